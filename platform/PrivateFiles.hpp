@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// Files only the user may read: 0600 files in 0700 folders.
+namespace quorvel::privatefiles {
+
+// Creates the folder and its missing parents with mode 0700. An existing folder
+// (this one only, never a parent) is set to 0700. Throws std::system_error.
+void ensurePrivateFolder(const std::string& folder);
+
+// Replaces path with contents atomically: missing parents are created 0700, the
+// bytes go to a temporary file beside it (a hidden name that never ends in
+// ".json", so readers of a folder of records never pick it up), which is made
+// 0600, fsynced and renamed over path. On failure the temporary file is removed
+// and std::system_error is thrown; path is then unchanged.
+void writeAtomically(const std::string& path, std::string_view contents);
+
+// The whole file, or nothing when it is missing, unreadable, not a regular file
+// or larger than maxBytes. ec tells which (ENOENT for missing, EFBIG for too
+// large).
+std::optional<std::string> read(const std::string& path, std::size_t maxBytes, std::error_code& ec);
+std::optional<std::string> read(const std::string& path, std::size_t maxBytes);
+
+}  // namespace quorvel::privatefiles

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "platform/PrivateFiles.hpp"
+#include "tests/support/TempHome.hpp"
+#include "tests/support/Unprivileged.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::TempHome;
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::set<std::string> entries(const std::string& folder) {
+    std::set<std::string> out;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") {
+                out.insert(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    return out;
+}
+
+TEST(PrivateFiles, WritesPrivateFilesInPrivateFoldersAndReplacesAtomically) {
+    TempHome home;
+    std::string file = home.path(".local/state/quorvel/history/a.json");
+    privatefiles::writeAtomically(file, "first");
+    privatefiles::writeAtomically(file, "second");
+    EXPECT_EQ(privatefiles::read(file, 100), "second");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(home.path(".local/state/quorvel/history")), 0700u);
+    EXPECT_EQ(modeOf(home.path(".local")), 0700u);
+    // No temporary file is left behind.
+    EXPECT_EQ(entries(home.path(".local/state/quorvel/history")), std::set<std::string>{"a.json"});
+
+    // An existing parent keeps its mode; only folders we create are 0700.
+    home.mkdirs("shared", 0755);
+    privatefiles::writeAtomically(home.path("shared/b.json"), "x");
+    EXPECT_EQ(modeOf(home.path("shared")), 0755u);
+    privatefiles::ensurePrivateFolder(home.path("shared"));
+    EXPECT_EQ(modeOf(home.path("shared")), 0700u);
+}
+
+TEST(PrivateFiles, AFailedReplaceKeepsTheOldStateAndLeavesNoTemporaryFile) {
+    TempHome home;
+    home.mkdirs("state/target.json");  // a folder where the file should go
+    home.write("state/target.json/keep", "k");
+    EXPECT_THROW(privatefiles::writeAtomically(home.path("state/target.json"), "data"),
+                 std::system_error);
+    EXPECT_EQ(entries(home.path("state")), std::set<std::string>{"target.json"});
+
+    home.write("plain", "file");
+    EXPECT_THROW(privatefiles::writeAtomically(home.path("plain/x.json"), "data"),
+                 std::system_error);
+}
+
+TEST(PrivateFiles, BoundedReadReportsWhyNothingCameBack) {
+    TempHome home;
+    std::error_code ec;
+    EXPECT_EQ(privatefiles::read(home.path("missing"), 10, ec), std::nullopt);
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    home.write("big", std::string(11, 'x'));
+    EXPECT_EQ(privatefiles::read(home.path("big"), 10, ec), std::nullopt);
+    EXPECT_EQ(ec, std::errc::file_too_large);
+    EXPECT_EQ(privatefiles::read(home.path("big"), 11, ec), std::string(11, 'x'));
+    EXPECT_FALSE(ec);
+    home.mkdirs("folder");
+    EXPECT_EQ(privatefiles::read(home.path("folder"), 10), std::nullopt);
+
+    std::string secret = home.write("secret", "s", 0600);
+    auto outcome = testing::runUnprivileged([&] {
+        std::error_code childEc;
+        auto text = privatefiles::read(secret, 10, childEc);
+        return std::string(text ? "read" : "none") + ":" + std::to_string(childEc.value());
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, "none:" + std::to_string(EACCES));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,142 @@
+#include "platform/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <memory>
+
+namespace quorvel::text {
+
+namespace {
+
+// Calls fn(byteOffset) for every grapheme boundary after the start, in order,
+// until fn returns false.
+template <class F>
+void forEachBoundary(std::string_view utf8, F&& fn) {
+    if (utf8.empty()) {
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    std::unique_ptr<UText, decltype(&utext_close)> text(ut, &utext_close);
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        // No break data: fall back to code points.
+        int32_t i = 0;
+        const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+        auto length = static_cast<int32_t>(utf8.size());
+        while (i < length) {
+            UChar32 c;
+            U8_NEXT(s, i, length, c);
+            (void)c;
+            if (!fn(static_cast<std::size_t>(i))) {
+                return;
+            }
+        }
+        return;
+    }
+    it->setText(text.get(), status);
+    it->first();
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
+        if (!fn(static_cast<std::size_t>(b))) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view utf8) {
+    std::size_t count = 0;
+    forEachBoundary(utf8, [&](std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string dropGraphemes(std::string_view utf8, std::size_t count) {
+    if (count == 0) {
+        return std::string(utf8);
+    }
+    std::size_t seen = 0;
+    std::size_t offset = std::string_view::npos;
+    forEachBoundary(utf8, [&](std::size_t b) {
+        if (++seen == count) {
+            offset = b;
+            return false;
+        }
+        return true;
+    });
+    if (offset == std::string_view::npos) {
+        return {};
+    }
+    return std::string(utf8.substr(offset));
+}
+
+std::string trim(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    auto length = static_cast<int32_t>(utf8.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, start, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(
+        utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::string formatByteCount(std::int64_t bytes) {
+    if (bytes < 0) {
+        bytes = 0;
+    }
+    auto size = static_cast<std::uint64_t>(bytes);
+    if (size < 1000) {
+        return std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    }
+    struct Unit {
+        std::uint64_t factor;
+        const char* name;
+    };
+    static constexpr Unit units[] = {
+        {1000ULL, "kB"},
+        {1000ULL * 1000, "MB"},
+        {1000ULL * 1000 * 1000, "GB"},
+        {1000ULL * 1000 * 1000 * 1000, "TB"},
+        {1000ULL * 1000 * 1000 * 1000 * 1000, "PB"},
+        {1000ULL * 1000 * 1000 * 1000 * 1000 * 1000, "EB"},
+    };
+    std::size_t pick = 0;
+    while (pick + 1 < std::size(units) && size >= units[pick + 1].factor) {
+        ++pick;
+    }
+    char number[64];
+    double value = static_cast<double>(size) / static_cast<double>(units[pick].factor);
+    // printf("%.1f") without the locale: always "." as decimal point.
+    auto [end, ec] =
+        std::to_chars(number, number + sizeof number - 1, value, std::chars_format::fixed, 1);
+    (void)ec;
+    *end = '\0';
+    return std::string(number) + "\u00A0" + units[pick].name;
+}
+
+}  // namespace quorvel::text

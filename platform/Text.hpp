@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Unicode text helpers over UTF-8 strings (ICU). Invalid UTF-8 sequences count
+// as one replacement character each.
+namespace quorvel::text {
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view utf8);
+
+// The text without its first count grapheme clusters; "" when it has fewer.
+std::string dropGraphemes(std::string_view utf8, std::size_t count);
+
+// Unicode white space (including line breaks) removed from both ends.
+std::string trim(std::string_view utf8);
+
+// The byte count in words, decimal units, as g_format_size does by default:
+// "0 bytes", "1 byte", "999 bytes", then one decimal with kB, MB, GB, TB, PB or
+// EB after a no-break space ("1.5\u00A0MB"). Always "." as decimal point, so
+// every program prints the same text. Negative counts read as 0.
+std::string formatByteCount(std::int64_t bytes);
+
+}  // namespace quorvel::text

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "platform/Text.hpp"
+
+namespace quorvel {
+namespace {
+
+TEST(Text, GraphemesAreUserPerceivedCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+    } cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"caf\u00e9", 4},
+        {"cafe\u0301", 4},                                  // e + combining accent
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},  // family emoji
+        {"\U0001F1E9\U0001F1EA!", 2},                       // flag + "!"
+        {"\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::graphemeCount(c.text), c.count) << c.text;
+    }
+    EXPECT_EQ(text::dropGraphemes("/home/j\u00fcrgen/x", 13), "x");
+    EXPECT_EQ(text::dropGraphemes("cafe\u0301/x", 5), "x");
+    EXPECT_EQ(text::dropGraphemes("cafe\u0301/x", 4), "/x");
+    EXPECT_EQ(text::dropGraphemes("ab", 3), "");
+    EXPECT_EQ(text::dropGraphemes("ab", 0), "ab");
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpace) {
+    EXPECT_EQ(text::trim("  a b \n\t"), "a b");
+    EXPECT_EQ(text::trim("\u00A0\u2003x\u3000"), "x");
+    EXPECT_EQ(text::trim(" \n "), "");
+    EXPECT_EQ(text::trim("x\u200B"), "x\u200B");  // zero-width space is not white space
+}
+
+TEST(Text, ByteCountsMatchGlib) {
+    const std::int64_t values[] = {0,
+                                   1,
+                                   2,
+                                   999,
+                                   1000,
+                                   1049,
+                                   1050,
+                                   1250,
+                                   1350,
+                                   1949,
+                                   1950,
+                                   999949,
+                                   999950,
+                                   1000000,
+                                   1500000,
+                                   2500000,
+                                   123456789,
+                                   1000000000,
+                                   1000000000000,
+                                   1000000000000000,
+                                   1000000000000000000,
+                                   INT64_MAX};
+    for (std::int64_t v : values) {
+        gchar* expected = g_format_size(static_cast<guint64>(v));
+        EXPECT_EQ(text::formatByteCount(v), expected) << v;
+        g_free(expected);
+    }
+    EXPECT_EQ(text::formatByteCount(-5), "0 bytes");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/RunProgram.hpp"
+#include "tests/support/TempHome.hpp"
+#include "tests/support/Unprivileged.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(TempHome, PointsTheEnvironmentIntoItAndCleansUp) {
+    std::string before = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::string root;
+    {
+        TempHome home;
+        root = home.root();
+        EXPECT_EQ(std::getenv("HOME"), home.home());
+        EXPECT_EQ(std::string(std::getenv("XDG_STATE_HOME")), home.path(".local/state"));
+        EXPECT_EQ(std::getenv("CARGO_HOME"), nullptr);
+        home.write("a/b/c.txt", "x");
+        home.mkdirs("locked/inner");
+        home.write("locked/inner/f", "y");
+        ::chmod(home.path("locked").c_str(), 0);
+        home.symlink("/", "to-root");
+        EXPECT_EQ(readFile(home.path("a/b/c.txt")), "x");
+    }
+    EXPECT_FALSE(exists(root));
+    EXPECT_EQ(std::string(std::getenv("HOME") ? std::getenv("HOME") : ""), before);
+}
+
+TEST(RunProgram, CapturesOutputStatusAndInput) {
+    TempHome home;
+    FakeToolFolder tools(home.path("bin"));
+    tools.add("fake-tool", "echo \"out:$1\"; echo err >&2; cat; exit 3");
+    auto run = runProgram("fake-tool", {"arg one"},
+                          {.env = {{"EXTRA", "v"}}, .input = std::string("from stdin\n")});
+    EXPECT_TRUE(run.exitedWith(3));
+    EXPECT_EQ(run.out, "out:arg one\nfrom stdin\n");
+    EXPECT_EQ(run.err, "err\n");
+
+    auto env = runProgram("/bin/sh", {"-c", "printf %s \"$EXTRA$HOME\""},
+                          {.env = {{"EXTRA", "v"}, {"HOME", std::nullopt}}});
+    EXPECT_EQ(env.out, "v");
+
+    auto slow = runProgram("/bin/sleep", {"10"}, {.timeoutSeconds = 0.2});
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_EQ(slow.signal, SIGKILL);
+    EXPECT_THROW(runProgram(home.path("missing")), std::runtime_error);
+}
+
+TEST(Unprivileged, PermissionsApplyInTheChild) {
+    TempHome home;
+    std::string secret = home.write("secret", "s", 0600);
+    auto outcome = runUnprivileged([&] {
+        return std::to_string(::access(secret.c_str(), R_OK) == 0) + "/" +
+               std::to_string(::getuid() == 0);
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, "0/0");
+    auto thrown = runUnprivileged([]() -> std::string { throw std::runtime_error("why"); });
+    EXPECT_FALSE(thrown.ok);
+    EXPECT_EQ(thrown.output, "why");
+}
+
+}  // namespace
+}  // namespace quorvel::testing

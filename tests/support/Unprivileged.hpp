@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace quorvel::testing {
+
+// The user id the child drops to when the tests run as root ("nobody").
+constexpr unsigned kUnprivilegedId = 65534;
+
+struct ChildOutcome {
+    bool ok = false;     // fn returned normally
+    std::string output;  // what fn returned, or the exception text / why it failed
+};
+
+// Runs fn in a forked child in which file permissions apply: when the tests run
+// as root, the child first drops to uid and gid 65534 with no supplementary
+// groups; otherwise it keeps the test's own user, for whom they apply anyway.
+// The fixture must be reachable by that user (a TempHome tree is). fn's result
+// crosses back through a pipe; assertions inside fn do not reach the test.
+ChildOutcome runUnprivileged(const std::function<std::string()>& fn);
+
+bool runningAsRoot();
+
+}  // namespace quorvel::testing
