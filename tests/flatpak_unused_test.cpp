@@ -1,0 +1,172 @@
+// quorvel-flatpak-unused against private Flatpak installations: the user and
+// system folders, the configuration folder and the triggers all point into a
+// temporary tree, so neither the real home nor /var/lib/flatpak is seen.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/RunProgram.hpp"
+#include "tests/support/TempHome.hpp"
+#include "tests/support/Unprivileged.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+constexpr const char* kFlatpak = "/usr/bin/flatpak";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::string firstLine(const std::string& text) {
+    const auto all = lines(text);
+    return all.empty() ? std::string() : all.front();
+}
+
+class FlatpakUnused : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_.env().set("FLATPAK_USER_DIR", user());
+        home_.env().set("FLATPAK_SYSTEM_DIR", system());
+        home_.env().set("FLATPAK_CONFIG_DIR", folder("etc"));
+        // No trigger (desktop database, icon cache…) runs after an install.
+        home_.env().set("FLATPAK_TRIGGERSDIR", folder("triggers"));
+    }
+
+    std::string folder(const std::string& name) const {
+        const std::string path = home_.root() + "/" + name;
+        makeFolders(path);
+        return path;
+    }
+    std::string user() const { return home_.root() + "/user"; }
+    std::string system() const { return home_.root() + "/system"; }
+
+    static ProgramRun lister() { return runProgram(builtProgram("quorvel-flatpak-unused")); }
+
+    static bool haveFlatpak() { return access(kFlatpak, X_OK) == 0; }
+
+    static ProgramRun flatpak(const std::vector<std::string>& args) {
+        return runProgram(kFlatpak, args);
+    }
+
+    // Exports a tiny runtime org.quorvel.Test.<name>, branch 1, to the local
+    // repository and returns its ref.
+    std::string exportRuntime(const std::string& name, std::size_t payloadBytes) {
+        const std::string arch = firstLine(flatpak({"--default-arch"}).out);
+        const std::string id = "org.quorvel.Test." + name;
+        const std::string build = folder("build-" + name);
+        makeFolders(build + "/files");
+        writeFile(build + "/usr/lib/payload", std::string(payloadBytes, 'q'));
+        writeFile(build + "/metadata", "[Runtime]\nname=" + id + "\nruntime=" + id + "/" + arch +
+                                           "/1\nsdk=" + id + "/" + arch + "/1\n");
+        const ProgramRun exported = flatpak({"build-export", "--runtime", repo(), build, "1"});
+        EXPECT_TRUE(exported.exitedWith(0)) << exported.err;
+        return "runtime/" + id + "/" + arch + "/1";
+    }
+
+    std::string repo() const { return home_.root() + "/repo"; }
+
+    // Installs ref into the "--user" or "--system" installation. Unpinned,
+    // nothing keeps it in use; pinned, it counts as wanted.
+    void install(const std::string& scope, const std::string& ref, bool pinned = false) {
+        if (flatpak({scope, "remotes"}).out.find("quorveltest") == std::string::npos) {
+            const ProgramRun added = flatpak(
+                {scope, "remote-add", "--no-gpg-verify", "quorveltest", "file://" + repo()});
+            ASSERT_TRUE(added.exitedWith(0)) << added.err;
+        }
+        std::vector<std::string> args{scope, "install", "-y", "--noninteractive"};
+        if (!pinned) {
+            args.push_back("--no-auto-pin");
+        }
+        args.insert(args.end(), {"quorveltest", ref});
+        const ProgramRun installed = flatpak(args);
+        ASSERT_TRUE(installed.exitedWith(0)) << installed.out << installed.err;
+    }
+
+    // The installed size as flatpak itself reports it, in bytes.
+    static std::string installedSize(const std::string& scope, const std::string& ref) {
+        const ProgramRun info = flatpak({scope, "info", "--show-size", ref});
+        EXPECT_TRUE(info.exitedWith(0)) << info.err;
+        return firstLine(info.out);
+    }
+
+    TempHome home_;
+};
+
+TEST_F(FlatpakUnused, EmptyInstallationsPrintNothingAndSucceed) {
+    const ProgramRun result = lister();
+    EXPECT_TRUE(result.exitedWith(0)) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(FlatpakUnused, ListsUnusedRuntimesOfUserThenSystemWithInstalledSizes) {
+    if (!haveFlatpak()) {
+        GTEST_SKIP() << "the flatpak command is not installed, so no local runtime can be built";
+    }
+    const std::string userRef = exportRuntime("UserRuntime", 150000);
+    const std::string systemRef = exportRuntime("SystemRuntime", 9000);
+    const std::string pinnedRef = exportRuntime("PinnedRuntime", 10);
+    install("--system", systemRef);
+    install("--user", userRef);
+    install("--user", pinnedRef, /*pinned=*/true);
+
+    const ProgramRun result = lister();
+    EXPECT_TRUE(result.exitedWith(0)) << result.err;
+    const std::string userSize = installedSize("--user", userRef);
+    EXPECT_EQ(lines(result.out),
+              (std::vector<std::string>{
+                  "user\t" + userRef + "\t" + userSize,
+                  "default\t" + systemRef + "\t" + installedSize("--system", systemRef),
+              }));
+    EXPECT_GT(std::stoull(userSize), 150000u);
+}
+
+TEST_F(FlatpakUnused, FailingInstallationIsReportedAndTheOthersStillListed) {
+    if (!haveFlatpak()) {
+        GTEST_SKIP() << "the flatpak command is not installed, so no local runtime can be built";
+    }
+    const std::string systemRef = exportRuntime("SystemRuntime", 4096);
+    install("--system", systemRef);
+    // A user installation that is a plain file cannot hold a repository.
+    writeFile(user(), "not a folder\n");
+
+    const ProgramRun result = lister();
+    EXPECT_TRUE(result.exitedWith(0));
+    EXPECT_EQ(lines(result.out), (std::vector<std::string>{"default\t" + systemRef + "\t" +
+                                                           installedSize("--system", systemRef)}));
+    std::vector<std::string> userErrors;
+    for (const auto& line : lines(result.err)) {
+        if (line.rfind("user: ", 0) == 0) {
+            userErrors.push_back(line);
+        }
+    }
+    ASSERT_EQ(userErrors.size(), 1u) << result.err;
+    EXPECT_GT(userErrors.front().size(), std::string("user: ").size());
+}
+
+TEST_F(FlatpakUnused, NoListableInstallationExitsWithStatusOne) {
+    makeFolders(user(), 0);
+    makeFolders(system(), 0);
+    const std::string program = builtProgram("quorvel-flatpak-unused");
+
+    const ChildOutcome outcome = runUnprivileged([&program] {
+        const ProgramRun run = runProgram(program);
+        return std::to_string(run.exitCode) + "\n" + run.out;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, "1\n");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
