@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstdlib>
+
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -66,6 +68,9 @@ TEST(Text, ByteCountsMatchGlib) {
         g_free(expected);
     }
     EXPECT_EQ(text::formatByteCount(-5), "0 bytes");
+    // GLib tests run with the GLib leak suppressions.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    EXPECT_NE(std::string(lsan ? lsan : "").find("lsan-glib.supp"), std::string::npos);
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ TEST(RunProgram, CapturesOutputStatusAndInput) {
     EXPECT_TRUE(slow.timedOut);
     EXPECT_EQ(slow.signal, SIGKILL);
     EXPECT_THROW(runProgram(home.path("missing")), std::runtime_error);
+
+    // Every test program knows this build and its sources.
+    EXPECT_TRUE(exists(sourcePath("scripts/test")));
+    EXPECT_NO_THROW(builtProgram("quorvel-scan"));
 }
 
 TEST(Unprivileged, PermissionsApplyInTheChild) {
