@@ -1,0 +1,171 @@
+#include "core/CleanupRecord.hpp"
+
+#include "core/ByteCount.hpp"
+#include "platform/Json.hpp"
+
+namespace quorvel {
+
+std::string_view toString(CleanupRecord::Mode mode) {
+    return mode == CleanupRecord::Mode::permanent ? "permanent" : "trash";
+}
+
+std::string_view toString(CleanupRecord::State state) {
+    switch (state) {
+        case CleanupRecord::State::trashed:
+            return "trashed";
+        case CleanupRecord::State::deleted:
+            return "deleted";
+        case CleanupRecord::State::restored:
+            return "restored";
+        case CleanupRecord::State::failed:
+            return "failed";
+    }
+    return "failed";
+}
+
+std::optional<CleanupRecord::Mode> cleanupModeFromString(std::string_view text) {
+    if (text == "trash") {
+        return CleanupRecord::Mode::trash;
+    }
+    if (text == "permanent") {
+        return CleanupRecord::Mode::permanent;
+    }
+    return std::nullopt;
+}
+
+std::optional<CleanupRecord::State> cleanupStateFromString(std::string_view text) {
+    for (auto state : {CleanupRecord::State::trashed, CleanupRecord::State::deleted,
+                       CleanupRecord::State::restored, CleanupRecord::State::failed}) {
+        if (text == toString(state)) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t CleanupRecord::processedBytes() const {
+    std::int64_t total = 0;
+    for (const auto& item : items) {
+        if (item.state != State::failed) {
+            total = addBytes(total, item.estimatedBytes);
+        }
+    }
+    return total;
+}
+
+nlohmann::json CleanupRecord::toJson() const {
+    nlohmann::json itemArray = nlohmann::json::array();
+    for (const auto& item : items) {
+        nlohmann::json j = {
+            {"id", item.id.string()},
+            {"categoryID", item.categoryID},
+            {"categoryName", item.categoryName},
+            {"originalPath", item.originalPath},
+            {"estimatedBytes", item.estimatedBytes},
+            {"state", std::string(toString(item.state))},
+        };
+        if (item.trashIdentifier) {
+            j["trashIdentifier"] = *item.trashIdentifier;
+        }
+        if (item.message) {
+            j["message"] = *item.message;
+        }
+        itemArray.push_back(std::move(j));
+    }
+    nlohmann::json commandArray = nlohmann::json::array();
+    for (const auto& command : commands) {
+        nlohmann::json j = {
+            {"id", command.id},
+            {"name", command.name},
+            {"estimatedBytes", command.estimatedBytes},
+            {"succeeded", command.succeeded},
+        };
+        if (command.message) {
+            j["message"] = *command.message;
+        }
+        commandArray.push_back(std::move(j));
+    }
+    return {
+        {"id", id.string()},
+        {"date", date.sinceReferenceDate},
+        {"mode", std::string(toString(mode))},
+        {"items", std::move(itemArray)},
+        {"commands", std::move(commandArray)},
+        {"skipped", skipped},
+    };
+}
+
+std::string CleanupRecord::encode() const {
+    // Names that are not valid UTF-8 cannot be stored as JSON text; their
+    // invalid bytes become U+FFFD rather than failing the whole record.
+    return toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+Uuid uuidAt(const json::Value& object, std::string_view key) {
+    json::Value value = object.at(key);
+    auto uuid = Uuid::parse(value.asString());
+    if (!uuid) {
+        value.fail("not a UUID");
+    }
+    return *uuid;
+}
+
+}  // namespace
+
+CleanupRecord CleanupRecord::fromJson(const nlohmann::json& document) {
+    json::Value root(document);
+    CleanupRecord record;
+    record.id = uuidAt(root, "id");
+    record.date = Date{root.number("date")};
+    {
+        json::Value mode = root.at("mode");
+        auto parsed = cleanupModeFromString(mode.asString());
+        if (!parsed) {
+            mode.fail("expected \"trash\" or \"permanent\"");
+        }
+        record.mode = *parsed;
+    }
+    json::Value items = root.at("items");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        json::Value entry = items[i];
+        Item item;
+        item.id = uuidAt(entry, "id");
+        item.categoryID = entry.string("categoryID");
+        item.categoryName = entry.string("categoryName");
+        item.originalPath = entry.string("originalPath");
+        item.estimatedBytes = entry.int64("estimatedBytes");
+        item.trashIdentifier = entry.optionalString("trashIdentifier");
+        json::Value state = entry.at("state");
+        auto parsed = cleanupStateFromString(state.asString());
+        if (!parsed) {
+            state.fail("expected \"trashed\", \"deleted\", \"restored\" or \"failed\"");
+        }
+        item.state = *parsed;
+        item.message = entry.optionalString("message");
+        record.items.push_back(std::move(item));
+    }
+    json::Value commands = root.at("commands");
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        json::Value entry = commands[i];
+        record.commands.push_back(Command{
+            .id = entry.string("id"),
+            .name = entry.string("name"),
+            .estimatedBytes = entry.int64("estimatedBytes"),
+            .succeeded = entry.boolean("succeeded"),
+            .message = entry.optionalString("message"),
+        });
+    }
+    json::Value skipped = root.at("skipped");
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+        record.skipped.push_back(skipped[i].asString());
+    }
+    return record;
+}
+
+CleanupRecord CleanupRecord::decode(std::string_view text) {
+    return fromJson(json::parse(text));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Dates.hpp"
+#include "platform/Uuid.hpp"
+
+namespace quorvel {
+
+// The permanent account of one clean-up run. Its JSON form is a file format
+// shared by the desktop program and the scanner (one record per history file):
+// keys are the field names, "date" is seconds since 2001-01-01 UTC, UUIDs are
+// upper-case text, absent optionals are left out. Readers ignore unknown keys.
+struct CleanupRecord {
+    enum class Mode { trash, permanent };
+    enum class State { trashed, deleted, restored, failed };
+
+    struct Item {
+        Uuid id = Uuid::random();
+        std::string categoryID;    // rule id the location came from
+        std::string categoryName;  // that rule's name at the time of the run
+        std::string originalPath;  // absolute path before removal
+        std::int64_t estimatedBytes = 0;
+        std::optional<std::string>
+            trashIdentifier{};  // entry name in the Trash, trashed items only
+        State state = State::deleted;
+        std::optional<std::string> message{};
+
+        friend bool operator==(const Item&, const Item&) = default;
+    };
+
+    struct Command {
+        std::string id;  // command row id ("docker.images")
+        std::string name;
+        std::int64_t estimatedBytes = 0;
+        bool succeeded = false;
+        std::optional<std::string> message{};
+
+        friend bool operator==(const Command&, const Command&) = default;
+    };
+
+    Uuid id = Uuid::random();
+    Date date = Date::now();
+    Mode mode = Mode::trash;
+    std::vector<Item> items{};
+    std::vector<Command> commands{};
+    std::vector<std::string> skipped{};  // lines for what was refused or skipped
+
+    // Sum of estimatedBytes of the items that did not fail (commands excluded).
+    std::int64_t processedBytes() const;
+
+    nlohmann::json toJson() const;
+    // Compact JSON text (no added white space).
+    std::string encode() const;
+    // Throws json::DecodeError naming the offending key; never a partial record.
+    static CleanupRecord fromJson(const nlohmann::json& document);
+    static CleanupRecord decode(std::string_view text);
+
+    friend bool operator==(const CleanupRecord&, const CleanupRecord&) = default;
+};
+
+std::string_view toString(CleanupRecord::Mode mode);
+std::string_view toString(CleanupRecord::State state);
+std::optional<CleanupRecord::Mode> cleanupModeFromString(std::string_view text);
+std::optional<CleanupRecord::State> cleanupStateFromString(std::string_view text);
+
+}  // namespace quorvel
