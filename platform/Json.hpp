@@ -27,7 +27,8 @@ private:
 // Parses text; a syntax error is a DecodeError at path "".
 nlohmann::json parse(std::string_view text);
 
-// One JSON value together with where it sits in its document.
+// One JSON value together with where it sits in its document. It refers into
+// the document, which must outlive it.
 class Value {
 public:
     Value(const nlohmann::json& value, std::string path = "");
