@@ -1,6 +1,5 @@
 #include "core/DiskUsageCalculator.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,22 +19,6 @@ namespace {
 
 enum class Visit { count, skip, stop };
 
-std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(dir);
-    return names;
-}
-
 // Pre-order walk of everything below root in listing order, never following
 // symbolic links below it. before(path) decides per entry before any file
 // system call; counted entries get one lstat, handed to count (nullptr when
@@ -49,7 +32,7 @@ void walk(const std::string& root, Before&& before, Count&& count) {
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    if (auto names = listFolder(root)) {
+    if (auto names = paths::listFolder(root)) {
         stack.push_back({root, std::move(*names)});
     }
     while (!stack.empty()) {
@@ -70,7 +53,7 @@ void walk(const std::string& root, Before&& before, Count&& count) {
         bool ok = ::lstat(path.c_str(), &st) == 0;
         count(ok ? &st : nullptr);
         if (ok && S_ISDIR(st.st_mode)) {
-            if (auto names = listFolder(path)) {
+            if (auto names = paths::listFolder(path)) {
                 stack.push_back({std::move(path), std::move(*names)});
             }
         }

@@ -19,11 +19,7 @@ namespace {
 using testing::TempHome;
 using Paths = std::vector<std::string>;
 
-std::int64_t blocks(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::int64_t>(st.st_blocks) * 512;
-}
+const auto blocks = testing::allocatedBytes;
 
 TEST(DiskUsageCalculator, NormalizedRootsTable) {
     TempHome home;

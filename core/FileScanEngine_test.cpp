@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "core/CleanCancellation.hpp"
 #include "core/FileScanEngine.hpp"
 #include "platform/rt/TaskContext.hpp"
@@ -13,11 +11,7 @@ namespace {
 using testing::TempHome;
 using Paths = std::vector<std::string>;
 
-std::int64_t blocks(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::int64_t>(st.st_blocks) * 512;
-}
+const auto blocks = testing::allocatedBytes;
 
 FileScanRule rule(std::string id, Paths patterns, bool defaultSelected = true,
                   bool actionable = true) {

@@ -1,6 +1,5 @@
 #include "core/PathResolver.hpp"
 
-#include <dirent.h>
 #include <fnmatch.h>
 
 #include <optional>
@@ -10,24 +9,6 @@
 namespace quorvel {
 
 namespace {
-
-// Entry names of a folder in listing order (through a link to a folder), or
-// nothing when it cannot be listed.
-std::optional<std::vector<std::string>> list(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(dir);
-    return names;
-}
 
 void expandInto(const std::vector<std::string>& components, std::size_t index,
                 const std::string& base, std::vector<std::string>& out) {
@@ -40,7 +21,7 @@ void expandInto(const std::vector<std::string>& components, std::size_t index,
         expandInto(components, index + 1, paths::join(base, component), out);
         return;
     }
-    auto names = list(base);
+    auto names = paths::listFolder(base);
     if (!names) {
         return;
     }

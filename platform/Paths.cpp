@@ -1,5 +1,6 @@
 #include "platform/Paths.hpp"
 
+#include <dirent.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -205,6 +206,22 @@ std::string parent(std::string_view path) {
         return "/";
     }
     return std::string(trimmed.substr(0, keep + 1));
+}
+
+std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
 }
 
 std::string join(std::string_view base, std::string_view name) {

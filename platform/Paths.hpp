@@ -40,6 +40,11 @@ std::string lastComponent(std::string_view path);
 // The folder part: "/a" for "/a/b", "/" for "/a", "." for a bare name.
 std::string parent(std::string_view path);
 
+// Entry names of a folder ("." and ".." left out, hidden ones kept) in the
+// order the listing returns them; a link to a folder is listed through the
+// link. Nothing when the folder cannot be listed.
+std::optional<std::vector<std::string>> listFolder(const std::string& folder);
+
 // base + "/" + name, without doubling the separator after "/".
 std::string join(std::string_view base, std::string_view name);
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,12 @@ void writeFile(const std::string& path, std::string_view contents, mode_t mode) 
     }
     ::fchmod(fd, mode);
     ::close(fd);
+}
+
+std::int64_t allocatedBytes(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
 }
 
 std::string readFile(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,10 @@ void makeFolders(const std::string& path, mode_t mode = 0755);
 
 // Writes a file, creating parents; throws std::runtime_error on failure.
 void writeFile(const std::string& path, std::string_view contents, mode_t mode = 0644);
+
+// st_blocks × 512 of the path per lstat (what a measurement should count for a
+// regular file); fails the current test when lstat fails.
+std::int64_t allocatedBytes(const std::string& path);
 
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string readFile(const std::string& path);
