@@ -6,8 +6,10 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/FileScanEngine.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -582,6 +584,55 @@ TEST(LinuxCatalogEnvironment, BaseRulesStayAsWritten) {
     EXPECT_EQ(LinuxCatalog::baseRules()[0].patterns, std::vector<std::string>{"~/.npm/_cacache"});
     EXPECT_EQ(LinuxCatalog::baseRules()[3].patterns,
               (std::vector<std::string>{"~/.cache/yarn", "~/.yarn/berry/cache"}));
+}
+
+TEST(LinuxCatalogScan, FindsTheLocationsOfAHome) {
+    testing::TempHome home;
+    home.env().set("XDG_CACHE_HOME", home.path("xdg-cache"));
+    home.env().set("CODEX_HOME", home.path("codex-home"));
+    const std::string data(8192, 'x');
+    home.write(".npm/_cacache/index", data);
+    home.write("xdg-cache/yarn/v6/pkg", data);
+    home.write("xdg-cache/JetBrains/IdeaIC2024.1/index", data);
+    home.write("xdg-cache/JetBrains/PyCharm2024.2/index", data);
+    home.write(".android/avd/Pixel.avd/snapshots/default", data);
+    home.mkdirs(".android/avd/Tablet.avd");
+    home.write(".config/ChatGPT/GPUCache/data", data);
+    home.write(".config/ChatGPT/Code Cache/js", data);
+    home.write(".config/ChatGPT/Preferences", data);
+    home.write("codex-home/sessions/today.jsonl", data);
+    home.symlink(home.path("gone"), ".m2/repository");
+
+    std::vector<FileScanRule> rules = LinuxCatalog::rules(processEnvironment(), {});
+    std::vector<FileScanSnapshot> snapshots =
+        FileScanEngine::scan(rules, {{"codex.sessions", true}, {"node.npm", false}});
+
+    std::vector<std::pair<std::string, std::set<std::string>>> found;
+    std::vector<std::string> selected;
+    for (const FileScanSnapshot& snapshot : snapshots) {
+        found.emplace_back(snapshot.id(),
+                           std::set<std::string>(snapshot.paths().begin(), snapshot.paths().end()));
+        EXPECT_GT(snapshot.sizeBytes(), 0) << snapshot.id();
+        if (snapshot.isSelected()) {
+            selected.push_back(snapshot.id());
+        }
+    }
+    using Found = std::vector<std::pair<std::string, std::set<std::string>>>;
+    EXPECT_EQ(
+        found,
+        (Found{
+            {"node.npm", {home.path(".npm/_cacache")}},
+            {"node.yarn", {home.path("xdg-cache/yarn")}},
+            {"editors.jetbrains",
+             {home.path("xdg-cache/JetBrains/IdeaIC2024.1"),
+              home.path("xdg-cache/JetBrains/PyCharm2024.2")}},
+            {"android.snapshots", {home.path(".android/avd/Pixel.avd/snapshots")}},
+            {"ai.chatgpt-cache",
+             {home.path(".config/ChatGPT/Code Cache"), home.path(".config/ChatGPT/GPUCache")}},
+            {"codex.sessions", {home.path("codex-home/sessions")}},
+        }));
+    // Defaults hold unless chosen; a protected row is never selected.
+    EXPECT_EQ(selected, (std::vector<std::string>{"node.yarn", "ai.chatgpt-cache"}));
 }
 
 struct RiskCase {
