@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/SettingsStore.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::TempHome;
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+nlohmann::json fileJson(const std::string& path) {
+    return nlohmann::json::parse(testing::readFile(path));
+}
+
+TEST(SettingsStore, FreshStoreReadsEveryDefaultAndWritesNothing) {
+    TempHome home;
+    SettingsStore store(SettingsStore::defaultFile());
+    EXPECT_EQ(store.file(), home.path(".config/quorvel-linux/settings.json"));
+
+    using Default = std::variant<bool, std::int64_t, std::string>;
+    const std::pair<const char*, Default> table[] = {
+        {"confirmBeforeCleaning", false},
+        {"moveToTrash", true},
+        {"linuxProjectRootPathsText", std::string()},
+        {"linuxCustomFoldersText", std::string()},
+        {"linuxExcludedPathsText", std::string()},
+        {"rescanIntervalMinutes", std::int64_t{15}},
+        {"notifyThresholdGB", std::int64_t{5}},
+        {"autoCleanEnabled", false},
+        {"autoCleanThresholdGB", std::int64_t{10}},
+        {"autoCleanMinAgeDays", std::int64_t{0}},
+        {"projectAutoCleanEnabled", false},
+        {"projectAutoCleanFreeSpaceGB", std::int64_t{20}},
+        {"projectAutoCleanIdleDays", std::int64_t{7}},
+        {"projectAutoCleanDependencies", false},
+        {"projectAutoCleanSelectedOnly", false},
+        {"projectAutoCleanPathsText", std::string()},
+        {"networkSpeedTestEnabled", true},
+        {"smartTriggersEnabled", false},
+        {"smartTriggerMinAgeDays", std::int64_t{0}},
+        {"backgroundScanEnabled", false},
+        {"backgroundScanIntervalMinutes", std::int64_t{15}},
+        {"launchAtLogin", false},
+        {"showHallOfShame", true},
+        {"fontSizePreference", std::string("medium")},
+        {"debugLogsEnabled", false},
+        {"shareAnonymousStats", true},
+        {"hasCompletedFirstManualCleanConfirm", false},
+        {"linuxShowAppDataPicker", false},
+        {"linuxInboxNotifications", false},
+        {"linuxHasSeenOnboarding", false},
+        {"linuxArchiveDestination", std::string()},
+        {"linuxArchiveMinAgeDays", std::int64_t{90}},
+    };
+    const std::vector<Default> declared = {
+        settings::confirmBeforeCleaning.defaultValue,
+        settings::moveToTrash.defaultValue,
+        std::string(settings::linuxProjectRootPathsText.defaultValue),
+        std::string(settings::linuxCustomFoldersText.defaultValue),
+        std::string(settings::linuxExcludedPathsText.defaultValue),
+        settings::rescanIntervalMinutes.defaultValue,
+        settings::notifyThresholdGB.defaultValue,
+        settings::autoCleanEnabled.defaultValue,
+        settings::autoCleanThresholdGB.defaultValue,
+        settings::autoCleanMinAgeDays.defaultValue,
+        settings::projectAutoCleanEnabled.defaultValue,
+        settings::projectAutoCleanFreeSpaceGB.defaultValue,
+        settings::projectAutoCleanIdleDays.defaultValue,
+        settings::projectAutoCleanDependencies.defaultValue,
+        settings::projectAutoCleanSelectedOnly.defaultValue,
+        std::string(settings::projectAutoCleanPathsText.defaultValue),
+        settings::networkSpeedTestEnabled.defaultValue,
+        settings::smartTriggersEnabled.defaultValue,
+        settings::smartTriggerMinAgeDays.defaultValue,
+        settings::backgroundScanEnabled.defaultValue,
+        settings::backgroundScanIntervalMinutes.defaultValue,
+        settings::launchAtLogin.defaultValue,
+        settings::showHallOfShame.defaultValue,
+        std::string(settings::fontSizePreference.defaultValue),
+        settings::debugLogsEnabled.defaultValue,
+        settings::shareAnonymousStats.defaultValue,
+        settings::hasCompletedFirstManualCleanConfirm.defaultValue,
+        settings::linuxShowAppDataPicker.defaultValue,
+        settings::linuxInboxNotifications.defaultValue,
+        settings::linuxHasSeenOnboarding.defaultValue,
+        std::string(settings::linuxArchiveDestination.defaultValue),
+        settings::linuxArchiveMinAgeDays.defaultValue,
+    };
+    ASSERT_EQ(std::size(table), declared.size());
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        EXPECT_EQ(declared[i], table[i].second) << table[i].first;
+        std::visit(
+            [&](const auto& expected) {
+                using T = std::decay_t<decltype(expected)>;
+                EXPECT_EQ(store.persisted<T>(table[i].first, expected), expected) << table[i].first;
+                EXPECT_FALSE(store.contains(table[i].first));
+            },
+            table[i].second);
+    }
+    EXPECT_EQ(settings::rescanIntervalMinutes.name, "rescanIntervalMinutes");
+    EXPECT_EQ(store.value(settings::rescanIntervalMinutes), 15);
+    EXPECT_EQ(store.value(settings::fontSizePreference), "medium");
+    EXPECT_FALSE(store.boolean(settings::linuxShowUpdatesTab));
+    EXPECT_EQ(store.number(settings::linuxInboxFirstSeen), 0);
+    EXPECT_FALSE(store.text(settings::linuxInstallID));
+    EXPECT_FALSE(store.data(settings::linuxInboxCache));
+    EXPECT_TRUE(store.flush());
+    EXPECT_NE(::access(store.file().c_str(), F_OK), 0) << "nothing is written by reads";
+}
+
+TEST(SettingsStore, StoredFormsArePrivateAndSharedWithAnotherStore) {
+    TempHome home;
+    std::string file = home.path(".config/quorvel-linux/settings.json");
+    SettingsStore store(file);
+    store.set(settings::rescanIntervalMinutes, std::int64_t{30});
+    store.set(settings::moveToTrash, false);
+    store.set(settings::fontSizePreference, std::string("large"));
+    store.set(settings::linuxArchiveDestination, std::string("/mnt/a \"b\"\\c"));
+    store.setBoolean(settings::linuxShowUpdatesTab, true);
+    store.setNumber(settings::linuxInboxFirstSeen, 1700000000.5);
+    store.setText(settings::linuxInstallID, "ABC");
+    const std::string bytes("\0\xff{\"x\"}\n", 8);
+    store.setData(settings::linuxInboxCache, bytes);
+
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(home.path(".config/quorvel-linux")), 0700u);
+    nlohmann::json raw = fileJson(file);
+    EXPECT_EQ(raw["rescanIntervalMinutes"], "30");
+    EXPECT_EQ(raw["moveToTrash"], "false");
+    EXPECT_EQ(raw["fontSizePreference"], "\"large\"");
+    EXPECT_EQ(raw["linuxArchiveDestination"], R"("/mnt/a \"b\"\\c")");
+    EXPECT_EQ(raw["linuxShowUpdatesTab"], true);
+    EXPECT_EQ(raw["linuxInboxFirstSeen"], 1700000000.5);
+    EXPECT_EQ(raw["linuxInstallID"], "ABC");
+
+    SettingsStore other(file);
+    EXPECT_EQ(other.value(settings::rescanIntervalMinutes), 30);
+    EXPECT_FALSE(other.value(settings::moveToTrash));
+    EXPECT_EQ(other.value(settings::fontSizePreference), "large");
+    EXPECT_EQ(other.value(settings::linuxArchiveDestination), "/mnt/a \"b\"\\c");
+    EXPECT_TRUE(other.boolean(settings::linuxShowUpdatesTab));
+    EXPECT_EQ(other.number(settings::linuxInboxFirstSeen), 1700000000.5);
+    EXPECT_EQ(other.text(settings::linuxInstallID), "ABC");
+    EXPECT_EQ(other.data(settings::linuxInboxCache), bytes);
+    // A persisted setting's text is readable as a plain text and Boolean.
+    EXPECT_EQ(other.text(settings::fontSizePreference.name), "\"large\"");
+    EXPECT_FALSE(other.boolean(settings::moveToTrash.name));
+    store.set(settings::linuxHasSeenOnboarding, true);
+    EXPECT_TRUE(other.boolean(settings::linuxHasSeenOnboarding.name));
+    EXPECT_EQ(other.number(settings::rescanIntervalMinutes.name), 30);
+
+    other.remove(settings::linuxShowUpdatesTab);
+    EXPECT_FALSE(store.contains(settings::linuxShowUpdatesTab));
+    EXPECT_FALSE(store.boolean(settings::linuxShowUpdatesTab));
+    EXPECT_FALSE(fileJson(file).contains("linuxShowUpdatesTab"));
+    EXPECT_EQ(modeOf(file), 0600u);
+}
+
+TEST(SettingsStore, UndecodableValuesReadAsDefaultsUntilReplaced) {
+    TempHome home;
+    std::string file = home.path(".config/quorvel-linux/settings.json");
+    home.write(".config/quorvel-linux/settings.json", R"({
+        "rescanIntervalMinutes": "fifteen",
+        "notifyThresholdGB": "\"7\"",
+        "autoCleanThresholdGB": "1.5",
+        "projectAutoCleanIdleDays": "true",
+        "linuxArchiveMinAgeDays": 30,
+        "moveToTrash": "1",
+        "showHallOfShame": "",
+        "fontSizePreference": "Large",
+        "linuxArchiveDestination": "/unquoted",
+        "linuxInboxCache": {"data": "not base64!"},
+        "linuxInstallID": ["a", "list"],
+        "futureKey": {"kept": true}
+    })");
+    SettingsStore store(file);
+    EXPECT_EQ(store.value(settings::rescanIntervalMinutes), 15);
+    EXPECT_EQ(store.value(settings::notifyThresholdGB), 5);
+    EXPECT_EQ(store.value(settings::autoCleanThresholdGB), 10);
+    EXPECT_EQ(store.value(settings::projectAutoCleanIdleDays), 7);
+    EXPECT_EQ(store.value(settings::linuxArchiveMinAgeDays), 90) << "a plain number is no JSON text";
+    EXPECT_TRUE(store.value(settings::moveToTrash));
+    EXPECT_TRUE(store.value(settings::showHallOfShame));
+    EXPECT_EQ(store.value(settings::fontSizePreference), "medium");
+    EXPECT_EQ(store.value(settings::linuxArchiveDestination), "");
+    EXPECT_FALSE(store.data(settings::linuxInboxCache));
+    EXPECT_FALSE(store.text(settings::linuxInstallID));
+    EXPECT_TRUE(store.contains(settings::linuxInstallID));
+
+    store.set(settings::rescanIntervalMinutes, std::int64_t{60});
+    EXPECT_EQ(store.value(settings::rescanIntervalMinutes), 60);
+    nlohmann::json raw = fileJson(file);
+    EXPECT_EQ(raw["rescanIntervalMinutes"], "60");
+    EXPECT_EQ(raw["notifyThresholdGB"], "\"7\"") << "other entries stay as they were";
+    EXPECT_EQ(raw["futureKey"], nlohmann::json({{"kept", true}}));
+}
+
+TEST(SettingsStore, UnreadableFileReadsAsEmptyAndIsKeptAside) {
+    TempHome home;
+    std::string file = home.write(".config/quorvel-linux/settings.json", "{\"moveToTrash\": \"fal");
+    SettingsStore store(file);
+    EXPECT_TRUE(store.value(settings::moveToTrash));
+    store.set(settings::moveToTrash, false);
+    EXPECT_FALSE(SettingsStore(file).value(settings::moveToTrash));
+    EXPECT_EQ(testing::readFile(file + ".unreadable"), "{\"moveToTrash\": \"fal");
+}
+
+TEST(SettingsStore, WriteThatCannotReachTheDiskIsKeptAndRetried) {
+    TempHome home;
+    // The configuration folder's place is taken by a file.
+    std::string blocker = home.write("config-blocked", "x");
+    SettingsStore store(blocker + "/quorvel-linux/settings.json");
+    store.set(settings::notifyThresholdGB, std::int64_t{9});
+    EXPECT_EQ(store.value(settings::notifyThresholdGB), 9);
+    EXPECT_FALSE(store.flush());
+    ::unlink(blocker.c_str());
+    EXPECT_TRUE(store.flush());
+    EXPECT_EQ(SettingsStore(store.file()).value(settings::notifyThresholdGB), 9);
+}
+
+TEST(SettingsStore, ConcurrentWritersLoseNoKeyAndLastWriterWins) {
+    TempHome home;
+    std::string file = home.path(".config/quorvel-linux/settings.json");
+    constexpr int kKeys = 40;
+    {
+        // Two store objects in two threads, and two other processes.
+        SettingsStore a(file), b(file);
+        std::vector<pid_t> children;
+        for (int p = 0; p < 2; ++p) {
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                SettingsStore own(file);
+                for (int i = 0; i < kKeys; ++i) {
+                    own.setPersisted<std::int64_t>("process" + std::to_string(p) + "." +
+                                                       std::to_string(i),
+                                                   i);
+                    own.setPersisted<std::int64_t>("shared", 100 + p);
+                }
+                ::_exit(0);
+            }
+            children.push_back(pid);
+        }
+        std::thread ta([&] {
+            for (int i = 0; i < kKeys; ++i) {
+                a.setPersisted<std::int64_t>("a." + std::to_string(i), i);
+            }
+        });
+        std::thread tb([&] {
+            for (int i = 0; i < kKeys; ++i) {
+                b.setText("b." + std::to_string(i), std::to_string(i));
+            }
+        });
+        ta.join();
+        tb.join();
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        // Each object sees the others' writes without writing itself.
+        EXPECT_EQ(a.text("b.7"), "7");
+        EXPECT_EQ(b.persisted<std::int64_t>("a.7", -1), 7);
+    }
+    nlohmann::json raw = fileJson(file);
+    EXPECT_EQ(raw.size(), std::size_t(4 * kKeys + 1));
+    SettingsStore reader(file);
+    for (int i = 0; i < kKeys; ++i) {
+        EXPECT_EQ(reader.persisted<std::int64_t>("a." + std::to_string(i), -1), i);
+        EXPECT_EQ(reader.text("b." + std::to_string(i)), std::to_string(i));
+        EXPECT_EQ(reader.persisted<std::int64_t>("process0." + std::to_string(i), -1), i);
+        EXPECT_EQ(reader.persisted<std::int64_t>("process1." + std::to_string(i), -1), i);
+    }
+    std::int64_t shared = reader.persisted<std::int64_t>("shared", -1);
+    EXPECT_TRUE(shared == 100 || shared == 101) << shared;
+
+    SettingsStore first(file), second(file);
+    first.set(settings::fontSizePreference, std::string("large"));
+    second.set(settings::fontSizePreference, std::string("extraLarge"));
+    EXPECT_EQ(first.value(settings::fontSizePreference), "extraLarge");
+}
+
+TEST(SettingsStore, ObserversHearEveryChangeOfTheirKeyUntilCancelled) {
+    TempHome home;
+    SettingsStore store(home.path("settings.json"));
+    std::vector<bool> seen;
+    std::atomic<int> other{0};
+    auto onTrash = store.observe(std::string(settings::moveToTrash.name),
+                                 [&] { seen.push_back(store.value(settings::moveToTrash)); });
+    auto onOther = store.observe("rescanIntervalMinutes", [&] { ++other; });
+    store.set(settings::moveToTrash, false);
+    store.remove(settings::moveToTrash.name);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true})) << "each call sees the new value";
+    EXPECT_EQ(other.load(), 0);
+
+    onTrash.cancel();
+    store.set(settings::moveToTrash, false);
+    EXPECT_EQ(seen.size(), 2u);
+
+    // A callback may end its own subscription.
+    SettingsStore::Subscription once;
+    int onceCalls = 0;
+    once = store.observe("rescanIntervalMinutes", [&] {
+        ++onceCalls;
+        once.cancel();
+    });
+    store.set(settings::rescanIntervalMinutes, std::int64_t{1});
+    store.set(settings::rescanIntervalMinutes, std::int64_t{2});
+    EXPECT_EQ(onceCalls, 1);
+    EXPECT_EQ(other.load(), 2);
+}
+
+TEST(SettingsKeys, PathListsAndTextScale) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"", {}},
+        {" ;/home/u/code;; ", {"/home/u/code"}},
+        {"/a; /b", {"/a", "/b"}},
+        {"/a;;/b ;", {"/a", "/b"}},
+        {"\n/a b\t;\r\n/c\u00A0", {"/a b", "/c"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(settings::pathList(c.text), c.paths) << c.text;
+    }
+    EXPECT_EQ(settings::appendingPath("/home/u/a", "/home/u/b"), "/home/u/a; /home/u/b");
+    EXPECT_EQ(settings::appendingPath("", "/home/u/b"), "/home/u/b");
+
+    EXPECT_EQ(settings::textScale("medium"), 1.0);
+    EXPECT_EQ(settings::textScale("large"), 1.2);
+    EXPECT_EQ(settings::textScale("extraLarge"), 1.4);
+    EXPECT_EQ(settings::textScale("Large"), 1.0);
+    EXPECT_EQ(settings::textScale("huge"), 1.0);
+    EXPECT_DOUBLE_EQ(22 * settings::textScale("extraLarge"), 30.8);
+}
+
+}  // namespace
+}  // namespace quorvel
