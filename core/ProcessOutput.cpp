@@ -1,0 +1,194 @@
+#include "core/ProcessOutput.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+
+extern char** environ;
+
+namespace quorvel {
+
+namespace {
+
+// Seconds on CLOCK_BOOTTIME: monotonic, and it keeps counting while the
+// machine sleeps, so a suspend does not stretch the timeout.
+double continuousNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads what is available; false once the pipe reached end of file.
+bool readAvailable(int fd, std::string& out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) {
+            return false;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+std::string replacingInvalidUtf8(const std::string& bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    std::string out;
+    out.reserve(bytes.size());
+    int64_t i = 0;
+    while (i < length) {
+        int64_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessOutput::capture(const std::string& executable,
+                                                  const std::vector<std::string>& arguments,
+                                                  double timeout) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    writeEnd.reset();
+    if (spawned != 0) {
+        return std::nullopt;
+    }
+
+    ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+    // Without a process descriptor (old kernels) the loop polls the child.
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+    if (!(timeout > 0)) {
+        timeout = 0;
+    }
+    double deadline = continuousNow() + std::min(timeout, 1e9);
+    enum class Watch { running, terminated, killed } watch = Watch::running;
+    bool watchdogStepped = false;
+    std::string output;
+    int status = 0;
+    bool lost = false;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            lost = true;  // reaped elsewhere: its status is unknown
+            break;
+        }
+        double now = continuousNow();
+        if (watch != Watch::killed && now >= deadline) {
+            if (watch == Watch::running) {
+                watchdogStepped = true;
+                ::kill(pid, SIGTERM);
+                watch = Watch::terminated;
+                deadline = now + 2;
+            } else {
+                ::kill(pid, SIGKILL);
+                watch = Watch::killed;
+            }
+            continue;
+        }
+        int wait = watch == Watch::killed
+                       ? -1
+                       : static_cast<int>(std::min(std::ceil((deadline - now) * 1000), 1e9));
+        pollfd polled[2];
+        nfds_t count = 0;
+        if (readEnd.get() >= 0) {
+            polled[count++] = {readEnd.get(), POLLIN, 0};
+        }
+        if (pidfd.get() >= 0) {
+            polled[count++] = {pidfd.get(), POLLIN, 0};
+        } else {
+            wait = wait < 0 ? 10 : std::min(wait, 10);
+        }
+        if (::poll(polled, count, wait) < 0 && errno != EINTR) {
+            wait = 10;
+            ::poll(nullptr, 0, wait);
+        }
+        if (readEnd.get() >= 0 && !readAvailable(readEnd.get(), output)) {
+            readEnd.reset();
+        }
+    }
+    if (readEnd.get() >= 0) {
+        readAvailable(readEnd.get(), output);
+    }
+    if (lost || watchdogStepped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return replacingInvalidUtf8(output);
+}
+
+}  // namespace quorvel
