@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+
+namespace quorvel {
+
+// The parallel scan engine of the desktop program.
+struct LinuxScanEngine {
+    static constexpr int kRuleLimit = 8;
+
+    // Explicit choices by rule id; ids that match no rule are ignored.
+    using Selection = std::map<std::string, bool>;
+
+    // Measures up to 8 rules at once with LinuxDirectorySize::allocatedBytes
+    // (entries named ".git" below a location are not counted) and returns at
+    // most one snapshot per rule, in rule order: a rule none of whose de-nested
+    // locations exists yields none. A rule starts selected by its selection
+    // entry, else by its default, and only when actionable. Once the task is
+    // cancelled, rules not yet started yield nothing; rules being measured
+    // finish. Blocks the calling task thread; never throws. Writes the trace
+    // note "scan" and the timing line "scan rules=<rule count>".
+    static std::vector<FileScanSnapshot> scan(const std::vector<FileScanRule>& rules,
+                                              const Selection& selection);
+
+    // The same with another size function in place of allocatedBytes (tests
+    // observe the engine's concurrency through it).
+    using Measure = std::function<std::int64_t(const std::vector<std::string>& paths)>;
+    static std::vector<FileScanSnapshot> scan(const std::vector<FileScanRule>& rules,
+                                              const Selection& selection, const Measure& measure);
+};
+
+}  // namespace quorvel
