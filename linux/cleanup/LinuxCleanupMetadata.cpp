@@ -1,0 +1,281 @@
+#include <dirent.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxDirectoryHandle.hpp"
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+namespace {
+
+std::string identityOf(const struct stat& st) {
+    return fmt::format("{}:{}:{}:{}:{}:{}:{}:{}", static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino), static_cast<unsigned>(st.st_mode),
+                       static_cast<std::int64_t>(st.st_size),
+                       static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                       static_cast<std::int64_t>(st.st_ctim.tv_nsec),
+                       static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec));
+}
+
+// SipHash-2-4, fed incrementally; the key is drawn once per process.
+class KeyedHasher {
+public:
+    KeyedHasher() {
+        const auto& k = key();
+        v0_ = 0x736f6d6570736575ULL ^ k[0];
+        v1_ = 0x646f72616e646f6dULL ^ k[1];
+        v2_ = 0x6c7967656e657261ULL ^ k[0];
+        v3_ = 0x7465646279746573ULL ^ k[1];
+    }
+
+    void update(std::string_view bytes) {
+        for (unsigned char c : bytes) {
+            pending_ |= static_cast<std::uint64_t>(c) << (8 * (length_ % 8));
+            ++length_;
+            if (length_ % 8 == 0) {
+                compress(pending_);
+                pending_ = 0;
+            }
+        }
+    }
+
+    std::uint64_t finish() {
+        compress(pending_ | (static_cast<std::uint64_t>(length_ & 0xff) << 56));
+        v2_ ^= 0xff;
+        for (int i = 0; i < 4; ++i) {
+            round();
+        }
+        return v0_ ^ v1_ ^ v2_ ^ v3_;
+    }
+
+private:
+    static const std::array<std::uint64_t, 2>& key() {
+        static const std::array<std::uint64_t, 2> k = [] {
+            std::array<std::uint64_t, 2> out{};
+            auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+            std::size_t filled = 0;
+            while (filled < sizeof(out)) {
+                ssize_t n = ::getrandom(bytes + filled, sizeof(out) - filled, 0);
+                if (n > 0) {
+                    filled += static_cast<std::size_t>(n);
+                } else if (errno != EINTR) {
+                    // No entropy source: fingerprints still compare within
+                    // this process, which is all they are used for.
+                    break;
+                }
+            }
+            return out;
+        }();
+        return k;
+    }
+
+    static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+    void round() {
+        v0_ += v1_;
+        v1_ = rotl(v1_, 13);
+        v1_ ^= v0_;
+        v0_ = rotl(v0_, 32);
+        v2_ += v3_;
+        v3_ = rotl(v3_, 16);
+        v3_ ^= v2_;
+        v0_ += v3_;
+        v3_ = rotl(v3_, 21);
+        v3_ ^= v0_;
+        v2_ += v1_;
+        v1_ = rotl(v1_, 17);
+        v1_ ^= v2_;
+        v2_ = rotl(v2_, 32);
+    }
+
+    void compress(std::uint64_t m) {
+        v3_ ^= m;
+        round();
+        round();
+        v0_ ^= m;
+    }
+
+    std::uint64_t v0_, v1_, v2_, v3_;
+    std::uint64_t pending_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+// Adds "path:identity" for every descendant of folder to lines. False when
+// anything below cannot be listed or lstat'ed.
+bool collectDescendants(const LinuxDirectoryHandle& folder, const std::string& path,
+                        std::vector<std::string>& lines) {
+    int error = 0;
+    auto entries = folder.entries(error);
+    if (!entries) {
+        return false;
+    }
+    for (const auto& entry : *entries) {
+        struct stat st {};
+        if (!folder.statChild(entry.name, st)) {
+            return false;
+        }
+        std::string child = paths::join(path, entry.name);
+        lines.push_back(child + ":" + identityOf(st));
+        if (S_ISDIR(st.st_mode)) {
+            auto sub = folder.openChild(entry.name, error);
+            if (!sub || !collectDescendants(*sub, child, lines)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// True at the first protected name or link below folder, or when part of the
+// tree cannot be walked.
+bool holdsUnsafeEntry(const LinuxDirectoryHandle& folder) {
+    int error = 0;
+    auto entries = folder.entries(error);
+    if (!entries) {
+        return true;
+    }
+    for (const auto& entry : *entries) {
+        if (LinuxCleanup::isProtectedName(entry.name)) {
+            return true;
+        }
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (!folder.statChild(entry.name, st)) {
+                return true;
+            }
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_LNK) {
+            return true;
+        }
+        if (type == DT_DIR) {
+            auto sub = folder.openChild(entry.name, error);
+            if (!sub || holdsUnsafeEntry(*sub)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<LinuxCleanup::FileMetadata> LinuxCleanup::fileMetadata(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    FileMetadata metadata;
+    metadata.identity = identityOf(st);
+    metadata.isSymbolicLink = S_ISLNK(st.st_mode);
+    metadata.isDirectory = S_ISDIR(st.st_mode);
+    metadata.isRegularFile = S_ISREG(st.st_mode);
+    return metadata;
+}
+
+std::optional<std::string> LinuxCleanup::itemIdentity(const std::string& path) {
+    auto before = fileMetadata(path);
+    if (!before) {
+        return std::nullopt;
+    }
+    if (!before->isDirectory) {
+        return before->identity;
+    }
+    int error = 0;
+    auto folder = LinuxDirectoryHandle::open(path, error);
+    if (!folder) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    if (!collectDescendants(*folder, path, lines)) {
+        return std::nullopt;
+    }
+    auto after = fileMetadata(path);
+    if (!after || after->identity != before->identity) {
+        return std::nullopt;
+    }
+    std::sort(lines.begin(), lines.end());
+    KeyedHasher hasher;
+    for (const auto& line : lines) {
+        // Length first, so that no two different line lists feed the same bytes.
+        std::uint64_t length = line.size();
+        hasher.update(std::string_view(reinterpret_cast<const char*>(&length), sizeof(length)));
+        hasher.update(line);
+    }
+    return before->identity + ":" + std::to_string(static_cast<std::int64_t>(hasher.finish()));
+}
+
+bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
+    if (isProtectedName(paths::lastComponent(path))) {
+        return true;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return true;
+    }
+    if (::stat(path.c_str(), &st) != 0) {
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    int error = 0;
+    auto folder = LinuxDirectoryHandle::open(path, error);
+    return !folder || holdsUnsafeEntry(*folder);
+}
+
+const std::set<std::string, std::less<>>& LinuxCleanup::protectedNames() {
+    static const std::set<std::string, std::less<>> names = {
+        ".git",
+        "auth.json",
+        "config.toml",
+        "credentials.json",
+        "settings.json",
+        "Cookies",
+        "Cookies-journal",
+        "Local State",
+        "Local Storage",
+        "Session Storage",
+        "IndexedDB",
+        "WebStorage",
+        "Preferences",
+        "TransportSecurity",
+        "sessions",
+        "archived_sessions",
+        "memories",
+        "sqlite",
+        "keyrings",
+        "id_ed25519",
+        "id_rsa",
+        "secrets.yaml",
+        "GCM Store",
+        "Sync Data",
+        ".netrc",
+        ".npmrc",
+        ".pypirc",
+        "token",
+        "credentials.db",
+        "access_tokens.db",
+        "application_default_credentials.json",
+    };
+    return names;
+}
+
+bool LinuxCleanup::isProtectedName(std::string_view name) {
+    return protectedNames().find(name) != protectedNames().end();
+}
+
+}  // namespace quorvel

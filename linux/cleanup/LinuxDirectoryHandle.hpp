@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// An open folder descriptor for walking a tree without ever following a
+// symbolic link: children are opened relative to their parent with
+// O_NOFOLLOW | O_DIRECTORY, so a link swapped in for a folder cannot redirect
+// the walk. Move-only; the descriptor closes with the handle.
+class LinuxDirectoryHandle {
+public:
+    struct Entry {
+        std::string name;
+        unsigned char type;  // DT_* from the listing; DT_UNKNOWN when not given
+    };
+
+    // Opens path as a folder. Symbolic links in the parent part are resolved
+    // as usual; a link as the last component fails (ELOOP or ENOTDIR).
+    // Nothing on failure, with errno in error.
+    static std::optional<LinuxDirectoryHandle> open(const std::string& path, int& error);
+    // The same with a link as the last component followed too (for the parent
+    // folder of an item, whose path the caller has checked resolved).
+    static std::optional<LinuxDirectoryHandle> openResolving(const std::string& path, int& error);
+
+    // The child folder name, opened relative to this folder, never through a link.
+    std::optional<LinuxDirectoryHandle> openChild(const std::string& name, int& error) const;
+
+    // Every entry but "." and ".." in listing order; nothing when the listing
+    // fails part-way, with errno in error.
+    std::optional<std::vector<Entry>> entries(int& error) const;
+
+    // lstat of a child (fstatat with AT_SYMLINK_NOFOLLOW); false with errno set.
+    bool statChild(const std::string& name, struct stat& st) const;
+
+    int fd() const { return fd_; }
+
+    LinuxDirectoryHandle(LinuxDirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    LinuxDirectoryHandle& operator=(LinuxDirectoryHandle&& other) noexcept;
+    LinuxDirectoryHandle(const LinuxDirectoryHandle&) = delete;
+    LinuxDirectoryHandle& operator=(const LinuxDirectoryHandle&) = delete;
+    ~LinuxDirectoryHandle();
+
+private:
+    explicit LinuxDirectoryHandle(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,131 @@
+#include "linux/cleanup/LinuxPermanentRemoval.hpp"
+
+#include <fcntl.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "core/CredentialProtection.hpp"
+#include "linux/cleanup/LinuxDirectoryHandle.hpp"
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+namespace {
+
+// The first failure of a removal, kept while the walk goes on.
+struct FirstError {
+    int code = 0;
+    std::string path;
+
+    void note(int error, const std::string& where) {
+        if (code == 0 && error != 0 && error != ENOENT) {
+            code = error;
+            path = where;
+        }
+    }
+};
+
+void emptyFolder(const LinuxDirectoryHandle& folder, const std::string& path, FirstError& first);
+
+// Gives the folder its owner write and search bits when they are missing, so
+// that its entries can be unlinked. fchmod on the descriptor: never a link.
+void makeWritable(const LinuxDirectoryHandle& folder) {
+    struct stat st {};
+    if (::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid()) {
+        return;
+    }
+    if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+        ::fchmod(folder.fd(), (st.st_mode & 07777) | S_IWUSR | S_IXUSR);
+    }
+}
+
+// Removes the entry name of folder: a folder is opened without following a
+// link, emptied and removed; anything else (a link too) is unlinked.
+void removeEntry(const LinuxDirectoryHandle& folder, const std::string& name, bool knownFolder,
+                 const std::string& path, FirstError& first) {
+    if (!knownFolder) {
+        if (::unlinkat(folder.fd(), name.c_str(), 0) == 0) {
+            return;
+        }
+        int error = errno;
+        // unlink(2) answers EISDIR (or EPERM) when a folder took the name.
+        struct stat st {};
+        if ((error != EISDIR && error != EPERM) || !folder.statChild(name, st) ||
+            !S_ISDIR(st.st_mode)) {
+            first.note(error, path);
+            return;
+        }
+    }
+    int error = 0;
+    auto child = folder.openChild(name, error);
+    if (!child) {
+        if (error == ELOOP || error == ENOTDIR) {
+            // Replaced by a link or a file since it was listed: remove that itself.
+            if (::unlinkat(folder.fd(), name.c_str(), 0) != 0) {
+                first.note(errno, path);
+            }
+            return;
+        }
+        first.note(error, path);
+        return;
+    }
+    emptyFolder(*child, path, first);
+    if (::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR) != 0) {
+        first.note(errno, path);
+    }
+}
+
+void emptyFolder(const LinuxDirectoryHandle& folder, const std::string& path, FirstError& first) {
+    makeWritable(folder);
+    int error = 0;
+    auto entries = folder.entries(error);
+    if (!entries) {
+        first.note(error, path);
+        return;
+    }
+    for (const auto& entry : *entries) {
+        bool isFolder = entry.type == DT_DIR;
+        if (entry.type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = folder.statChild(entry.name, st) && S_ISDIR(st.st_mode);
+        }
+        removeEntry(folder, entry.name, isFolder, paths::join(path, entry.name), first);
+    }
+}
+
+[[noreturn]] void fail(int error, const std::string& path) {
+    throw std::system_error(error, std::generic_category(), path);
+}
+
+}  // namespace
+
+void LinuxPermanentRemoval::remove(const std::string& path) {
+    std::string name = paths::lastComponent(path);
+    if (path.empty() || name == "/" || name == "." || name == "..") {
+        fail(EINVAL, path);
+    }
+    if (CredentialProtection::isCredentialLocation(path)) {
+        fail(EPERM, path);
+    }
+    int error = 0;
+    auto parent = LinuxDirectoryHandle::openResolving(paths::parent(path), error);
+    if (!parent) {
+        fail(error, path);
+    }
+    struct stat st {};
+    if (!parent->statChild(name, st)) {
+        fail(errno, path);
+    }
+    FirstError first;
+    removeEntry(*parent, name, S_ISDIR(st.st_mode), path, first);
+    if (first.code != 0) {
+        fail(first.code, first.path);
+    }
+}
+
+}  // namespace quorvel
