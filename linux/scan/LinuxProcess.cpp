@@ -257,11 +257,16 @@ public:
         posix_spawnattr_init(&attributes_);
         posix_spawn_file_actions_adddup2(&actions_, outFd, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, errFd, STDERR_FILENO);
-        // A task thread may have signals blocked; the child must not inherit that.
+        // A task thread may have signals blocked, and the programs ignore
+        // SIGPIPE for themselves; the child must inherit neither.
         sigset_t none;
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
     ~SpawnSetup() {
         posix_spawn_file_actions_destroy(&actions_);

@@ -1,0 +1,135 @@
+#include "scan/QuorvelScan.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/Log.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "scan/QuickCleanConfirmation.hpp"
+
+extern char** environ;
+
+namespace quorvel {
+
+namespace {
+
+void printLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void runReport() {
+    ScanPipeline::Result result = ScanPipeline::run(paths::homeFolder(), processEnvironment());
+    for (const auto& line : QuorvelScan::reportLines(result)) {
+        printLine(line);
+    }
+}
+
+}  // namespace
+
+bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode) {
+    std::string line;
+    if (!std::getline(input, line)) {
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line == (mode == ScanArguments::CleaningMode::trash
+                        ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH
+                        : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT);
+}
+
+std::vector<std::string> QuorvelScan::reportLines(const ScanPipeline::Result& result) {
+    std::vector<std::string> lines;
+    lines.push_back("Quorvel Linux — read-only scan");
+    for (const auto& row : result.rows) {
+        lines.push_back(row.rule().tool + " / " + row.rule().name + ": " +
+                        text::formatByteCount(row.sizeBytes()) + " (" +
+                        (row.isSelected() ? "selected" : "not selected") + ")");
+    }
+    lines.push_back("Selected / all: " + text::formatByteCount(result.totals.selectedBytes) +
+                    " / " + text::formatByteCount(result.totals.totalBytes));
+    lines.push_back("No files were deleted.");
+    return lines;
+}
+
+bool QuorvelScan::sendNotification(const std::string& title, const std::string& body) {
+    return sendNotification("/usr/bin/notify-send", title, body);
+}
+
+bool QuorvelScan::sendNotification(const std::string& notifier, const std::string& title,
+                                   const std::string& body) {
+    struct stat st {};
+    if (::stat(notifier.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(notifier.c_str(), X_OK) != 0) {
+        return false;
+    }
+    std::string appName = "--app-name=Quorvel Linux";
+    std::string icon = "--icon=app.quorvel.Linux";
+    char* argv[] = {const_cast<char*>(notifier.c_str()),
+                    appName.data(),
+                    icon.data(),
+                    const_cast<char*>(title.c_str()),
+                    const_cast<char*>(body.c_str()),
+                    nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, notifier.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int QuorvelScan::main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A reader that went away must not turn into a non-zero exit.
+    ::signal(SIGPIPE, SIG_IGN);
+    // The scanner speaks only through standard output.
+    log::setSink([](log::Level, std::string_view) {});
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    try {
+        std::optional<ScanArguments> parsed = ScanArguments::parse(arguments);
+        if (!parsed) {
+            printLine(ScanArguments::kUsage);
+        } else if (parsed->mode == ScanArguments::Mode::quickClean) {
+            if (!confirmationReceived(std::cin, parsed->cleaningMode)) {
+                printLine(kCancelledLine);
+            }
+            // Quick Clean itself joins with the cleanup subsystem.
+        } else if (parsed->mode == ScanArguments::Mode::report) {
+            runReport();
+        }
+        // The watcher, the panel snapshot and the threshold modes join with
+        // their subsystems; until then they end at once.
+    } catch (...) {
+        // Failures are reported only through lines; the status stays 0.
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "scan/QuickCleanConfirmation.hpp"
+#include "scan/QuorvelScan.hpp"
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using CleaningMode = ScanArguments::CleaningMode;
+using testing::TempHome;
+
+TEST(QuorvelScan, ConfirmationMustMatchTheMode) {
+    struct Case {
+        std::string input;
+        CleaningMode mode;
+        bool confirmed;
+    } cases[] = {
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::trash, true},
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\r\n", CleaningMode::trash, true},
+        {QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT, CleaningMode::permanent, true},
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::permanent, false},
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n", CleaningMode::trash, false},
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + " \n", CleaningMode::trash, false},
+        {"\n" + std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::trash, false},
+        {"", CleaningMode::trash, false},
+        {"yes\n", CleaningMode::trash, false},
+    };
+    for (const auto& c : cases) {
+        std::istringstream input(c.input);
+        EXPECT_EQ(QuorvelScan::confirmationReceived(input, c.mode), c.confirmed) << c.input;
+    }
+}
+
+TEST(QuorvelScan, NotificationRunsTheNotifierWithFourArgumentsAndReportsItsStatus) {
+    TempHome home;
+    std::string record = home.path("arguments");
+    std::string notifier = testing::writeExecutable(
+        home.path("bin/notify"),
+        "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record + "'; done");
+    EXPECT_TRUE(QuorvelScan::sendNotification(notifier, "Title $x", "Body; `x`"));
+    EXPECT_EQ(testing::readFile(record),
+              "--app-name=Quorvel Linux\n--icon=app.quorvel.Linux\nTitle $x\nBody; `x`\n");
+
+    std::string failing = testing::writeExecutable(home.path("bin/fail"), "exit 1");
+    EXPECT_FALSE(QuorvelScan::sendNotification(failing, "t", "b"));
+    EXPECT_FALSE(QuorvelScan::sendNotification(home.path("bin/missing"), "t", "b"));
+    testing::writeFile(home.path("bin/plain"), "#!/bin/sh\n", 0644);
+    EXPECT_FALSE(QuorvelScan::sendNotification(home.path("bin/plain"), "t", "b"));
+}
+
+TEST(QuorvelScan, ReportListsEveryRowAndTotalsWithoutDanglingImagesOrInformationalRows) {
+    FileScanRule images("docker.dangling", "Docker", "Dangling Images", "", {}, true);
+    FileScanRule info("codex.sessions", "Codex", "Active Conversations", "", {}, false, false);
+    ScanPipeline::Result result;
+    result.rows = {FileScanSnapshot(images, {}, 2'000'000, true),
+                   FileScanSnapshot(info, {"/x"}, 1500, true)};
+    result.totals = ScanPipeline::totals(result.rows);
+    // The informational row counts in neither total.
+    EXPECT_EQ(result.totals.totalBytes, 0);
+    EXPECT_EQ(result.totals.informationalBytes, 1500);
+    EXPECT_EQ(
+        QuorvelScan::reportLines(result),
+        (std::vector<std::string>{"Quorvel Linux — read-only scan",
+                                  "Docker / Dangling Images: 2.0\u00A0MB (selected)",
+                                  "Codex / Active Conversations: 1.5\u00A0kB (not selected)",
+                                  "Selected / all: 0 bytes / 0 bytes", "No files were deleted."}));
+}
+
+}  // namespace
+}  // namespace quorvel

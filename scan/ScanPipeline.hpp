@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/CategoryTotals.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "platform/Environment.hpp"
+
+namespace quorvel {
+
+// The scan that the report, the panel snapshot and the two threshold modes
+// share. Each collector is one step below; a collector whose subsystem has not
+// landed yet yields nothing, and the pipeline's order does not change when it
+// joins.
+struct ScanPipeline {
+    // What the scanner needs of the automation settings.
+    struct Settings {
+        std::vector<std::string> projectRoots;
+        std::vector<std::string> excludedFolders;
+    };
+
+    struct Options {
+        // Runs after the project rules have started and before the command
+        // rows do (the background cycle's work before its scan); may be empty.
+        std::function<void()> beforeMeasuring;
+    };
+
+    struct Result {
+        // Scanned rule rows (catalog, project, version-manager, IDE rules, each
+        // only when a location exists, in rule order), then model rows, then
+        // tool-command rows.
+        std::vector<FileScanSnapshot> rows;
+        // Over the rows without "docker.dangling".
+        CategoryTotals totals;
+    };
+
+    static Result run(const std::string& home, const Environment& environment,
+                      const Options& options = {});
+
+    // The collectors, in the order the pipeline starts them.
+    static Settings settings(const std::string& home);
+    static std::vector<FileScanRule> projectRules(const std::string& home,
+                                                  const Settings& settings);
+    static std::vector<FileScanSnapshot> commandRows();
+    static std::vector<FileScanRule> versionManagerRules(const std::string& home);
+    static std::vector<FileScanRule> ideRules(const std::string& home);
+    static std::vector<FileScanSnapshot> modelRows(const std::string& home,
+                                                   const Environment& environment);
+    static CategoryTotals totals(const std::vector<FileScanSnapshot>& rows);
+};
+
+}  // namespace quorvel

@@ -1,0 +1,139 @@
+// quorvel-scan as a real process: its argument shapes, the Quick Clean
+// confirmation and the read-only report of a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Text.hpp"
+#include "scan/QuickCleanConfirmation.hpp"
+#include "tests/support/RunProgram.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+const std::string kUsage =
+    "Usage: quorvel-scan [--background-cycle 0…1000 | --watch-app-quits | "
+    "--notify-threshold-gb 0…1000 | --panel-snapshot | --quick-clean-safe trash|permanent]\n";
+
+struct Scanner : ::testing::Test {
+    TempHome home;
+    Scanner() {
+        for (const char* name : {"CODEX_HOME", "NPM_CONFIG_CACHE", "npm_config_cache", "CARGO_HOME",
+                                 "PIP_CACHE_DIR", "QUORVEL_TRACE_LOG", "QUORVEL_SCAN_TIMING"}) {
+            home.env().unset(name);
+        }
+    }
+    ProgramRun scan(const std::vector<std::string>& args, std::optional<std::string> input = {}) {
+        ProgramOptions options;
+        options.input = std::move(input);
+        options.workingFolder = home.home();
+        ProgramRun run = runProgram(builtProgram("quorvel-scan"), args, options);
+        EXPECT_TRUE(run.exitedWith(0)) << "status " << run.exitCode << " signal " << run.signal;
+        EXPECT_EQ(run.err, "");
+        return run;
+    }
+};
+
+std::string joinArgs(const std::vector<std::string>& args) {
+    std::string shown;
+    for (const auto& a : args) {
+        shown += "[" + a + "]";
+    }
+    return shown;
+}
+
+TEST_F(Scanner, ArgumentsOutsideTheShapesPrintTheUsageLine) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--panel-snapshot", "extra"},
+        {"--quick-clean-safe", "TRASH"},
+        {"--background-cycle", "1001"},
+        {"--notify-threshold-gb", "5GB"},
+        {"--notify-threshold-gb"},
+        {"--Watch-App-Quits"},
+        {"--help"},
+        {"--quick-clean-safe", "trash", "x"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_EQ(scan(args).out, kUsage) << joinArgs(args);
+    }
+}
+
+TEST_F(Scanner, ModesThatAreNotReportsYetEndQuietly) {
+    const std::vector<std::vector<std::string>> quiet = {
+        {"--notify-threshold-gb", "+5"}, {"--notify-threshold-gb", "05"},
+        {"--background-cycle", "0"},     {"--panel-snapshot"},
+        {"--watch-app-quits"},
+    };
+    for (const auto& args : quiet) {
+        EXPECT_EQ(scan(args).out, "") << joinArgs(args);
+    }
+}
+
+TEST_F(Scanner, QuickCleanNeedsTheConfirmationLineOfItsMode) {
+    const std::string cancelled = "Quick Clean cancelled: confirmation was not provided.\n";
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"}).out, cancelled);  // input closed
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, "").out, cancelled);
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"},
+                   std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n")
+                  .out,
+              cancelled);
+    EXPECT_EQ(scan({"--quick-clean-safe", "permanent"},
+                   std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n")
+                  .out,
+              "");
+}
+
+std::int64_t blocks(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+TEST_F(Scanner, ReportOfAnEmptyHomeHoldsOnlyItsFixedLines) {
+    EXPECT_EQ(scan({}).out,
+              "Quorvel Linux — read-only scan\n"
+              "Selected / all: 0 bytes / 0 bytes\n"
+              "No files were deleted.\n");
+}
+
+TEST_F(Scanner, ReportListsTheExistingCatalogLocationsInCatalogOrder) {
+    std::int64_t npm = blocks(home.write(".npm/_cacache/index-v5/aa", std::string(150000, 'n'))) +
+                       blocks(home.write(".npm/_cacache/content/bb", std::string(2000, 'n')));
+    std::int64_t playwright =
+        blocks(home.write(".cache/ms-playwright/chromium/chrome", std::string(3'000'000, 'p')));
+    std::int64_t sessions =
+        blocks(home.write(".codex/sessions/today.jsonl", std::string(900000, 's')));
+    // Protected rows are listed but count in neither total.
+    // A folder of the catalog that exists but is empty is listed with 0 bytes.
+    home.mkdirs(".npm/_logs");
+
+    auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
+    std::string expected =
+        "Quorvel Linux — read-only scan\n"
+        "Node.js / npm Cache: " +
+        size(npm) +
+        " (selected)\n"
+        "Node.js / npm Logs: 0 bytes (selected)\n"
+        "Node.js / Playwright Browsers: " +
+        size(playwright) +
+        " (not selected)\n"
+        "Codex / Active Conversations: " +
+        size(sessions) +
+        " (not selected)\n"
+        "Selected / all: " +
+        size(npm) + " / " + size(npm + playwright) +
+        "\n"
+        "No files were deleted.\n";
+    EXPECT_EQ(scan({}).out, expected);
+    // Read-only: everything is still there.
+    EXPECT_EQ(blocks(home.path(".npm/_cacache/index-v5/aa")) > 0, true);
+    EXPECT_EQ(blocks(home.path(".codex/sessions/today.jsonl")), sessions);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
