@@ -1,6 +1,7 @@
 // The indicator, its menu, the two timers and the scanner runs.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -317,22 +318,30 @@ GtkWidget* add_menu_item(GtkWidget* menu, const char* label, GCallback callback,
 }  // namespace
 
 void apply_dialog_test_hook(GtkDialog* dialog, int acceptResponse) {
-    // Tests answer dialogs without a pointer: "accept" or "cancel". Unset in
-    // normal use, so every dialog waits for the person at the screen.
+    // Tests answer dialogs without a pointer: "accept" or "cancel", optionally
+    // "@" and a delay in milliseconds. Unset in normal use, so every dialog
+    // waits for the person at the screen.
     const char* hook = std::getenv("QUORVEL_TRAY_TEST_DIALOG_RESPONSE");
     if (hook == nullptr) {
         return;
     }
+    std::string_view value(hook);
+    guint delayMs = 0;
+    if (std::size_t at = value.find('@'); at != std::string_view::npos) {
+        std::string delay(value.substr(at + 1));
+        delayMs = static_cast<guint>(std::min<std::int64_t>(parse_bytes(delay.c_str()), 60000));
+        value = value.substr(0, at);
+    }
     int response;
-    if (std::strcmp(hook, "accept") == 0) {
+    if (value == "accept") {
         response = acceptResponse;
-    } else if (std::strcmp(hook, "cancel") == 0) {
+    } else if (value == "cancel") {
         response = GTK_RESPONSE_CANCEL;
     } else {
         return;
     }
     g_object_set_data(G_OBJECT(dialog), "quorvel-test-response", GINT_TO_POINTER(response));
-    g_idle_add(dialog_hook_fire, g_object_ref(dialog));
+    g_timeout_add(delayMs, dialog_hook_fire, g_object_ref(dialog));
 }
 
 void start_scan(TrayState* state) {

@@ -55,6 +55,17 @@ void add_class(GtkWidget* widget, const char* name) {
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), name);
 }
 
+// A wrapping label that asks for no more width than the popup's own, so long
+// lines wrap instead of widening the window.
+GtkWidget* wrapping_label(const char* text, const char* name) {
+    GtkWidget* label = gtk_label_new(text);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_widget_set_name(label, name);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+    return label;
+}
+
 GtkWidget* named_label(const char* text, const char* name) {
     GtkWidget* label = gtk_label_new(text);
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
@@ -216,8 +227,7 @@ void create_overview(TrayState* state) {
     state->totalLabel = named_label("Scanning…", "overview-total");
     gtk_box_pack_start(GTK_BOX(root), state->totalLabel, FALSE, FALSE, 0);
 
-    state->subtitleLabel = named_label("", "overview-last-clean");
-    gtk_label_set_line_wrap(GTK_LABEL(state->subtitleLabel), TRUE);
+    state->subtitleLabel = wrapping_label("", "overview-last-clean");
     gtk_box_pack_start(GTK_BOX(root), state->subtitleLabel, FALSE, FALSE, 0);
 
     GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -262,8 +272,7 @@ void create_overview(TrayState* state) {
     g_signal_connect(state->quickButton, "clicked", G_CALLBACK(quick_clean), state);
     gtk_box_pack_start(GTK_BOX(root), state->quickButton, FALSE, FALSE, 0);
 
-    state->resultLabel = named_label("", "overview-last-clean");
-    gtk_label_set_line_wrap(GTK_LABEL(state->resultLabel), TRUE);
+    state->resultLabel = wrapping_label("", "overview-last-clean");
     gtk_box_pack_start(GTK_BOX(root), state->resultLabel, FALSE, FALSE, 0);
 
     gtk_widget_show_all(root);
