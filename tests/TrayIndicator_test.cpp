@@ -1,0 +1,662 @@
+// quorvel-tray as a process: its own X server (Xvfb) and its own session bus
+// (dbus-daemon) per test, a fake status-notifier watcher owned by the test, a
+// fake scan.sh in a temporary install folder that records its arguments and
+// standard input.
+#include <fcntl.h>
+#include <ftw.h>
+#include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "scan/QuickCleanConfirmation.hpp"
+#include "tests/support/RunProgram.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#define NBSP "\u00a0"
+
+using quorvel::testing::builtProgram;
+using quorvel::testing::makeFolders;
+using quorvel::testing::writeFile;
+
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The whole file, or "" while it does not exist yet.
+std::string readIfThere(const std::string& path) {
+    return fileExists(path) ? quorvel::testing::readFile(path) : std::string();
+}
+
+// Runs the default main context until `done` holds or the time is up.
+bool pumpUntil(const std::function<bool()>& done, double seconds) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct SubprocessDeleter {
+    void operator()(GSubprocess* p) const {
+        if (g_subprocess_get_identifier(p) != nullptr) {
+            g_subprocess_force_exit(p);
+            g_subprocess_wait(p, nullptr, nullptr);
+        }
+        g_object_unref(p);
+    }
+};
+using Child = std::unique_ptr<GSubprocess, SubprocessDeleter>;
+
+// GLib reaps children on its own worker thread; the identifier goes once it has.
+bool childEnded(GSubprocess* p) { return g_subprocess_get_identifier(p) == nullptr; }
+
+// Reads one line from `fd` within `seconds`.
+std::string readLine(int fd, double seconds) {
+    std::string line;
+    auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (Clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (read(fd, &c, 1) != 1) {
+            break;
+        }
+        if (c == '\n') {
+            return line;
+        }
+        line += c;
+    }
+    return line;
+}
+
+// An X server of our own: -displayfd lets it choose a free display number.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+        g_subprocess_launcher_take_fd(launcher, fds[1], 3);
+        GError* error = nullptr;
+        server_.reset(g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3",
+                                                  "-nolisten", "tcp", "-screen", "0",
+                                                  "1280x800x24", nullptr));
+        g_object_unref(launcher);
+        if (!server_) {
+            close(fds[0]);
+            g_clear_error(&error);
+            return;
+        }
+        std::string number = readLine(fds[0], 20);
+        close(fds[0]);
+        if (!number.empty()) {
+            name_ = ":" + number;
+        }
+    }
+    const std::string& name() const { return name_; }  // empty when it did not start
+
+private:
+    Child server_;
+    std::string name_;
+};
+
+// A session bus of our own; nothing here ever reaches the user's bus.
+class PrivateBus {
+public:
+    explicit PrivateBus(const std::string& dir) {
+        std::string config = dir + "/bus.conf";
+        writeFile(config,
+                  "<busconfig><type>session</type><listen>unix:dir=" + dir +
+                      "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+                      "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                      "</policy></busconfig>\n");
+        std::string configArg = "--config-file=" + config;
+        GError* error = nullptr;
+        daemon_.reset(g_subprocess_new(
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+            &error, "dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1", nullptr));
+        if (!daemon_) {
+            g_clear_error(&error);
+            return;
+        }
+        GInputStream* out = g_subprocess_get_stdout_pipe(daemon_.get());
+        int fd = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(out));
+        address_ = readLine(fd, 20);
+        if (address_.empty()) {
+            return;
+        }
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_clear_error(&error);
+    }
+    ~PrivateBus() {
+        if (connection_ != nullptr) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+    }
+    const std::string& address() const { return address_; }
+    GDBusConnection* connection() const { return connection_; }
+
+private:
+    Child daemon_;
+    std::string address_;
+    GDBusConnection* connection_ = nullptr;
+};
+
+constexpr const char* kWatcherXml = R"xml(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)xml";
+
+// Stands in for the desktop's status area: accepts registrations and lets the
+// test read the item's properties and drive its exported menu.
+class FakeWatcher {
+public:
+    explicit FakeWatcher(GDBusConnection* bus) : bus_(bus) {
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+        static const GDBusInterfaceVTable vtable = {&FakeWatcher::onCall, &FakeWatcher::onGet,
+                                                    nullptr, {}};
+        registration_ = g_dbus_connection_register_object(
+            bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(info);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+        }
+    }
+    ~FakeWatcher() { g_dbus_connection_unregister_object(bus_, registration_); }
+
+    bool registered() const { return !itemService_.empty(); }
+
+    std::string itemProperty(const char* name) const {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, itemService_.c_str(), itemPath_.c_str(), "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply == nullptr) {
+            return {};
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string out;
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+            g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+            out = g_variant_get_string(value, nullptr);
+        }
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return out;
+    }
+
+    // Clicks the menu item with this label, as a status area would.
+    bool clickMenuItem(const std::string& label) const {
+        std::string menuPath = itemProperty("Menu");
+        if (menuPath.empty()) {
+            return false;
+        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, itemService_.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
+            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+            G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply == nullptr) {
+            return false;
+        }
+        GVariant* layout = g_variant_get_child_value(reply, 1);
+        GVariant* children = g_variant_get_child_value(layout, 2);
+        int id = -1;
+        for (gsize i = 0; i < g_variant_n_children(children) && id < 0; ++i) {
+            GVariant* boxed = g_variant_get_child_value(children, i);
+            GVariant* child = g_variant_get_variant(boxed);
+            gint32 childId = 0;
+            GVariant* props = nullptr;
+            g_variant_get_child(child, 0, "i", &childId);
+            props = g_variant_get_child_value(child, 1);
+            const char* text = nullptr;
+            if (g_variant_lookup(props, "label", "&s", &text) && label == text) {
+                id = childId;
+            }
+            g_variant_unref(props);
+            g_variant_unref(child);
+            g_variant_unref(boxed);
+        }
+        g_variant_unref(children);
+        g_variant_unref(layout);
+        g_variant_unref(reply);
+        if (id < 0) {
+            return false;
+        }
+        GVariant* done = g_dbus_connection_call_sync(
+            bus_, itemService_.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (done == nullptr) {
+            return false;
+        }
+        g_variant_unref(done);
+        return true;
+    }
+
+private:
+    static void onCall(GDBusConnection*, const char* sender, const char*, const char*,
+                       const char* method, GVariant* params, GDBusMethodInvocation* invocation,
+                       gpointer data) {
+        auto* self = static_cast<FakeWatcher*>(data);
+        if (std::string(method) == "RegisterStatusNotifierItem") {
+            const char* arg = nullptr;
+            g_variant_get(params, "(&s)", &arg);
+            if (arg[0] == '/') {
+                self->itemService_ = sender;
+                self->itemPath_ = arg;
+            } else {
+                self->itemService_ = arg;
+                self->itemPath_ = "/StatusNotifierItem";
+            }
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+    static GVariant* onGet(GDBusConnection*, const char*, const char*, const char*,
+                           const char* property, GError**, gpointer data) {
+        auto* self = static_cast<FakeWatcher*>(data);
+        std::string name = property;
+        if (name == "IsStatusNotifierHostRegistered") {
+            return g_variant_new_boolean(TRUE);
+        }
+        if (name == "ProtocolVersion") {
+            return g_variant_new_int32(0);
+        }
+        const char* items[] = {self->itemService_.c_str(), nullptr};
+        return g_variant_new_strv(items, self->registered() ? 1 : 0);
+    }
+
+    GDBusConnection* bus_;
+    guint registration_ = 0;
+    std::string itemService_;
+    std::string itemPath_;
+};
+
+// Snapshot outputs: "snapshot" by default, "snapshot.N" for the N-th run.
+// A file "snapshot.N.delay" makes that run sleep so long first.
+constexpr const char* kFakeScan = R"sh(#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\n' "$*" >> "$dir/calls"
+case "$1" in
+--panel-snapshot)
+    n=$(grep -c -- '^--panel-snapshot' "$dir/calls")
+    [ -f "$dir/snapshot.$n.delay" ] && sleep "$(cat "$dir/snapshot.$n.delay")"
+    if [ -f "$dir/snapshot.$n" ]; then cat "$dir/snapshot.$n"; else cat "$dir/snapshot"; fi
+    ;;
+--quick-clean-safe)
+    cat > "$dir/quick-stdin"
+    cat "$dir/quick-output"
+    ;;
+esac
+printf 'done %s\n' "$1" >> "$dir/calls"
+)sh";
+
+std::string snapshotText(long long quick, int trashMode) {
+    return "PANEL\t1\nSAFE\t9000\nQUICK\t" + std::to_string(quick) + "\nTRASH_MODE\t" +
+           std::to_string(trashMode) +
+           "\nTOTAL_FOUND\t9876543210\nRECLAIMABLE\t5000\nCATEGORY\tNode.js\t500000000\n"
+           "CATEGORY\tFreebuff / Codebuff\t250000000\nTODAY\t0\nALL_TIME\t123456\n"
+           "LAST_FREED\t1000\nLAST_AT\t1700000000\n";
+}
+
+class TrayProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install_ = dir("install");
+        writeFile(install_ + "/scan.sh", kFakeScan, 0755);
+        writeFile(install_ + "/panel-quit.sh",
+                  "#!/bin/sh\necho quit >> \"$(dirname \"$0\")/quit-calls\"\n", 0755);
+        launcher_ = install_ + "/launcher";
+        writeFile(launcher_, "#!/bin/sh\necho open >> \"$(dirname \"$0\")/open-calls\"\n", 0755);
+        writeFile(install_ + "/snapshot", snapshotText(1234567, 1));
+    }
+
+    // Starts the private X server and bus, or skips when this machine has none.
+    void startSession() {
+        display_ = std::make_unique<PrivateDisplay>();
+        if (display_->name().empty()) {
+            GTEST_SKIP() << "Xvfb could not start here";
+        }
+        bus_ = std::make_unique<PrivateBus>(dir("bus"));
+        if (bus_->connection() == nullptr) {
+            GTEST_SKIP() << "dbus-daemon could not start a private bus here";
+        }
+    }
+
+    // A window manager, as on a desktop: without one, X focus lands on the
+    // override-redirect popup and leaves it again at once, which closes it.
+    void startWindowManager() {
+        Child wm = spawnInSession({"openbox", "--sm-disable"});
+        if (!wm) {
+            GTEST_SKIP() << "openbox could not start here";
+        }
+        windowManager_ = std::move(wm);
+        bool ready = pumpUntil(
+            [&] {
+                return xdotool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                       std::string::npos;
+            },
+            20);
+        if (!ready) {
+            GTEST_SKIP() << "openbox did not come up";
+        }
+    }
+
+    Child spawnInSession(const std::vector<std::string>& argv, const std::string& dialogHook = "",
+                         const std::string& errPath = "/dev/null") const {
+        std::vector<std::string> env = sessionEnv(dialogHook);
+        std::vector<const char*> envp;
+        for (const std::string& kv : env) {
+            envp.push_back(kv.c_str());
+        }
+        envp.push_back(nullptr);
+        std::vector<const char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(a.c_str());
+        }
+        args.push_back(nullptr);
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+        g_subprocess_launcher_set_environ(launcher, const_cast<char**>(envp.data()));
+        g_subprocess_launcher_set_stderr_file_path(launcher, errPath.c_str());
+        g_subprocess_launcher_set_stdout_file_path(launcher, "/dev/null");
+        Child child(g_subprocess_launcher_spawnv(launcher, args.data(), nullptr));
+        g_object_unref(launcher);
+        return child;
+    }
+
+    std::vector<std::string> sessionEnv(const std::string& dialogHook = "") const {
+        std::vector<std::string> env;
+        char** base = g_get_environ();
+        for (char** e = base; *e != nullptr; ++e) {
+            std::string kv = *e;
+            std::string key = kv.substr(0, kv.find('='));
+            if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "DBUS_SESSION_BUS_ADDRESS" ||
+                key == "QUORVEL_TRAY_TEST_DIALOG_RESPONSE") {
+                continue;
+            }
+            env.push_back(kv);
+        }
+        g_strfreev(base);
+        env.push_back("NO_AT_BRIDGE=1");
+        env.push_back("GDK_BACKEND=x11");
+        if (display_) {
+            env.push_back("DISPLAY=" + display_->name());
+        }
+        if (bus_) {
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_->address());
+        }
+        if (!dialogHook.empty()) {
+            env.push_back("QUORVEL_TRAY_TEST_DIALOG_RESPONSE=" + dialogHook);
+        }
+        return env;
+    }
+
+    void startTray(const std::string& dialogHook = "") {
+        stderrPath_ = tree_.root() + "/tray.err";
+        tray_ = spawnInSession({builtProgram("quorvel-tray"), install_, launcher_}, dialogHook,
+                               stderrPath_);
+        ASSERT_TRUE(tray_);
+    }
+
+    bool trayEnded(double seconds) {
+        return pumpUntil([&] { return childEnded(tray_.get()); }, seconds);
+    }
+
+    std::string calls() const { return readIfThere(install_ + "/calls"); }
+    int countLines(const std::string& prefix) const {
+        int n = 0;
+        std::istringstream in(calls());
+        for (std::string line; std::getline(in, line);) {
+            n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::string trayStderr() const { return readIfThere(stderrPath_); }
+
+    // Clicks the Quick Clean button of the overview with the X pointer. The
+    // button is the last visible widget of the popup, above its 20 px padding.
+    bool clickQuickCleanButton() {
+        std::string info = xdotool("xwininfo -name 'Quorvel Overview'");
+        auto field = [&](const std::string& label) {
+            std::size_t at = info.find(label);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+        };
+        int x = field("Absolute upper-left X:");
+        int y = field("Absolute upper-left Y:");
+        int width = field("Width:");
+        int height = field("Height:");
+        if (x < 0 || y < 0 || width < 1 || height < 60) {
+            return false;
+        }
+        xdotool("xdotool mousemove " + std::to_string(x + width / 2) + " " +
+                std::to_string(y + height - 20 - 10) + " click 1");
+        return true;
+    }
+
+    std::string xdotool(const std::string& command) {
+        std::string env = "DISPLAY=" + display_->name();
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        const char* envp[] = {env.c_str(), "PATH=/usr/bin:/bin", nullptr};
+        char* out = nullptr;
+        g_spawn_sync(nullptr, const_cast<char**>(argv), const_cast<char**>(envp),
+                     G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr, nullptr,
+                     nullptr);
+        std::string result = out != nullptr ? out : "";
+        g_free(out);
+        return result;
+    }
+
+    std::string dir(const std::string& name) const {
+        std::string path = tree_.root() + "/" + name;
+        makeFolders(path, 0700);
+        return path;
+    }
+
+    quorvel::testing::TempHome tree_;  // HOME and the XDG folders point into it
+    std::string install_;
+    std::string launcher_;
+    std::string stderrPath_;
+    std::unique_ptr<PrivateDisplay> display_;
+    std::unique_ptr<PrivateBus> bus_;
+    Child windowManager_;
+    Child tray_;
+};
+
+TEST_F(TrayProcess, ArgumentsAndSessionDecideTheExitStatus) {
+    writeFile(install_ + "/not-executable", "#!/bin/sh\n", 0644);
+    const std::string usage = "Usage: quorvel-tray ICON_DIRECTORY LAUNCHER\n";
+    const std::string noDisplay =
+        "Quorvel needs a graphical display. Could not connect to DISPLAY or WAYLAND_DISPLAY.\n";
+    using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    // None of these gets as far as any bus; the address is a dead end anyway.
+    const std::string deadBus = "unix:path=" + tree_.root() + "/no-bus";
+    const Env session = {{"DBUS_SESSION_BUS_ADDRESS", deadBus}, {"DISPLAY", ":0"},
+                         {"WAYLAND_DISPLAY", std::nullopt}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Env env;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", {}, session, 2, usage},
+        {"launcher missing", {install_}, session, 2, usage},
+        {"three arguments", {install_, launcher_, "x"}, session, 2, usage},
+        {"launcher not executable", {install_, install_ + "/not-executable"}, session, 2, usage},
+        {"launcher is a folder", {install_, install_}, session, 2, usage},
+        {"no session bus",
+         {install_, launcher_},
+         {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", ":0"}},
+         0,
+         ""},
+        {"no display",
+         {install_, launcher_},
+         {{"DBUS_SESSION_BUS_ADDRESS", deadBus},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt}},
+         0,
+         ""},
+        {"display that does not open",
+         {install_, launcher_},
+         {{"DBUS_SESSION_BUS_ADDRESS", deadBus},
+          {"DISPLAY", ":987654"},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"GDK_BACKEND", "x11"}},
+         0,
+         noDisplay},
+        {"empty display counts as set",
+         {install_, launcher_},
+         {{"DBUS_SESSION_BUS_ADDRESS", deadBus},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", ""},
+          {"GDK_BACKEND", "wayland"}},
+         0,
+         noDisplay},
+    };
+    for (const Case& c : cases) {
+        quorvel::testing::ProgramOptions options;
+        options.env = c.env;
+        options.timeoutSeconds = 30;
+        quorvel::testing::ProgramRun run =
+            quorvel::testing::runProgram(builtProgram("quorvel-tray"), c.args, options);
+        EXPECT_TRUE(run.exitedWith(c.status)) << c.what << ": " << run.exitCode << run.err;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+    }
+}
+
+TEST_F(TrayProcess, RunsWithoutAStatusAreaAndEndsWhenTheLauncherGoes) {
+    startSession();
+    if (IsSkipped()) return;
+    startTray();
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") >= 1; }, 30))
+        << trayStderr();
+    // No status-notifier host: the tray still keeps running.
+    pumpUntil([] { return false; }, 2);
+    ASSERT_FALSE(childEnded(tray_.get())) << trayStderr();
+
+    // Uninstalled: the launcher is no longer executable, checked once a minute.
+    ASSERT_EQ(chmod(launcher_.c_str(), 0644), 0);
+    ASSERT_TRUE(trayEnded(75)) << trayStderr();
+    EXPECT_TRUE(g_subprocess_get_if_exited(tray_.get()));
+    EXPECT_EQ(g_subprocess_get_exit_status(tray_.get()), 0) << trayStderr();
+    EXPECT_FALSE(fileExists(install_ + "/quit-calls"));
+}
+
+// The confirmed mode is the one the dialog showed: a snapshot that ends while
+// the dialog is open, with another mode, neither changes it nor overlaps the run.
+class TrayQuickClean : public TrayProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
+    const int mode = GetParam();
+    writeFile(install_ + "/snapshot", snapshotText(1234567, mode));
+    writeFile(install_ + "/snapshot.2", snapshotText(2345678, mode));
+    writeFile(install_ + "/snapshot.3", snapshotText(3456789, 1 - mode));
+    writeFile(install_ + "/snapshot.3.delay", "2");
+    writeFile(install_ + "/quick-output",
+              "QUICK_RESULT\t3\t1500\t1\t0\nSKIP\t~/.cache/pip: changed since the scan\n");
+
+    startSession();
+    if (IsSkipped()) return;
+    startWindowManager();
+    if (IsSkipped()) return;
+    FakeWatcher watcher(bus_->connection());
+    // The dialog answers itself 1.5 s after it appears.
+    startTray("accept@1500");
+
+    ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); }, 30)) << trayStderr();
+    ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "1.2" NBSP "MB"; },
+                          30))
+        << trayStderr();
+    EXPECT_EQ(watcher.itemProperty("Title"), "Quorvel");
+
+    // Opening the overview starts a fresh snapshot.
+    ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
+    ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "2.3" NBSP "MB"; },
+                          30))
+        << trayStderr();
+
+    ASSERT_TRUE(clickQuickCleanButton()) << xdotool("xwininfo -root -tree");
+    // While the dialog is open, a timed or menu snapshot starts and brings the other mode.
+    pumpUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(watcher.clickMenuItem("Scan now"));
+
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --quick-clean-safe") == 1; }, 30))
+        << calls() << trayStderr();
+    const char* wantArg = mode == 1 ? "trash" : "permanent";
+    const char* wantLine =
+        mode == 1 ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT;
+    EXPECT_EQ(readIfThere(install_ + "/quick-stdin"), std::string(wantLine) + "\n");
+
+    // After the Quick Clean, one more snapshot follows.
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 4; }, 30))
+        << calls();
+    EXPECT_EQ(calls(),
+              "--panel-snapshot\ndone --panel-snapshot\n"
+              "--panel-snapshot\ndone --panel-snapshot\n"
+              "--panel-snapshot\ndone --panel-snapshot\n"
+              "--quick-clean-safe " +
+                  std::string(wantArg) +
+                  "\ndone --quick-clean-safe\n"
+                  "--panel-snapshot\ndone --panel-snapshot\n");
+
+    ASSERT_TRUE(watcher.clickMenuItem("Quit Quorvel"));
+    ASSERT_TRUE(trayEnded(30)) << trayStderr();
+    EXPECT_TRUE(g_subprocess_get_if_exited(tray_.get()));
+    EXPECT_EQ(g_subprocess_get_exit_status(tray_.get()), 0) << trayStderr();
+    ASSERT_TRUE(pumpUntil([&] { return fileExists(install_ + "/quit-calls"); }, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TrayQuickClean, ::testing::Values(1, 0),
+                         [](const auto& info) { return info.param == 1 ? "Trash" : "Permanent"; });
+
+}  // namespace
