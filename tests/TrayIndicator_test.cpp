@@ -601,7 +601,7 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     writeFile(install_ + "/snapshot", snapshotText(1234567, mode));
     writeFile(install_ + "/snapshot.2", snapshotText(2345678, mode));
     writeFile(install_ + "/snapshot.3", snapshotText(3456789, 1 - mode));
-    writeFile(install_ + "/snapshot.3.delay", "2");
+    writeFile(install_ + "/snapshot.3.delay", "4");
     writeFile(install_ + "/quick-output",
               "QUICK_RESULT\t3\t1500\t1\t0\nSKIP\t~/.cache/pip: changed since the scan\n");
 
@@ -610,8 +610,8 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     startWindowManager();
     if (IsSkipped()) return;
     FakeWatcher watcher(bus_->connection());
-    // The dialog answers itself 1.5 s after it appears.
-    startTray("accept@1500");
+    // The dialog answers itself 3 s after it appears.
+    startTray("accept@3000");
 
     ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); }, 30)) << trayStderr();
     ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "1.2" NBSP "MB"; },
@@ -626,8 +626,11 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
         << trayStderr();
 
     ASSERT_TRUE(clickQuickCleanButton()) << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !xdotool("xdotool search --onlyvisible --name '^Quorvel$'").empty(); }, 20))
+        << "no confirmation dialog\n"
+        << xdotool("xwininfo -root -tree");
     // While the dialog is open, a timed or menu snapshot starts and brings the other mode.
-    pumpUntil([] { return false; }, 0.3);
     ASSERT_TRUE(watcher.clickMenuItem("Scan now"));
 
     ASSERT_TRUE(pumpUntil([&] { return countLines("done --quick-clean-safe") == 1; }, 30))
