@@ -139,4 +139,20 @@ std::string formatByteCount(std::int64_t bytes) {
     return std::string(number) + "\u00A0" + units[pick].name;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    auto length = static_cast<int32_t>(bytes.size());
+    if (static_cast<std::size_t>(length) != bytes.size()) {
+        return false;
+    }
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace quorvel::text

@@ -15,6 +15,9 @@ std::size_t graphemeCount(std::string_view utf8);
 // The text without its first count grapheme clusters; "" when it has fewer.
 std::string dropGraphemes(std::string_view utf8, std::size_t count);
 
+// Well-formed UTF-8: no stray, overlong or surrogate sequences.
+bool isValidUtf8(std::string_view bytes);
+
 // Unicode white space (including line breaks) removed from both ends.
 std::string trim(std::string_view utf8);
 

@@ -39,6 +39,14 @@ TEST(Text, TrimRemovesUnicodeWhiteSpace) {
     EXPECT_EQ(text::trim("x\u200B"), "x\u200B");  // zero-width space is not white space
 }
 
+TEST(Text, Utf8Validity) {
+    EXPECT_TRUE(text::isValidUtf8(""));
+    EXPECT_TRUE(text::isValidUtf8("caf\u00e9 \U0001F600"));
+    for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80"}) {
+        EXPECT_FALSE(text::isValidUtf8(bad)) << bad;
+    }
+}
+
 TEST(Text, ByteCountsMatchGlib) {
     const std::int64_t values[] = {0,
                                    1,

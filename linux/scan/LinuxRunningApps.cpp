@@ -1,0 +1,356 @@
+#include "linux/scan/LinuxRunningApps.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "platform/Paths.hpp"
+#include "platform/PrivateFiles.hpp"
+#include "platform/Text.hpp"
+#include "platform/rt/Spawn.hpp"
+#include "platform/rt/TaskContext.hpp"
+
+namespace quorvel {
+
+namespace {
+
+using Names = std::set<std::string>;
+
+constexpr std::size_t kMaxProcFileBytes = 65536;
+constexpr auto kCloseWait = std::chrono::milliseconds(250);
+constexpr int kCloseChecks = 24;
+
+// Same process only when name and start time agree too.
+struct ProcessIdentity {
+    std::int32_t pid = 0;
+    std::string name;
+    std::string startTime;
+};
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+template <class Int>
+std::optional<Int> parseDecimal(std::string_view text) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    Int value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> readProcText(const std::string& path) {
+    auto text = privatefiles::read(path, kMaxProcFileBytes);
+    if (!text || !text::isValidUtf8(*text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::string lowercased(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+// Field 22 of a stat text: counted after the last ")", since the command name
+// before it may hold spaces and parentheses. Nothing for a zombie.
+std::optional<std::string> startTimeOf(const std::string& stat) {
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> pieces;
+    std::string_view rest = std::string_view(stat).substr(close + 1);
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) {
+            ++i;
+        }
+        std::size_t start = i;
+        while (i < rest.size() && !std::isspace(static_cast<unsigned char>(rest[i]))) {
+            ++i;
+        }
+        if (i > start) {
+            pieces.push_back(rest.substr(start, i - start));
+        }
+    }
+    if (pieces.size() < 20 || pieces[0] == "Z" || !parseDecimal<std::uint64_t>(pieces[19])) {
+        return std::nullopt;
+    }
+    return std::string(pieces[19]);
+}
+
+std::optional<ProcessIdentity> identity(std::int32_t pid) {
+    if (pid < 2 || pid == ::getpid()) {
+        return std::nullopt;
+    }
+    std::string folder = "/proc/" + std::to_string(pid);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid()) {
+        return std::nullopt;
+    }
+    auto comm = readProcText(folder + "/comm");
+    auto stat = readProcText(folder + "/stat");
+    if (!comm || !stat) {
+        return std::nullopt;
+    }
+    auto startTime = startTimeOf(*stat);
+    if (!startTime) {
+        return std::nullopt;
+    }
+    return ProcessIdentity{pid, lowercased(text::trim(*comm)), *startTime};
+}
+
+std::vector<ProcessIdentity> currentProcesses() {
+    std::vector<ProcessIdentity> out;
+    auto names = paths::listFolder("/proc");
+    if (!names) {
+        return out;
+    }
+    for (const auto& name : *names) {
+        if (auto pid = parseDecimal<std::int32_t>(name)) {
+            if (auto process = identity(*pid)) {
+                out.push_back(std::move(*process));
+            }
+        }
+    }
+    return out;
+}
+
+Names versionManagerNames(std::string_view rest) {
+    std::size_t start = rest.find_first_not_of('.');
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    std::string_view manager = rest.substr(start, rest.find('.', start) - start);
+    if (manager == "nvm" || manager == "fnm") {
+        return {"node", "npm", "npx", "pnpm", "yarn", "bun"};
+    }
+    if (manager == "pyenv") {
+        return {"python", "python3", "pip", "pip3", "uv"};
+    }
+    if (manager == "rbenv") {
+        return {"ruby", "gem", "rails"};
+    }
+    if (manager == "asdf" || manager == "mise") {
+        return {"node", "python", "python3", "ruby"};
+    }
+    if (manager == "sdkman") {
+        return {"java", "javac", "gradle", "mvn", "kotlin"};
+    }
+    return {};
+}
+
+struct NameRule {
+    std::vector<const char*> prefixes;
+    std::vector<const char*> exact;
+    Names names;
+};
+
+// First match wins; "versions.stale." is decided before any of these.
+const std::vector<NameRule>& nameRules() {
+    static const std::vector<NameRule> rules = {
+        {{"codex."}, {}, {"codex", "codex-app-serve"}},
+        {{"editors.vscode"}, {}, {"code", "code-insiders"}},
+        {{"ai.continue-"}, {}, {"code", "code-insiders"}},
+        {{"editors.vscodium"}, {}, {"codium"}},
+        {{"editors.jetbrains"},
+         {},
+         {"idea", "pycharm", "clion", "goland", "webstorm", "rider", "phpstorm", "rubymine"}},
+        {{"editors.zed-"}, {}, {"zed"}},
+        {{"android.components.", "android.sysimages."},
+         {},
+         {"studio", "gradle", "java", "aapt2", "qemu-system-aar", "emulator"}},
+        {{"android."}, {}, {"studio", "emulator", "qemu-system-aar"}},
+        {{"flutter."}, {}, {"flutter", "dart"}},
+        {{"ai.claude-"}, {}, {"claude", "claude-desktop"}},
+        {{"ai.chatgpt-"}, {}, {"chatgpt"}},
+        {{"ai.cline-"}, {}, {"cline"}},
+        {{"ai.lmstudio-"}, {}, {"lm-studio", "lmstudio"}},
+        {{"ai.antigravity-"}, {}, {"antigravity"}},
+        {{"ai.kiro-"}, {}, {"kiro"}},
+        {{"ai.zed-"}, {}, {"zed"}},
+        {{"ai.cursor-"}, {}, {"cursor", "cursor-agent"}},
+        {{"ai.windsurf-"}, {}, {"windsurf"}},
+        {{"ai.opencode-"}, {}, {"opencode"}},
+        {{"ai.gemini-"}, {}, {"gemini"}},
+        {{"ai.aider-"}, {}, {"aider"}},
+        {{"ai.ollama-"}, {}, {"ollama"}},
+        {{"ai.goose-"}, {}, {"goose"}},
+        {{"ai.copilot-"}, {}, {"copilot"}},
+        {{"ai.freebuff-"}, {}, {"freebuff", "codebuff"}},
+        {{"node."}, {}, {"node", "npm", "pnpm", "yarn", "bun"}},
+        {{"python."}, {}, {"python", "python3", "pip", "pip3", "uv"}},
+        {{"rust."}, {}, {"cargo", "rustc", "rust-analyzer"}},
+        {{"go."}, {}, {"go", "gopls"}},
+        {{"java."}, {}, {"java", "javac", "gradle", "mvn"}},
+        {{"dotnet."}, {}, {"dotnet"}},
+        {{"php."}, {}, {"php", "composer"}},
+        {{"deno."}, {}, {"deno"}},
+        {{"conda."}, {}, {"conda", "mamba"}},
+        {{"versions.uninstall"}, {}, {"nvm", "pyenv", "rustup", "sdk", "asdf", "mise"}},
+        {{"unity."}, {}, {"unity", "unityhub"}},
+        {{"docker.uninstall"}, {}, {"docker", "dockerd", "docker-desktop"}},
+        {{"podman.uninstall"}, {}, {"podman", "podman-desktop"}},
+        {{"ml.uninstall"}, {}, {"python", "python3"}},
+        {{}, {"build.sccache"}, {"sccache"}},
+        {{}, {"brew.downloads", "brew.service-logs"}, {"brew"}},
+        {{}, {"ai.orca-workspaces"}, {"orca"}},
+        {{}, {"ai.conductor-workspaces"}, {"conductor"}},
+        {{"model.ollama:"}, {}, {"ollama"}},
+        {{"model.lmstudio:"}, {}, {"lm-studio", "lmstudio"}},
+    };
+    return rules;
+}
+
+// Waits on the monotonic clock; a cancelled task ends the wait early.
+void pause(std::chrono::milliseconds duration) {
+    auto until = std::chrono::steady_clock::now() + duration;
+    while (!rt::isCancelled()) {
+        auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            return;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+    }
+}
+
+bool isSameProcess(const LinuxAppProcess& process, const std::string& name) {
+    auto now = identity(process.pid);
+    return now && now->name == name && now->startTime == process.startTime;
+}
+
+}  // namespace
+
+std::set<std::string> LinuxRunningApps::processNames(const std::string& categoryID) {
+    constexpr std::string_view kStale = "versions.stale.";
+    if (startsWith(categoryID, kStale)) {
+        return versionManagerNames(std::string_view(categoryID).substr(kStale.size()));
+    }
+    for (const auto& rule : nameRules()) {
+        bool matches =
+            std::any_of(rule.prefixes.begin(), rule.prefixes.end(),
+                        [&](const char* prefix) { return startsWith(categoryID, prefix); }) ||
+            std::any_of(rule.exact.begin(), rule.exact.end(),
+                        [&](const char* id) { return categoryID == id; });
+        if (matches) {
+            return rule.names;
+        }
+    }
+    return {};
+}
+
+std::set<std::string> LinuxRunningApps::runningProcessNames() {
+    Names out;
+    for (auto& process : currentProcesses()) {
+        out.insert(std::move(process.name));
+    }
+    return out;
+}
+
+std::optional<std::string> LinuxRunningApps::blockingProcess(const std::string& categoryID) {
+    Names names = processNames(categoryID);
+    if (names.empty()) {
+        return std::nullopt;
+    }
+    for (const auto& process : currentProcesses()) {
+        if (names.count(process.name) != 0) {
+            return process.name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<LinuxAppConflict> LinuxRunningApps::conflicts(
+    const std::vector<FileScanSnapshot>& snapshots) {
+    struct Candidate {
+        const FileScanSnapshot* snapshot;
+        Names names;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& snapshot : snapshots) {
+        if (!snapshot.isSelected() || !snapshot.rule().isActionable) {
+            continue;
+        }
+        Names names = processNames(snapshot.id());
+        if (!names.empty()) {
+            candidates.push_back({&snapshot, std::move(names)});
+        }
+    }
+    if (candidates.empty()) {
+        return {};
+    }
+    std::map<std::string, std::vector<LinuxAppProcess>> byName;
+    for (auto& process : currentProcesses()) {
+        byName[process.name].push_back({process.pid, std::move(process.startTime)});
+    }
+    std::vector<LinuxAppConflict> out;
+    for (auto& [name, processes] : byName) {
+        LinuxAppConflict conflict{name, processes, {}, {}};
+        Names labels;
+        for (const auto& candidate : candidates) {
+            if (candidate.names.count(name) != 0) {
+                const FileScanRule& rule = candidate.snapshot->rule();
+                conflict.categoryIDs.push_back(rule.id);
+                labels.insert(rule.tool + " \u00B7 " + rule.name);
+            }
+        }
+        if (!conflict.categoryIDs.empty()) {
+            conflict.categoryNames.assign(labels.begin(), labels.end());
+            out.push_back(std::move(conflict));
+        }
+    }
+    return out;
+}
+
+std::vector<LinuxAppConflict> LinuxRunningApps::detectedConflicts(
+    const std::vector<FileScanSnapshot>& snapshots) {
+    return rt::spawn([&snapshots] { return conflicts(snapshots); }).join();
+}
+
+bool LinuxRunningApps::requestClose(const LinuxAppConflict& conflict) {
+    std::vector<LinuxAppProcess> signalled;
+    for (const auto& process : conflict.processes) {
+        // Re-read right before the signal: the id may since belong to another
+        // process, or to another user.
+        if (!isSameProcess(process, conflict.processName)) {
+            continue;
+        }
+        if (::kill(process.pid, SIGTERM) != 0) {
+            return false;
+        }
+        signalled.push_back(process);
+    }
+    for (int check = 1;; ++check) {
+        pause(kCloseWait);
+        bool anyLeft = std::any_of(signalled.begin(), signalled.end(), [&](const auto& p) {
+            return isSameProcess(p, conflict.processName);
+        });
+        if (!anyLeft) {
+            return true;
+        }
+        if (check == kCloseChecks) {
+            return false;
+        }
+    }
+}
+
+}  // namespace quorvel

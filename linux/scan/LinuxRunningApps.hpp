@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/FileScanSnapshot.hpp"
+
+namespace quorvel {
+
+// One process as it was seen: its id and its start time (field 22 of
+// /proc/<pid>/stat, clock ticks since boot, as decimal text).
+struct LinuxAppProcess {
+    std::int32_t pid = 0;
+    std::string startTime;
+
+    friend bool operator==(const LinuxAppProcess&, const LinuxAppProcess&) = default;
+};
+
+// One running application holding selected locations.
+struct LinuxAppConflict {
+    std::string processName;                 // lowercased comm name
+    std::vector<LinuxAppProcess> processes;  // the user's processes of that name, /proc order
+    std::vector<std::string> categoryIDs;    // selected rule ids it uses, in row order
+    std::vector<std::string> categoryNames;  // distinct "<tool> · <name>", sorted
+};
+
+// Which of the user's running processes use which cleanable locations. Only
+// the real user's own processes are ever read or signalled.
+struct LinuxRunningApps {
+    // The process names of the tools that use a rule's locations (names as the
+    // kernel cuts them, at most 15 characters). Pure.
+    static std::set<std::string> processNames(const std::string& categoryID);
+
+    // Names of all the user's current processes.
+    static std::set<std::string> runningProcessNames();
+    // The first current process (in /proc order) whose name belongs to the
+    // rule; nothing when none runs or the rule has no names.
+    static std::optional<std::string> blockingProcess(const std::string& categoryID);
+
+    // The selected, actionable rows grouped by the running application using
+    // them, ordered by process name. Reads /proc once, and not at all when no
+    // row has process names.
+    static std::vector<LinuxAppConflict> conflicts(const std::vector<FileScanSnapshot>& snapshots);
+    // conflicts() run on a task thread of its own, for callers that must not
+    // block on /proc themselves; the caller waits for it.
+    static std::vector<LinuxAppConflict> detectedConflicts(
+        const std::vector<FileScanSnapshot>& snapshots);
+
+    // Sends SIGTERM to each process of the conflict that is still the same
+    // process (name, start time and owner read again right before), then checks
+    // every 250 ms, at most 24 times, whether they are gone. True when every
+    // signalled process has gone (or none was signalled); false when one stays
+    // or a signal is refused. Never escalates. Blocks the calling task.
+    static bool requestClose(const LinuxAppConflict& conflict);
+};
+
+}  // namespace quorvel

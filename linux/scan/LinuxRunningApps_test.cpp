@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "linux/scan/LinuxRunningApps.hpp"
+#include "tests/support/BackgroundProcess.hpp"
+#include "tests/support/TempHome.hpp"
+#include "tests/support/Unprivileged.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::BackgroundOptions;
+using testing::BackgroundProcess;
+using testing::TempHome;
+using Names = std::set<std::string>;
+
+const Names kNode{"node", "npm", "pnpm", "yarn", "bun"};
+
+TEST(LinuxRunningApps, ProcessNameTable) {
+    struct Case {
+        const char* id;
+        Names names;
+    } cases[] = {
+        {"codex.sessions", {"codex", "codex-app-serve"}},
+        {"editors.vscode-cache", {"code", "code-insiders"}},
+        {"editors.vscodium-uninstall", {"codium"}},
+        {"android.emulator", {"studio", "emulator", "qemu-system-aar"}},
+        {"android.components.build-tools",
+         {"studio", "gradle", "java", "aapt2", "qemu-system-aar", "emulator"}},
+        {"android.sysimages.34",
+         {"studio", "gradle", "java", "aapt2", "qemu-system-aar", "emulator"}},
+        {"versions.stale.nvm.18.19.0", {"node", "npm", "npx", "pnpm", "yarn", "bun"}},
+        {"versions.stale.sdkman.java.17", {"java", "javac", "gradle", "mvn", "kotlin"}},
+        {"versions.stale..mise.x", {"node", "python", "python3", "ruby"}},
+        {"versions.stale.volta.1", {}},
+        {"versions.stale.", {}},
+        {"versions.stale.rust.1", {}},  // not tested against the later rows
+        {"brew.downloads", {"brew"}},
+        {"brew.service-logs", {"brew"}},
+        {"brew.downloads-old", {}},
+        {"build.sccache", {"sccache"}},
+        {"model.ollama:llama3:8b", {"ollama"}},
+        {"model.lmstudio:x", {"lm-studio", "lmstudio"}},
+        {"node.npm", kNode},
+        {"ai.zed-cache", {"zed"}},
+        {"versions.uninstall.pyenv", {"nvm", "pyenv", "rustup", "sdk", "asdf", "mise"}},
+        {"ml.uninstall.torch", {"python", "python3"}},
+        {"Node.npm", {}},
+        {"unknown.rule", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LinuxRunningApps::processNames(c.id), c.names) << c.id;
+    }
+}
+
+FileScanSnapshot row(const std::string& id, const std::string& tool, const std::string& name,
+                     bool selected = true, bool actionable = true) {
+    return FileScanSnapshot(FileScanRule(id, tool, name, "", {"~/x"}, false, actionable), {"/x"}, 1,
+                            selected);
+}
+
+std::vector<std::int32_t> pidsOf(const LinuxAppConflict& conflict) {
+    std::vector<std::int32_t> out;
+    for (const auto& p : conflict.processes) {
+        out.push_back(p.pid);
+    }
+    return out;
+}
+
+bool holds(const std::vector<std::int32_t>& pids, pid_t pid) {
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+TEST(LinuxRunningApps, ConflictsGroupSelectedRowsByRunningApplication) {
+    TempHome home;
+    std::string bin = home.path("bin");
+    BackgroundProcess python(testing::copyOfSleep(bin, "python3"), {"60"});
+    // Known by the trimmed, lowercased command name.
+    BackgroundProcess node(testing::copyOfSleep(bin, "Node"), {"60"});
+    ASSERT_TRUE(python.waitForName("python3"));
+    ASSERT_TRUE(node.waitForName("Node"));
+
+    std::vector<FileScanSnapshot> rows = {
+        row("python.pip", "Python", "pip cache"),
+        row("node.npm", "Node.js", "npm cache"),
+        row("node.yarn", "Node.js", "npm cache"),  // same texts: one name, two ids
+        row("node.pnpm", "Node.js", "pnpm store", false),
+        row("node.bun", "Node.js", "bun cache", true, false),
+        row("docker.images", "Docker", "Images"),
+    };
+    auto conflicts = LinuxRunningApps::conflicts(rows);
+    ASSERT_EQ(conflicts.size(), 2u);
+    EXPECT_EQ(conflicts[0].processName, "node");
+    EXPECT_TRUE(holds(pidsOf(conflicts[0]), node.pid()));
+    EXPECT_EQ(conflicts[0].categoryIDs, (std::vector<std::string>{"node.npm", "node.yarn"}));
+    EXPECT_EQ(conflicts[0].categoryNames, (std::vector<std::string>{"Node.js \u00B7 npm cache"}));
+    EXPECT_EQ(conflicts[1].processName, "python3");
+    EXPECT_TRUE(holds(pidsOf(conflicts[1]), python.pid()));
+    EXPECT_EQ(conflicts[1].categoryIDs, std::vector<std::string>{"python.pip"});
+
+    auto detected = LinuxRunningApps::detectedConflicts(rows);
+    ASSERT_EQ(detected.size(), 2u);
+    EXPECT_EQ(detected[0].categoryIDs, conflicts[0].categoryIDs);
+
+    EXPECT_TRUE(LinuxRunningApps::runningProcessNames().count("python3"));
+    EXPECT_TRUE(LinuxRunningApps::blockingProcess("python.pip").has_value());
+    EXPECT_FALSE(LinuxRunningApps::blockingProcess("unknown.rule"));
+    EXPECT_TRUE(LinuxRunningApps::conflicts({rows[3], rows[4], rows[5]}).empty());
+}
+
+TEST(LinuxRunningApps, ZombiesOtherUsersAndOddNamesAreReadRight) {
+    TempHome home;
+    std::string bin = home.path("bin");
+    // A name with a space and parentheses: the start time is still found.
+    BackgroundProcess odd(testing::copyOfSleep(bin, "x) (y z"), {"60"});
+    ASSERT_TRUE(odd.waitForName("x) (y z"));
+    EXPECT_TRUE(LinuxRunningApps::runningProcessNames().count("x) (y z"));
+
+    BackgroundProcess zombie(testing::copyOfSleep(bin, "zed"), {"0"});
+    ASSERT_TRUE(zombie.waitForState("Z"));
+    for (const auto& c : LinuxRunningApps::conflicts({row("editors.zed-cache", "Zed", "Cache")})) {
+        EXPECT_FALSE(holds(pidsOf(c), zombie.pid()));
+    }
+
+    if (!testing::runningAsRoot()) {
+        GTEST_SKIP() << "a process of another user needs root to start";
+    }
+    BackgroundOptions other;
+    other.user = testing::kUnprivilegedId;
+    BackgroundProcess foreign(testing::copyOfSleep(bin, "goose"), {"60"}, other);
+    ASSERT_TRUE(foreign.waitForName("goose"));
+    for (const auto& c : LinuxRunningApps::conflicts({row("ai.goose-cache", "Goose", "Cache")})) {
+        EXPECT_FALSE(holds(pidsOf(c), foreign.pid()));
+    }
+}
+
+LinuxAppConflict conflictFor(const BackgroundProcess& process, const std::string& name) {
+    for (auto& c : LinuxRunningApps::conflicts({row("ai.kiro-cache", "Kiro", "Cache")})) {
+        if (c.processName == name) {
+            for (const auto& p : c.processes) {
+                if (p.pid == process.pid()) {
+                    return LinuxAppConflict{name, {p}, c.categoryIDs, c.categoryNames};
+                }
+            }
+        }
+    }
+    ADD_FAILURE() << "no conflict for " << process.pid();
+    return {};
+}
+
+TEST(LinuxRunningApps, RequestCloseSignalsOnlyTheSameProcessAndWaits) {
+    TempHome home;
+    std::string kiro = testing::copyOfSleep(home.path("bin"), "kiro");
+
+    BackgroundProcess polite(kiro, {"60"});
+    ASSERT_TRUE(polite.waitForName("kiro"));
+    LinuxAppConflict conflict = conflictFor(polite, "kiro");
+    EXPECT_TRUE(LinuxRunningApps::requestClose(conflict));
+    EXPECT_EQ(polite.state(), 'Z');
+
+    // The id now belongs to a process with another start time: left alone.
+    BackgroundProcess reused(kiro, {"60"});
+    ASSERT_TRUE(reused.waitForName("kiro"));
+    conflict = conflictFor(reused, "kiro");
+    conflict.processes[0].startTime += "1";
+    EXPECT_TRUE(LinuxRunningApps::requestClose(conflict));
+    EXPECT_TRUE(reused.waitForState("RS", 0));
+
+    BackgroundOptions stubborn;
+    stubborn.ignoreTerm = true;
+    BackgroundProcess ignoring(kiro, {"60"}, stubborn);
+    ASSERT_TRUE(ignoring.waitForName("kiro"));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(LinuxRunningApps::requestClose(conflictFor(ignoring, "kiro")));
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(waited, 5.9);
+    EXPECT_LT(waited, 9);
+    EXPECT_TRUE(ignoring.waitForState("RS", 0));
+}
+
+}  // namespace
+}  // namespace quorvel
