@@ -1,0 +1,360 @@
+#include "platform/Http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "platform/rt/TaskContext.hpp"
+
+namespace quorvel::http {
+
+namespace {
+
+void initializeOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           lower(text.substr(0, prefix.size())) == lower(prefix);
+}
+
+// Content-Length as announced: -1 when absent, malformed or contradictory.
+std::int64_t announcedLength(const Headers& headers) {
+    std::int64_t length = -1;
+    for (const auto& [name, value] : headers) {
+        if (name != "content-length") {
+            continue;
+        }
+        if (value.empty() || value.size() > 18) {
+            return -1;
+        }
+        std::int64_t parsed = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9') {
+                return -1;
+            }
+            parsed = parsed * 10 + (c - '0');
+        }
+        if (length >= 0 && parsed != length) {
+            return -1;
+        }
+        length = parsed;
+    }
+    return length;
+}
+
+struct Exchange {
+    CURL* curl = nullptr;
+    const Handlers* handlers = nullptr;
+    std::int64_t maxBodyBytes = 0;
+
+    Headers pending;
+    ResponseHead head;
+    bool headComplete = false;
+    bool headDelivered = false;
+    bool refused = false;
+    bool tooLarge = false;
+    std::int64_t received = 0;
+
+    // Idle timeout: curl's own low-speed check averages over several
+    // seconds, so a trickle would hide a stall.
+    double idleSeconds = 0;
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t lastDownloaded = 0, lastUploaded = 0;
+    bool idle = false;
+
+    // The head goes to the caller once, before the first body byte or at the
+    // end; interim (1xx) blocks and redirects that curl follows are skipped.
+    bool deliverHead() {
+        if (headDelivered) {
+            return true;
+        }
+        headDelivered = true;
+        if (handlers->onResponse && !handlers->onResponse(head)) {
+            refused = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    std::size_t length = size * count;
+    std::string_view line(data, length);
+    if (startsWith(line, "HTTP/")) {
+        exchange->pending.clear();
+        exchange->headComplete = false;
+    } else if (trimmed(line).empty()) {
+        long status = 0;
+        curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 || status == 0) {
+            char* url = nullptr;
+            curl_easy_getinfo(exchange->curl, CURLINFO_EFFECTIVE_URL, &url);
+            exchange->head.status = status;
+            exchange->head.headers = exchange->pending;
+            exchange->head.effectiveUrl = url ? url : "";
+            exchange->head.contentLength = announcedLength(exchange->pending);
+            exchange->headComplete = true;
+        }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        exchange->pending.emplace_back(lower(trimmed(line.substr(0, colon))),
+                                       std::string(trimmed(line.substr(colon + 1))));
+    }
+    return length;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    std::size_t length = size * count;
+    if (!exchange->deliverHead()) {
+        return 0;
+    }
+    if (exchange->maxBodyBytes >= 0 &&
+        exchange->received + static_cast<std::int64_t>(length) > exchange->maxBodyBytes) {
+        exchange->tooLarge = true;
+        return 0;
+    }
+    exchange->received += static_cast<std::int64_t>(length);
+    if (exchange->handlers->onData && !exchange->handlers->onData(std::string_view(data, length))) {
+        exchange->refused = true;
+        return 0;
+    }
+    return length;
+}
+
+// Called at least about once a second, also while nothing arrives.
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* exchange = static_cast<Exchange*>(user);
+    if (rt::isCancelled()) {
+        return 1;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (downloaded != exchange->lastDownloaded || uploaded != exchange->lastUploaded) {
+        exchange->lastDownloaded = downloaded;
+        exchange->lastUploaded = uploaded;
+        exchange->lastActivity = now;
+    } else if (exchange->idleSeconds > 0 &&
+               std::chrono::duration<double>(now - exchange->lastActivity).count() >=
+                   exchange->idleSeconds) {
+        exchange->idle = true;
+        return 1;
+    }
+    return 0;
+}
+
+[[noreturn]] void failWith(CURLcode code, const Exchange& exchange, const char* detail) {
+    using Kind = TransportError::Kind;
+    if (exchange.refused) {
+        throw TransportError(Kind::refused, "The response was refused.");
+    }
+    if (exchange.tooLarge) {
+        throw TransportError(Kind::tooLarge, "The server sent more data than expected.");
+    }
+    if (exchange.idle) {
+        throw TransportError(Kind::timedOut, "The request timed out.");
+    }
+    switch (code) {
+        case CURLE_ABORTED_BY_CALLBACK:
+            throw TransportError(Kind::cancelled, "The request was cancelled.");
+        case CURLE_OPERATION_TIMEDOUT:
+            throw TransportError(Kind::timedOut, "The request timed out.");
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            throw TransportError(Kind::cannotConnect, "Could not connect to the server.");
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_USE_SSL_FAILED:
+            throw TransportError(Kind::insecure,
+                                 "A secure connection to the server could not be made.");
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            throw TransportError(Kind::redirect, "The server redirected the request.");
+        default:
+            break;
+    }
+    std::string message = "The network request failed (";
+    message += detail && *detail ? detail : curl_easy_strerror(code);
+    message += ").";
+    throw TransportError(Kind::other, message);
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+TransportError::TransportError(Kind kind, const std::string& message)
+    : std::runtime_error(message), kind_(kind) {}
+
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+    std::string wanted = lower(name);
+    for (const auto& [key, value] : headers) {
+        if (key == wanted) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::pair<ResponseHead, TransferTimes> perform(const Request& request, const Handlers& handlers) {
+    using Kind = TransportError::Kind;
+    bool https = startsWith(request.url, "https://");
+    if (!https && !(request.allowPlainHttp && startsWith(request.url, "http://"))) {
+        throw TransportError(Kind::insecure, "Only secure (https) addresses are allowed.");
+    }
+    if (rt::isCancelled()) {
+        throw TransportError(Kind::cancelled, "The request was cancelled.");
+    }
+    initializeOnce();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) {
+        throw TransportError(Kind::other, "The network request failed (no transfer handle).");
+    }
+    CURL* c = curl.get();
+    Exchange exchange;
+    exchange.curl = c;
+    exchange.handlers = &handlers;
+    exchange.maxBodyBytes = request.maxBodyBytes;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    const char* protocols = request.allowPlainHttp ? "http,https" : "https";
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (request.caFile) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, request.caFile->c_str());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
+    if (!request.useProxy) {
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    }
+    std::unique_ptr<curl_slist, ListDeleter> connectTo;
+    if (request.connectTo) {
+        std::string entry = "::" + *request.connectTo;
+        connectTo.reset(curl_slist_append(nullptr, entry.c_str()));
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+    }
+    long timeoutMs = static_cast<long>(std::ceil(std::clamp(request.timeoutSeconds, 0.001, 1e6) * 1000));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    exchange.idleSeconds = request.idleTimeoutSeconds;
+    exchange.lastActivity = std::chrono::steady_clock::now();
+
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    for (const auto& [name, value] : request.headers) {
+        std::string line = name + ": " + value;
+        headerList.reset(curl_slist_append(headerList.release(), line.c_str()));
+    }
+    if (headerList) {
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    }
+    if (request.method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (request.method != "GET" || request.body) {
+        if (request.method != "POST") {
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        // curl reads the body from the request during the transfer.
+        static const std::string kNoBody;
+        const std::string& body = request.body ? *request.body : kNoBody;
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    }
+
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+
+    CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_OK && !exchange.deliverHead()) {
+        code = CURLE_WRITE_ERROR;
+    }
+    if (code != CURLE_OK) {
+        failWith(code, exchange, errorText);
+    }
+    TransferTimes times;
+    curl_off_t firstByte = 0, total = 0;
+    curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &total);
+    times.firstByteSeconds = double(firstByte) / 1e6;
+    times.totalSeconds = double(total) / 1e6;
+    return {exchange.head, times};
+}
+
+Response fetch(const Request& request) {
+    Response response;
+    Handlers handlers;
+    handlers.onData = [&](std::string_view chunk) {
+        response.body.append(chunk);
+        return true;
+    };
+    response.head = perform(request, handlers).first;
+    return response;
+}
+
+std::string escape(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace quorvel::http
