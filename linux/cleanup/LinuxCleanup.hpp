@@ -48,6 +48,18 @@ struct LinuxCleanup {
     // taken whole; matched exactly against the last path component.
     static const std::set<std::string, std::less<>>& protectedNames();
     static bool isProtectedName(std::string_view name);
+
+    // Moves source into trashDirectory as one freedesktop.org Trash entry and
+    // returns the entry's name, "Quorvel-<UUID>-<source name>" (the trash
+    // identifier the history keeps). The folder is checked first
+    // (LinuxProjectTrash::prepare); the ".trashinfo" file is created
+    // exclusively before the item is moved with a rename that never replaces
+    // anything and never copies across file systems. On any failure the item
+    // stays where it was and no ".trashinfo" is left; errors as
+    // LinuxProcess::CommandFailure (folder refused) or std::system_error
+    // (LinuxFileWriteError::fileExists when the description cannot be
+    // created, errno otherwise).
+    static std::string moveToTrash(const std::string& source, const std::string& trashDirectory);
 };
 
 }  // namespace quorvel

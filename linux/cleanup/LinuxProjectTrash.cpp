@@ -1,0 +1,186 @@
+#include "linux/cleanup/LinuxProjectTrash.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include "linux/scan/LinuxProcess.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Xdg.hpp"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kNotPrivate = "Trash must be a private folder owned by this user.";
+
+std::string volumeTrashName() {
+    return ".Trash-" + std::to_string(::getuid());
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// mkdir -p with 0700 for the folders it creates; errors as std::system_error.
+void makeFolders(const std::string& folder) {
+    if (exists(folder)) {
+        return;
+    }
+    std::string up = paths::parent(folder);
+    if (up != folder && up != ".") {
+        makeFolders(up);
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(), folder);
+    }
+}
+
+void requirePrivateFolder(const std::string& folder) {
+    if (paths::standardize(folder) != paths::resolveExistingPrefix(folder)) {
+        throw LinuxProcess::CommandFailure(kNotPrivate);
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0) {
+        throw LinuxProcess::CommandFailure(kNotPrivate);
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> LinuxProjectTrash::device(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_dev);
+}
+
+std::string LinuxProjectTrash::existingAncestor(const std::string& path) {
+    std::string current = paths::standardize(path);
+    while (current != "/" && !current.empty() && current != ".") {
+        struct stat st {};
+        if (::stat(current.c_str(), &st) == 0) {
+            return current;
+        }
+        current = paths::parent(current);
+    }
+    return "/";
+}
+
+std::string LinuxProjectTrash::directory(const std::string& item, const std::string& home) {
+    std::string homeTrash = paths::join(xdg::dataHome(home), "Trash");
+    std::string parent = paths::parent(item);
+    auto itemDevice = device(parent);
+    if (!itemDevice) {
+        return homeTrash;
+    }
+    auto trashDevice = device(existingAncestor(homeTrash));
+    if (!trashDevice || *trashDevice == *itemDevice) {
+        return homeTrash;
+    }
+    std::string top = paths::standardize(parent);
+    while (top != "/") {
+        std::string up = paths::parent(top);
+        auto upDevice = device(up);
+        if (!upDevice || *upDevice != *itemDevice) {
+            break;
+        }
+        top = up;
+    }
+    return paths::join(top, volumeTrashName());
+}
+
+std::string LinuxProjectTrash::metadataPath(const std::string& item, const std::string& trash) {
+    if (paths::lastComponent(trash) != volumeTrashName()) {
+        return item;
+    }
+    std::string top = paths::standardize(paths::parent(trash));
+    std::string standardized = paths::standardize(item);
+    std::string prefix = top + "/";
+    if (standardized.size() > prefix.size() && standardized.compare(0, prefix.size(), prefix) == 0) {
+        return standardized.substr(prefix.size());
+    }
+    return item;
+}
+
+void LinuxProjectTrash::prepare(const std::string& trash) {
+    if (paths::standardize(trash) != paths::resolveExistingPrefix(trash)) {
+        throw LinuxProcess::CommandFailure("Trash path contains a symbolic link.");
+    }
+    for (const std::string& folder :
+         {trash, paths::join(trash, "files"), paths::join(trash, "info")}) {
+        if (!exists(folder)) {
+            makeFolders(folder);
+        }
+        requirePrivateFolder(folder);
+    }
+}
+
+std::string LinuxProjectTrash::encodePath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> LinuxProjectTrash::decodePath(std::string_view encoded) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    std::string out;
+    out.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] != '%') {
+            out += encoded[i];
+            continue;
+        }
+        if (i + 2 >= encoded.size()) {
+            return std::nullopt;
+        }
+        int high = hex(encoded[i + 1]);
+        int low = hex(encoded[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::string LinuxProjectTrash::deletionDate(std::int64_t unixSeconds) {
+    std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buffer[32];
+    std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(buffer, n);
+}
+
+}  // namespace quorvel
