@@ -2,6 +2,8 @@
 
 #include "core/FileScanEngine.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxIDEScanCatalog.hpp"
+#include "linux/scan/LinuxVersionManagerCatalog.hpp"
 #include "platform/rt/Spawn.hpp"
 
 namespace quorvel {
@@ -51,14 +53,12 @@ std::vector<FileScanSnapshot> ScanPipeline::commandRows() {
     return {};
 }
 
-// Stale version-manager installs join with their catalog.
-std::vector<FileScanRule> ScanPipeline::versionManagerRules(const std::string&) {
-    return {};
+std::vector<FileScanRule> ScanPipeline::versionManagerRules(const std::string& home) {
+    return LinuxVersionManagerCatalog::rules(home);
 }
 
-// Superseded IDE and SDK components join with their catalog.
-std::vector<FileScanRule> ScanPipeline::ideRules(const std::string&) {
-    return {};
+std::vector<FileScanRule> ScanPipeline::ideRules(const std::string& home) {
+    return LinuxIDEScanCatalog::rules(home);
 }
 
 // Local AI model rows join with the model inventory.

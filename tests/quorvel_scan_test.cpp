@@ -135,5 +135,39 @@ TEST_F(Scanner, ReportListsTheExistingCatalogLocationsInCatalogOrder) {
     EXPECT_EQ(blocks(home.path(".codex/sessions/today.jsonl")), sessions);
 }
 
+TEST_F(Scanner, ReportListsVersionManagerRowsThenIdeRowsAfterTheCatalog) {
+    std::int64_t oldNode =
+        blocks(home.write(".nvm/versions/node/v18.17.0/bin/node", std::string(40000, 'n')));
+    home.write(".nvm/versions/node/v20.11.1/bin/node", std::string(50000, 'n'));
+    std::int64_t oldPlatform =
+        blocks(home.write("Android/Sdk/platforms/android-32/android.jar", std::string(30000, 'a')));
+    home.mkdirs("Android/Sdk/platforms/android-33");
+    home.mkdirs("Android/Sdk/platforms/android-34");
+    std::int64_t oldSettings = blocks(
+        home.write(".config/JetBrains/PyCharm2023.1/options/ui.xml", std::string(9000, 'x')));
+    home.mkdirs(".config/JetBrains/PyCharm2024.1");
+    std::int64_t npm = blocks(home.write(".npm/_cacache/index", std::string(5000, 'n')));
+
+    auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
+    EXPECT_EQ(scan({}).out,
+              "Quorvel Linux — read-only scan\n"
+              "Node.js / npm Cache: " +
+                  size(npm) +
+                  " (selected)\n"
+                  "Version Managers / nvm node 18.17.0: " +
+                  size(oldNode) +
+                  " (not selected)\n"
+                  "Android / Old Android SDK Platforms \u00B7 android-32: " +
+                  size(oldPlatform) +
+                  " (not selected)\n"
+                  "Editors / Old JetBrains Settings \u00B7 PyCharm2023.1: " +
+                  size(oldSettings) +
+                  " (not selected)\n"
+                  "Selected / all: " +
+                  size(npm) + " / " + size(npm + oldNode + oldPlatform + oldSettings) +
+                  "\n"
+                  "No files were deleted.\n");
+}
+
 }  // namespace
 }  // namespace quorvel::testing
