@@ -1,6 +1,103 @@
 #include "linux/cleanup/LinuxCommandCatalog.hpp"
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "core/ByteCount.hpp"
+#include "core/DiskUsageCalculator.hpp"
+#include "linux/cleanup/LinuxCommandRows.hpp"
+#include "linux/scan/LinuxBackgroundWork.hpp"
+#include "linux/scan/LinuxProcess.hpp"
+#include "platform/Paths.hpp"
+#include "platform/rt/Spawn.hpp"
+
 namespace quorvel {
+
+// --- Shared row pieces -------------------------------------------------------
+
+namespace command_rows {
+
+FileScanSnapshot row(std::string id, std::string tool, std::string name, std::string summary,
+                     bool actionable, std::int64_t sizeBytes, bool selected, bool defaultSelected) {
+    FileScanRule rule(std::move(id), std::move(tool), std::move(name), std::move(summary), {},
+                      defaultSelected, actionable);
+    return FileScanSnapshot(std::move(rule), {}, sizeBytes, selected);
+}
+
+FileScanSnapshot status(std::string id, std::string tool, std::string name, std::string_view prefix,
+                        std::string_view why) {
+    std::string summary(prefix);
+    summary += why;
+    return row(std::move(id), std::move(tool), std::move(name), std::move(summary),
+               /*actionable=*/false, 0, /*selected=*/false);
+}
+
+bool chosen(const LinuxCommandCatalog::Selection& selection, const std::string& id, bool fallback) {
+    auto found = selection.find(id);
+    return found == selection.end() ? fallback : found->second;
+}
+
+std::string describeCurrentError() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> result;
+    for (std::string_view field : fields(text, '\n')) {
+        if (!field.empty()) {
+            result.push_back(field);
+        }
+    }
+    return result;
+}
+
+std::vector<std::string_view> fields(std::string_view text, char separator) {
+    std::vector<std::string_view> result;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            result.push_back(text.substr(start));
+            return result;
+        }
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::int64_t measure(const std::string& path) {
+    return LinuxBackgroundWork::offCaller(
+        [&path] { return DiskUsageCalculator::size(std::vector<std::string>{path}); });
+}
+
+}  // namespace command_rows
+
+using namespace command_rows;
+
+// --- Tables ------------------------------------------------------------------
 
 const std::vector<LinuxCommandCatalog::Definition>& LinuxCommandCatalog::docker() {
     static const std::vector<Definition> kDefinitions = {
@@ -66,6 +163,235 @@ bool LinuxCommandCatalog::isCommand(std::string_view id) {
     }
     return id == "apt.downloads" || id == "brew.cleanup" || id.starts_with("snap.disabled.") ||
            id.starts_with("flatpak.unused.");
+}
+
+// --- Where things are --------------------------------------------------------
+
+LinuxCommandCatalog::System LinuxCommandCatalog::System::live() {
+    System system;
+    system.executable = [](std::string_view name) { return LinuxProcess::executable(name); };
+    system.aptArchives = "/var/cache/apt/archives";
+    system.aptGet = "/usr/bin/apt-get";
+    system.pkexec = "/usr/bin/pkexec";
+    system.snap = "/usr/bin/snap";
+    system.snapStore = "/var/lib/snapd/snaps/";
+    system.flatpak = "/usr/bin/flatpak";
+    system.installFolder = QUORVEL_INSTALL_DIR;
+    if (const char* helper = std::getenv("QUORVEL_FLATPAK_HELPER")) {
+        system.flatpakHelperOverride = helper;
+    }
+    char self[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        system.programFolder = paths::parent(std::string_view(self, static_cast<size_t>(length)));
+    }
+    return system;
+}
+
+// --- Scanning ----------------------------------------------------------------
+
+std::vector<FileScanSnapshot> LinuxCommandCatalog::scan(const Selection& selection) {
+    return scan(selection, System::live());
+}
+
+std::vector<FileScanSnapshot> LinuxCommandCatalog::scan(const Selection& selection,
+                                                        const System& system) {
+    using Scanner = std::vector<FileScanSnapshot> (*)(const Selection&, const System&);
+    static constexpr Scanner kFamilies[] = {&scanDocker, &scanPodman, &scanApt,
+                                            &scanBrew,   &scanSnap,   &scanFlatpak};
+    std::vector<rt::JoinHandle<std::vector<FileScanSnapshot>>> tasks;
+    for (Scanner scanner : kFamilies) {
+        tasks.push_back(rt::spawn([scanner, &selection, &system] {
+            try {
+                return scanner(selection, system);
+            } catch (...) {
+                // A family that cannot even report its failure shows nothing.
+                return std::vector<FileScanSnapshot>{};
+            }
+        }));
+    }
+    std::vector<FileScanSnapshot> rows;
+    for (auto& task : tasks) {
+        for (FileScanSnapshot& snapshot : task.join()) {
+            rows.push_back(std::move(snapshot));
+        }
+    }
+    return rows;
+}
+
+namespace {
+
+std::vector<FileScanSnapshot> containerRows(
+    const std::vector<LinuxCommandCatalog::Definition>& table, const std::string& tool,
+    const std::map<std::string, std::int64_t>& sizes,
+    const LinuxCommandCatalog::Selection& selection) {
+    std::vector<FileScanSnapshot> rows;
+    for (const LinuxCommandCatalog::Definition& definition : table) {
+        auto size = sizes.find(definition.id);
+        rows.push_back(row(definition.id, tool, definition.name, definition.summary,
+                           /*actionable=*/true, size == sizes.end() ? 0 : size->second,
+                           chosen(selection, definition.id, definition.defaultSelected),
+                           definition.defaultSelected));
+    }
+    return rows;
+}
+
+std::int64_t sizeOfType(const std::map<std::string, std::int64_t, std::less<>>& byType,
+                        std::string_view type) {
+    auto found = byType.find(type);
+    return found == byType.end() ? 0 : found->second;
+}
+
+}  // namespace
+
+std::vector<FileScanSnapshot> LinuxCommandCatalog::scanDocker(const Selection& selection,
+                                                              const System& system) {
+    const std::optional<std::string> program = system.executable("docker");
+    if (!program) {
+        return {};
+    }
+    std::string usage;
+    try {
+        usage =
+            LinuxProcess::run(*program, {"system", "df", "--format", "{{.Type}}\t{{.Reclaimable}}"},
+                              kContainerQueryTimeout);
+    } catch (...) {
+        return {status("docker.status", "Docker", "Daemon Status",
+                       "Docker is installed but unavailable: ", describeCurrentError())};
+    }
+    std::map<std::string, std::int64_t, std::less<>> byType;
+    for (std::string_view line : lines(usage)) {
+        std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos || tab == 0 || tab + 1 == line.size()) {
+            continue;
+        }
+        byType[std::string(line.substr(0, tab))] = parseSize(line.substr(tab + 1)).value_or(0);
+    }
+
+    std::int64_t dangling = 0;
+    try {
+        const std::string images = LinuxProcess::run(
+            *program, {"image", "ls", "--filter", "dangling=true", "--format", "{{.Size}}"},
+            kContainerQueryTimeout);
+        for (std::string_view line : lines(images)) {
+            if (auto bytes = parseSize(line)) {
+                dangling = addBytes(dangling, *bytes);
+            }
+        }
+    } catch (...) {
+        // The other rows do not need the image listing.
+    }
+
+    const std::map<std::string, std::int64_t> sizes = {
+        {"docker.build", sizeOfType(byType, "Build Cache")},
+        {"docker.dangling", dangling},
+        {"docker.images", sizeOfType(byType, "Images")},
+        {"docker.containers", sizeOfType(byType, "Containers")},
+        {"docker.volumes", sizeOfType(byType, "Local Volumes")},
+    };
+    return containerRows(docker(), "Docker", sizes, selection);
+}
+
+namespace {
+
+// Whole bytes of a JSON number; 0 for anything else or out of range.
+std::int64_t jsonBytes(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return 0;
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double number = std::trunc(value.get<double>());
+        if (std::isfinite(number) && number >= -9.2233720368547758e18 &&
+            number < 9.2233720368547758e18) {
+            return static_cast<std::int64_t>(number);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<FileScanSnapshot> LinuxCommandCatalog::scanPodman(const Selection& selection,
+                                                              const System& system) {
+    const std::optional<std::string> program = system.executable("podman");
+    if (!program) {
+        return {};
+    }
+    std::string usage;
+    try {
+        usage = LinuxProcess::run(*program, {"system", "df", "--format", "json"},
+                                  kContainerQueryTimeout);
+    } catch (...) {
+        return {status("podman.status", "Podman", "Storage Status",
+                       "Podman is installed but unavailable: ", describeCurrentError())};
+    }
+    std::map<std::string, std::int64_t, std::less<>> byType;
+    const nlohmann::json document =
+        nlohmann::json::parse(usage, nullptr, /*allow_exceptions=*/false);
+    bool arrayOfObjects = document.is_array();
+    for (const nlohmann::json& entry : arrayOfObjects ? document : nlohmann::json::array()) {
+        arrayOfObjects = arrayOfObjects && entry.is_object();
+    }
+    if (arrayOfObjects) {
+        for (const nlohmann::json& entry : document) {
+            auto type = entry.find("Type");
+            if (type == entry.end() || !type->is_string()) {
+                continue;
+            }
+            auto reclaimable = entry.find("RawReclaimable");
+            byType[type->get<std::string>()] =
+                reclaimable == entry.end() ? 0 : jsonBytes(*reclaimable);
+        }
+    }
+    const std::map<std::string, std::int64_t> sizes = {
+        {"podman.images", sizeOfType(byType, "Images")},
+        {"podman.containers", sizeOfType(byType, "Containers")},
+        {"podman.volumes", sizeOfType(byType, "Local Volumes")},
+    };
+    return containerRows(podman(), "Podman", sizes, selection);
+}
+
+std::optional<std::int64_t> LinuxCommandCatalog::parseSize(std::string_view text) {
+    static const icu::UnicodeString kPattern(u"([0-9]+(?:\\.[0-9]+)?)\\s*(B|kB|KB|MB|GB|TB)");
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::RegexMatcher matcher(kPattern, input, 0, status);
+    if (U_FAILURE(status) || !matcher.find(status) || U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    std::string number;
+    std::string unit;
+    matcher.group(1, status).toUTF8String(number);
+    matcher.group(2, status).toUTF8String(unit);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    double value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) {
+        return std::nullopt;
+    }
+    double factor = 1;
+    if (unit == "kB" || unit == "KB") {
+        factor = 1e3;
+    } else if (unit == "MB") {
+        factor = 1e6;
+    } else if (unit == "GB") {
+        factor = 1e9;
+    } else if (unit == "TB") {
+        factor = 1e12;
+    }
+    const double bytes = std::trunc(value * factor);
+    if (!std::isfinite(bytes) || bytes >= 9.2233720368547758e18) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(bytes);
 }
 
 }  // namespace quorvel
