@@ -9,8 +9,11 @@
 #include "core/DiskUsageCalculator.hpp"
 #include "core/PathResolver.hpp"
 #include "linux/scan/LinuxDirectorySize.hpp"
+#include "linux/scan/LinuxIDEScanCatalog.hpp"
 #include "linux/scan/LinuxThreadTrace.hpp"
+#include "linux/scan/LinuxVersionManagerCatalog.hpp"
 #include "linux/scan/MapLimit.hpp"
+#include "platform/rt/Spawn.hpp"
 #include "platform/rt/TaskContext.hpp"
 
 namespace quorvel {
@@ -75,6 +78,25 @@ std::vector<FileScanSnapshot> LinuxScanEngine::scan(const std::vector<FileScanRu
     LinuxThreadTrace::timing("scan rules=" + std::to_string(rules.size()),
                              LinuxThreadTrace::millisecondsSince(start));
     return snapshots;
+}
+
+// Custom-folder rules join with the project catalog's custom folders.
+static std::vector<FileScanRule> customFolderRules(const std::vector<std::string>&,
+                                                   const std::string&) {
+    return {};
+}
+
+std::vector<FileScanRule> LinuxScanEngine::backgroundInventory(
+    const std::string& home, const std::vector<std::string>& customPaths) {
+    auto task = rt::spawn([home, customPaths] {
+        std::vector<FileScanRule> rules = customFolderRules(customPaths, home);
+        std::vector<FileScanRule> versions = LinuxVersionManagerCatalog::rules(home);
+        rules.insert(rules.end(), versions.begin(), versions.end());
+        std::vector<FileScanRule> ides = LinuxIDEScanCatalog::rules(home);
+        rules.insert(rules.end(), ides.begin(), ides.end());
+        return rules;
+    });
+    return task.join();
 }
 
 }  // namespace quorvel

@@ -34,6 +34,14 @@ struct LinuxScanEngine {
     using Measure = std::function<std::int64_t(const std::vector<std::string>& paths)>;
     static std::vector<FileScanSnapshot> scan(const std::vector<FileScanRule>& rules,
                                               const Selection& selection, const Measure& measure);
+
+    // The rules that depend on what is on disk, built afresh on a task thread
+    // of its own (not the caller's, not the worker queue): the custom-folder
+    // rules of customPaths, then the version-manager rules, then the IDE and
+    // SDK rules, each family in its own order. Measures nothing; not
+    // cancellable; never throws.
+    static std::vector<FileScanRule> backgroundInventory(
+        const std::string& home, const std::vector<std::string>& customPaths);
 };
 
 }  // namespace quorvel

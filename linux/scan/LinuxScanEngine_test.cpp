@@ -193,5 +193,38 @@ TEST(LinuxScanEngine, WritesTraceAndTimingEvenForNoRules) {
     EXPECT_EQ(testing::readFile(trace).rfind("scan tid=", 0), 0u);
 }
 
+TEST(LinuxScanEngine, BackgroundInventoryGathersVersionManagerThenIdeRulesOffTheCaller) {
+    TempHome home;
+    EXPECT_TRUE(LinuxScanEngine::backgroundInventory(home.home(), {}).empty());
+
+    // Only IDE leftovers: exactly the IDE rules, no gap or marker.
+    home.mkdirs(".config/JetBrains/GoLand2023.1");
+    home.mkdirs(".config/JetBrains/GoLand2024.1");
+    std::vector<std::string> ids;
+    for (const auto& r : LinuxScanEngine::backgroundInventory(home.home(), {})) {
+        ids.push_back(r.id);
+    }
+    EXPECT_EQ(ids, std::vector<std::string>{"editors.jetbrains-old.config/GoLand2023.1"});
+
+    home.mkdirs(".pyenv/versions/3.11.0");
+    home.mkdirs(".pyenv/versions/3.12.0");
+    home.mkdirs(".rbenv/versions/3.1.0");
+    home.mkdirs(".rbenv/versions/3.2.0");
+    home.mkdirs("Android/Sdk/ndk/1.0");
+    home.mkdirs("Android/Sdk/ndk/2.0");
+    home.mkdirs("Android/Sdk/ndk/3.0");
+    // The caller's cancellation does not shorten a started call.
+    rt::CancellationToken token;
+    token.cancel();
+    rt::TaskScope scope(token);
+    ids.clear();
+    for (const auto& r : LinuxScanEngine::backgroundInventory(home.home(), {})) {
+        ids.push_back(r.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "versions.stale.pyenv.python.3.11.0", "versions.stale.rbenv.ruby.3.1.0",
+                       "android.components.ndk/1.0", "editors.jetbrains-old.config/GoLand2023.1"}));
+}
+
 }  // namespace
 }  // namespace quorvel
