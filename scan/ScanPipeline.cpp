@@ -1,6 +1,7 @@
 #include "scan/ScanPipeline.hpp"
 
 #include "core/FileScanEngine.hpp"
+#include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxIDEScanCatalog.hpp"
 #include "linux/scan/LinuxVersionManagerCatalog.hpp"
@@ -25,14 +26,15 @@ ScanPipeline::Result ScanPipeline::run(const std::string& home, const Environmen
     rules.insert(rules.end(), versionManagers.begin(), versionManagers.end());
     rules.insert(rules.end(), ides.begin(), ides.end());
 
-    auto models = rt::spawn([&] { return modelRows(home, environment); });
+    auto modelTask = rt::spawn([&] { return models(home, environment); });
     Result result;
     result.rows = FileScanEngine::scan(rules, {});
-    for (auto* part : {&models, &commands}) {
-        std::vector<FileScanSnapshot> rows = part->join();
-        result.rows.insert(result.rows.end(), rows.begin(), rows.end());
-    }
-    result.totals = totals(result.rows);
+    LinuxLocalModels::Loaded loaded = modelTask.join();
+    result.rows.insert(result.rows.end(), loaded.rows.begin(), loaded.rows.end());
+    std::vector<FileScanSnapshot> commandPart = commands.join();
+    result.rows.insert(result.rows.end(), commandPart.begin(), commandPart.end());
+    result.inventory = std::move(loaded.inventory);
+    result.totals = totals(result.rows, result.inventory);
     return result;
 }
 
@@ -61,14 +63,13 @@ std::vector<FileScanRule> ScanPipeline::ideRules(const std::string& home) {
     return LinuxIDEScanCatalog::rules(home);
 }
 
-// Local AI model rows join with the model inventory.
-std::vector<FileScanSnapshot> ScanPipeline::modelRows(const std::string&, const Environment&) {
-    return {};
+LinuxLocalModels::Loaded ScanPipeline::models(const std::string& home,
+                                              const Environment& environment) {
+    return LinuxLocalModels::load(home, environment, {});
 }
 
-// Once model rows exist, shared model content must count once: the model
-// accounting's totals take this place then.
-CategoryTotals ScanPipeline::totals(const std::vector<FileScanSnapshot>& rows) {
+LinuxScanTotals ScanPipeline::totals(const std::vector<FileScanSnapshot>& rows,
+                                     const std::optional<LocalModelInventory>& inventory) {
     std::vector<FileScanSnapshot> counted;
     counted.reserve(rows.size());
     for (const auto& row : rows) {
@@ -76,7 +77,7 @@ CategoryTotals ScanPipeline::totals(const std::vector<FileScanSnapshot>& rows) {
             counted.push_back(row);
         }
     }
-    return FileScanEngine::totals(counted);
+    return LinuxModelAccounting::totals(counted, inventory);
 }
 
 }  // namespace quorvel

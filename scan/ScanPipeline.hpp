@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/CategoryTotals.hpp"
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
+#include "core/LocalModelInventory.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
+#include "linux/models/LinuxScanTotals.hpp"
 #include "platform/Environment.hpp"
 
 namespace quorvel {
@@ -33,8 +36,10 @@ struct ScanPipeline {
         // only when a location exists, in rule order), then model rows, then
         // tool-command rows.
         std::vector<FileScanSnapshot> rows;
-        // Over the rows without "docker.dangling".
-        CategoryTotals totals;
+        // Over the rows without "docker.dangling", model blobs once.
+        LinuxScanTotals totals;
+        // The model inventory the model rows came from.
+        std::optional<LocalModelInventory> inventory;
     };
 
     static Result run(const std::string& home, const Environment& environment,
@@ -47,9 +52,9 @@ struct ScanPipeline {
     static std::vector<FileScanSnapshot> commandRows();
     static std::vector<FileScanRule> versionManagerRules(const std::string& home);
     static std::vector<FileScanRule> ideRules(const std::string& home);
-    static std::vector<FileScanSnapshot> modelRows(const std::string& home,
-                                                   const Environment& environment);
-    static CategoryTotals totals(const std::vector<FileScanSnapshot>& rows);
+    static LinuxLocalModels::Loaded models(const std::string& home, const Environment& environment);
+    static LinuxScanTotals totals(const std::vector<FileScanSnapshot>& rows,
+                                  const std::optional<LocalModelInventory>& inventory = {});
 };
 
 }  // namespace quorvel

@@ -5,11 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Text.hpp"
 #include "scan/QuickCleanConfirmation.hpp"
+#include "tests/support/FakeModelServer.hpp"
+#include "tests/support/ModelStores.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -167,6 +171,52 @@ TEST_F(Scanner, ReportListsVersionManagerRowsThenIdeRowsAfterTheCatalog) {
                   size(npm) + " / " + size(npm + oldNode + oldPlatform + oldSettings) +
                   "\n"
                   "No files were deleted.\n");
+}
+
+TEST_F(Scanner, ReportListsModelRowsAfterTheCatalogAndCountsSharedBlobsOnce) {
+    ModelServerPort port;
+    if (port.unavailable()) {
+        GTEST_SKIP() << *port.unavailable();
+    }
+    FakeModelServer server([](const HttpExchange&) {
+        HttpAnswer answer;
+        answer.body = R"({"models":[{"name":"llama3:latest"}]})";
+        return answer;
+    });
+    ASSERT_FALSE(server.failure()) << *server.failure();
+    std::int64_t npm = blocks(home.write(".npm/_cacache/index", std::string(5000, 'n')));
+    OllamaStoreFixture ollama(home);
+    std::string config8b = ollamaDigest('1'), configLatest = ollamaDigest('2');
+    std::string shared = ollamaDigest('a'), own = ollamaDigest('b');
+    std::int64_t c1 = blocks(ollama.blob(config8b, 500));
+    std::int64_t c2 = blocks(ollama.blob(configLatest, 500));
+    std::int64_t s = blocks(ollama.blob(shared, 3'000'000));
+    std::int64_t o = blocks(ollama.blob(own, 200'000));
+    ollama.manifest("registry.ollama.ai/library/llama3/8b", config8b, {shared, own});
+    ollama.manifest("registry.ollama.ai/library/llama3/latest", configLatest, {shared});
+    std::int64_t lm = blocks(writeData(home, ".lmstudio/models/org/m/w.gguf", 70'000));
+
+    auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
+    std::vector<std::string> lines;
+    std::istringstream out(scan({}).out);
+    for (std::string line; std::getline(out, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "Quorvel Linux — read-only scan");
+    EXPECT_EQ(lines[1], "Node.js / npm Cache: " + size(npm) + " (selected)");
+    // Model rows follow the catalog rows; Ollama's come in listing order.
+    std::vector<std::string> ollamaRows(lines.begin() + 2, lines.begin() + 4);
+    std::sort(ollamaRows.begin(), ollamaRows.end());
+    EXPECT_EQ(ollamaRows, (std::vector<std::string>{
+                              "Ollama / llama3:8b: " + size(c1 + s + o) + " (not selected)",
+                              "Ollama / llama3:latest: " + size(c2 + s) + " (not selected)"}));
+    EXPECT_EQ(lines[4], "LM Studio / org/m: " + size(lm) + " (not selected)");
+    EXPECT_EQ(lines[5], "Selected / all: " + size(npm) + " / " + size(npm + c1 + c2 + s + o + lm));
+    EXPECT_EQ(lines[6], "No files were deleted.");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/ps");
 }
 
 }  // namespace

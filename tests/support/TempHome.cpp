@@ -36,6 +36,7 @@ constexpr const char* kToolVariables[] = {
     "PIP_CACHE_DIR", "CODEX_HOME",        "ANDROID_HOME",        "ANDROID_SDK_ROOT",
     "GOPATH",        "GOMODCACHE",        "GRADLE_USER_HOME",    "FLATPAK_USER_DIR",
     "DOCKER_CONFIG", "QUORVEL_TRACE_LOG", "QUORVEL_SCAN_TIMING",
+    "OLLAMA_MODELS", "HF_HOME",           "HUGGINGFACE_HUB_CACHE", "TORCH_HOME",
 };
 
 }  // namespace
