@@ -1,6 +1,7 @@
 #include "scan/ScanPipeline.hpp"
 
 #include "core/FileScanEngine.hpp"
+#include "linux/cleanup/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxIDEScanCatalog.hpp"
@@ -49,10 +50,10 @@ std::vector<FileScanRule> ScanPipeline::projectRules(const std::string&, const S
     return {};
 }
 
-// Tool-command rows (container engines, package managers) join with the
-// command catalog's scan.
+// Tool-command rows (container engines, package managers) with the default
+// selection.
 std::vector<FileScanSnapshot> ScanPipeline::commandRows() {
-    return {};
+    return LinuxCommandCatalog::scan({});
 }
 
 std::vector<FileScanRule> ScanPipeline::versionManagerRules(const std::string& home) {

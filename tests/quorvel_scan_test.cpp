@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "platform/Text.hpp"
 #include "scan/QuickCleanConfirmation.hpp"
 #include "tests/support/FakeModelServer.hpp"
+#include "tests/support/FakeTools.hpp"
 #include "tests/support/ModelStores.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
@@ -24,12 +26,51 @@ const std::string kUsage =
     "Usage: quorvel-scan [--background-cycle 0…1000 | --watch-app-quits | "
     "--notify-threshold-gb 0…1000 | --panel-snapshot | --quick-clean-safe trash|permanent]\n";
 
+// The tool families the command catalog reports, as the report names them.
+const char* const kToolFamilies[] = {"Docker / ",   "Podman / ", "Ubuntu Packages / ",
+                                     "Homebrew / ", "Snap / ",   "Flatpak / "};
+
+bool isToolRow(const std::string& line) {
+    for (const char* family : kToolFamilies) {
+        if (line.rfind(family, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The report without the command rows, whose APT and Snap lines depend on the
+// machine's own package folders.
+std::string withoutToolRows(const std::string& report) {
+    std::istringstream in(report);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (!isToolRow(line)) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 struct Scanner : ::testing::Test {
     TempHome home;
+    // Container engines and Homebrew are faked first on PATH (by default they
+    // fail, so a real one on this machine is never asked); Flatpak sees only
+    // empty private installations.
+    FakeToolFolder tools{home.root() + "/tools"};
     Scanner() {
-        for (const char* name : {"CODEX_HOME", "NPM_CONFIG_CACHE", "npm_config_cache", "CARGO_HOME",
-                                 "PIP_CACHE_DIR", "QUORVEL_TRACE_LOG", "QUORVEL_SCAN_TIMING"}) {
+        for (const char* name :
+             {"CODEX_HOME", "NPM_CONFIG_CACHE", "npm_config_cache", "CARGO_HOME", "PIP_CACHE_DIR",
+              "QUORVEL_TRACE_LOG", "QUORVEL_SCAN_TIMING", "QUORVEL_FLATPAK_HELPER"}) {
             home.env().unset(name);
+        }
+        for (const char* name : {"docker", "podman", "brew"}) {
+            tools.add(name, "echo 'not available in this test' >&2; exit 1");
+        }
+        for (const char* name : {"FLATPAK_USER_DIR", "FLATPAK_SYSTEM_DIR", "FLATPAK_CONFIG_DIR"}) {
+            const std::string folder = home.root() + "/" + name;
+            makeFolders(folder);
+            home.env().set(name, folder);
         }
     }
     ProgramRun scan(const std::vector<std::string>& args, std::optional<std::string> input = {}) {
@@ -99,7 +140,7 @@ std::int64_t blocks(const std::string& path) {
 }
 
 TEST_F(Scanner, ReportOfAnEmptyHomeHoldsOnlyItsFixedLines) {
-    EXPECT_EQ(scan({}).out,
+    EXPECT_EQ(withoutToolRows(scan({}).out),
               "Quorvel Linux — read-only scan\n"
               "Selected / all: 0 bytes / 0 bytes\n"
               "No files were deleted.\n");
@@ -133,7 +174,7 @@ TEST_F(Scanner, ReportListsTheExistingCatalogLocationsInCatalogOrder) {
         size(npm) + " / " + size(npm + playwright) +
         "\n"
         "No files were deleted.\n";
-    EXPECT_EQ(scan({}).out, expected);
+    EXPECT_EQ(withoutToolRows(scan({}).out), expected);
     // Read-only: everything is still there.
     EXPECT_EQ(blocks(home.path(".npm/_cacache/index-v5/aa")) > 0, true);
     EXPECT_EQ(blocks(home.path(".codex/sessions/today.jsonl")), sessions);
@@ -153,7 +194,7 @@ TEST_F(Scanner, ReportListsVersionManagerRowsThenIdeRowsAfterTheCatalog) {
     std::int64_t npm = blocks(home.write(".npm/_cacache/index", std::string(5000, 'n')));
 
     auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
-    EXPECT_EQ(scan({}).out,
+    EXPECT_EQ(withoutToolRows(scan({}).out),
               "Quorvel Linux — read-only scan\n"
               "Node.js / npm Cache: " +
                   size(npm) +
@@ -198,7 +239,7 @@ TEST_F(Scanner, ReportListsModelRowsAfterTheCatalogAndCountsSharedBlobsOnce) {
 
     auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
     std::vector<std::string> lines;
-    std::istringstream out(scan({}).out);
+    std::istringstream out(withoutToolRows(scan({}).out));
     for (std::string line; std::getline(out, line);) {
         lines.push_back(line);
     }
@@ -217,6 +258,61 @@ TEST_F(Scanner, ReportListsModelRowsAfterTheCatalogAndCountsSharedBlobsOnce) {
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/api/ps");
+}
+
+TEST_F(Scanner, ReportListsToolCommandRowsAfterTheFileRows) {
+    tools.add("docker",
+              "case $1 in\n"
+              "  system) printf 'Images\\t2GB (40%%)\\nBuild Cache\\t1.5GB (100%%)\\n"
+              "Containers\\t0B\\n' ;;\n"
+              "  image) echo 300MB ;;\n"
+              "esac");
+    tools.add("brew", "echo 'This operation would free approximately 41.5MB of disk space.'");
+    // podman keeps failing: its status row stands for its three rows.
+    const bool haveFlatpak = ::access("/usr/bin/flatpak", X_OK) == 0;
+    home.env().set(
+        "QUORVEL_FLATPAK_HELPER",
+        writeExecutable(home.root() + "/lister",
+                        "printf 'user\\truntime/org.test.Platform/x86_64/1\\t5000000\\n'"));
+    const std::int64_t npm = blocks(home.write(".npm/_cacache/index", std::string(5000, 'n')));
+
+    const std::string out = scan({}).out;
+    std::istringstream in(out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (isToolRow(line) && line.rfind("Ubuntu Packages / ", 0) != 0 &&
+            line.rfind("Snap / ", 0) != 0) {
+            rows.push_back(line);
+        }
+    }
+    auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
+    std::vector<std::string> expected = {
+        "Docker / Build Cache: " + size(1'500'000'000) + " (selected)",
+        "Docker / Dangling Images: " + size(300'000'000) + " (not selected)",
+        "Docker / Unused Images: " + size(2'000'000'000) + " (not selected)",
+        "Docker / Stopped Containers: 0 bytes (not selected)",
+        "Docker / Unused Volumes: 0 bytes (not selected)",
+        "Podman / Storage Status: 0 bytes (not selected)",
+        "Homebrew / Old Formulae & Caches: " + size(41'500'000) + " (not selected)",
+    };
+    if (haveFlatpak) {
+        expected.push_back("Flatpak / org.test.Platform \u00B7 x86_64 \u00B7 1: " +
+                           size(5'000'000) + " (not selected)");
+    }
+    EXPECT_EQ(rows, expected) << out;
+    // Command rows follow the file rows.
+    EXPECT_LT(out.find("Node.js / npm Cache"), out.find("Docker / Build Cache")) << out;
+    // The APT and Snap rows cannot be cleaned without the installed PolicyKit
+    // helper, so without pkexec they count in neither total; the dangling
+    // images overlap the unused ones and are left out of the totals.
+    if (::access("/usr/bin/pkexec", X_OK) != 0) {
+        const std::int64_t all =
+            npm + 1'500'000'000 + 2'000'000'000 + 41'500'000 + (haveFlatpak ? 5'000'000 : 0);
+        EXPECT_NE(
+            out.find("Selected / all: " + size(npm + 1'500'000'000) + " / " + size(all) + "\n"),
+            std::string::npos)
+            << out;
+    }
 }
 
 }  // namespace
