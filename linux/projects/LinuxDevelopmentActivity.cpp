@@ -1,0 +1,302 @@
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <unordered_map>
+
+#include "linux/scan/LinuxBackgroundWork.hpp"
+#include "linux/scan/LinuxProcess.hpp"
+#include "linux/scan/LinuxThreadTrace.hpp"
+#include "linux/scan/MapLimit.hpp"
+#include "platform/Paths.hpp"
+#include "platform/PrivateFiles.hpp"
+#include "platform/Text.hpp"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::size_t kMaxProcFileBytes = 65536;
+
+std::mutex gitRootLock;
+// Folder -> its Git root; "" records that it has none.
+std::unordered_map<std::string, std::string> gitRootCache;
+
+bool isDecimal(const std::string& name) {
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> readText(const std::string& path) {
+    auto text = privatefiles::read(path, kMaxProcFileBytes);
+    if (!text || !text::isValidUtf8(*text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The real user id of a status text: the second field of its "Uid:" line.
+std::optional<std::string> realUid(const std::string& status) {
+    std::size_t start = 0;
+    while (start < status.size()) {
+        std::size_t end = status.find('\n', start);
+        std::string_view line(status.data() + start,
+                              (end == std::string::npos ? status.size() : end) - start);
+        start = end == std::string::npos ? status.size() : end + 1;
+        if (line.substr(0, 4) != "Uid:") {
+            continue;
+        }
+        std::vector<std::string_view> fields;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) {
+                ++i;
+            }
+            std::size_t from = i;
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+                ++i;
+            }
+            if (i > from) {
+                fields.push_back(line.substr(from, i - from));
+            }
+        }
+        if (fields.size() < 2) {
+            return std::nullopt;
+        }
+        return std::string(fields[1]);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+    std::string buffer(PATH_MAX, '\0');
+    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+        return std::nullopt;
+    }
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}
+
+// A process whose working folder vanished because it has ended (it is gone or
+// a zombie) runs nothing; any other failure leaves it unknown.
+bool hasEnded(const std::string& processFolder) {
+    struct stat st {};
+    if (::lstat(processFolder.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ESRCH;
+    }
+    auto stat = readText(processFolder + "/stat");
+    if (!stat) {
+        return false;
+    }
+    std::size_t close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) {
+        return false;
+    }
+    char state = (*stat)[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
+const std::set<std::string>& LinuxDevelopmentActivity::tools() {
+    static const std::set<std::string> names = {
+        "cargo",  "rustc", "rustup", "swift", "swift-build", "swift-frontend", "node",
+        "npm",    "pnpm",  "yarn",   "bun",   "deno",        "esbuild",        "make",
+        "cmake",  "ninja", "gradle", "java",  "mvn",         "clang",          "clang++",
+        "gcc",    "g++",   "cc",     "c++",   "ld",          "python",         "python3",
+        "pytest", "pip",   "pip3",   "uv",    "poetry",      "dotnet"};
+    return names;
+}
+
+LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentActivity::inspectProcesses(
+    const std::string& procRoot) {
+    ProcessInspection out;
+    auto entries = paths::listFolder(procRoot);
+    if (!entries) {
+        out.failed = true;
+        return out;
+    }
+    const std::string uid = std::to_string(::getuid());
+    for (const auto& entry : *entries) {
+        if (!isDecimal(entry)) {
+            continue;
+        }
+        std::string folder = paths::join(procRoot, entry);
+        auto status = readText(folder + "/status");
+        if (!status) {
+            continue;
+        }
+        auto owner = realUid(*status);
+        if (!owner || *owner != uid) {
+            continue;
+        }
+        auto comm = readText(folder + "/comm");
+        if (!comm) {
+            continue;
+        }
+        std::string name = text::trim(*comm);
+        if (tools().count(name) == 0) {
+            continue;
+        }
+        if (auto cwd = readLink(folder + "/cwd")) {
+            out.rows.push_back({std::move(name), std::move(*cwd)});
+        } else if (!hasEnded(folder)) {
+            out.unreadable = true;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> LinuxDevelopmentActivity::gitRoot(const std::string& projectPath) {
+    std::string folder = paths::standardize(projectPath);
+    if (folder == "/" || folder.empty() || folder[0] != '/') {
+        return std::nullopt;
+    }
+    std::vector<std::string> visited;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(gitRootLock);
+            if (auto cached = gitRootCache.find(folder); cached != gitRootCache.end()) {
+                std::optional<std::string> root;
+                if (!cached->second.empty()) {
+                    root = cached->second;
+                }
+                for (const auto& path : visited) {
+                    gitRootCache[path] = cached->second;
+                }
+                return root;
+            }
+        }
+        visited.push_back(folder);
+        struct stat st {};
+        if (::stat(paths::join(folder, ".git").c_str(), &st) == 0) {
+            rememberGitRoots(visited, folder);
+            return folder;
+        }
+        folder = paths::parent(folder);
+        if (folder == "/") {
+            rememberGitRoots(visited, std::nullopt);
+            return std::nullopt;
+        }
+    }
+}
+
+void LinuxDevelopmentActivity::rememberGitRoots(const std::vector<std::string>& paths,
+                                                const std::optional<std::string>& root) {
+    if (paths.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gitRootLock);
+    for (const auto& path : paths) {
+        gitRootCache[path] = root.value_or("");
+    }
+}
+
+void LinuxDevelopmentActivity::clearGitRootCache() {
+    std::lock_guard<std::mutex> lock(gitRootLock);
+    gitRootCache.clear();
+}
+
+std::optional<std::set<std::string>> LinuxDevelopmentActivity::trackedNames(
+    const std::string& projectPath, const std::vector<std::string>& names) {
+    auto git = LinuxProcess::executable("git");
+    if (!git) {
+        return std::nullopt;
+    }
+    std::string listing;
+    try {
+        // core.fsmonitor names a program the repository chooses; the listing
+        // must not start it.
+        listing = LinuxProcess::run(
+            *git, {"-c", "core.fsmonitor=false", "-C", projectPath, "ls-files", "-z"}, kGitTimeout);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::set<std::string> found;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\0', start);
+        if (end == std::string::npos) {
+            end = listing.size();
+        }
+        std::string_view piece(listing.data() + start, end - start);
+        start = end + 1;
+        if (piece.empty()) {
+            continue;
+        }
+        for (const auto& name : names) {
+            if (piece == name ||
+                (piece.size() > name.size() && piece.substr(0, name.size()) == name &&
+                 piece[name.size()] == '/')) {
+                found.insert(name);
+            }
+        }
+    }
+    return found;
+}
+
+LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
+    const std::vector<ProjectArtifact>& artifacts) {
+    std::map<std::string, std::set<std::string>> namesByProject;
+    for (const auto& artifact : artifacts) {
+        namesByProject[artifact.projectPath].insert(paths::lastComponent(artifact.path));
+    }
+    LinuxThreadTrace::note("git-roots");
+    auto started = std::chrono::system_clock::now();
+    clearGitRootCache();
+
+    std::vector<std::string> projects;
+    for (const auto& entry : namesByProject) {
+        projects.push_back(entry.first);
+    }
+    auto found = mapLimit(projects, kGitLimit, [](const std::string& project) {
+        return LinuxBackgroundWork::offCaller([&project] { return gitRoot(project); });
+    });
+    GitProtection out;
+    std::vector<std::string> withRepository;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        if (found[i]) {
+            out.roots[projects[i]] = *found[i];
+            withRepository.push_back(projects[i]);
+        }
+    }
+    auto listings = mapLimit(withRepository, kGitLimit, [&](const std::string& project) {
+        const auto& names = namesByProject.at(project);
+        return trackedNames(project, std::vector<std::string>(names.begin(), names.end()));
+    });
+    for (std::size_t i = 0; i < withRepository.size(); ++i) {
+        if (listings[i]) {
+            out.tracked[withRepository[i]] = std::move(*listings[i]);
+        } else {
+            out.failed.insert(withRepository[i]);
+        }
+    }
+    LinuxThreadTrace::timing("git-protection projects=" + std::to_string(out.roots.size()),
+                             LinuxThreadTrace::millisecondsSince(started));
+    return out;
+}
+
+LinuxDevelopmentActivity LinuxDevelopmentActivity::current(
+    const std::vector<ProjectArtifact>& artifacts) {
+    LinuxThreadTrace::note("activity");
+    LinuxDevelopmentActivity activity;
+    ProcessInspection inspection = inspectProcesses();
+    activity.processCheckFailed = inspection.failed;
+    activity.unreadableDevelopmentCwd = inspection.unreadable;
+    activity.processes = std::move(inspection.rows);
+    GitProtection git = gitProtection(artifacts);
+    activity.gitRoots = std::move(git.roots);
+    activity.gitFailed = std::move(git.failed);
+    activity.gitTrackedNames = std::move(git.tracked);
+    return activity;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ProjectArtifact.hpp"
+
+namespace quorvel {
+
+// The facts the artifact safety checks need, taken at one moment: the user's
+// running development processes with their working folders, the Git root of
+// each project, and which artifact folders hold tracked files. A fact that
+// could not be established is recorded as such, so the checks fail closed.
+struct LinuxDevelopmentActivity {
+    struct Process {
+        std::string name;  // command name as the kernel reports it, trimmed
+        std::string cwd;   // target of its working-folder link
+
+        friend bool operator==(const Process&, const Process&) = default;
+    };
+
+    bool processCheckFailed = false;              // the process list was unreadable
+    bool unreadableDevelopmentCwd = false;        // a development process could not be inspected
+    std::vector<Process> processes;               // in process-listing order
+    std::map<std::string, std::string> gitRoots;  // project path -> repository folder
+    std::set<std::string> gitFailed;              // projects whose listing failed
+    // project path -> artifact folder names holding tracked files (empty: none).
+    std::map<std::string, std::set<std::string>> gitTrackedNames;
+
+    static constexpr int kGitLimit = 8;        // root searches and git runs at a time
+    static constexpr double kGitTimeout = 30;  // seconds per git run
+
+    // One snapshot for the artifacts: the processes, then the Git protection
+    // pass. Writes the trace note "activity". Blocks the calling task; never
+    // fails.
+    static LinuxDevelopmentActivity current(const std::vector<ProjectArtifact>& artifacts);
+
+    // The command names that count as development processes.
+    static const std::set<std::string>& tools();
+
+    struct ProcessInspection {
+        bool failed = false;
+        bool unreadable = false;
+        std::vector<Process> rows;
+    };
+    // The real user's development processes from procRoot (normally /proc).
+    static ProcessInspection inspectProcesses(const std::string& procRoot = "/proc");
+
+    struct GitProtection {
+        std::map<std::string, std::string> roots;
+        std::set<std::string> failed;
+        std::map<std::string, std::set<std::string>> tracked;
+    };
+    // Empties the Git root cache, finds each project's repository (on the
+    // worker queue) and lists the tracked files of each project that has one.
+    // Writes the trace note "git-roots" and the timing line
+    // "git-protection projects=<projects with a repository>".
+    static GitProtection gitProtection(const std::vector<ProjectArtifact>& artifacts);
+
+    // The nearest folder at or above the project's folder holding a ".git"
+    // entry ("/" itself is never searched), through the process-wide cache.
+    // Blocking.
+    static std::optional<std::string> gitRoot(const std::string& projectPath);
+    // Records folders in the cache with their root, or as having none.
+    static void rememberGitRoots(const std::vector<std::string>& paths,
+                                 const std::optional<std::string>& root);
+    static void clearGitRootCache();
+
+    // The names (artifact folder names of the project) that hold files tracked
+    // by Git, from "git ls-files -z" run in the project; nothing when git is
+    // missing or the listing fails. The repository's own configuration cannot
+    // make the listing start other programs.
+    static std::optional<std::set<std::string>> trackedNames(const std::string& projectPath,
+                                                             const std::vector<std::string>& names);
+};
+
+}  // namespace quorvel

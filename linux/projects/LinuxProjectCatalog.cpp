@@ -1,0 +1,46 @@
+#include "linux/projects/LinuxProjectCatalog.hpp"
+
+#include <chrono>
+
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
+#include "linux/projects/LinuxProjectArtifactSafety.hpp"
+#include "linux/projects/LinuxProjectDiscovery.hpp"
+#include "linux/projects/LinuxProjectPaths.hpp"
+#include "linux/scan/LinuxThreadTrace.hpp"
+#include "linux/scan/MapLimit.hpp"
+
+namespace quorvel {
+
+FileScanRule LinuxProjectCatalog::rule(const ProjectArtifact& artifact,
+                                       const std::optional<std::string>& reason) {
+    return FileScanRule("project." + artifact.path, "Project Artifacts", artifact.relativePath(),
+                        reason.value_or(artifact.rebuildHint()), {artifact.path}, false,
+                        !reason.has_value(), artifact);
+}
+
+std::vector<FileScanRule> LinuxProjectCatalog::rules(
+    const std::string& home, const std::vector<std::string>& additionalFolders,
+    const std::vector<std::string>& excludedFolders) {
+    LinuxThreadTrace::note("project-rules");
+    auto started = std::chrono::system_clock::now();
+    std::vector<std::string> roots = LinuxProjectPaths::roots(home, additionalFolders);
+    std::vector<ProjectArtifact> artifacts =
+        LinuxProjectDiscovery::artifacts(roots, excludedFolders);
+    const LinuxDevelopmentActivity activity = LinuxDevelopmentActivity::current(artifacts);
+    auto out = mapLimit(artifacts, kRuleLimit, [&activity](const ProjectArtifact& artifact) {
+        return rule(artifact, LinuxProjectArtifactSafety::reasonToSkip(artifact, activity));
+    });
+    LinuxThreadTrace::timing("project-rules", LinuxThreadTrace::millisecondsSince(started));
+    return out;
+}
+
+std::vector<FileScanRule> LinuxProjectCatalog::rules(const std::string& home,
+                                                     const std::string& additionalFolder) {
+    std::vector<std::string> additional;
+    if (!additionalFolder.empty()) {
+        additional.push_back(additionalFolder);
+    }
+    return rules(home, additional, {});
+}
+
+}  // namespace quorvel
