@@ -3,6 +3,7 @@
 #include "core/FileScanEngine.hpp"
 #include "linux/cleanup/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxIDEScanCatalog.hpp"
 #include "linux/scan/LinuxVersionManagerCatalog.hpp"
@@ -45,9 +46,9 @@ ScanPipeline::Settings ScanPipeline::settings(const std::string&) {
     return {};
 }
 
-// Project-artifact rules join with project discovery.
-std::vector<FileScanRule> ScanPipeline::projectRules(const std::string&, const Settings&) {
-    return {};
+std::vector<FileScanRule> ScanPipeline::projectRules(const std::string& home,
+                                                     const Settings& settings) {
+    return LinuxProjectCatalog::rules(home, settings.projectRoots, settings.excludedFolders);
 }
 
 // Tool-command rows (container engines, package managers) with the default

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tests/support/FakeModelServer.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/ModelStores.hpp"
+#include "tests/support/ProjectTree.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -313,6 +315,49 @@ TEST_F(Scanner, ReportListsToolCommandRowsAfterTheFileRows) {
             std::string::npos)
             << out;
     }
+}
+
+// Allocated bytes of the regular files below a folder, links not followed.
+std::int64_t treeBlocks(const std::string& folder) {
+    std::int64_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            total += blocks(entry.path().string());
+        }
+    }
+    return total;
+}
+
+TEST_F(Scanner, ReportListsTheProjectArtifactsInPathOrder) {
+    ProjectTree tree(home);
+    home.write("work/gamma/pyproject.toml", "");
+    home.write("work/gamma/.venv/lib/site.py", std::string(7000, 'v'));
+    home.write("work/gamma/__pycache__/main.cpython-311.pyc", std::string(3000, 'c'));
+    std::int64_t modules = treeBlocks(tree.alphaModules());
+    std::int64_t target = treeBlocks(tree.betaTarget());
+    std::int64_t venv = treeBlocks(home.path("work/gamma/.venv"));
+    std::int64_t pycache = treeBlocks(home.path("work/gamma/__pycache__"));
+
+    auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
+    EXPECT_EQ(withoutToolRows(scan({}).out),
+              "Quorvel Linux — read-only scan\n"
+              "Project Artifacts / node_modules: " +
+                  size(modules) +
+                  " (not selected)\n"
+                  "Project Artifacts / target: " +
+                  size(target) +
+                  " (not selected)\n"
+                  "Project Artifacts / .venv: " +
+                  size(venv) +
+                  " (not selected)\n"
+                  "Project Artifacts / __pycache__: " +
+                  size(pycache) +
+                  " (not selected)\n"
+                  "Selected / all: 0 bytes / " +
+                  size(modules + target + venv + pycache) +
+                  "\n"
+                  "No files were deleted.\n");
+    EXPECT_EQ(treeBlocks(tree.alphaModules()), modules);
 }
 
 }  // namespace
