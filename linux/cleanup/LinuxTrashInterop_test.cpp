@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <sstream>
 
+#include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "platform/Paths.hpp"
 #include "tests/support/PrivateMount.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
@@ -41,19 +43,38 @@ std::string expectedLine(const std::string& trash, const std::string& name,
     return date + " " + original;
 }
 
-TEST(LinuxTrashInterop, TrashListShowsHomeTrashEntries) {
+TEST(LinuxTrashInterop, TrashListShowsHomeTrashEntriesAndHistoryRestoresThem) {
     TempHome home;
     std::string plain = home.write("cache/plain.bin", "plain");
-    std::string spaced = home.write("cache/Ordner mit Leerzeichen/Daten ü ñ 日本 100%.txt", "ü");
+    std::string contents = "Grüße \x01\xff";
+    std::string spaced = home.write("cache/Ordner mit Leerzeichen/Daten ü ñ 日本 100%.txt", contents);
+    std::string trash = home.path(".local/share/Trash");
+    CleanupRecord record;
     std::vector<std::string> expected;
     for (const auto& item : {plain, spaced}) {
-        std::string trash = LinuxProjectTrash::directory(item, home.home());
-        ASSERT_EQ(trash, home.path(".local/share/Trash"));
-        std::string name = LinuxCleanup::moveToTrash(item, trash);
-        expected.push_back(expectedLine(trash, name, item));
+        ASSERT_EQ(LinuxProjectTrash::directory(item, home.home()), trash);
+        CleanupRecord::Item entry;
+        entry.categoryID = "node.npm";
+        entry.originalPath = item;
+        entry.trashIdentifier = LinuxCleanup::moveToTrash(item, trash);
+        entry.state = CleanupRecord::State::trashed;
+        record.items.push_back(entry);
+        expected.push_back(expectedLine(trash, *entry.trashIdentifier, item));
     }
+    LinuxCleanHistory::save(record, home.home());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listedBelow(home.root()), expected);
+
+    const auto& restored = record.items[1];
+    LinuxCleanHistory::restore(record.id, restored.id, home.home());
+    EXPECT_EQ(testing::readFile(spaced), contents);
+    auto infos = paths::listFolder(trash + "/info").value_or(std::vector<std::string>{});
+    EXPECT_EQ(infos.size(), 1u);
+    for (const auto& name : infos) {
+        EXPECT_NE(name, *restored.trashIdentifier + ".trashinfo");
+    }
+    EXPECT_EQ(listedBelow(home.root()), (std::vector<std::string>{expectedLine(
+                                            trash, *record.items[0].trashIdentifier, plain)}));
 }
 
 TEST(LinuxTrashInterop, TrashListShowsVolumeTrashEntries) {

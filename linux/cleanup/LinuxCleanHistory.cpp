@@ -1,0 +1,283 @@
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "linux/projects/LinuxProjectPaths.hpp"
+#include "linux/scan/LinuxBackgroundWork.hpp"
+#include "linux/scan/LinuxFilesystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/PrivateFiles.hpp"
+#include "platform/Xdg.hpp"
+
+namespace quorvel {
+
+namespace {
+
+using HistoryError = LinuxCleanHistory::HistoryError;
+
+// Records are small; this only bounds what a stray file can make us read.
+constexpr std::size_t kMaxRecordBytes = 64u << 20;
+
+std::string messageFor(HistoryError::Kind kind, const std::string& detail) {
+    switch (kind) {
+        case HistoryError::Kind::unsafeLocation:
+            return "History or restore path is unsafe: " + detail;
+        case HistoryError::Kind::missingTrashItem:
+            return "The item is no longer in Trash. It may have been emptied.";
+        case HistoryError::Kind::changedTrashInfo:
+            return "Trash metadata no longer matches the cleaned item.";
+        case HistoryError::Kind::destinationExists:
+            return "The original path is already occupied; nothing was overwritten.";
+        case HistoryError::Kind::missingParent:
+            return "The original parent folder no longer exists.";
+        case HistoryError::Kind::restoredButHistoryNotSaved:
+            return "The item was restored, but its history could not be updated. Check the "
+                   "original path before trying again.";
+    }
+    return detail;
+}
+
+HistoryError unsafe(const char* detail) {
+    return HistoryError(HistoryError::Kind::unsafeLocation, detail);
+}
+
+bool isSymlink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool existsNoFollow(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string folderOf(const std::string& home, const std::optional<std::string>& override) {
+    return override ? *override : LinuxCleanHistory::directory(home);
+}
+
+// The extension after the last "." of a name that does not start with it.
+bool hasJsonExtension(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot > 0 && name.compare(dot, std::string::npos, ".json") == 0;
+}
+
+std::string trashFolderFor(const CleanupRecord::Item& item, const std::string& home,
+                           const std::optional<std::string>& override) {
+    return override ? *override : LinuxProjectTrash::directory(item.originalPath, home);
+}
+
+}  // namespace
+
+LinuxCleanHistory::HistoryError::HistoryError(Kind kind, std::string detail)
+    : UserError(messageFor(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+
+bool LinuxCleanHistory::isOwnTrashIdentifier(const std::string& identifier) {
+    return identifier.rfind(LinuxProjectTrash::kEntryPrefix, 0) == 0 &&
+           identifier.find('/') == std::string::npos && identifier.find("..") == std::string::npos;
+}
+
+std::string LinuxCleanHistory::directory(const std::string& home) {
+    return paths::join(xdg::stateHome(home), "quorvel-linux/history");
+}
+
+std::vector<CleanupRecord> LinuxCleanHistory::load(
+    const std::string& home, const std::optional<std::string>& historyDirectory) {
+    std::string folder = folderOf(home, historyDirectory);
+    if (isSymlink(folder)) {
+        throw unsafe("history folder is a symlink");
+    }
+    if (!existsNoFollow(folder)) {
+        return {};
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        throw std::system_error(errno, std::generic_category(), folder);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            int error = errno;
+            ::closedir(dir);
+            if (error != 0) {
+                throw std::system_error(error, std::generic_category(), folder);
+            }
+            break;
+        }
+        std::string name = entry->d_name;
+        if (hasJsonExtension(name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::vector<CleanupRecord> records;
+    for (const auto& name : names) {
+        std::string path = paths::join(folder, name);
+        if (isSymlink(path)) {
+            continue;
+        }
+        std::error_code ec;
+        auto text = privatefiles::read(path, kMaxRecordBytes, ec);
+        if (!text) {
+            throw std::system_error(ec ? ec : std::make_error_code(std::errc::io_error), path);
+        }
+        records.push_back(CleanupRecord::decode(*text));
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const CleanupRecord& a, const CleanupRecord& b) { return a.date > b.date; });
+    return records;
+}
+
+void LinuxCleanHistory::save(const CleanupRecord& record, const std::string& home,
+                             const std::optional<std::string>& historyDirectory) {
+    std::string folder = folderOf(home, historyDirectory);
+    if (isSymlink(folder)) {
+        throw unsafe("history folder is a symlink");
+    }
+    privatefiles::ensurePrivateFolder(folder);
+    std::string file = paths::join(folder, record.id.string() + ".json");
+    if (isSymlink(file)) {
+        throw unsafe("record is a symlink");
+    }
+    privatefiles::writeAtomically(file, record.encode());
+    if (::chmod(file.c_str(), 0600) != 0) {
+        throw std::system_error(errno, std::generic_category(), file);
+    }
+}
+
+LinuxCleanHistory::Snapshot LinuxCleanHistory::loadSnapshot(
+    const std::string& home, const std::optional<std::string>& historyDirectory) {
+    return LinuxBackgroundWork::offCaller([&]() -> Snapshot {
+        Snapshot snapshot;
+        try {
+            snapshot.records = load(home, historyDirectory);
+        } catch (const std::exception& e) {
+            snapshot.error = e.what();
+            return snapshot;
+        }
+        for (const auto& record : snapshot.records) {
+            for (const auto& item : record.items) {
+                if (item.state != CleanupRecord::State::trashed || !item.trashIdentifier ||
+                    !isOwnTrashIdentifier(*item.trashIdentifier)) {
+                    continue;
+                }
+                std::string entry = paths::join(trashFolderFor(item, home, std::nullopt),
+                                                "files/" + *item.trashIdentifier);
+                if (existsNoFollow(entry)) {
+                    snapshot.restorable.push_back(item.id);
+                }
+            }
+        }
+        return snapshot;
+    });
+}
+
+CleanupRecord LinuxCleanHistory::restore(const Uuid& recordID, const Uuid& itemID,
+                                         const std::string& home,
+                                         const std::optional<std::string>& historyDirectory,
+                                         const std::optional<std::string>& trashDirectory,
+                                         const std::vector<std::string>& additionalProjectRoots) {
+    auto records = load(home, historyDirectory);
+    auto record = std::find_if(records.begin(), records.end(),
+                               [&](const CleanupRecord& r) { return r.id == recordID; });
+    if (record == records.end()) {
+        throw unsafe("no restorable item");
+    }
+    auto item = std::find_if(record->items.begin(), record->items.end(),
+                             [&](const CleanupRecord::Item& i) { return i.id == itemID; });
+    if (item == record->items.end() || item->state != CleanupRecord::State::trashed ||
+        !item->trashIdentifier || !isOwnTrashIdentifier(*item->trashIdentifier)) {
+        throw unsafe("no restorable item");
+    }
+
+    const std::string& identifier = *item->trashIdentifier;
+    std::string trash = trashFolderFor(*item, home, trashDirectory);
+    std::string trashed = paths::join(trash, "files/" + identifier);
+    std::string infoFile = paths::join(trash, "info/" + identifier + ".trashinfo");
+    std::string target = item->originalPath;
+    std::string parent = paths::parent(target);
+    std::string homePath = paths::resolveExistingPrefix(home);
+    std::string parentPath = paths::resolveExistingPrefix(parent);
+
+    bool inHome = paths::isInsideOrEqual(parentPath, homePath);
+    bool inProjectRoot =
+        item->categoryID.rfind("project.", 0) == 0 &&
+        LinuxProjectPaths::contains(parentPath + "/",
+                                    LinuxProjectPaths::roots(home, additionalProjectRoots));
+    if (!inHome && !inProjectRoot) {
+        throw unsafe("original parent resolves outside home");
+    }
+    if (paths::standardize(trash) != paths::resolveExistingPrefix(trash) ||
+        paths::standardize(parent) != parentPath || isSymlink(trash) || isSymlink(infoFile) ||
+        isSymlink(target) || isSymlink(parent)) {
+        throw unsafe("a restore path is a symlink");
+    }
+    if (!existsNoFollow(trashed)) {
+        throw HistoryError(HistoryError::Kind::missingTrashItem);
+    }
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) != 0) {
+        throw HistoryError(HistoryError::Kind::missingParent);
+    }
+    if (existsNoFollow(target)) {
+        throw HistoryError(HistoryError::Kind::destinationExists);
+    }
+
+    std::error_code ec;
+    auto info = privatefiles::read(infoFile, 1u << 20, ec);
+    if (!info) {
+        throw std::system_error(ec ? ec : std::make_error_code(std::errc::io_error), infoFile);
+    }
+    std::optional<std::string> pathValue;
+    std::size_t start = 0;
+    while (start <= info->size() && !pathValue) {
+        std::size_t end = info->find('\n', start);
+        if (end == std::string::npos) {
+            end = info->size();
+        }
+        std::string_view line(info->data() + start, end - start);
+        if (line.rfind("Path=", 0) == 0) {
+            pathValue = std::string(line.substr(5));
+        }
+        start = end + 1;
+    }
+    if (!pathValue) {
+        throw HistoryError(HistoryError::Kind::changedTrashInfo);
+    }
+    auto decoded = LinuxProjectTrash::decodePath(*pathValue);
+    if (!decoded || *decoded != LinuxProjectTrash::metadataPath(target, trash)) {
+        throw HistoryError(HistoryError::Kind::changedTrashInfo);
+    }
+
+    LinuxFilesystem::moveWithoutReplacing(trashed, target);
+
+    CleanupRecord updated = *record;
+    for (auto& i : updated.items) {
+        if (i.id == itemID) {
+            i.state = CleanupRecord::State::restored;
+            i.message.reset();
+            break;
+        }
+    }
+    try {
+        save(updated, home, historyDirectory);
+    } catch (...) {
+        try {
+            LinuxFilesystem::moveWithoutReplacing(target, trashed);
+        } catch (...) {
+            throw HistoryError(HistoryError::Kind::restoredButHistoryNotSaved);
+        }
+        throw;
+    }
+    ::unlink(infoFile.c_str());
+    return updated;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/CleanupRecord.hpp"
+#include "platform/UserError.hpp"
+#include "platform/Uuid.hpp"
+
+namespace quorvel {
+
+// The cleaning history: one private JSON file per CleanupRecord,
+// "<record id>.json" (0600) in <state home>/quorvel-linux/history (0700),
+// shared by the desktop program and the scanner. No lock and no cache: each
+// record is replaced atomically and the last writer wins. historyDirectory
+// and trashDirectory override the default folders (tests).
+struct LinuxCleanHistory {
+    // A refusal of load, save or restore; the message is for the user.
+    class HistoryError : public UserError {
+    public:
+        enum class Kind {
+            unsafeLocation,
+            missingTrashItem,
+            changedTrashInfo,
+            destinationExists,
+            missingParent,
+            restoredButHistoryNotSaved,
+        };
+        HistoryError(Kind kind, std::string detail = {});
+        Kind kind() const { return kind_; }
+        // The unsafeLocation detail: "history folder is a symlink", "record is
+        // a symlink", "no restorable item", "original parent resolves outside
+        // home" or "a restore path is a symlink".
+        const std::string& detail() const { return detail_; }
+
+    private:
+        Kind kind_;
+        std::string detail_;
+    };
+
+    struct Snapshot {
+        std::vector<CleanupRecord> records;
+        std::vector<Uuid> restorable;  // item ids still in the Trash, in record and item order
+        std::optional<std::string> error;
+    };
+
+    // <XDG_STATE_HOME when it begins with "/", else home/.local/state>
+    // /quorvel-linux/history. No file-system access.
+    static std::string directory(const std::string& home);
+
+    // Every record, newest first (equal dates in folder order). A missing
+    // folder is an empty history; one unreadable or malformed record fails the
+    // whole load with its error (std::system_error or json::DecodeError); a
+    // linked folder is refused. Names must end in ".json" exactly; linked
+    // records are skipped.
+    static std::vector<CleanupRecord> load(
+        const std::string& home, const std::optional<std::string>& historyDirectory = std::nullopt);
+
+    // Writes or replaces the record's file atomically. Throws HistoryError for
+    // a linked folder or record file, std::system_error otherwise.
+    static void save(const CleanupRecord& record, const std::string& home,
+                     const std::optional<std::string>& historyDirectory = std::nullopt);
+
+    // load() on the worker queue; an error becomes Snapshot::error with empty
+    // lists. An item is restorable when it is trashed, carries a valid trash
+    // identifier and its entry is still in the Trash folder of its original path.
+    static Snapshot loadSnapshot(const std::string& home,
+                                 const std::optional<std::string>& historyDirectory = std::nullopt);
+
+    // Moves a trashed item back to its original path, never replacing
+    // anything, after checking the record, the identifier, containment in the
+    // home folder (or, for project artifacts, a project root), links on every
+    // path, the original parent and the ".trashinfo" Path= value; nothing on
+    // disk changes before the move. Then marks the item restored, saves the
+    // record (moving the item back into the Trash if that fails) and removes
+    // the ".trashinfo". Returns the updated record; throws HistoryError for
+    // refusals and passes platform errors on unchanged.
+    static CleanupRecord restore(
+        const Uuid& recordID, const Uuid& itemID, const std::string& home,
+        const std::optional<std::string>& historyDirectory = std::nullopt,
+        const std::optional<std::string>& trashDirectory = std::nullopt,
+        const std::vector<std::string>& additionalProjectRoots = {});
+
+    // A name this system gave a Trash entry: starts with "Quorvel-" and holds
+    // neither "/" nor "..".
+    static bool isOwnTrashIdentifier(const std::string& identifier);
+};
+
+}  // namespace quorvel

@@ -1,0 +1,346 @@
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <system_error>
+
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxFileWriteError.hpp"
+#include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "platform/Json.hpp"
+#include "platform/Paths.hpp"
+#include "tests/support/PrivateMount.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::TempHome;
+using Kind = LinuxCleanHistory::HistoryError::Kind;
+using State = CleanupRecord::State;
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::string trashOf(const TempHome& home) {
+    return home.path(".local/share/Trash");
+}
+
+// A saved record whose one item was moved to the Trash from relative.
+CleanupRecord trashedRecord(const TempHome& home, const std::string& relative,
+                            const std::string& category = "node.npm") {
+    std::string original = home.path(relative);
+    CleanupRecord record;
+    CleanupRecord::Item item;
+    item.categoryID = category;
+    item.categoryName = "npm";
+    item.originalPath = original;
+    item.estimatedBytes = 4096;
+    item.trashIdentifier =
+        LinuxCleanup::moveToTrash(original, LinuxProjectTrash::directory(original, home.home()));
+    item.state = State::trashed;
+    item.message = "kept until restored";
+    record.items.push_back(item);
+    LinuxCleanHistory::save(record, home.home());
+    return record;
+}
+
+// The refusal text of a restore, or "" when it worked.
+std::string restoreFailure(const CleanupRecord& record, const TempHome& home,
+                           const std::vector<std::string>& roots = {}) {
+    try {
+        LinuxCleanHistory::restore(record.id, record.items.at(0).id, home.home(), std::nullopt,
+                                   std::nullopt, roots);
+    } catch (const std::exception& e) {
+        return describeFailure(e);
+    }
+    return "";
+}
+
+TEST(LinuxCleanHistory, FolderFollowsTheStateHome) {
+    TempHome home;
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {std::nullopt, home.path(".local/state/quorvel-linux/history")},
+        {"", home.path(".local/state/quorvel-linux/history")},
+        {"relative", home.path(".local/state/quorvel-linux/history")},
+        {"/var/state", "/var/state/quorvel-linux/history"},
+    };
+    for (const auto& [value, expected] : cases) {
+        if (value) {
+            home.env().set("XDG_STATE_HOME", *value);
+        } else {
+            home.env().unset("XDG_STATE_HOME");
+        }
+        EXPECT_EQ(LinuxCleanHistory::directory(home.home()), expected);
+    }
+}
+
+TEST(LinuxCleanHistory, MissingFolderIsAnEmptyHistory) {
+    TempHome home;
+    EXPECT_TRUE(LinuxCleanHistory::load(home.home()).empty());
+    auto snapshot = LinuxCleanHistory::loadSnapshot(home.home());
+    EXPECT_TRUE(snapshot.records.empty());
+    EXPECT_TRUE(snapshot.restorable.empty());
+    EXPECT_FALSE(snapshot.error);
+    CleanupRecord none;
+    none.items.emplace_back();
+    EXPECT_EQ(restoreFailure(none, home), "History or restore path is unsafe: no restorable item");
+}
+
+TEST(LinuxCleanHistory, SavesPrivateRecordsAndLoadsThemNewestFirst) {
+    TempHome home;
+    CleanupRecord older, newer;
+    older.date = Date{1000};
+    newer.date = Date{2000};
+    newer.mode = CleanupRecord::Mode::permanent;
+    newer.commands.push_back({"docker.build", "Build Cache", 10, true, ""});
+    LinuxCleanHistory::save(older, home.home());
+    LinuxCleanHistory::save(newer, home.home());
+    std::string folder = LinuxCleanHistory::directory(home.home());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    std::string file = folder + "/" + newer.id.string() + ".json";
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(testing::readFile(file), newer.encode());
+
+    // Only names ending in ".json" count, and never through a link.
+    home.write(".local/state/quorvel-linux/history/UPPER.JSON", "{");
+    home.write(".local/state/quorvel-linux/history/notes.txt", "{");
+    home.write("elsewhere/record.json", older.encode());
+    home.symlink(home.path("elsewhere/record.json"), ".local/state/quorvel-linux/history/x.json");
+
+    auto records = LinuxCleanHistory::load(home.home());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], newer);
+    EXPECT_EQ(records[1], older);
+
+    // Saving again replaces the same file.
+    newer.skipped.push_back("line");
+    LinuxCleanHistory::save(newer, home.home());
+    EXPECT_EQ(LinuxCleanHistory::load(home.home())[0].skipped, newer.skipped);
+}
+
+TEST(LinuxCleanHistory, OneMalformedRecordFailsTheWholeLoad) {
+    TempHome home;
+    LinuxCleanHistory::save(CleanupRecord{}, home.home());
+    home.write(".local/state/quorvel-linux/history/bad.json", "{\"id\": 1}");
+    EXPECT_THROW(LinuxCleanHistory::load(home.home()), json::DecodeError);
+    auto snapshot = LinuxCleanHistory::loadSnapshot(home.home());
+    EXPECT_TRUE(snapshot.records.empty());
+    EXPECT_TRUE(snapshot.restorable.empty());
+    ASSERT_TRUE(snapshot.error);
+    EXPECT_FALSE(snapshot.error->empty());
+}
+
+TEST(LinuxCleanHistory, RefusesALinkedFolder) {
+    TempHome home;
+    home.mkdirs("real-history");
+    home.mkdirs(".local/state/quorvel-linux");
+    home.symlink(home.path("real-history"), ".local/state/quorvel-linux/history");
+    const std::string text = "History or restore path is unsafe: history folder is a symlink";
+    try {
+        LinuxCleanHistory::load(home.home());
+        ADD_FAILURE() << "load accepted a linked folder";
+    } catch (const LinuxCleanHistory::HistoryError& e) {
+        EXPECT_EQ(e.what(), text);
+        EXPECT_EQ(e.kind(), Kind::unsafeLocation);
+    }
+    try {
+        LinuxCleanHistory::save(CleanupRecord{}, home.home());
+        ADD_FAILURE() << "save accepted a linked folder";
+    } catch (const LinuxCleanHistory::HistoryError& e) {
+        EXPECT_EQ(e.what(), text);
+    }
+    EXPECT_TRUE(paths::listFolder(home.path("real-history"))->empty());
+}
+
+TEST(LinuxCleanHistory, RestoresATrashedItemOnce) {
+    TempHome home;
+    home.write("cache/my folder/a file", "bytes \xC3\xBC");
+    CleanupRecord record = trashedRecord(home, "cache/my folder");
+    std::string identifier = *record.items[0].trashIdentifier;
+
+    auto snapshot = LinuxCleanHistory::loadSnapshot(home.home());
+    EXPECT_EQ(snapshot.restorable, std::vector<Uuid>{record.items[0].id});
+
+    CleanupRecord updated =
+        LinuxCleanHistory::restore(record.id, record.items[0].id, home.home());
+    EXPECT_EQ(testing::readFile(home.path("cache/my folder/a file")), "bytes \xC3\xBC");
+    EXPECT_FALSE(exists(trashOf(home) + "/info/" + identifier + ".trashinfo"));
+    EXPECT_FALSE(exists(trashOf(home) + "/files/" + identifier));
+    EXPECT_EQ(updated.items[0].state, State::restored);
+    EXPECT_FALSE(updated.items[0].message);
+    EXPECT_EQ(updated.items[0].trashIdentifier, identifier);
+    EXPECT_EQ(LinuxCleanHistory::load(home.home())[0], updated);
+
+    EXPECT_TRUE(LinuxCleanHistory::loadSnapshot(home.home()).restorable.empty());
+    EXPECT_EQ(restoreFailure(updated, home),
+              "History or restore path is unsafe: no restorable item");
+}
+
+TEST(LinuxCleanHistory, RestoreRefusals) {
+    const std::string noItem = "History or restore path is unsafe: no restorable item";
+    struct Case {
+        const char* name;
+        // Changes the saved record or the disk after trashing cache/item.
+        std::function<void(TempHome&, CleanupRecord&)> arrange;
+        std::string failure;
+        bool staysInTrash = true;
+    };
+    auto setState = [](State state) {
+        return [state](TempHome& h, CleanupRecord& r) {
+            r.items[0].state = state;
+            LinuxCleanHistory::save(r, h.home());
+        };
+    };
+    auto setIdentifier = [](std::string identifier) {
+        return [identifier](TempHome& h, CleanupRecord& r) {
+            r.items[0].trashIdentifier = identifier;
+            LinuxCleanHistory::save(r, h.home());
+        };
+    };
+    auto info = [](TempHome& h, CleanupRecord& r) {
+        return trashOf(h) + "/info/" + *r.items[0].trashIdentifier + ".trashinfo";
+    };
+    const std::vector<Case> cases = {
+        {"deleted", setState(State::deleted), noItem},
+        {"failed", setState(State::failed), noItem},
+        {"restored", setState(State::restored), noItem},
+        {"foreign identifier", setIdentifier("Other-item"), noItem},
+        {"identifier with ..", setIdentifier("Quorvel-../../x"), noItem},
+        {"identifier with /", setIdentifier("Quorvel-a/b"), noItem},
+        {"occupied", [](TempHome& h, CleanupRecord&) { h.write("cache/item", "new"); },
+         "The original path is already occupied; nothing was overwritten."},
+        {"parent gone", [](TempHome& h, CleanupRecord&) { ::rmdir(h.path("cache").c_str()); },
+         "The original parent folder no longer exists."},
+        {"emptied",
+         [](TempHome& h, CleanupRecord& r) {
+             ::unlink((trashOf(h) + "/files/" + *r.items[0].trashIdentifier).c_str());
+         },
+         "The item is no longer in Trash. It may have been emptied.", false},
+        {"no Path= line",
+         [&](TempHome& h, CleanupRecord& r) {
+             testing::writeFile(info(h, r), "[Trash Info]\nDeletionDate=2025-01-01T00:00:00\n");
+         },
+         "Trash metadata no longer matches the cleaned item."},
+        {"other Path=",
+         [&](TempHome& h, CleanupRecord& r) {
+             testing::writeFile(info(h, r), "[Trash Info]\nPath=/etc/passwd\n");
+         },
+         "Trash metadata no longer matches the cleaned item."},
+        {"bad escape",
+         [&](TempHome& h, CleanupRecord& r) {
+             testing::writeFile(info(h, r), "[Trash Info]\nPath=" + h.path("cache/item%2") + "\n");
+         },
+         "Trash metadata no longer matches the cleaned item."},
+        {"info missing", [&](TempHome& h, CleanupRecord& r) { ::unlink(info(h, r).c_str()); },
+         std::error_code(ENOENT, std::generic_category()).message()},
+        {"parent is a link",
+         [](TempHome& h, CleanupRecord&) {
+             ::rmdir(h.path("cache").c_str());
+             h.mkdirs("real-cache");
+             h.symlink(h.path("real-cache"), "cache");
+         },
+         "History or restore path is unsafe: a restore path is a symlink"},
+        {"original outside home",
+         [](TempHome& h, CleanupRecord& r) {
+             r.items[0].originalPath = h.root() + "/outside/item";
+             LinuxCleanHistory::save(r, h.home());
+         },
+         "History or restore path is unsafe: original parent resolves outside home"},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        home.write("cache/item", "old");
+        CleanupRecord record = trashedRecord(home, "cache/item");
+        std::string entry = trashOf(home) + "/files/" + *record.items[0].trashIdentifier;
+        c.arrange(home, record);
+        std::string failure = restoreFailure(record, home);
+        EXPECT_EQ(failure, c.failure) << c.name;
+        if (c.staysInTrash) {
+            EXPECT_EQ(testing::readFile(entry), "old") << c.name;
+        }
+        EXPECT_EQ(LinuxCleanHistory::load(home.home())[0], record) << c.name;
+    }
+}
+
+TEST(LinuxCleanHistory, ProjectArtifactsRestoreIntoProjectRootsOutsideHome) {
+    TempHome home;
+    std::string root = home.root() + "/projects";
+    // Outside the home folder the item goes to the home Trash all the same.
+    auto trashOutside = [&](const std::string& category) {
+        testing::writeFile(root + "/app/node_modules/pkg/index.js", "js");
+        CleanupRecord record;
+        CleanupRecord::Item item;
+        item.categoryID = category;
+        item.originalPath = root + "/app/node_modules";
+        item.trashIdentifier = LinuxCleanup::moveToTrash(item.originalPath, trashOf(home));
+        item.state = State::trashed;
+        record.items.push_back(item);
+        LinuxCleanHistory::save(record, home.home());
+        return record;
+    };
+    CleanupRecord cache = trashOutside("node.npm");
+    EXPECT_EQ(restoreFailure(cache, home, {root}),
+              "History or restore path is unsafe: original parent resolves outside home");
+    CleanupRecord project = trashOutside("project." + root + "/app/node_modules");
+    EXPECT_EQ(restoreFailure(project, home),
+              "History or restore path is unsafe: original parent resolves outside home");
+    EXPECT_EQ(restoreFailure(project, home, {root}), "");
+    EXPECT_EQ(testing::readFile(root + "/app/node_modules/pkg/index.js"), "js");
+}
+
+TEST(LinuxCleanHistory, FailedSavePutsTheItemBackIntoTheTrash) {
+    TempHome home;
+    std::string history = home.mkdirs("history");
+    std::string why;
+    auto outcome = testing::runWithTmpfs(
+        history,
+        [&] {
+            home.write("cache/item", "old");
+            std::string original = home.path("cache/item");
+            CleanupRecord record;
+            CleanupRecord::Item item;
+            item.originalPath = original;
+            item.trashIdentifier = LinuxCleanup::moveToTrash(original, trashOf(home));
+            item.state = State::trashed;
+            record.items.push_back(item);
+            LinuxCleanHistory::save(record, home.home(), history);
+            if (::mount(nullptr, history.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+                return std::string("cannot make the history read-only");
+            }
+            std::string failure;
+            try {
+                LinuxCleanHistory::restore(record.id, item.id, home.home(), history);
+            } catch (const std::system_error& e) {
+                failure = e.code() == std::errc::read_only_file_system ? "read-only" : e.what();
+            }
+            bool inTrash = exists(trashOf(home) + "/files/" + *item.trashIdentifier) &&
+                           exists(trashOf(home) + "/info/" + *item.trashIdentifier + ".trashinfo");
+            auto state = LinuxCleanHistory::load(home.home(), history)[0].items[0].state;
+            return failure + (inTrash ? " | in Trash" : " | not in Trash") +
+                   (exists(original) ? " | at original" : "") +
+                   (state == State::trashed ? " | still trashed" : " | record changed");
+        },
+        why);
+    if (!outcome) {
+        GTEST_SKIP() << "cannot make a read-only history folder: " << why;
+    }
+    ASSERT_TRUE(outcome->ok) << outcome->output;
+    EXPECT_EQ(outcome->output, "read-only | in Trash | still trashed");
+}
+
+}  // namespace
+}  // namespace quorvel

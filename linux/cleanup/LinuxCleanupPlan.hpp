@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/CleanupRecord.hpp"
+
+namespace quorvel {
+
+// How a plan is carried out.
+enum class LinuxCleanupMode { trash, permanent };
+
+inline CleanupRecord::Mode recordMode(LinuxCleanupMode mode) {
+    return mode == LinuxCleanupMode::permanent ? CleanupRecord::Mode::permanent
+                                               : CleanupRecord::Mode::trash;
+}
+
+// One verified item of a plan, with what it was when it was verified. The
+// execution re-checks each field before it touches the item.
+struct LinuxCleanupEntry {
+    std::string categoryID;    // the allowed rule that produced it ("project.<path>" for projects)
+    std::string categoryName;  // that rule's name
+    std::string root;          // the scan root it was found under, as the scan reported it
+    std::string canonicalRootPath;
+    std::string url;            // the item itself: the root, or root + "/" + child name
+    std::string canonicalPath;  // links resolved; for a link, its standardized path (not followed)
+    std::string canonicalParentPath;
+    std::int64_t sizeBytes = 0;  // allocated bytes; 0 for a link
+    std::string fileIdentity;    // LinuxCleanup::itemIdentity, or "unavailable"
+    bool isSymbolicLink = false;
+    // Set only by the app-data plan: the whole folder goes although it holds
+    // protected names, and only ever into the Trash.
+    bool allowProtectedContent = false;
+
+    // Unique within a plan.
+    const std::string& id() const { return url; }
+
+    friend bool operator==(const LinuxCleanupEntry&, const LinuxCleanupEntry&) = default;
+};
+
+// The entries a clean-up may touch, and one readable line per refused row,
+// root or item. A plan holds folder fingerprints that only this process can
+// compare, so it is executed by the process that built it.
+struct LinuxCleanupPlan {
+    std::vector<LinuxCleanupEntry> entries;
+    std::vector<std::string> skippedPaths;
+
+    // Sum of the entries' sizeBytes.
+    std::int64_t estimatedBytes() const;
+
+    friend bool operator==(const LinuxCleanupPlan&, const LinuxCleanupPlan&) = default;
+};
+
+// The outcome of executing a plan.
+struct LinuxCleanupResult {
+    LinuxCleanupMode mode = LinuxCleanupMode::trash;  // as asked for
+    int completedCount = 0;                           // entries trashed or deleted
+    std::int64_t processedBytes = 0;                  // their planned sizeBytes
+    std::vector<std::string> failures;                // one line per skipped or failed entry
+    std::vector<CleanupRecord::Item> items;           // one per entry reached, in plan order
+};
+
+}  // namespace quorvel
