@@ -8,6 +8,7 @@
 
 #include "core/DiskUsageCalculator.hpp"
 #include "core/PathResolver.hpp"
+#include "linux/projects/LinuxCustomFolderCatalog.hpp"
 #include "linux/scan/LinuxDirectorySize.hpp"
 #include "linux/scan/LinuxIDEScanCatalog.hpp"
 #include "linux/scan/LinuxThreadTrace.hpp"
@@ -80,16 +81,10 @@ std::vector<FileScanSnapshot> LinuxScanEngine::scan(const std::vector<FileScanRu
     return snapshots;
 }
 
-// Custom-folder rules join with the project catalog's custom folders.
-static std::vector<FileScanRule> customFolderRules(const std::vector<std::string>&,
-                                                   const std::string&) {
-    return {};
-}
-
 std::vector<FileScanRule> LinuxScanEngine::backgroundInventory(
     const std::string& home, const std::vector<std::string>& customPaths) {
     auto task = rt::spawn([home, customPaths] {
-        std::vector<FileScanRule> rules = customFolderRules(customPaths, home);
+        std::vector<FileScanRule> rules = LinuxCustomFolderCatalog::rules(customPaths, home);
         std::vector<FileScanRule> versions = LinuxVersionManagerCatalog::rules(home);
         rules.insert(rules.end(), versions.begin(), versions.end());
         std::vector<FileScanRule> ides = LinuxIDEScanCatalog::rules(home);

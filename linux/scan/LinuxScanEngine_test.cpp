@@ -224,6 +224,13 @@ TEST(LinuxScanEngine, BackgroundInventoryGathersVersionManagerThenIdeRulesOffThe
     EXPECT_EQ(ids, (std::vector<std::string>{
                        "versions.stale.pyenv.python.3.11.0", "versions.stale.rbenv.ruby.3.1.0",
                        "android.components.ndk/1.0", "editors.jetbrains-old.config/GoLand2023.1"}));
+
+    // Custom folders come first, one rule per qualifying folder.
+    std::string review = home.mkdirs("Downloads/review");
+    auto rules = LinuxScanEngine::backgroundInventory(home.home(), {review, "~/Downloads"});
+    ASSERT_EQ(rules.size(), 5u);
+    EXPECT_EQ(rules[0].tool, "Custom Folders");
+    EXPECT_EQ(rules[0].patterns, std::vector<std::string>{review});
 }
 
 }  // namespace
