@@ -1,6 +1,7 @@
 #include "scan/ScanPipeline.hpp"
 
 #include "core/FileScanEngine.hpp"
+#include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/cleanup/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
@@ -40,10 +41,16 @@ ScanPipeline::Result ScanPipeline::run(const std::string& home, const Environmen
     return result;
 }
 
-// Until automation.json is read here, the pipeline runs with no project roots
-// or excluded folders of the user's choice.
-ScanPipeline::Settings ScanPipeline::settings(const std::string&) {
-    return {};
+// The user's project roots and excluded folders come from automation.json; a
+// missing or unreadable file means none.
+ScanPipeline::Settings ScanPipeline::settings(const std::string& home) {
+    Settings out;
+    if (std::optional<LinuxAutomationPreferences::Settings> stored =
+            LinuxAutomationPreferences::load(home)) {
+        out.projectRoots = stored->projectRoots.value_or(std::vector<std::string>{});
+        out.excludedFolders = stored->excludedFolders.value_or(std::vector<std::string>{});
+    }
+    return out;
 }
 
 std::vector<FileScanRule> ScanPipeline::projectRules(const std::string& home,

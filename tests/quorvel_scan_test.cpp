@@ -360,5 +360,31 @@ TEST_F(Scanner, ReportListsTheProjectArtifactsInPathOrder) {
     EXPECT_EQ(treeBlocks(tree.alphaModules()), modules);
 }
 
+TEST_F(Scanner, ReportFollowsTheProjectRootsAndExclusionsOfTheAutomationSettings) {
+    ProjectTree tree(home);
+    home.write("code/delta/package.json", "{}");
+    home.write("code/delta/node_modules/dep/index.js", std::string(9000, 'd'));
+    home.write(".config/quorvel-linux/automation.json",
+               R"({"autoCleanEnabled":false,"autoCleanThresholdGB":10,"autoCleanMinAgeDays":0,)"
+               R"("smartTriggersEnabled":false,"smartTriggerMinAgeDays":0,"projectRoots":[")" +
+                   home.path("code") + R"("],"excludedFolders":[")" + tree.beta + R"("]})");
+    std::int64_t alpha = treeBlocks(tree.alphaModules());
+    std::int64_t delta = treeBlocks(home.path("code/delta/node_modules"));
+
+    auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
+    EXPECT_EQ(withoutToolRows(scan({}).out),
+              "Quorvel Linux — read-only scan\n"
+              "Project Artifacts / node_modules: " + size(alpha) + " (not selected)\n"
+              "Project Artifacts / node_modules: " + size(delta) + " (not selected)\n"
+              "Selected / all: 0 bytes / " + size(alpha + delta) + "\n"
+              "No files were deleted.\n");
+
+    // A file the scanner cannot use counts as absent: default roots, nothing excluded.
+    home.write(".config/quorvel-linux/automation.json", R"({"projectRoots":[]})");
+    std::string report = withoutToolRows(scan({}).out);
+    EXPECT_NE(report.find("Project Artifacts / target: "), std::string::npos) << report;
+    EXPECT_EQ(report.find(size(delta)), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -1,0 +1,41 @@
+#include "linux/automation/LinuxPanelPreferences.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "linux/automation/LinuxStateFiles.hpp"
+#include "platform/Json.hpp"
+#include "platform/Paths.hpp"
+#include "platform/PrivateFiles.hpp"
+
+namespace quorvel {
+
+std::string LinuxPanelPreferences::file(const std::string& home) {
+    return paths::join(LinuxStateFiles::configHome(home), "quorvel-linux/panel-cleaning.json");
+}
+
+void LinuxPanelPreferences::saveMoveToTrash(bool moveToTrash, const std::string& home) {
+    const std::string path = file(home);
+    const std::string folder = paths::parent(path);
+    if (LinuxStateFiles::isSymbolicLink(folder)) {
+        LinuxStateFiles::refuseWrite(folder, "is a symbolic link");
+    }
+    if (LinuxStateFiles::isSymbolicLink(path)) {
+        LinuxStateFiles::refuseWrite(path, "is a symbolic link");
+    }
+    privatefiles::writeAtomically(path, nlohmann::json{{"moveToTrash", moveToTrash}}.dump());
+}
+
+bool LinuxPanelPreferences::moveToTrash(const std::string& home) {
+    std::optional<std::string> text = LinuxStateFiles::readRegularFile(file(home));
+    if (!text) {
+        return true;
+    }
+    try {
+        nlohmann::json document = json::parse(*text);
+        return json::Value(document).boolean("moveToTrash");
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,92 @@
+#include "linux/automation/LinuxStateFiles.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+namespace {
+
+std::string homeRelative(const char* variable, std::string_view home, std::string_view fallback) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/' &&
+        paths::standardize(home) == paths::standardize(paths::homeFolder())) {
+        return paths::standardize(value);
+    }
+    return paths::join(home, fallback);
+}
+
+}  // namespace
+
+std::string LinuxStateFiles::configHome(std::string_view home) {
+    return homeRelative("XDG_CONFIG_HOME", home, ".config");
+}
+
+std::string LinuxStateFiles::stateHome(std::string_view home) {
+    return homeRelative("XDG_STATE_HOME", home, ".local/state");
+}
+
+bool LinuxStateFiles::isSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::optional<std::string> LinuxStateFiles::readRegularFile(const std::string& path,
+                                                            std::size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+                break;
+            }
+            if (n == 0) {
+                out = std::move(bytes);
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+void LinuxStateFiles::createFolders(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            throw std::system_error(ENOTDIR, std::generic_category(), folder);
+        }
+        return;
+    }
+    std::string up = paths::parent(folder);
+    if (up != folder && up != ".") {
+        createFolders(up);
+    }
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(), "cannot create folder " + folder);
+    }
+}
+
+void LinuxStateFiles::refuseWrite(const std::string& path, std::string_view why) {
+    throw std::system_error(EACCES, std::generic_category(), path + " " + std::string(why));
+}
+
+}  // namespace quorvel
