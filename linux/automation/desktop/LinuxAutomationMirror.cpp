@@ -1,0 +1,95 @@
+// The desktop program's side of automation.json: reading its settings store
+// and mirroring it into the file.
+#include <nlohmann/json.hpp>
+
+#include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "platform/Paths.hpp"
+#include "platform/SettingsKeys.hpp"
+#include "platform/SettingsStore.hpp"
+
+namespace quorvel {
+
+template <>
+bool LinuxAutomationPreferences::appStorageValue<bool>(std::string_view key,
+                                                       const SettingsStore& store,
+                                                       const bool& fallback) {
+    return store.persisted<bool>(key, fallback);
+}
+
+template <>
+std::int64_t LinuxAutomationPreferences::appStorageValue<std::int64_t>(
+    std::string_view key, const SettingsStore& store, const std::int64_t& fallback) {
+    return store.persisted<std::int64_t>(key, fallback);
+}
+
+template <>
+std::string LinuxAutomationPreferences::appStorageValue<std::string>(std::string_view key,
+                                                                     const SettingsStore& store,
+                                                                     const std::string& fallback) {
+    return store.persisted<std::string>(key, fallback);
+}
+
+template <>
+std::optional<bool> LinuxAutomationPreferences::appStorageValue<std::optional<bool>>(
+    std::string_view key, const SettingsStore& store, const std::optional<bool>& fallback) {
+    std::optional<std::string> stored = store.text(key);
+    if (!stored) {
+        return fallback;
+    }
+    nlohmann::json value = nlohmann::json::parse(*stored, nullptr, false);
+    if (value.is_null() && !value.is_discarded()) {
+        return std::nullopt;
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    return fallback;
+}
+
+LinuxAutomationPreferences::Settings LinuxAutomationPreferences::settingsFrom(
+    const SettingsStore& store) {
+    namespace keys = settings;
+    auto boolean = [&](const keys::BoolKey& key, bool fallback) {
+        return appStorageValue<bool>(key.name, store, fallback);
+    };
+    auto integer = [&](const keys::IntKey& key, std::int64_t fallback) {
+        return appStorageValue<std::int64_t>(key.name, store, fallback);
+    };
+    auto list = [&](const keys::StringKey& key) {
+        // Pieces of white space alone are dropped with the empty ones: an
+        // empty folder would read as the parent of every path.
+        return keys::pathList(appStorageValue<std::string>(key.name, store, ""));
+    };
+
+    Settings out(boolean(keys::autoCleanEnabled, false), integer(keys::autoCleanThresholdGB, 10),
+                 integer(keys::autoCleanMinAgeDays, 0), boolean(keys::smartTriggersEnabled, false),
+                 integer(keys::smartTriggerMinAgeDays, 0));
+
+    bool enabled = boolean(keys::projectAutoCleanEnabled, false);
+    std::int64_t freeSpaceGB = integer(keys::projectAutoCleanFreeSpaceGB, 20);
+    std::int64_t idleDays = integer(keys::projectAutoCleanIdleDays, 7);
+    bool dependencies = boolean(keys::projectAutoCleanDependencies, false);
+    bool selectedOnly = boolean(keys::projectAutoCleanSelectedOnly, false);
+    std::vector<std::string> selected = list(keys::projectAutoCleanPathsText);
+    out.projectAutomation = ProjectArtifactAutomationPolicy(enabled, freeSpaceGB, idleDays,
+                                                            dependencies, selectedOnly, selected);
+
+    out.projectRoots = list(keys::linuxProjectRootPathsText);
+    out.excludedFolders = list(keys::linuxExcludedPathsText);
+    out.projectMoveToTrash =
+        appStorageValue<std::optional<bool>>(keys::moveToTrash.name, store, true);
+    out.networkSpeedTests =
+        appStorageValue<std::optional<bool>>(keys::networkSpeedTestEnabled.name, store, true);
+    return out;
+}
+
+void LinuxAutomationPreferences::syncAutomationPreferences(const SettingsStore& store,
+                                                           const std::string& home) {
+    save(settingsFrom(store), home);
+}
+
+void LinuxAutomationPreferences::syncAutomationPreferences() {
+    syncAutomationPreferences(SettingsStore::shared(), paths::homeFolder());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,346 @@
+#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "linux/automation/LinuxRunningProgram.hpp"
+#include "linux/automation/LinuxStateFiles.hpp"
+#include "linux/automation/desktop/LinuxDesktopProcess.hpp"
+#include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "platform/Paths.hpp"
+#include "platform/PrivateFiles.hpp"
+#include "platform/Text.hpp"
+#include "platform/Xdg.hpp"
+
+namespace quorvel {
+
+namespace {
+
+std::mutex& logMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The text as well-formed UTF-8 without control characters; a line feed stays
+// when keepLineFeeds.
+std::string withoutControls(const std::string& text, bool keepLineFeeds) {
+    std::string out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        int32_t start = i;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+            continue;
+        }
+        if (c == '\n' && keepLineFeeds) {
+            out += '\n';
+            continue;
+        }
+        if (u_charType(c) == U_CONTROL_CHAR) {
+            continue;
+        }
+        out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+    return out;
+}
+
+std::string nowISO8601() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
+
+// Folds a lower-case ASCII scheme.
+std::string schemeOf(const std::string& url) {
+    std::size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(url[0]))) {
+        return {};
+    }
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') {
+            return {};
+        }
+        scheme += static_cast<char>(std::tolower(c));
+    }
+    return scheme;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+std::string fileLink(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string LinuxDesktopSupport::notificationTitle(const std::string& title) {
+    std::string clean = withoutControls(title, false);
+    std::size_t count = text::graphemeCount(clean);
+    if (count <= kMaximumTitleCharacters) {
+        return clean;
+    }
+    std::string tail = text::dropGraphemes(clean, kMaximumTitleCharacters);
+    return clean.substr(0, clean.size() - tail.size());
+}
+
+std::string LinuxDesktopSupport::notificationBody(const std::string& body) {
+    // Notification servers read the body as a small markup language.
+    std::string out;
+    for (char c : withoutControls(body, true)) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+bool LinuxDesktopSupport::notify(const std::string& title, const std::string& body) {
+    std::string notifier =
+        LinuxDesktopTools::firstExecutable(LinuxDesktopTools::current().notifiers);
+    if (notifier.empty()) {
+        return false;
+    }
+    std::optional<int> status = LinuxDesktopProcess::run(
+        notifier, {"--app-name=Quorvel Linux", "--icon=app.quorvel.Linux", "--",
+                   notificationTitle(title), notificationBody(body)});
+    return status && *status == 0;
+}
+
+bool LinuxDesktopSupport::panelNeedsNewSession() {
+    struct stat st {};
+    std::string marker = paths::join(xdg::configHome(paths::homeFolder()),
+                                     "quorvel-linux/gnome-panel-session-restart-needed");
+    return ::stat(marker.c_str(), &st) == 0;
+}
+
+bool LinuxDesktopSupport::panelUpdateNeedsNewSession() {
+    struct stat st {};
+    std::string marker = paths::join(xdg::configHome(paths::homeFolder()),
+                                     "quorvel-linux/gnome-panel-update-pending");
+    return ::stat(marker.c_str(), &st) == 0;
+}
+
+std::string LinuxDesktopSupport::logDirectory() {
+    return paths::join(xdg::stateHome(paths::homeFolder()), "quorvel-linux/logs");
+}
+
+std::string LinuxDesktopSupport::currentLogFile() {
+    return paths::join(logDirectory(), "quorvel.log");
+}
+
+void LinuxDesktopSupport::log(const std::string& message) {
+    std::lock_guard lock(logMutex());
+    const std::string folder = logDirectory();
+    const std::string file = currentLogFile();
+    try {
+        LinuxStateFiles::createFolders(folder);
+    } catch (const std::exception&) {
+        return;
+    }
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_size > kLogRotationBytes) {
+        const std::string rotated = paths::join(folder, "quorvel.log.1");
+        ::unlink(rotated.c_str());
+        if (::rename(file.c_str(), rotated.c_str()) != 0) {
+            return;
+        }
+    }
+    std::string line = "[" + nowISO8601() + "] " + message + "\n";
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        return;
+    }
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+}
+
+std::string LinuxDesktopSupport::autostartFile() {
+    return paths::join(paths::homeFolder(), ".config/autostart/quorvel-linux.desktop");
+}
+
+bool LinuxDesktopSupport::launchesAtLogin() {
+    struct stat st {};
+    return ::stat(autostartFile().c_str(), &st) == 0;
+}
+
+std::string LinuxDesktopSupport::launchCommand(const std::string& executablePath) {
+    static constexpr const char* kFallback = "quorvel-linux";
+    if (executablePath.empty()) {
+        return kFallback;
+    }
+    std::string program = paths::resolveExistingPrefix(executablePath);
+    std::string script = paths::join(paths::parent(paths::parent(program)), "run.sh");
+    if (!LinuxDesktopTools::isExecutableFile(script)) {
+        return kFallback;
+    }
+    // Quoted as an Exec argument ('"', '`', '$' and the backslash take a backslash, '%'
+    // is doubled), then written as a string value, whose own escaping doubles
+    // every backslash again.
+    std::string command = "\"";
+    for (char c : script) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return kFallback;  // a line break cannot live in a desktop entry value
+        }
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            command += '\\';
+        }
+        command += c;
+        if (c == '%') {
+            command += '%';
+        }
+    }
+    command += '"';
+    std::string value;
+    for (char c : command) {
+        value += c;
+        if (c == '\\') {
+            value += '\\';
+        }
+    }
+    return value;
+}
+
+std::string LinuxDesktopSupport::autostartEntry(const std::string& executablePath) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Quorvel\n"
+           "Comment=Find and clean developer caches\n"
+           "Exec=" +
+           launchCommand(executablePath) +
+           "\n"
+           "Icon=app.quorvel.Linux\n"
+           "Terminal=false\n"
+           "StartupWMClass=app.quorvel.Linux\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+void LinuxDesktopSupport::setLaunchAtLogin(bool enabled) {
+    setLaunchAtLogin(enabled, LinuxRunningProgram::executablePath());
+}
+
+void LinuxDesktopSupport::setLaunchAtLogin(bool enabled, const std::string& executablePath) {
+    const std::string file = autostartFile();
+    if (!enabled) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            throw std::system_error(errno, std::generic_category(), "cannot remove " + file);
+        }
+        return;
+    }
+    LinuxStateFiles::createFolders(paths::parent(file));
+    privatefiles::writeAtomically(file, autostartEntry(executablePath));
+}
+
+std::string LinuxDesktopSupport::checkedLink(const std::string& url) {
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F) {
+            return {};
+        }
+    }
+    std::string scheme = schemeOf(url);
+    if (scheme.empty()) {
+        return {};
+    }
+    std::string rest = url.substr(scheme.size() + 1);
+    if (scheme == "http" || scheme == "https") {
+        // An authority must follow: "https://host...".
+        return rest.size() > 2 && rest.starts_with("//") && rest[2] != '/' ? url : std::string();
+    }
+    if (scheme != "file" || !rest.starts_with("//")) {
+        return {};
+    }
+    std::string_view location = std::string_view(rest).substr(2);
+    if (location.starts_with("localhost/")) {
+        location.remove_prefix(9);
+    }
+    std::optional<std::string> path = percentDecoded(location);
+    if (!path || !path->starts_with("/") || path->find('\0') != std::string::npos) {
+        return {};
+    }
+    std::string canonical = paths::resolveExistingPrefix(*path);
+    std::string logs = paths::resolveExistingPrefix(logDirectory());
+    if (!paths::isInsideOrEqual(canonical, logs)) {
+        return {};
+    }
+    return fileLink(canonical);
+}
+
+void LinuxDesktopSupport::open(const std::string& url) {
+    std::string link = checkedLink(url);
+    if (link.empty()) {
+        return;
+    }
+    std::string opener =
+        LinuxDesktopTools::firstExecutable(LinuxDesktopTools::current().linkOpeners);
+    if (!opener.empty()) {
+        LinuxDesktopProcess::start(opener, {link});
+    }
+}
+
+}  // namespace quorvel

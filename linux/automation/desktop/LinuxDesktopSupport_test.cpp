@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using Desktop = LinuxDesktopSupport;
+
+// Writes each argument on its own line, preceded by its length, so that line
+// breaks inside arguments stay visible.
+constexpr const char* kRecorder = "for a in \"$@\"; do printf '%s|%s\\n' \"${#a}\" \"$a\"; done > ";
+
+struct DesktopHome {
+    testing::TempHome home;
+    std::string record = home.root() + "/args";
+    LinuxDesktopTools tools;
+    std::optional<LinuxDesktopTools::ScopedOverride> override;
+
+    explicit DesktopHome(int notifierStatus = 0) {
+        tools.notifiers = {home.root() + "/missing/notify-send",
+                           testing::writeExecutable(
+                               home.root() + "/bin/notify-send",
+                               kRecorder + record + "\nexit " + std::to_string(notifierStatus))};
+        tools.linkOpeners = {
+            testing::writeExecutable(home.root() + "/bin/xdg-open", kRecorder + record)};
+        override.emplace(tools);
+    }
+    std::string arguments() const { return testing::readFile(record); }
+};
+
+TEST(LinuxDesktopSupport, NotificationsPassTitleAndBodyAsPlainPositionalText) {
+    DesktopHome fixture;
+    EXPECT_TRUE(Desktop::notify("--help", "5 GB <b>safe</b> & more\nsecond line"));
+    EXPECT_EQ(fixture.arguments(),
+              "24|--app-name=Quorvel Linux\n"
+              "24|--icon=app.quorvel.Linux\n"
+              "2|--\n"
+              "6|--help\n"
+              "51|5 GB &lt;b&gt;safe&lt;/b&gt; &amp; more\nsecond line\n");
+
+    EXPECT_EQ(Desktop::notificationTitle("New\x1b[31m message\r\n\x7f\xc2\x85!"),
+              "New[31m message!");
+    EXPECT_EQ(Desktop::notificationTitle("bad \xff byte"), "bad \xEF\xBF\xBD byte");
+    std::string longTitle;
+    for (int i = 0; i < 200; ++i) {
+        longTitle += "é";
+    }
+    std::string cut = Desktop::notificationTitle(longTitle);
+    EXPECT_EQ(cut.size(), 2 * Desktop::kMaximumTitleCharacters);
+    EXPECT_EQ(Desktop::notificationBody("tab\there\x01"), "tabhere");
+}
+
+TEST(LinuxDesktopSupport, NotifyIsFalseWhenTheNotifierFailsOrIsMissing) {
+    {
+        DesktopHome failing(1);
+        EXPECT_FALSE(Desktop::notify("t", "b"));
+    }
+    DesktopHome fixture;
+    LinuxDesktopTools none = fixture.tools;
+    none.notifiers = {fixture.home.root() + "/missing/notify-send"};
+    LinuxDesktopTools::ScopedOverride missing(none);
+    EXPECT_FALSE(Desktop::notify("t", "b"));
+    EXPECT_NE(::access(fixture.record.c_str(), F_OK), 0);
+}
+
+TEST(LinuxDesktopSupport, TheLogAppendsStampedLinesAndKeepsOneRotatedFile) {
+    testing::TempHome home;
+    home.env().set("XDG_STATE_HOME", home.root() + "/state");
+    const std::string folder = home.root() + "/state/quorvel-linux/logs";
+    EXPECT_EQ(Desktop::logDirectory(), folder);
+    EXPECT_EQ(Desktop::currentLogFile(), folder + "/quorvel.log");
+
+    Desktop::log("scan started cached=true");
+    Desktop::log("scan finished rows=3");
+    std::string text = testing::readFile(folder + "/quorvel.log");
+    ASSERT_EQ(text.size(),
+              2 * 23 + std::string("scan started cached=true\nscan finished rows=3\n").size())
+        << text;
+    EXPECT_EQ(text[0], '[');
+    EXPECT_EQ(text.substr(11, 1), "T");
+    EXPECT_EQ(text.substr(20, 3), "Z] ");
+    EXPECT_EQ(text.substr(23, 25), "scan started cached=true\n");
+
+    // Exactly at the limit: no rotation.
+    ASSERT_EQ(::truncate((folder + "/quorvel.log").c_str(), Desktop::kLogRotationBytes), 0);
+    Desktop::log("a");
+    struct stat st {};
+    EXPECT_NE(::stat((folder + "/quorvel.log.1").c_str(), &st), 0);
+    // Above it: the file moves aside, replacing the older one, and a new log begins.
+    testing::writeFile(folder + "/quorvel.log.1", "oldest");
+    ASSERT_EQ(::truncate((folder + "/quorvel.log").c_str(), Desktop::kLogRotationBytes + 1), 0);
+    Desktop::log("fresh");
+    ASSERT_EQ(::stat((folder + "/quorvel.log.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, Desktop::kLogRotationBytes + 1);
+    EXPECT_EQ(testing::readFile(folder + "/quorvel.log").substr(23), "fresh\n");
+
+    // A relative state home is ignored, as every other state folder ignores it.
+    home.env().set("XDG_STATE_HOME", "relative-state");
+    EXPECT_EQ(Desktop::logDirectory(), home.path(".local/state/quorvel-linux/logs"));
+}
+
+TEST(LinuxDesktopSupport, TheLogSerialisesConcurrentCallers) {
+    testing::TempHome home;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) {
+                Desktop::log("thread " + std::to_string(t) + " line " + std::to_string(i));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::string text = testing::readFile(Desktop::currentLogFile());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '['), 200);
+}
+
+TEST(LinuxDesktopSupport, TheAutostartEntryStartsTheInstalledLauncher) {
+    testing::TempHome home;
+    home.env().set("XDG_CONFIG_HOME", home.root() + "/elsewhere");
+    const std::string install = home.root() + "/opt/quorvel \"linux\" $HOME `x` 50% \\";
+    testing::writeExecutable(install + "/run.sh", "exit 0");
+    testing::writeExecutable(install + "/bin/QuorvelLinuxDesktop", "exit 0");
+    // Started through a link in another folder: the link is resolved first.
+    const std::string link = home.symlink(install + "/bin/QuorvelLinuxDesktop", "links/quorvel");
+
+    EXPECT_FALSE(Desktop::launchesAtLogin());
+    Desktop::setLaunchAtLogin(true, link);
+    const std::string entry = home.path(".config/autostart/quorvel-linux.desktop");
+    EXPECT_EQ(Desktop::autostartFile(), entry);
+    EXPECT_TRUE(Desktop::launchesAtLogin());
+    const std::string escaped = home.root() +
+                                "/opt/quorvel \\\\\"linux\\\\\" \\\\$HOME \\\\`x\\\\` 50%% "
+                                "\\\\\\\\/run.sh";
+    EXPECT_EQ(testing::readFile(entry),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Quorvel\n"
+              "Comment=Find and clean developer caches\n"
+              "Exec=\"" +
+                  escaped +
+                  "\"\n"
+                  "Icon=app.quorvel.Linux\n"
+                  "Terminal=false\n"
+                  "StartupWMClass=app.quorvel.Linux\n"
+                  "X-GNOME-Autostart-enabled=true\n");
+
+    Desktop::setLaunchAtLogin(false);
+    EXPECT_FALSE(Desktop::launchesAtLogin());
+    Desktop::setLaunchAtLogin(false);  // nothing to remove
+}
+
+TEST(LinuxDesktopSupport, WithoutAnExecutableLauncherTheEntryRunsTheCommand) {
+    testing::TempHome home;
+    const std::string program = testing::writeExecutable(home.path("prefix/bin/quorvel"), "exit 0");
+    EXPECT_EQ(Desktop::launchCommand(program), "quorvel-linux");
+    home.write("prefix/run.sh", "exit 0", 0644);
+    EXPECT_EQ(Desktop::launchCommand(program), "quorvel-linux");
+    ::chmod(home.path("prefix/run.sh").c_str(), 0755);
+    EXPECT_EQ(Desktop::launchCommand(program), "\"" + home.path("prefix/run.sh") + "\"");
+    EXPECT_EQ(Desktop::launchCommand(""), "quorvel-linux");
+    const std::string odd = testing::writeExecutable(home.path("line\nbreak/bin/q"), "exit 0");
+    testing::writeExecutable(home.path("line\nbreak/run.sh"), "exit 0");
+    EXPECT_EQ(Desktop::launchCommand(odd), "quorvel-linux");
+}
+
+TEST(LinuxDesktopSupport, OnlyWebLinksAndLinksIntoTheLogFolderAreOpened) {
+    DesktopHome fixture;
+    const std::string logs = Desktop::logDirectory();
+    struct Case {
+        std::string url;
+        std::string passed;  // "" when refused
+    };
+    const std::vector<Case> cases = {
+        {"https://quorvel.app/help?a=1#x", "https://quorvel.app/help?a=1#x"},
+        {"HTTP://example.org/", "HTTP://example.org/"},
+        {"https:///etc/passwd", ""},
+        {"javascript:alert(1)", ""},
+        {"file:///etc/passwd", ""},
+        {"file://" + logs, "file://" + logs},
+        {"file://" + logs + "/quorvel.log", "file://" + logs + "/quorvel.log"},
+        {"file://localhost" + logs + "/my%20log", "file://" + logs + "/my%20log"},
+        {"file://" + logs + "/../../secret", ""},
+        {"file://" + logs + "-other/x", ""},
+        {"smb://server/share", ""},
+        {"https://example.org/a b", ""},
+        {"-https://example.org", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Desktop::checkedLink(c.url), c.passed) << c.url;
+    }
+
+    Desktop::open("https://quorvel.app/x");
+    std::string args;
+    for (int i = 0; i < 200 && args.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (::access(fixture.record.c_str(), F_OK) == 0) {
+            args = fixture.arguments();
+        }
+    }
+    EXPECT_EQ(args, "21|https://quorvel.app/x\n");
+}
+
+TEST(LinuxDesktopSupport, PanelMarkersAreFilesInTheConfigurationFolder) {
+    testing::TempHome home;
+    EXPECT_FALSE(Desktop::panelNeedsNewSession());
+    EXPECT_FALSE(Desktop::panelUpdateNeedsNewSession());
+    home.write(".config/quorvel-linux/gnome-panel-session-restart-needed", "");
+    EXPECT_TRUE(Desktop::panelNeedsNewSession());
+    EXPECT_FALSE(Desktop::panelUpdateNeedsNewSession());
+    home.write(".config/quorvel-linux/gnome-panel-update-pending", "");
+    EXPECT_TRUE(Desktop::panelUpdateNeedsNewSession());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,257 @@
+#include "linux/automation/desktop/LinuxScheduleSupport.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <optional>
+#include <system_error>
+
+#include "linux/automation/LinuxStateFiles.hpp"
+#include "linux/automation/desktop/LinuxDesktopProcess.hpp"
+#include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "platform/Paths.hpp"
+#include "platform/PrivateFiles.hpp"
+#include "platform/Text.hpp"
+#include "platform/Xdg.hpp"
+
+namespace quorvel {
+
+namespace {
+
+using ScheduleError = LinuxScheduleSupport::ScheduleError;
+
+constexpr const char* kRangeError = "Invalid scan interval or notification threshold.";
+constexpr const char* kNoTimers = "This desktop session does not have systemd user timers.";
+constexpr const char* kNoServices = "This desktop session does not have systemd user services.";
+constexpr const char* kForeignScanUnit =
+    "An existing systemd unit uses the Quorvel name. It was not changed.";
+constexpr const char* kForeignSmartUnit =
+    "An existing service uses the Quorvel Smart Triggers name. It was not changed.";
+constexpr const char* kScanNotInstalled =
+    "Install the Quorvel .deb package before enabling background scans.";
+constexpr const char* kSmartNotInstalled =
+    "Install the Quorvel .deb package before enabling Smart Triggers.";
+constexpr const char* kNotActive =
+    "Smart Triggers watcher did not stay active. Check the user service log.";
+constexpr const char* kSystemctlFailed = "systemctl failed while changing the scan schedule.";
+
+std::string unitPath(const char* name) {
+    return paths::join(LinuxScheduleSupport::unitDirectory(), name);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The file can be read as UTF-8 text that begins with the marker line.
+bool isOurs(const std::string& path) {
+    std::optional<std::string> text = privatefiles::read(path, 1 << 20);
+    return text && text::isValidUtf8(*text) &&
+           text->starts_with(std::string(LinuxScheduleSupport::kOwnershipMarker) + "\n");
+}
+
+void writeUnit(const char* name, const std::string& text) {
+    LinuxStateFiles::createFolders(LinuxScheduleSupport::unitDirectory());
+    privatefiles::writeAtomically(unitPath(name), text);
+}
+
+// Removes the file when it is ours; true when it removed it.
+bool removeIfOurs(const char* name) {
+    const std::string path = unitPath(name);
+    if (!isOurs(path)) {
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw std::system_error(errno, std::generic_category(), "cannot remove " + path);
+    }
+    return true;
+}
+
+// Every line ends with a line feed.
+std::string unitText(std::initializer_list<std::string> lines) {
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+bool saysUnitIsUnknown(const ScheduleError& error) {
+    return error.message().find("does not exist") != std::string::npos;
+}
+
+// Stops and disables unit, then removes our files and reloads. The disable
+// step is skipped when none of our files is there, and a unit the service
+// manager does not know counts as disabled; when then nothing was removed
+// either, a reload that fails changes nothing and is not an error.
+void switchOff(const char* unit, const std::vector<const char*>& files) {
+    bool anyFile = false;
+    for (const char* file : files) {
+        anyFile = anyFile || exists(unitPath(file));
+    }
+    bool managerReached = false;
+    if (anyFile) {
+        try {
+            LinuxScheduleSupport::systemctl({"disable", "--now", unit});
+            managerReached = true;
+        } catch (const ScheduleError& error) {
+            if (!saysUnitIsUnknown(error)) {
+                throw;
+            }
+        }
+    }
+    bool removed = false;
+    for (const char* file : files) {
+        removed = removeIfOurs(file) || removed;
+    }
+    try {
+        LinuxScheduleSupport::systemctl({"daemon-reload"});
+    } catch (const ScheduleError&) {
+        if (removed || managerReached) {
+            throw;
+        }
+    }
+}
+
+}  // namespace
+
+std::string LinuxScheduleSupport::unitDirectory() {
+    return paths::join(xdg::configHome(paths::homeFolder()), "systemd/user");
+}
+
+std::string LinuxScheduleSupport::scanServiceText(std::int64_t thresholdGB) {
+    const std::string script = LinuxDesktopTools::current().scanScript;
+    return unitText({
+        kOwnershipMarker,
+        "[Unit]",
+        "Description=Quorvel Linux background scan and optional Safe Auto Clean",
+        "ConditionPathExists=" + script,
+        "",
+        "[Service]",
+        "Type=oneshot",
+        "ExecStart=" + script + " --background-cycle " + std::to_string(thresholdGB),
+        "TimeoutStartSec=5min",
+        "Nice=10",
+    });
+}
+
+std::string LinuxScheduleSupport::scanTimerText(std::int64_t intervalMinutes) {
+    return unitText({
+        kOwnershipMarker,
+        "[Unit]",
+        "Description=Schedule Quorvel Linux background scans",
+        "",
+        "[Timer]",
+        "OnStartupSec=5min",
+        "OnUnitInactiveSec=" + std::to_string(intervalMinutes) + "min",
+        "AccuracySec=1min",
+        std::string("Unit=") + kScanService,
+        "",
+        "[Install]",
+        "WantedBy=timers.target",
+    });
+}
+
+std::string LinuxScheduleSupport::smartTriggersServiceText() {
+    const std::string script = LinuxDesktopTools::current().scanScript;
+    return unitText({
+        kOwnershipMarker,
+        "[Unit]",
+        "Description=Quorvel Linux Safe cache cleaning after developer apps quit",
+        "ConditionPathExists=" + script,
+        "",
+        "[Service]",
+        "Type=simple",
+        "ExecStart=" + script + " --watch-app-quits",
+        "Restart=on-failure",
+        "RestartSec=5s",
+        "Nice=10",
+        "",
+        "[Install]",
+        "WantedBy=default.target",
+    });
+}
+
+std::string LinuxScheduleSupport::systemctl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"--user"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    LinuxDesktopProcess::Captured result =
+        LinuxDesktopProcess::capture(LinuxDesktopTools::current().systemctl, all);
+    if (result.status != 0) {
+        std::string message = text::trim(result.err);
+        throw ScheduleError(message.empty() ? kSystemctlFailed : message);
+    }
+    return result.out;
+}
+
+void LinuxScheduleSupport::setEnabled(bool enabled, std::int64_t intervalMinutes,
+                                      std::int64_t thresholdGB) {
+    bool validInterval = intervalMinutes == 5 || intervalMinutes == 15 || intervalMinutes == 60;
+    if (!validInterval || thresholdGB < 0 || thresholdGB > 1000) {
+        throw ScheduleError(kRangeError);
+    }
+    const LinuxDesktopTools tools = LinuxDesktopTools::current();
+    if (!LinuxDesktopTools::isExecutableFile(tools.systemctl)) {
+        throw ScheduleError(kNoTimers);
+    }
+    for (const char* name : {kScanService, kScanTimer}) {
+        std::string path = unitPath(name);
+        if (exists(path) && !isOurs(path)) {
+            throw ScheduleError(kForeignScanUnit);
+        }
+    }
+    if (!enabled) {
+        switchOff(kScanTimer, {kScanService, kScanTimer});
+        return;
+    }
+    if (!LinuxDesktopTools::isExecutableFile(tools.scanScript)) {
+        throw ScheduleError(kScanNotInstalled);
+    }
+    writeUnit(kScanService, scanServiceText(thresholdGB));
+    writeUnit(kScanTimer, scanTimerText(intervalMinutes));
+    systemctl({"daemon-reload"});
+    systemctl({"enable", "--now", kScanTimer});
+    // A changed interval takes effect at once.
+    systemctl({"restart", kScanTimer});
+}
+
+void LinuxScheduleSupport::setSmartEnabled(bool enabled) {
+    const LinuxDesktopTools tools = LinuxDesktopTools::current();
+    if (!LinuxDesktopTools::isExecutableFile(tools.systemctl)) {
+        throw ScheduleError(kNoServices);
+    }
+    std::string path = unitPath(kSmartTriggersService);
+    if (exists(path) && !isOurs(path)) {
+        throw ScheduleError(kForeignSmartUnit);
+    }
+    if (!enabled) {
+        switchOff(kSmartTriggersService, {kSmartTriggersService});
+        return;
+    }
+    if (!LinuxDesktopTools::isExecutableFile(tools.scanScript)) {
+        throw ScheduleError(kSmartNotInstalled);
+    }
+    writeUnit(kSmartTriggersService, smartTriggersServiceText());
+    systemctl({"daemon-reload"});
+    systemctl({"enable", "--now", kSmartTriggersService});
+    systemctl({"restart", kSmartTriggersService});
+    if (text::trim(systemctl({"is-active", kSmartTriggersService})) != "active") {
+        throw ScheduleError(kNotActive);
+    }
+}
+
+bool LinuxScheduleSupport::isEnabled() {
+    try {
+        if (!isOurs(unitPath(kScanTimer))) {
+            return false;
+        }
+        return text::trim(systemctl({"is-enabled", kScanTimer})) == "enabled";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace quorvel
