@@ -18,6 +18,8 @@ namespace quorvel {
 // the engine's own command-line program.
 struct LinuxVolumeCleanup {
     enum class Engine { docker, podman };
+    // Every engine, in this order.
+    static constexpr Engine allEngines[] = {Engine::docker, Engine::podman};
 
     struct Volume {
         Engine engine = Engine::docker;

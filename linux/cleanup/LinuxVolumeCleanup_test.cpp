@@ -259,6 +259,9 @@ TEST(LinuxVolumeCleanup, EngineNames) {
     EXPECT_EQ(toString(Engine::podman), "podman");
     EXPECT_EQ(volumeEngineFromString("podman"), Engine::podman);
     EXPECT_EQ(volumeEngineFromString("Docker"), std::nullopt);
+    for (Engine engine : LinuxVolumeCleanup::allEngines) {
+        EXPECT_EQ(volumeEngineFromString(toString(engine)), engine);
+    }
 }
 
 }  // namespace
