@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "platform/Environment.hpp"
+
 namespace quorvel {
 
 // Planning and running clean-ups of files and folders. Every item is judged by
@@ -60,6 +63,17 @@ struct LinuxCleanup {
     // (LinuxFileWriteError::fileExists when the description cannot be
     // created, errno otherwise).
     static std::string moveToTrash(const std::string& source, const std::string& trashDirectory);
+
+    // The plan that removes one app-data product's folders whole: each
+    // existing folder of its roots that lies below the home folder with no
+    // link anywhere on its path becomes one entry with allowProtectedContent
+    // (Trash only). environment supplies CODEX_HOME and the XDG folders
+    // ("~" and "~/..." count from home; relative values are ignored). Entries
+    // in root order; never fails. Lines: "Unknown app-data product.", "Custom
+    // Codex home is not a known Codex data folder: <path>", "App data path is
+    // outside the home folder, linked, or changed: <path>".
+    static LinuxCleanupPlan appDataPlan(const std::string& productID, const std::string& home,
+                                        const Environment& environment);
 };
 
 }  // namespace quorvel

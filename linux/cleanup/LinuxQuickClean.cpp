@@ -1,0 +1,22 @@
+#include "linux/cleanup/LinuxQuickClean.hpp"
+
+#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+
+namespace quorvel {
+
+std::vector<FileScanSnapshot> LinuxQuickClean::eligible(
+    const std::vector<FileScanSnapshot>& snapshots) {
+    std::vector<FileScanSnapshot> out;
+    for (const auto& snapshot : snapshots) {
+        const FileScanRule& rule = snapshot.rule();
+        if (rule.isActionable && snapshot.sizeBytes() > 0 &&
+            LinuxCatalog::risk(rule) == CleanupRisk::safe &&
+            !LinuxCommandCatalog::isCommand(rule.id)) {
+            out.push_back(snapshot);
+        }
+    }
+    return out;
+}
+
+}  // namespace quorvel
