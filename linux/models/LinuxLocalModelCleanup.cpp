@@ -1,8 +1,71 @@
 #include "linux/models/LinuxLocalModelCleanup.hpp"
 
+#include <sys/stat.h>
+
+#include <exception>
+#include <limits>
+#include <system_error>
+
+#include "core/ByteCount.hpp"
+#include "core/CleanCancellation.hpp"
+#include "core/CredentialProtection.hpp"
+#include "core/DiskUsageCalculator.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxFileWriteError.hpp"
+#include "linux/cleanup/LinuxPermanentRemoval.hpp"
+#include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
+#include "linux/models/LinuxOllamaProbe.hpp"
+#include "platform/Paths.hpp"
 
 namespace quorvel {
+
+namespace {
+
+// Allocated bytes of a file (links followed; its length when the file system
+// reports no blocks), of a folder's whole tree; 0 when it cannot be examined.
+std::int64_t sizeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return 0;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return DiskUsageCalculator::size(path);
+    }
+    if (st.st_blocks > 0) {
+        std::int64_t bytes;
+        if (__builtin_mul_overflow(static_cast<std::int64_t>(st.st_blocks), std::int64_t{512},
+                                   &bytes)) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        return bytes;
+    }
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// Where removing path acts: for a link the link itself (its folder resolved),
+// for anything else the item it leads to.
+std::string actedOn(const std::string& path, const std::string& canonical, bool isLink) {
+    if (!isLink) {
+        return canonical;
+    }
+    return paths::join(CredentialProtection::canonical(paths::parent(path)),
+                       paths::lastComponent(path));
+}
+
+CleanupRecord::Item failedItem(const std::string& path, std::int64_t bytes,
+                               const std::string& message) {
+    CleanupRecord::Item item;
+    item.categoryID = LinuxLocalModelCleanup::kCategoryID;
+    item.categoryName = LinuxLocalModelCleanup::kCategoryName;
+    item.originalPath = path;
+    item.estimatedBytes = bytes;
+    item.state = CleanupRecord::State::failed;
+    item.message = message;
+    return item;
+}
+
+}  // namespace
 
 LinuxModelCleanupPlan LinuxLocalModelCleanup::plan(const LocalModelInventory& inventory,
                                                    const std::set<std::string>& selectedRuleIDs) {
@@ -21,6 +84,163 @@ LinuxModelCleanupPlan LinuxLocalModelCleanup::plan(const LocalModelInventory& in
     plan.otherFiles = std::move(deletion.otherFiles);
     plan.storeRoots = std::move(deletion.storeRoots);
     return plan;
+}
+
+std::optional<LinuxLocalModelCleanup::LinkMetadata> LinuxLocalModelCleanup::linkMetadata(
+    const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return LinkMetadata{S_ISLNK(st.st_mode)};
+}
+
+LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>& files,
+                                                  const LinuxModelCleanupPlan& plan,
+                                                  LinuxCleanupMode mode, const std::string& home,
+                                                  const std::string& homePath) {
+    LinuxCleanupResult result;
+    result.mode = mode;
+    auto fail = [&](const std::string& path, std::int64_t bytes, const std::string& message) {
+        result.failures.push_back(message);
+        result.items.push_back(failedItem(path, bytes, message));
+    };
+    for (const auto& url : files) {
+        if (CleanCancellation::shouldStop()) {
+            break;
+        }
+        std::string path = paths::standardize(url);
+        std::string canonical = CredentialProtection::canonical(path);
+        if (!paths::isInside(canonical, homePath) || !paths::isInside(path, homePath)) {
+            fail(path, 0, "Skipped model file outside the home folder: " + path);
+            continue;
+        }
+        if (CredentialProtection::shieldsHuggingFaceToken(canonical) ||
+            CredentialProtection::isCredentialLocation(canonical, homePath)) {
+            fail(path, 0, "Protected file \u2014 skipped: " + path);
+            continue;
+        }
+        auto metadata = linkMetadata(path);
+        if (!metadata) {
+            continue;  // already gone
+        }
+        // A planned file is only ever removed from the store it was found in,
+        // so a manifest or a swapped link cannot lead the removal elsewhere.
+        auto root = plan.storeRoots.find(url);
+        if (root == plan.storeRoots.end()) {
+            root = plan.storeRoots.find(path);
+        }
+        if (root == plan.storeRoots.end() || !paths::isInsideOrEqual(path, root->second) ||
+            !paths::isInsideOrEqual(actedOn(path, canonical, metadata->isSymbolicLink),
+                                    CredentialProtection::canonical(root->second))) {
+            fail(path, 0, "Skipped model file outside its model store: " + path);
+            continue;
+        }
+        std::int64_t bytes = metadata->isSymbolicLink ? 0 : sizeOf(canonical);
+        CleanupRecord::Item item;
+        item.categoryID = kCategoryID;
+        item.categoryName = kCategoryName;
+        item.originalPath = path;
+        item.estimatedBytes = bytes;
+        try {
+            if (mode == LinuxCleanupMode::permanent) {
+                item.state = CleanupRecord::State::deleted;
+                try {
+                    LinuxPermanentRemoval::remove(path);
+                } catch (const std::system_error&) {
+                    if (metadata->isSymbolicLink) {
+                        throw std::system_error(make_error_code(LinuxFileWriteError::unknown),
+                                                path);
+                    }
+                    throw;
+                }
+            } else {
+                item.state = CleanupRecord::State::trashed;
+                item.trashIdentifier =
+                    LinuxCleanup::moveToTrash(path, LinuxProjectTrash::directory(path, home));
+            }
+        } catch (const std::exception& error) {
+            fail(path, bytes, path + ": " + describeFailure(error));
+            continue;
+        }
+        result.completedCount += 1;
+        result.processedBytes = addBytes(result.processedBytes, bytes);
+        result.items.push_back(std::move(item));
+    }
+    return result;
+}
+
+LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& plan,
+                                                   LinuxCleanupMode mode, const std::string& home) {
+    const std::string homePath = CredentialProtection::canonical(home);
+    if (mode == LinuxCleanupMode::trash || plan.ollamaTags.empty()) {
+        return remove(plan.files, plan, mode, home, homePath);
+    }
+
+    struct Measured {
+        std::string path;
+        std::int64_t bytes;
+    };
+    std::vector<Measured> measured;
+    for (const auto& file : plan.ollamaFiles) {
+        if (linkMetadata(file)) {
+            measured.push_back({file, sizeOf(file)});
+        }
+    }
+    if (!LinuxOllamaProbe::request("/api/ps", "GET", std::nullopt, 1.0)) {
+        // No server: every planned file, manifests and blobs included, goes here.
+        return remove(plan.files, plan, mode, home, homePath);
+    }
+
+    std::optional<std::string> refused;
+    bool stopped = false;
+    for (const auto& tag : plan.ollamaTags) {
+        if (CleanCancellation::shouldStop()) {
+            stopped = true;
+            break;
+        }
+        if (!LinuxOllamaProbe::request("/api/delete", "DELETE", LinuxOllamaProbe::deleteBody(tag),
+                                       30.0)) {
+            refused = tag;
+            break;
+        }
+    }
+
+    // What the server removed is reported as its work; what it kept is
+    // removed here, unless a tag was refused (its files stay as they are).
+    LinuxCleanupResult served;
+    served.mode = mode;
+    std::vector<std::string> left;
+    for (const auto& file : measured) {
+        if (!linkMetadata(file.path)) {
+            CleanupRecord::Item item;
+            item.categoryID = kServerCategoryID;
+            item.categoryName = kServerCategoryName;
+            item.originalPath = paths::standardize(file.path);
+            item.estimatedBytes = file.bytes;
+            item.state = CleanupRecord::State::deleted;
+            served.items.push_back(std::move(item));
+            served.completedCount += 1;
+            served.processedBytes = addBytes(served.processedBytes, file.bytes);
+        } else if (!refused && !stopped) {
+            left.push_back(file.path);
+        }
+    }
+    left.insert(left.end(), plan.otherFiles.begin(), plan.otherFiles.end());
+    LinuxCleanupResult rest = remove(left, plan, mode, home, homePath);
+
+    LinuxCleanupResult result;
+    result.mode = mode;
+    result.completedCount = served.completedCount + rest.completedCount;
+    result.processedBytes = addBytes(served.processedBytes, rest.processedBytes);
+    if (refused) {
+        result.failures.push_back("Ollama refused the delete of " + *refused +
+                                  ". Those model files were left unchanged.");
+    }
+    result.failures.insert(result.failures.end(), rest.failures.begin(), rest.failures.end());
+    result.items = std::move(served.items);
+    result.items.insert(result.items.end(), rest.items.begin(), rest.items.end());
+    return result;
 }
 
 }  // namespace quorvel
