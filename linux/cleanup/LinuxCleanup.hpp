@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
 
 namespace quorvel {
@@ -74,6 +78,49 @@ struct LinuxCleanup {
     // outside the home folder, linked, or changed: <path>".
     static LinuxCleanupPlan appDataPlan(const std::string& productID, const std::string& home,
                                         const Environment& environment);
+
+    // The plan for the selected, actionable rows, checked against the disk as
+    // it is now. A row is taken only while its rule is still in allowedRules
+    // (the caller's current rule set, unique ids) with the same patterns, is
+    // actionable and not graded high, no tool using it runs, and (project
+    // rows) the artifact passes its safety check. Each root must still be an
+    // allowed location below the home folder (project rows: or inside a
+    // project root) and not a link; a folder root contributes its children,
+    // a folder holding protected names or links is taken child by child. An
+    // item reached twice, or lying inside another entry, is planned once.
+    // Entries in ascending path order; one line per refusal, in the order
+    // they arose. Never fails; blocks on the file system and, for project
+    // rows, on Git.
+    static LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
+                                 const std::vector<FileScanRule>& allowedRules,
+                                 const std::string& home,
+                                 const std::vector<std::string>& additionalProjectRoots);
+
+    // The running process that keeps a category from being cleaned, if any.
+    using BlockingProcess = std::function<std::optional<std::string>(const std::string&)>;
+
+    // Carries out a plan entry by entry, each re-checked just before it is
+    // touched (project safety at most every 3 s per project root, running
+    // tools, superseded toolchain and IDE rules, every path, link, identity,
+    // age, credential and protected-name test), then moved into the Trash
+    // (trashDirectory, else the entry's own Trash folder) or removed for good
+    // without following links. With notNewerThan, only entries entirely
+    // modified at or before it are touched. Every entry reached yields one
+    // record item; skips and failures also a line. Stops before the next
+    // entry once the calling task is cancelled. Never throws.
+    static LinuxCleanupResult execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                      const std::string& home,
+                                      const std::optional<std::string>& trashDirectory,
+                                      const std::optional<Date>& notNewerThan,
+                                      const std::vector<std::string>& additionalProjectRoots);
+    // The same with the running-process test given (normally
+    // LinuxRunningApps::blockingProcess).
+    static LinuxCleanupResult execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                      const std::string& home,
+                                      const std::optional<std::string>& trashDirectory,
+                                      const std::optional<Date>& notNewerThan,
+                                      const std::vector<std::string>& additionalProjectRoots,
+                                      const BlockingProcess& blockingProcess);
 };
 
 }  // namespace quorvel

@@ -1,0 +1,224 @@
+#include "linux/cleanup/LinuxCleanup.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/CredentialProtection.hpp"
+#include "core/DiskUsageCalculator.hpp"
+#include "core/PathResolver.hpp"
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
+#include "linux/projects/LinuxProjectArtifactSafety.hpp"
+#include "linux/projects/LinuxProjectPaths.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxRunningApps.hpp"
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+namespace {
+
+// The state of one plan call.
+struct Planner {
+    std::string homePath;
+    std::vector<std::string> projectRoots;
+    std::set<std::string> seen;
+    LinuxCleanupPlan plan;
+
+    void refuse(std::string line) { plan.skippedPaths.push_back(std::move(line)); }
+
+    // The project clause: a project rule's items may lie in a project root.
+    bool inProjectRoot(const FileScanRule& rule, const std::string& path) const {
+        return rule.id.rfind("project.", 0) == 0 && rule.tool == "Project Artifacts" &&
+               LinuxProjectPaths::contains(path, projectRoots);
+    }
+
+    bool isProtected(const std::string& path) const {
+        return CredentialProtection::shieldsHuggingFaceToken(path) ||
+               CredentialProtection::isCredentialLocation(path, homePath) ||
+               LinuxCleanup::isProtectedName(paths::lastComponent(path));
+    }
+
+    void inspect(const std::string& candidate, const std::string& root, const FileScanRule& rule,
+                 const std::string& canonicalRoot) {
+        const std::string refused = "Protected or changed cache item: " + candidate;
+        std::string standardized = paths::standardize(candidate);
+        std::string canonical = paths::resolveExistingPrefix(candidate);
+        if (!paths::isInsideOrEqual(standardized, paths::standardize(root)) ||
+            !(paths::isInside(standardized, homePath) || inProjectRoot(rule, standardized)) ||
+            isProtected(standardized) || isProtected(canonical)) {
+            refuse(refused);
+            return;
+        }
+        auto metadata = LinuxCleanup::fileMetadata(candidate);
+        if (!metadata) {
+            refuse(refused);
+            return;
+        }
+        if (!metadata->isSymbolicLink &&
+            (!paths::isInsideOrEqual(canonical, canonicalRoot) ||
+             !(paths::isInside(canonical, homePath) || inProjectRoot(rule, canonical)))) {
+            refuse(refused);
+            return;
+        }
+        std::string key = metadata->isSymbolicLink ? standardized : canonical;
+        if (metadata->isDirectory && LinuxCleanup::containsUnsafeContent(candidate)) {
+            auto children = paths::listFolder(candidate);
+            if (!children) {
+                refuse("Cannot inspect cache folder: " + candidate);
+                return;
+            }
+            for (const auto& child : *children) {
+                inspect(paths::join(candidate, child), root, rule, canonicalRoot);
+            }
+            return;
+        }
+        if (!metadata->isDirectory && !metadata->isRegularFile && !metadata->isSymbolicLink) {
+            refuse("Unsupported cache item: " + candidate);
+            return;
+        }
+        if (!seen.insert(key).second) {
+            return;
+        }
+        LinuxCleanupEntry entry;
+        entry.categoryID = rule.id;
+        entry.categoryName = rule.name;
+        entry.root = root;
+        entry.canonicalRootPath = canonicalRoot;
+        entry.url = candidate;
+        entry.canonicalPath = key;
+        entry.canonicalParentPath = paths::resolveExistingPrefix(paths::parent(candidate));
+        entry.sizeBytes = metadata->isSymbolicLink ? 0 : DiskUsageCalculator::size(candidate);
+        entry.fileIdentity = LinuxCleanup::itemIdentity(candidate)
+                                 .value_or(std::string(LinuxCleanup::kUnavailableIdentity));
+        entry.isSymbolicLink = metadata->isSymbolicLink;
+        entry.allowProtectedContent = false;
+        plan.entries.push_back(std::move(entry));
+    }
+
+    void planRoot(const std::string& root, const FileScanRule& rule,
+                  const std::set<std::string>& allowed) {
+        std::string canonicalRoot = paths::resolveExistingPrefix(root);
+        struct stat st {};
+        bool isLink = ::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        bool exists = ::stat(root.c_str(), &st) == 0;
+        if (allowed.count(canonicalRoot) == 0 ||
+            !(paths::isInside(canonicalRoot, homePath) || inProjectRoot(rule, canonicalRoot)) ||
+            isLink || !exists) {
+            refuse("Cache location changed, is protected, or is unavailable: " + root);
+            return;
+        }
+        auto metadata = LinuxCleanup::fileMetadata(root);
+        if (!metadata) {
+            return;  // vanished meanwhile
+        }
+        if (!metadata->isDirectory) {
+            inspect(root, root, rule, canonicalRoot);
+            return;
+        }
+        auto children = paths::listFolder(root);
+        if (!children) {
+            refuse("Cannot inspect cache folder: " + root);
+            return;
+        }
+        for (const auto& child : *children) {
+            inspect(paths::join(root, child), root, rule, canonicalRoot);
+        }
+    }
+};
+
+}  // namespace
+
+LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapshots,
+                                    const std::vector<FileScanRule>& allowedRules,
+                                    const std::string& home,
+                                    const std::vector<std::string>& additionalProjectRoots) {
+    std::map<std::string, const FileScanRule*> allowedByID;
+    for (const auto& rule : allowedRules) {
+        allowedByID.emplace(rule.id, &rule);
+    }
+    Planner planner;
+    planner.homePath = paths::resolveExistingPrefix(home);
+    planner.projectRoots = LinuxProjectPaths::roots(home, additionalProjectRoots);
+
+    // The process table is read at most once, and only when some row's tool is known.
+    std::set<std::string> running;
+    bool needsProcesses = std::any_of(snapshots.begin(), snapshots.end(), [](const auto& s) {
+        return s.isSelected() && s.rule().isActionable &&
+               !LinuxRunningApps::processNames(s.rule().id).empty();
+    });
+    if (needsProcesses) {
+        running = LinuxRunningApps::runningProcessNames();
+    }
+
+    for (const auto& snapshot : snapshots) {
+        const FileScanRule& row = snapshot.rule();
+        if (!snapshot.isSelected() || !row.isActionable) {
+            continue;
+        }
+        if (row.projectArtifact) {
+            const ProjectArtifact& artifact = *row.projectArtifact;
+            auto activity = LinuxDevelopmentActivity::current({artifact});
+            if (auto reason = LinuxProjectArtifactSafety::reasonToSkip(artifact, activity)) {
+                planner.refuse(artifact.path + ": " + *reason);
+                continue;
+            }
+        }
+        std::vector<std::string> blocking;
+        for (const auto& name : LinuxRunningApps::processNames(row.id)) {
+            if (running.count(name) != 0) {
+                blocking.push_back(name);
+            }
+        }
+        if (!blocking.empty()) {
+            std::sort(blocking.begin(), blocking.end());
+            planner.refuse(row.tool + " is running (" + blocking.front() +
+                           "); close it before cleaning " + row.name + ".");
+            continue;
+        }
+        auto found = allowedByID.find(row.id);
+        if (found == allowedByID.end() || !found->second->isActionable ||
+            found->second->patterns != row.patterns ||
+            LinuxCatalog::risk(*found->second) == CleanupRisk::high) {
+            planner.refuse("Rule changed or is not allowed: " + row.name + ".");
+            continue;
+        }
+        const FileScanRule& rule = *found->second;
+        std::set<std::string> allowed;
+        for (const auto& pattern : rule.patterns) {
+            for (const auto& location : PathResolver::expand(pattern)) {
+                allowed.insert(paths::resolveExistingPrefix(location));
+            }
+        }
+        for (const auto& root : DiskUsageCalculator::normalizedRoots(snapshot.paths())) {
+            planner.planRoot(root, rule, allowed);
+        }
+    }
+
+    auto& entries = planner.plan.entries;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LinuxCleanupEntry& a, const LinuxCleanupEntry& b) {
+                         return a.url < b.url;
+                     });
+    // An entry inside an earlier one would count its bytes twice and fail once
+    // the outer entry is gone: the outer entry covers it.
+    std::vector<LinuxCleanupEntry> kept;
+    std::set<std::string> keptPaths;
+    for (auto& entry : entries) {
+        bool covered = false;
+        for (std::string up = paths::parent(entry.canonicalPath);
+             !covered && up != "/" && up != "."; up = paths::parent(up)) {
+            covered = keptPaths.count(up) != 0;
+        }
+        if (!covered) {
+            keptPaths.insert(entry.canonicalPath);
+            kept.push_back(std::move(entry));
+        }
+    }
+    entries = std::move(kept);
+    return planner.plan;
+}
+
+}  // namespace quorvel

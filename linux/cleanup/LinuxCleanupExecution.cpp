@@ -1,0 +1,236 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <system_error>
+
+#include "core/ByteCount.hpp"
+#include "core/CleanCancellation.hpp"
+#include "core/CredentialProtection.hpp"
+#include "core/PathResolver.hpp"
+#include "linux/cleanup/LinuxAutoClean.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxFileWriteError.hpp"
+#include "linux/cleanup/LinuxPermanentRemoval.hpp"
+#include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
+#include "linux/projects/LinuxProjectArtifactSafety.hpp"
+#include "linux/projects/LinuxProjectPaths.hpp"
+#include "linux/scan/LinuxIDEScanCatalog.hpp"
+#include "linux/scan/LinuxRunningApps.hpp"
+#include "linux/scan/LinuxVersionManagerCatalog.hpp"
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A passing project check is trusted this long for later entries of the same root.
+constexpr std::chrono::milliseconds kProjectRecheckInterval{3000};
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool isIDECategory(const std::string& id) {
+    return startsWith(id, "editors.jetbrains-old.") || startsWith(id, "android.sysimages.") ||
+           startsWith(id, "android.components.");
+}
+
+// Some rule with exactly this id still offers root among its locations.
+bool stillOffered(const std::vector<FileScanRule>& rules, const LinuxCleanupEntry& entry) {
+    std::string root = paths::standardize(entry.root);
+    for (const auto& rule : rules) {
+        if (rule.id != entry.categoryID) {
+            continue;
+        }
+        for (const auto& pattern : rule.patterns) {
+            for (const auto& location : PathResolver::expand(pattern)) {
+                if (paths::standardize(location) == root) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+struct Run {
+    std::string home;
+    std::string canonicalHome;
+    std::vector<std::string> projectRoots;
+    std::map<std::string, Clock::time_point> projectChecks;
+    const std::optional<std::string>& trashDirectory;
+    const std::optional<Date>& cutoff;
+    const LinuxCleanup::BlockingProcess& blockingProcess;
+
+    bool isCredential(const std::string& path) const {
+        return CredentialProtection::shieldsHuggingFaceToken(path) ||
+               CredentialProtection::isCredentialLocation(path, canonicalHome);
+    }
+
+    // Every path test of an entry just before it is touched.
+    bool pathsStillMatch(const LinuxCleanupEntry& entry, const std::string& trash) const {
+        std::string rootPath = paths::resolveExistingPrefix(entry.root);
+        std::string target = entry.isSymbolicLink ? paths::standardize(entry.url)
+                                                  : paths::resolveExistingPrefix(entry.url);
+        std::string trashPath = paths::resolveExistingPrefix(trash);
+        std::string plain = paths::standardize(entry.url);
+        bool projectRoot = !entry.allowProtectedContent &&
+                           startsWith(entry.categoryID, "project.") &&
+                           LinuxProjectPaths::contains(rootPath, projectRoots);
+        if (rootPath != entry.canonicalRootPath ||
+            !(paths::isInside(rootPath, canonicalHome) || projectRoot) ||
+            target != entry.canonicalPath || !paths::isInsideOrEqual(target, rootPath) ||
+            paths::resolveExistingPrefix(paths::parent(entry.url)) != entry.canonicalParentPath ||
+            paths::isInside(target, trashPath) || paths::isInside(trashPath, target)) {
+            return false;
+        }
+        auto identity = LinuxCleanup::itemIdentity(entry.url);
+        if (!identity || *identity != entry.fileIdentity) {
+            return false;
+        }
+        auto metadata = LinuxCleanup::fileMetadata(entry.url);
+        if (!metadata || metadata->isSymbolicLink != entry.isSymbolicLink) {
+            return false;
+        }
+        auto rootMetadata = LinuxCleanup::fileMetadata(entry.root);
+        if (rootMetadata && rootMetadata->isSymbolicLink) {
+            return false;
+        }
+        if (cutoff && !LinuxAutoClean::isOlderThan(entry.url, *cutoff)) {
+            return false;
+        }
+        if (isCredential(target) ||
+            (!entry.allowProtectedContent &&
+             LinuxCleanup::isProtectedName(paths::lastComponent(target))) ||
+            isCredential(plain) ||
+            (!entry.allowProtectedContent &&
+             LinuxCleanup::isProtectedName(paths::lastComponent(plain)))) {
+            return false;
+        }
+        return entry.allowProtectedContent || entry.isSymbolicLink ||
+               !LinuxCleanup::containsUnsafeContent(entry.url);
+    }
+
+    // The line that refuses the entry, or nothing when it may be touched.
+    std::optional<std::string> recheck(const LinuxCleanupEntry& entry, const std::string& trash) {
+        if (startsWith(entry.categoryID, "project.")) {
+            auto checked = projectChecks.find(entry.root);
+            bool recent = checked != projectChecks.end() &&
+                          Clock::now() - checked->second <= kProjectRecheckInterval;
+            if (!recent) {
+                std::string refused =
+                    "Project changed, contains tracked files, or has a running build: " +
+                    entry.root;
+                auto artifact = LinuxProjectArtifactSafety::artifact(entry.root);
+                if (!artifact) {
+                    return refused;
+                }
+                auto activity = LinuxDevelopmentActivity::current({*artifact});
+                if (LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
+                    return refused;
+                }
+                projectChecks[entry.root] = Clock::now();
+            }
+        }
+        if (auto process = blockingProcess(entry.categoryID)) {
+            return "Skipped " + entry.categoryName + ": " + *process + " is running.";
+        }
+        if (startsWith(entry.categoryID, "versions.stale.") &&
+            !stillOffered(LinuxVersionManagerCatalog::rules(home), entry)) {
+            return "Skipped toolchain that became current or retained: " + entry.root;
+        }
+        if (isIDECategory(entry.categoryID) &&
+            !stillOffered(LinuxIDEScanCatalog::rules(home), entry)) {
+            return "Skipped SDK or IDE version that became retained: " + entry.root;
+        }
+        if (!pathsStillMatch(entry, trash)) {
+            return "Skipped changed or protected path: " + entry.url;
+        }
+        return std::nullopt;
+    }
+};
+
+// Moves or removes the entry; the trash identifier when it went to the Trash.
+std::optional<std::string> act(const LinuxCleanupEntry& entry, LinuxCleanupMode mode,
+                               const std::string& trash) {
+    if (mode == LinuxCleanupMode::trash) {
+        return LinuxCleanup::moveToTrash(entry.url, trash);
+    }
+    if (entry.allowProtectedContent) {
+        throw std::system_error(LinuxFileWriteError::noPermission, entry.url);
+    }
+    if (entry.isSymbolicLink) {
+        if (::unlink(entry.url.c_str()) != 0) {
+            throw std::system_error(LinuxFileWriteError::unknown, entry.url);
+        }
+        return std::nullopt;
+    }
+    LinuxPermanentRemoval::remove(entry.url);
+    return std::nullopt;
+}
+
+}  // namespace
+
+LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                         const std::string& home,
+                                         const std::optional<std::string>& trashDirectory,
+                                         const std::optional<Date>& notNewerThan,
+                                         const std::vector<std::string>& additionalProjectRoots) {
+    return execute(plan, mode, home, trashDirectory, notNewerThan, additionalProjectRoots,
+                   [](const std::string& id) { return LinuxRunningApps::blockingProcess(id); });
+}
+
+LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                         const std::string& home,
+                                         const std::optional<std::string>& trashDirectory,
+                                         const std::optional<Date>& notNewerThan,
+                                         const std::vector<std::string>& additionalProjectRoots,
+                                         const BlockingProcess& blockingProcess) {
+    Run run{home,          paths::resolveExistingPrefix(home),
+            LinuxProjectPaths::roots(home, additionalProjectRoots),
+            {},            trashDirectory,
+            notNewerThan,  blockingProcess};
+    LinuxCleanupResult result;
+    result.mode = mode;
+    for (const auto& entry : plan.entries) {
+        if (CleanCancellation::shouldStop()) {
+            break;
+        }
+        CleanupRecord::Item item;
+        item.categoryID = entry.categoryID;
+        item.categoryName = entry.categoryName;
+        item.originalPath = entry.url;
+        item.estimatedBytes = std::max<std::int64_t>(entry.sizeBytes, 0);
+
+        std::string trash =
+            trashDirectory ? *trashDirectory : LinuxProjectTrash::directory(entry.url, home);
+        std::optional<std::string> failure;
+        try {
+            failure = run.recheck(entry, trash);
+            if (!failure) {
+                item.trashIdentifier = act(entry, mode, trash);
+            }
+        } catch (const std::exception& e) {
+            failure = entry.url + ": " + describeFailure(e);
+        }
+        if (failure) {
+            item.state = CleanupRecord::State::failed;
+            item.message = *failure;
+            item.trashIdentifier.reset();
+            result.failures.push_back(*failure);
+        } else {
+            item.state = mode == LinuxCleanupMode::trash ? CleanupRecord::State::trashed
+                                                         : CleanupRecord::State::deleted;
+            ++result.completedCount;
+            result.processedBytes = addBytes(result.processedBytes, entry.sizeBytes);
+        }
+        result.items.push_back(std::move(item));
+    }
+    return result;
+}
+
+}  // namespace quorvel

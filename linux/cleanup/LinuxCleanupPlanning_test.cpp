@@ -1,0 +1,246 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/DiskUsageCalculator.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/projects/LinuxProjectArtifactSafety.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "platform/Paths.hpp"
+#include "tests/support/TempHome.hpp"
+#include "tests/support/Unprivileged.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::TempHome;
+
+FileScanRule cacheRule(const std::string& id, std::vector<std::string> patterns,
+                       const std::string& name = "Cache") {
+    return FileScanRule(id, "Tool", name, "", std::move(patterns), true);
+}
+
+// The selected row of rule, with the locations a scan would report now.
+FileScanSnapshot row(const FileScanRule& rule, std::vector<std::string> paths = {}) {
+    if (paths.empty()) {
+        for (const auto& pattern : rule.patterns) {
+            paths.push_back(paths::expandTilde(pattern));
+        }
+    }
+    return FileScanSnapshot(rule, DiskUsageCalculator::normalizedRoots(paths), 1, true);
+}
+
+std::vector<std::string> urls(const LinuxCleanupPlan& plan) {
+    std::vector<std::string> out;
+    for (const auto& entry : plan.entries) {
+        out.push_back(entry.url);
+    }
+    return out;
+}
+
+TEST(LinuxCleanupPlanning, EmptySelectionAndUnselectedRows) {
+    TempHome home;
+    home.write(".cache/app/a", "x");
+    auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    EXPECT_EQ(LinuxCleanup::plan({}, {rule}, home.home(), {}), LinuxCleanupPlan{});
+    EXPECT_EQ(LinuxCleanup::plan({row(rule).selecting(false)}, {rule}, home.home(), {}),
+              LinuxCleanupPlan{});
+}
+
+TEST(LinuxCleanupPlanning, RefusesRowsWhoseRuleChanged) {
+    TempHome home;
+    home.write(".cache/app/a", "x");
+    home.write(".m2/repository/a", "x");
+    auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    auto edited = cacheRule("test.cache", {"~/.cache/app", "~/.cache/other"});
+    auto informational = cacheRule("test.cache", {"~/.cache/app"});
+    informational.isActionable = false;
+    auto maven = cacheRule("java.maven", {"~/.m2/repository"}, "Maven");
+    struct Case {
+        const char* name;
+        FileScanRule row;
+        std::vector<FileScanRule> allowed;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"not allowed", rule, {}, "Rule changed or is not allowed: Cache."},
+        {"patterns edited", rule, {edited}, "Rule changed or is not allowed: Cache."},
+        {"no longer actionable", rule, {informational}, "Rule changed or is not allowed: Cache."},
+        {"high risk", maven, {maven}, "Rule changed or is not allowed: Maven."},
+    };
+    for (const auto& c : cases) {
+        auto plan = LinuxCleanup::plan({row(c.row)}, c.allowed, home.home(), {});
+        EXPECT_TRUE(plan.entries.empty()) << c.name;
+        EXPECT_EQ(plan.skippedPaths, std::vector<std::string>{c.line}) << c.name;
+    }
+}
+
+TEST(LinuxCleanupPlanning, ChildrenOfRootsBecomeEntries) {
+    TempHome home;
+    std::string outside = home.root() + "/outside";
+    testing::makeFolders(outside + "/big");
+    home.write(".cache/app/b-file", "contents");
+    home.write(".cache/app/a-folder/deep/x", "x");
+    home.write(".cache/app/mixed/auth.json", "{}");
+    home.write(".cache/app/mixed/blob1", "1");
+    home.write(".cache/app/mixed/blob2", "2");
+    home.symlink(outside + "/big", ".cache/app/link-out");
+    home.write(".ssh/id_ed25519", "key");
+    home.symlink(home.path(".ssh"), ".cache/app/link-ssh");
+    ::mkfifo(home.path(".cache/app/pipe").c_str(), 0600);
+    home.write(".cache/app/.hidden", "h");
+    std::string single = home.write(".cache/single.log", "log");
+
+    auto rule = cacheRule("test.cache", {"~/.cache/app", "~/.cache/single.log"});
+    auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
+    std::string app = home.path(".cache/app");
+    EXPECT_EQ(urls(plan), (std::vector<std::string>{
+                              app + "/.hidden", app + "/a-folder", app + "/b-file",
+                              app + "/link-out", app + "/mixed/blob1", app + "/mixed/blob2",
+                              single}));
+    std::vector<std::string> lines = plan.skippedPaths;
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Protected or changed cache item: " + app +
+                                                   "/link-ssh",
+                                               "Protected or changed cache item: " + app +
+                                                   "/mixed/auth.json",
+                                               "Unsupported cache item: " + app + "/pipe"}));
+    for (const auto& entry : plan.entries) {
+        EXPECT_EQ(entry.categoryID, "test.cache");
+        EXPECT_FALSE(entry.allowProtectedContent);
+        EXPECT_NE(entry.fileIdentity, "unavailable") << entry.url;
+        if (entry.url == app + "/link-out") {
+            EXPECT_TRUE(entry.isSymbolicLink);
+            EXPECT_EQ(entry.sizeBytes, 0);
+            EXPECT_EQ(entry.canonicalPath, entry.url);  // the target is never looked at
+        } else if (entry.url == single) {
+            EXPECT_EQ(entry.root, single);
+            EXPECT_EQ(entry.sizeBytes, testing::allocatedBytes(single));
+        } else {
+            EXPECT_EQ(entry.root, app);
+            EXPECT_EQ(entry.canonicalRootPath, app);
+        }
+    }
+    EXPECT_EQ(plan.estimatedBytes(), [&] {
+        std::int64_t sum = 0;
+        for (const auto& e : plan.entries) {
+            sum += e.sizeBytes;
+        }
+        return sum;
+    }());
+}
+
+TEST(LinuxCleanupPlanning, RefusesRootsThatChanged) {
+    TempHome home;
+    home.write("real-cache/a", "x");
+    home.mkdirs(".cache");
+    home.symlink(home.path("real-cache"), ".cache/linked");
+    auto linked = cacheRule("test.linked", {"~/.cache/linked"});
+    auto plan = LinuxCleanup::plan({row(linked)}, {linked}, home.home(), {});
+    EXPECT_TRUE(plan.entries.empty());
+    EXPECT_EQ(plan.skippedPaths,
+              std::vector<std::string>{"Cache location changed, is protected, or is unavailable: " +
+                                       home.path(".cache/linked")});
+
+    // A root the allowed rule does not name, and one outside the home folder.
+    auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    std::string elsewhere = home.root() + "/elsewhere";
+    testing::writeFile(elsewhere + "/a", "x");
+    auto foreign = LinuxCleanup::plan({row(rule, {home.path("real-cache"), elsewhere})}, {rule},
+                                      home.home(), {});
+    EXPECT_TRUE(foreign.entries.empty());
+    EXPECT_EQ(foreign.skippedPaths.size(), 2u);
+}
+
+TEST(LinuxCleanupPlanning, UnreadableRootCannotBeInspected) {
+    TempHome home;
+    std::string base = home.mkdirs("user", 0777);
+    auto outcome = testing::runUnprivileged([&] {
+        testing::ScopedEnv env;
+        env.set("HOME", base);
+        testing::writeFile(base + "/.cache/app/a", "x");
+        ::chmod((base + "/.cache/app").c_str(), 0300);
+        auto rule = cacheRule("test.cache", {"~/.cache/app"});
+        auto plan = LinuxCleanup::plan({row(rule)}, {rule}, base, {});
+        ::chmod((base + "/.cache/app").c_str(), 0700);
+        return plan.skippedPaths.empty() ? std::string("no line") : plan.skippedPaths[0];
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, "Cannot inspect cache folder: " + base + "/.cache/app");
+}
+
+TEST(LinuxCleanupPlanning, OverlappingRowsPlanEachItemOnce) {
+    TempHome home;
+    home.write(".cache/shared/inner/x", "x");
+    home.write(".cache/shared/other", "o");
+    auto outer = cacheRule("test.outer", {"~/.cache/shared"}, "Outer");
+    auto again = cacheRule("test.again", {"~/.cache/shared"}, "Again");
+    auto inner = cacheRule("test.inner", {"~/.cache/shared/inner"}, "Inner");
+    auto plan = LinuxCleanup::plan({row(inner), row(outer), row(again)}, {outer, again, inner},
+                                   home.home(), {});
+    // inner/x lies inside the outer row's entry "inner" and is covered by it.
+    EXPECT_EQ(urls(plan), (std::vector<std::string>{home.path(".cache/shared/inner"),
+                                                    home.path(".cache/shared/other")}));
+    for (const auto& entry : plan.entries) {
+        EXPECT_EQ(entry.categoryID, "test.outer") << entry.url;
+    }
+    EXPECT_TRUE(plan.skippedPaths.empty());
+}
+
+TEST(LinuxCleanupPlanning, RunningToolRefusesItsRows) {
+    TempHome home;
+    home.write(".cache/goose/a", "x");
+    std::string fake = home.root() + "/bin/goose";
+    testing::makeFolders(home.root() + "/bin");
+    // A copy, so that the kernel's name for the process is "goose".
+    testing::writeFile(fake, testing::readFile("/bin/sleep"), 0755);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(fake.c_str(), "goose", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    FileScanRule rule("ai.goose-cache", "Goose", "Goose cache", "", {"~/.cache/goose"}, true);
+    auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(plan.entries.empty());
+    EXPECT_EQ(plan.skippedPaths,
+              std::vector<std::string>{
+                  "Goose is running (goose); close it before cleaning Goose cache."});
+}
+
+TEST(LinuxCleanupPlanning, ProjectArtifactsInsideAConfiguredRoot) {
+    TempHome home;
+    std::string root = home.root() + "/projects";
+    testing::writeFile(root + "/app/package.json", "{}");
+    testing::writeFile(root + "/app/node_modules/left-pad/index.js", "js");
+    testing::writeFile(root + "/app/node_modules/.bin/tool", "sh");
+    auto artifact = LinuxProjectArtifactSafety::artifact(root + "/app/node_modules");
+    ASSERT_TRUE(artifact);
+    FileScanRule rule = LinuxProjectCatalog::rule(*artifact, std::nullopt);
+    auto plan = LinuxCleanup::plan({row(rule, {artifact->path})}, {rule}, home.home(), {root});
+    EXPECT_EQ(urls(plan), (std::vector<std::string>{root + "/app/node_modules/.bin",
+                                                    root + "/app/node_modules/left-pad"}));
+    EXPECT_TRUE(plan.skippedPaths.empty()) << plan.skippedPaths[0];
+
+    // Without the configured root, or under a rule that is no project rule.
+    EXPECT_TRUE(LinuxCleanup::plan({row(rule, {artifact->path})}, {rule}, home.home(), {})
+                    .entries.empty());
+    auto plain = cacheRule("test.cache", {artifact->path});
+    auto refused = LinuxCleanup::plan({row(plain)}, {plain}, home.home(), {root});
+    EXPECT_TRUE(refused.entries.empty());
+    EXPECT_EQ(refused.skippedPaths,
+              std::vector<std::string>{"Cache location changed, is protected, or is unavailable: " +
+                                       artifact->path});
+}
+
+}  // namespace
+}  // namespace quorvel
