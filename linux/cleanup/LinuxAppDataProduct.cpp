@@ -14,48 +14,83 @@ namespace quorvel {
 
 const std::vector<LinuxAppDataProduct>& LinuxAppDataProduct::supported() {
     static const std::vector<LinuxAppDataProduct> products = {
-        {"codex.uninstall", "Codex", "Codex",
+        {"codex.uninstall",
+         "Codex",
+         "Codex",
          {"%CODEX_HOME%", "%CACHE%/Codex", "%CONFIG%/Codex", "%DATA%/Codex"}},
-        {"ai.claude-uninstall", "Claude", "Claude",
+        {"ai.claude-uninstall",
+         "Claude",
+         "Claude",
          {"~/.claude", "%CACHE%/Claude", "%CONFIG%/Claude", "%DATA%/Claude"}},
-        {"ai.cursor-uninstall", "Cursor", "Cursor",
+        {"ai.cursor-uninstall",
+         "Cursor",
+         "Cursor",
          {"~/.cursor", "%CACHE%/Cursor", "%CONFIG%/Cursor", "%DATA%/Cursor"}},
-        {"ai.windsurf-uninstall", "Windsurf", "Windsurf",
+        {"ai.windsurf-uninstall",
+         "Windsurf",
+         "Windsurf",
          {"~/.windsurf", "%CACHE%/Windsurf", "%CONFIG%/Windsurf", "%DATA%/Windsurf"}},
-        {"ai.opencode-uninstall", "OpenCode", "OpenCode",
+        {"ai.opencode-uninstall",
+         "OpenCode",
+         "OpenCode",
          {"%CACHE%/opencode", "%CONFIG%/opencode", "%DATA%/opencode", "%STATE%/opencode"}},
         {"ai.continue-uninstall", "Continue", "Continue", {"~/.continue", "%CACHE%/continue"}},
         {"ai.aider-uninstall", "Aider", "Aider", {"~/.aider", "%CACHE%/aider"}},
         {"ai.ollama-uninstall", "Ollama", "Ollama", {"~/.ollama"}},
-        {"ai.goose-uninstall", "Goose", "Goose",
+        {"ai.goose-uninstall",
+         "Goose",
+         "Goose",
          {"%CACHE%/goose", "%CONFIG%/goose", "%DATA%/goose", "%STATE%/goose"}},
         {"ai.copilot-uninstall", "Copilot CLI", "Copilot CLI", {"~/.copilot"}},
         {"ai.gemini-uninstall", "Gemini CLI", "Gemini CLI", {"~/.gemini"}},
-        {"ai.freebuff-uninstall", "Freebuff / Codebuff", "Freebuff / Codebuff",
+        {"ai.freebuff-uninstall",
+         "Freebuff / Codebuff",
+         "Freebuff / Codebuff",
          {"%CONFIG%/manicode"}},
-        {"ai.chatgpt-uninstall", "ChatGPT", "ChatGPT",
+        {"ai.chatgpt-uninstall",
+         "ChatGPT",
+         "ChatGPT",
          {"%CACHE%/ChatGPT", "%CONFIG%/ChatGPT", "%DATA%/ChatGPT"}},
         {"ai.cline-uninstall", "Cline", "Cline", {"~/.cline", "%CACHE%/cline"}},
         {"ai.lmstudio-uninstall", "LM Studio", "LM Studio", {"~/.lmstudio", "%CACHE%/lm-studio"}},
-        {"ai.antigravity-uninstall", "Antigravity", "Antigravity",
+        {"ai.antigravity-uninstall",
+         "Antigravity",
+         "Antigravity",
          {"%CONFIG%/Antigravity", "%CACHE%/Antigravity", "%DATA%/antigravity"}},
-        {"ai.kiro-uninstall", "Kiro", "Kiro",
+        {"ai.kiro-uninstall",
+         "Kiro",
+         "Kiro",
          {"~/.kiro", "%CONFIG%/Kiro", "%CACHE%/Kiro", "%DATA%/Kiro"}},
-        {"editors.vscode-uninstall", "Editors", "VS Code",
+        {"editors.vscode-uninstall",
+         "Editors",
+         "VS Code",
          {"%CONFIG%/Code", "%CACHE%/Code", "%DATA%/code"}},
-        {"editors.vscodium-uninstall", "Editors", "VSCodium",
+        {"editors.vscodium-uninstall",
+         "Editors",
+         "VSCodium",
          {"%CONFIG%/VSCodium", "%CACHE%/VSCodium", "%DATA%/VSCodium"}},
         {"editors.zed-uninstall", "Editors", "Zed", {"%CONFIG%/zed", "%CACHE%/zed", "%DATA%/zed"}},
-        {"editors.jetbrains-uninstall", "Editors", "JetBrains IDEs",
+        {"editors.jetbrains-uninstall",
+         "Editors",
+         "JetBrains IDEs",
          {"%CONFIG%/JetBrains", "%CACHE%/JetBrains", "%DATA%/JetBrains"}},
-        {"android.uninstall", "Android", "Android Studio user data",
+        {"android.uninstall",
+         "Android",
+         "Android Studio user data",
          {"~/.android", "%CONFIG%/Google/AndroidStudio*", "%CACHE%/Google/AndroidStudio*",
           "%DATA%/Google/AndroidStudio*"}},
-        {"unity.uninstall", "Unity", "Unity user data",
+        {"unity.uninstall",
+         "Unity",
+         "Unity user data",
          {"%CONFIG%/unity3d", "%CACHE%/unity3d", "%DATA%/unity3d"}},
-        {"node.uninstall", "Node.js", "Node.js user data",
+        {"node.uninstall",
+         "Node.js",
+         "Node.js user data",
          {"~/.npm", "~/.yarn", "~/.pnpm-store", "~/.bun", "%DATA%/pnpm"}},
-        {"python.uninstall", "Python", "Python package data", {"%CACHE%/pip", "%DATA%/virtualenvs"}},
+        {"python.uninstall",
+         "Python",
+         "Python package data",
+         {"%CACHE%/pip", "%DATA%/virtualenvs"}},
         {"rust.uninstall", "Rust", "Rust user toolchains", {"~/.cargo", "~/.rustup"}},
         {"go.uninstall", "Go", "Go downloaded modules", {"%CACHE%/go-build", "~/go/pkg/mod"}},
         {"java.uninstall", "Java", "Java build data", {"~/.gradle", "~/.m2", "~/.ivy2"}},
@@ -63,13 +98,21 @@ const std::vector<LinuxAppDataProduct>& LinuxAppDataProduct::supported() {
         {"php.uninstall", "PHP", "Composer user data", {"%CONFIG%/composer", "%CACHE%/composer"}},
         {"deno.uninstall", "Deno", "Deno user data", {"~/.deno", "%CACHE%/deno"}},
         {"conda.uninstall", "Conda", "Conda user data", {"~/.conda"}},
-        {"flutter.uninstall", "Flutter", "Flutter user data",
+        {"flutter.uninstall",
+         "Flutter",
+         "Flutter user data",
          {"~/.pub-cache", "~/.dartServer", "~/.fvm"}},
-        {"versions.uninstall", "Version Managers", "Version-manager data",
+        {"versions.uninstall",
+         "Version Managers",
+         "Version-manager data",
          {"~/.nvm", "~/.pyenv", "~/.sdkman", "~/.asdf", "%DATA%/mise"}},
-        {"ml.uninstall", "ML Caches", "Downloaded ML data",
+        {"ml.uninstall",
+         "ML Caches",
+         "Downloaded ML data",
          {"%CACHE%/huggingface", "%CACHE%/torch", "~/tensorflow_datasets"}},
-        {"build.uninstall", "Compiler Caches", "Compiler cache data",
+        {"build.uninstall",
+         "Compiler Caches",
+         "Compiler cache data",
          {"%CACHE%/ccache", "%CACHE%/sccache", "%CACHE%/bazel"}},
         {"docker.uninstall", "Docker", "Docker CLI user data", {"~/.docker"}},
         {"podman.uninstall", "Podman", "Podman CLI configuration", {"%CONFIG%/containers"}},
@@ -96,8 +139,8 @@ struct Placeholder {
 };
 
 constexpr Placeholder kPlaceholders[] = {
-    {"%CODEX_HOME%", "CODEX_HOME", ".codex"},   {"%CACHE%", "XDG_CACHE_HOME", ".cache"},
-    {"%CONFIG%", "XDG_CONFIG_HOME", ".config"}, {"%DATA%", "XDG_DATA_HOME", ".local/share"},
+    {"%CODEX_HOME%", "CODEX_HOME", ".codex"},      {"%CACHE%", "XDG_CACHE_HOME", ".cache"},
+    {"%CONFIG%", "XDG_CONFIG_HOME", ".config"},    {"%DATA%", "XDG_DATA_HOME", ".local/share"},
     {"%STATE%", "XDG_STATE_HOME", ".local/state"},
 };
 
@@ -172,7 +215,8 @@ LinuxCleanupPlan LinuxCleanup::appDataPlan(const std::string& productID, const s
             std::string prefix = paths::lastComponent(*resolved);
             prefix.pop_back();
             std::string parent = paths::parent(*resolved);
-            for (const auto& name : paths::listFolder(parent).value_or(std::vector<std::string>{})) {
+            for (const auto& name :
+                 paths::listFolder(parent).value_or(std::vector<std::string>{})) {
                 if (name.rfind(prefix, 0) == 0) {
                     candidates.push_back(paths::join(parent, name));
                 }
@@ -215,7 +259,8 @@ LinuxCleanupPlan LinuxCleanup::appDataPlan(const std::string& productID, const s
             entry.canonicalPath = standardized;
             entry.canonicalParentPath = paths::resolveExistingPrefix(paths::parent(candidate));
             entry.sizeBytes = DiskUsageCalculator::size(candidate);
-            entry.fileIdentity = itemIdentity(candidate).value_or(std::string(kUnavailableIdentity));
+            entry.fileIdentity =
+                itemIdentity(candidate).value_or(std::string(kUnavailableIdentity));
             entry.isSymbolicLink = false;
             entry.allowProtectedContent = true;
             plan.entries.push_back(std::move(entry));

@@ -45,8 +45,7 @@ TEST(LinuxAppDataProduct, UnknownProductAndNothingOnDisk) {
     auto unknown = LinuxCleanup::appDataPlan("nope", home.home(), {});
     EXPECT_TRUE(unknown.entries.empty());
     EXPECT_EQ(unknown.skippedPaths, std::vector<std::string>{"Unknown app-data product."});
-    EXPECT_EQ(LinuxCleanup::appDataPlan("android.uninstall", home.home(), {}),
-              LinuxCleanupPlan{});
+    EXPECT_EQ(LinuxCleanup::appDataPlan("android.uninstall", home.home(), {}), LinuxCleanupPlan{});
 }
 
 TEST(LinuxAppDataProduct, WholeFoldersWithProtectedContent) {
@@ -110,8 +109,8 @@ TEST(LinuxAppDataProduct, RefusesWhatIsOutsideLinkedOrNotAFolder) {
     home.mkdirs("shared/zed");
     const std::string changed = "App data path is outside the home folder, linked, or changed: ";
 
-    auto codex = LinuxCleanup::appDataPlan("codex.uninstall", home.home(),
-                                           {{"XDG_DATA_HOME", outside}});
+    auto codex =
+        LinuxCleanup::appDataPlan("codex.uninstall", home.home(), {{"XDG_DATA_HOME", outside}});
     EXPECT_TRUE(codex.entries.empty());
     EXPECT_EQ(codex.skippedPaths, std::vector<std::string>{changed + outside + "/Codex"});
 
@@ -124,8 +123,9 @@ TEST(LinuxAppDataProduct, RefusesWhatIsOutsideLinkedOrNotAFolder) {
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{home.path(".config/Google/AndroidStudio2023.1"),
                                                home.path(".config/Google/AndroidStudio2024.2")}));
-    EXPECT_EQ(android.skippedPaths,
-              std::vector<std::string>{changed + home.path(".config/Google/AndroidStudioNotes.txt")});
+    EXPECT_EQ(
+        android.skippedPaths,
+        std::vector<std::string>{changed + home.path(".config/Google/AndroidStudioNotes.txt")});
 
     // The same folder reached through two placeholders is planned once.
     auto zed = LinuxCleanup::appDataPlan(

@@ -65,7 +65,8 @@ std::string folderOf(const std::string& home, const std::optional<std::string>& 
 // The extension after the last "." of a name that does not start with it.
 bool hasJsonExtension(const std::string& name) {
     std::size_t dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 && name.compare(dot, std::string::npos, ".json") == 0;
+    return dot != std::string::npos && dot > 0 &&
+           name.compare(dot, std::string::npos, ".json") == 0;
 }
 
 std::string trashFolderFor(const CleanupRecord::Item& item, const std::string& home,
@@ -130,8 +131,9 @@ std::vector<CleanupRecord> LinuxCleanHistory::load(
         }
         records.push_back(CleanupRecord::decode(*text));
     }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const CleanupRecord& a, const CleanupRecord& b) { return a.date > b.date; });
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const CleanupRecord& a, const CleanupRecord& b) { return a.date > b.date; });
     return records;
 }
 

@@ -76,11 +76,10 @@ struct LinuxCleanHistory {
     // record (moving the item back into the Trash if that fails) and removes
     // the ".trashinfo". Returns the updated record; throws HistoryError for
     // refusals and passes platform errors on unchanged.
-    static CleanupRecord restore(
-        const Uuid& recordID, const Uuid& itemID, const std::string& home,
-        const std::optional<std::string>& historyDirectory = std::nullopt,
-        const std::optional<std::string>& trashDirectory = std::nullopt,
-        const std::vector<std::string>& additionalProjectRoots = {});
+    static CleanupRecord restore(const Uuid& recordID, const Uuid& itemID, const std::string& home,
+                                 const std::optional<std::string>& historyDirectory = std::nullopt,
+                                 const std::optional<std::string>& trashDirectory = std::nullopt,
+                                 const std::vector<std::string>& additionalProjectRoots = {});
 
     // A name this system gave a Trash entry: starts with "Quorvel-" and holds
     // neither "/" nor "..".

@@ -175,8 +175,7 @@ TEST(LinuxCleanHistory, RestoresATrashedItemOnce) {
     auto snapshot = LinuxCleanHistory::loadSnapshot(home.home());
     EXPECT_EQ(snapshot.restorable, std::vector<Uuid>{record.items[0].id});
 
-    CleanupRecord updated =
-        LinuxCleanHistory::restore(record.id, record.items[0].id, home.home());
+    CleanupRecord updated = LinuxCleanHistory::restore(record.id, record.items[0].id, home.home());
     EXPECT_EQ(testing::readFile(home.path("cache/my folder/a file")), "bytes \xC3\xBC");
     EXPECT_FALSE(exists(trashOf(home) + "/info/" + identifier + ".trashinfo"));
     EXPECT_FALSE(exists(trashOf(home) + "/files/" + identifier));

@@ -91,8 +91,8 @@ struct Planner {
         entry.canonicalPath = key;
         entry.canonicalParentPath = paths::resolveExistingPrefix(paths::parent(candidate));
         entry.sizeBytes = metadata->isSymbolicLink ? 0 : DiskUsageCalculator::size(candidate);
-        entry.fileIdentity = LinuxCleanup::itemIdentity(candidate)
-                                 .value_or(std::string(LinuxCleanup::kUnavailableIdentity));
+        entry.fileIdentity = LinuxCleanup::itemIdentity(candidate).value_or(
+            std::string(LinuxCleanup::kUnavailableIdentity));
         entry.isSymbolicLink = metadata->isSymbolicLink;
         entry.allowProtectedContent = false;
         plan.entries.push_back(std::move(entry));
@@ -198,10 +198,9 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
     }
 
     auto& entries = planner.plan.entries;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LinuxCleanupEntry& a, const LinuxCleanupEntry& b) {
-                         return a.url < b.url;
-                     });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const LinuxCleanupEntry& a, const LinuxCleanupEntry& b) { return a.url < b.url; });
     // An entry inside an earlier one would count its bytes twice and fail once
     // the outer entry is gone: the outer entry covers it.
     std::vector<LinuxCleanupEntry> kept;

@@ -190,10 +190,13 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxClea
                                          const std::optional<Date>& notNewerThan,
                                          const std::vector<std::string>& additionalProjectRoots,
                                          const BlockingProcess& blockingProcess) {
-    Run run{home,          paths::resolveExistingPrefix(home),
+    Run run{home,
+            paths::resolveExistingPrefix(home),
             LinuxProjectPaths::roots(home, additionalProjectRoots),
-            {},            trashDirectory,
-            notNewerThan,  blockingProcess};
+            {},
+            trashDirectory,
+            notNewerThan,
+            blockingProcess};
     LinuxCleanupResult result;
     result.mode = mode;
     for (const auto& entry : plan.entries) {

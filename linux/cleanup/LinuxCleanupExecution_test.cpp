@@ -87,9 +87,8 @@ TEST(LinuxCleanupExecution, TrashModeMovesFilesFoldersAndLinks) {
     ASSERT_EQ(f.plan.entries.size(), 4u);
     auto result = run(f.plan, Mode::trash, f.home);
     EXPECT_EQ(result.completedCount, 3);
-    EXPECT_EQ(result.failures,
-              std::vector<std::string>{"Skipped changed or protected path: " + f.app +
-                                       "/d-vanished"});
+    EXPECT_EQ(result.failures, std::vector<std::string>{
+                                   "Skipped changed or protected path: " + f.app + "/d-vanished"});
     ASSERT_EQ(result.items.size(), 4u);
     std::string files = f.home.path(".local/share/Trash/files/");
     std::int64_t planned = 0;
@@ -161,9 +160,9 @@ TEST(LinuxCleanupExecution, SkipsWhatChangedSincePlanning) {
         c.change(home, plan);
         for (Mode mode : {Mode::trash, Mode::permanent}) {
             auto result = run(plan, mode, home);
-            EXPECT_EQ(result.failures, std::vector<std::string>{
-                                           "Skipped changed or protected path: " +
-                                           home.path(".cache/app/item")})
+            EXPECT_EQ(result.failures,
+                      std::vector<std::string>{"Skipped changed or protected path: " +
+                                               home.path(".cache/app/item")})
                 << c.name;
             EXPECT_EQ(result.completedCount, 0) << c.name;
         }
@@ -181,8 +180,9 @@ TEST(LinuxCleanupExecution, NeverTouchesTheTrashFolder) {
     auto inside = cachePlan(home, ".local/share/Trash/files");
     auto holding = cachePlan(home, ".local/share");
     ASSERT_EQ(inside.entries.size(), 1u);
-    auto trashEntry = std::find_if(holding.entries.begin(), holding.entries.end(),
-                                   [](const auto& e) { return paths::lastComponent(e.url) == "Trash"; });
+    auto trashEntry =
+        std::find_if(holding.entries.begin(), holding.entries.end(),
+                     [](const auto& e) { return paths::lastComponent(e.url) == "Trash"; });
     ASSERT_NE(trashEntry, holding.entries.end());
     LinuxCleanupPlan both{{inside.entries[0]}, {}};
     LinuxCleanupEntry share = *trashEntry;
@@ -205,10 +205,10 @@ TEST(LinuxCleanupExecution, AppDataGoesOnlyToTheTrash) {
     auto plan = LinuxCleanup::appDataPlan("editors.vscode-uninstall", home.home(), {});
     ASSERT_EQ(plan.entries.size(), 1u);
     auto permanent = run(plan, Mode::permanent, home);
-    EXPECT_EQ(permanent.failures,
-              std::vector<std::string>{
-                  home.path(".config/Code") + ": " +
-                  std::error_code(LinuxFileWriteError::noPermission).message()});
+    EXPECT_EQ(
+        permanent.failures,
+        std::vector<std::string>{home.path(".config/Code") + ": " +
+                                 std::error_code(LinuxFileWriteError::noPermission).message()});
     EXPECT_TRUE(exists(home.path(".config/Code/User/settings.json")));
     auto trash = run(plan, Mode::trash, home);
     EXPECT_EQ(trash.completedCount, 1);
@@ -222,8 +222,8 @@ TEST(LinuxCleanupExecution, CutoffSkipsAnythingNewer) {
     home.write(".cache/app/mixed/new", "x");
     home.mkdirs(".cache/app/mixed-empty/sub");
     home.write(".cache/app/mixed-empty/file", "x");
-    for (const char* p : {".cache/app/old/file", ".cache/app/mixed/old",
-                          ".cache/app/mixed-empty/file"}) {
+    for (const char* p :
+         {".cache/app/old/file", ".cache/app/mixed/old", ".cache/app/mixed-empty/file"}) {
         struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
         ::utimensat(AT_FDCWD, home.path(p).c_str(), times, 0);
     }
@@ -331,9 +331,9 @@ TEST(LinuxCleanupExecution, ProjectEntriesAreRecheckedPerRoot) {
     // The artifact gains a Git-tracked file: every entry of the root fails,
     // each after its own check.
     ASSERT_TRUE(testing::runProgram("git", {"-C", root + "/app", "init", "-q"}).exitedWith(0));
-    ASSERT_TRUE(testing::runProgram("git", {"-C", root + "/app", "add", "-f",
-                                            "node_modules/a/index.js"})
-                    .exitedWith(0));
+    ASSERT_TRUE(
+        testing::runProgram("git", {"-C", root + "/app", "add", "-f", "node_modules/a/index.js"})
+            .exitedWith(0));
     int before = activityNotes(trace);
     auto tracked = run(plan, Mode::trash, home, std::nullopt, kNothingRuns, {root});
     EXPECT_EQ(tracked.completedCount, 0);

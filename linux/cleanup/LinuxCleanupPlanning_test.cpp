@@ -100,17 +100,16 @@ TEST(LinuxCleanupPlanning, ChildrenOfRootsBecomeEntries) {
     auto rule = cacheRule("test.cache", {"~/.cache/app", "~/.cache/single.log"});
     auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
     std::string app = home.path(".cache/app");
-    EXPECT_EQ(urls(plan), (std::vector<std::string>{
-                              app + "/.hidden", app + "/a-folder", app + "/b-file",
-                              app + "/link-out", app + "/mixed/blob1", app + "/mixed/blob2",
-                              single}));
+    EXPECT_EQ(urls(plan),
+              (std::vector<std::string>{app + "/.hidden", app + "/a-folder", app + "/b-file",
+                                        app + "/link-out", app + "/mixed/blob1",
+                                        app + "/mixed/blob2", single}));
     std::vector<std::string> lines = plan.skippedPaths;
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"Protected or changed cache item: " + app +
-                                                   "/link-ssh",
-                                               "Protected or changed cache item: " + app +
-                                                   "/mixed/auth.json",
-                                               "Unsupported cache item: " + app + "/pipe"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Protected or changed cache item: " + app + "/link-ssh",
+                         "Protected or changed cache item: " + app + "/mixed/auth.json",
+                         "Unsupported cache item: " + app + "/pipe"}));
     for (const auto& entry : plan.entries) {
         EXPECT_EQ(entry.categoryID, "test.cache");
         EXPECT_FALSE(entry.allowProtectedContent);
@@ -232,8 +231,8 @@ TEST(LinuxCleanupPlanning, ProjectArtifactsInsideAConfiguredRoot) {
     EXPECT_TRUE(plan.skippedPaths.empty()) << plan.skippedPaths[0];
 
     // Without the configured root, or under a rule that is no project rule.
-    EXPECT_TRUE(LinuxCleanup::plan({row(rule, {artifact->path})}, {rule}, home.home(), {})
-                    .entries.empty());
+    EXPECT_TRUE(
+        LinuxCleanup::plan({row(rule, {artifact->path})}, {rule}, home.home(), {}).entries.empty());
     auto plain = cacheRule("test.cache", {artifact->path});
     auto refused = LinuxCleanup::plan({row(plain)}, {plain}, home.home(), {root});
     EXPECT_TRUE(refused.entries.empty());

@@ -40,7 +40,8 @@ bool writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-std::string LinuxCleanup::moveToTrash(const std::string& source, const std::string& trashDirectory) {
+std::string LinuxCleanup::moveToTrash(const std::string& source,
+                                      const std::string& trashDirectory) {
     LinuxProjectTrash::prepare(trashDirectory);
     std::string files = paths::join(trashDirectory, "files");
     std::string info = paths::join(trashDirectory, "info");

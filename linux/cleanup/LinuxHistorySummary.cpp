@@ -187,10 +187,11 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
         bar.day = fromUDate(*day);
         auto found = byDay.find(*day);
         bar.bytes = found == byDay.end() ? 0 : found->second;
-        bar.fraction = scale.top > 0 ? std::clamp(static_cast<double>(bar.bytes) /
-                                                      static_cast<double>(scale.top),
-                                                  0.0, 1.0)
-                                     : 0.0;
+        bar.fraction =
+            scale.top > 0
+                ? std::clamp(static_cast<double>(bar.bytes) / static_cast<double>(scale.top), 0.0,
+                             1.0)
+                : 0.0;
         if (i % 7 == 0) {
             auto f = days.fields(*day);
             bar.axisLabel = fmt::format("{}. {}.", f.day, f.month);
@@ -211,8 +212,9 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
     for (const auto& record : records) {
         ordered.push_back(&record);
     }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const CleanupRecord* a, const CleanupRecord* b) { return a->date > b->date; });
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [](const CleanupRecord* a, const CleanupRecord* b) { return a->date > b->date; });
     for (const CleanupRecord* record : ordered) {
         auto names = categoryNames(*record);
         std::string categories;

@@ -64,7 +64,8 @@ private:
     static Scale chartScale(std::int64_t maxBytes);
     static std::string axisSize(std::int64_t bytes, std::int64_t top);
     static std::vector<std::string> categoryNames(const CleanupRecord& record);
-    static std::string biggestDetailText(const CleanupRecord& record, const icu::Calendar& calendar);
+    static std::string biggestDetailText(const CleanupRecord& record,
+                                         const icu::Calendar& calendar);
 };
 
 }  // namespace quorvel

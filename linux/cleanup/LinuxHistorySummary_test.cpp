@@ -60,9 +60,9 @@ TEST(LinuxHistorySummary, EmptyHistory) {
     EXPECT_EQ(s.days[0].axisLabel, "8. 11.");
     EXPECT_EQ(s.days[28].axisLabel, "6. 12.");
     EXPECT_EQ(s.days[29].day, Date::fromUnix(1796598000));  // 2026-12-07 00:00 in Prague
-    EXPECT_EQ(s.ticks, (std::vector<LinuxHistorySummary::Tick>{
-                           {0, "0.0 MB"}, {1000000, "1.0 MB"}, {2000000, "2.0 MB"},
-                           {3000000, "3.0 MB"}}));
+    EXPECT_EQ(s.ticks,
+              (std::vector<LinuxHistorySummary::Tick>{
+                  {0, "0.0 MB"}, {1000000, "1.0 MB"}, {2000000, "2.0 MB"}, {3000000, "3.0 MB"}}));
     EXPECT_TRUE(s.rows.empty());
 }
 
@@ -89,9 +89,10 @@ TEST(LinuxHistorySummary, WindowChartBiggestAndRows) {
     EXPECT_EQ(s.biggestDetail, "7. 11. 2026 · Old");
 
     // Busiest day 2.5 GB: step 1 GB, top 3 GB.
-    EXPECT_EQ(s.ticks, (std::vector<LinuxHistorySummary::Tick>{
-                           {0, "0.0 GB"}, {1'000'000'000, "1.0 GB"}, {2'000'000'000, "2.0 GB"},
-                           {3'000'000'000, "3.0 GB"}}));
+    EXPECT_EQ(s.ticks, (std::vector<LinuxHistorySummary::Tick>{{0, "0.0 GB"},
+                                                               {1'000'000'000, "1.0 GB"},
+                                                               {2'000'000'000, "2.0 GB"},
+                                                               {3'000'000'000, "3.0 GB"}}));
     EXPECT_EQ(s.days[29].bytes, 2'500'000'000);
     EXPECT_DOUBLE_EQ(s.days[29].fraction, 2.5 / 3);
     EXPECT_EQ(s.days[0].bytes, 100);
@@ -136,8 +137,8 @@ TEST(LinuxHistorySummary, SingleRecordsAndTies) {
     EXPECT_EQ(s.biggestDetail, "7. 12. 2026 · First");
     EXPECT_EQ(s.rows[0].categories, "First");  // equal dates keep the given order
 
-    auto failed = LinuxHistorySummary::make({record(kNow, {{"x", 5}}, State::failed)}, kNow,
-                                            *prague());
+    auto failed =
+        LinuxHistorySummary::make({record(kNow, {{"x", 5}}, State::failed)}, kNow, *prague());
     EXPECT_EQ(failed.biggestDetail, "7. 12. 2026");
     EXPECT_EQ(failed.rows[0].categories, "Cleanup");
 

@@ -103,7 +103,8 @@ std::string LinuxProjectTrash::metadataPath(const std::string& item, const std::
     std::string top = paths::standardize(paths::parent(trash));
     std::string standardized = paths::standardize(item);
     std::string prefix = top + "/";
-    if (standardized.size() > prefix.size() && standardized.compare(0, prefix.size(), prefix) == 0) {
+    if (standardized.size() > prefix.size() &&
+        standardized.compare(0, prefix.size(), prefix) == 0) {
         return standardized.substr(prefix.size());
     }
     return item;

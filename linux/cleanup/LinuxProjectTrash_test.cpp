@@ -29,10 +29,10 @@ bool matchesShape(const std::string& text, const std::string& pattern) {
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        bool ok = pattern[i] == '#'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
-                  : pattern[i] == 'X' ? (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
-                                         (c >= 'A' && c <= 'F'))
-                                      : c == pattern[i];
+        bool ok = pattern[i] == '#' ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                  : pattern[i] == 'X'
+                      ? (std::isdigit(static_cast<unsigned char>(c)) != 0 || (c >= 'A' && c <= 'F'))
+                      : c == pattern[i];
         if (!ok) {
             return false;
         }
@@ -133,13 +133,14 @@ TEST(LinuxProjectTrash, WritesOneEntryWithItsDescription) {
     EXPECT_FALSE(exists(source));
     EXPECT_EQ(testing::readFile(trash + "/files/" + name), "content");
     std::string info = testing::readFile(trash + "/info/" + name + ".trashinfo");
-    std::string head = "[Trash Info]\nPath=" + LinuxProjectTrash::encodePath(source) +
-                       "\nDeletionDate=";
+    std::string head =
+        "[Trash Info]\nPath=" + LinuxProjectTrash::encodePath(source) + "\nDeletionDate=";
     ASSERT_EQ(info.rfind(head, 0), 0u) << info;
     std::string date = info.substr(head.size());
     EXPECT_TRUE(matchesShape(date, "####-##-##T##:##:##\n")) << date;
-    EXPECT_NE(info.find("Path=" + paths::join(home.home(), "cache/my%20dir/Gr%C3%BC%C3%9Fe%20100%25")),
-              std::string::npos);
+    EXPECT_NE(
+        info.find("Path=" + paths::join(home.home(), "cache/my%20dir/Gr%C3%BC%C3%9Fe%20100%25")),
+        std::string::npos);
     for (const char* folder : {"", "/files", "/info"}) {
         EXPECT_EQ(modeOf(trash + folder), 0700u) << folder;
     }
@@ -179,8 +180,8 @@ TEST(LinuxProjectTrash, RefusesTrashFoldersThatAreNotPrivate) {
         std::string failure;
     };
     const std::vector<Case> cases = {
-        {"readable by others",
-         [](TempHome& h) { return h.mkdirs(".local/share/Trash", 0755); }, notPrivate},
+        {"readable by others", [](TempHome& h) { return h.mkdirs(".local/share/Trash", 0755); },
+         notPrivate},
         {"files folder is a link",
          [](TempHome& h) {
              std::string trash = h.mkdirs(".local/share/Trash", 0700);

@@ -44,8 +44,7 @@ TEST(LinuxQuickClean, KeepsOnlySafeActionableRowsWithBytes) {
 }
 
 // An entry of a catalog rule; url is a real file or folder of the test home.
-LinuxCleanupEntry entry(const std::string& categoryID, const std::string& url,
-                        std::int64_t bytes) {
+LinuxCleanupEntry entry(const std::string& categoryID, const std::string& url, std::int64_t bytes) {
     LinuxCleanupEntry e;
     e.categoryID = categoryID;
     e.categoryName = categoryID;
@@ -56,9 +55,9 @@ LinuxCleanupEntry entry(const std::string& categoryID, const std::string& url,
 
 void setModified(const std::string& path, Date when) {
     double unix = when.unixTime();
-    struct timespec times[2] = {{0, UTIME_OMIT},
-                                {static_cast<time_t>(unix),
-                                 static_cast<long>((unix - static_cast<time_t>(unix)) * 1e9)}};
+    struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(unix), static_cast<long>((unix - static_cast<time_t>(unix)) * 1e9)}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
@@ -126,8 +125,8 @@ TEST(LinuxAutoClean, AgeFilterAndAgeTest) {
     home.write(".npm/withlink/file", "x");
     home.symlink("/nonexistent", ".npm/withlink/link");
     std::string exact = home.write(".npm/exact", "x");
-    for (const char* p : {".npm/old", ".npm/folder/a/b", ".npm/freshfolder/old",
-                          ".npm/withlink/file"}) {
+    for (const char* p :
+         {".npm/old", ".npm/folder/a/b", ".npm/freshfolder/old", ".npm/withlink/file"}) {
         setModified(home.path(p), daysAgo(40));
     }
     setModified(fresh, daysAgo(1));
@@ -135,17 +134,18 @@ TEST(LinuxAutoClean, AgeFilterAndAgeTest) {
     setModified(exact, cutoff);
 
     const std::vector<std::pair<const char*, bool>> cases = {
-        {".npm/old", true},          {".npm/folder", true},      {".npm/exact", true},
-        {".npm/freshfolder", false}, {".npm/empty", false},      {".npm/nested", false},
+        {".npm/old", true},          {".npm/folder", true},         {".npm/exact", true},
+        {".npm/freshfolder", false}, {".npm/empty", false},         {".npm/nested", false},
         {".npm/withlink", false},    {".npm/withlink/link", false}, {".npm/missing", false},
     };
     for (const auto& [relative, older] : cases) {
         EXPECT_EQ(LinuxAutoClean::isOlderThan(home.path(relative), cutoff), older) << relative;
     }
 
-    LinuxCleanupPlan plan{{entry("node.npm", oldFile, 1), entry("node.npm", home.path(".npm/folder"), 1),
-                           entry("node.npm", home.path(".npm/freshfolder"), 1)},
-                          {}};
+    LinuxCleanupPlan plan{
+        {entry("node.npm", oldFile, 1), entry("node.npm", home.path(".npm/folder"), 1),
+         entry("node.npm", home.path(".npm/freshfolder"), 1)},
+        {}};
     auto aged = LinuxAutoClean::qualifyingSmartPlan(plan, 30, kNow);
     ASSERT_TRUE(aged);
     ASSERT_EQ(aged->entries.size(), 2u);

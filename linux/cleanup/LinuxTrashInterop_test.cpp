@@ -47,7 +47,8 @@ TEST(LinuxTrashInterop, TrashListShowsHomeTrashEntriesAndHistoryRestoresThem) {
     TempHome home;
     std::string plain = home.write("cache/plain.bin", "plain");
     std::string contents = "Grüße \x01\xff";
-    std::string spaced = home.write("cache/Ordner mit Leerzeichen/Daten ü ñ 日本 100%.txt", contents);
+    std::string spaced =
+        home.write("cache/Ordner mit Leerzeichen/Daten ü ñ 日本 100%.txt", contents);
     std::string trash = home.path(".local/share/Trash");
     CleanupRecord record;
     std::vector<std::string> expected;
@@ -73,8 +74,9 @@ TEST(LinuxTrashInterop, TrashListShowsHomeTrashEntriesAndHistoryRestoresThem) {
     for (const auto& name : infos) {
         EXPECT_NE(name, *restored.trashIdentifier + ".trashinfo");
     }
-    EXPECT_EQ(listedBelow(home.root()), (std::vector<std::string>{expectedLine(
-                                            trash, *record.items[0].trashIdentifier, plain)}));
+    EXPECT_EQ(
+        listedBelow(home.root()),
+        (std::vector<std::string>{expectedLine(trash, *record.items[0].trashIdentifier, plain)}));
 }
 
 TEST(LinuxTrashInterop, TrashListShowsVolumeTrashEntries) {

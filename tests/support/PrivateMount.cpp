@@ -33,8 +33,7 @@ constexpr int kNoMount = 3;
 }  // namespace
 
 std::optional<ChildOutcome> runWithTmpfs(const std::string& mountPoint,
-                                         const std::function<std::string()>& fn,
-                                         std::string& why) {
+                                         const std::function<std::string()>& fn, std::string& why) {
     if (!runningAsRoot()) {
         why = "mounting a tmpfs needs root";
         return std::nullopt;

@@ -15,7 +15,6 @@ namespace quorvel::testing {
 // made (not root, or no mount privilege in this container). fn's result
 // crosses back as in runUnprivileged.
 std::optional<ChildOutcome> runWithTmpfs(const std::string& mountPoint,
-                                         const std::function<std::string()>& fn,
-                                         std::string& why);
+                                         const std::function<std::string()>& fn, std::string& why);
 
 }  // namespace quorvel::testing
