@@ -1,0 +1,114 @@
+#include "linux/automation/LinuxProjectAutoClean.hpp"
+
+#include <algorithm>
+
+#include "core/DiskUsageCalculator.hpp"
+#include "core/FileScanEngine.hpp"
+#include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
+#include "linux/projects/LinuxProjectArtifactSafety.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/projects/LinuxProjectPaths.hpp"
+#include "linux/scan/LinuxDiskSpace.hpp"
+
+namespace quorvel {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86'400;
+
+std::vector<std::string> listOrEmpty(const std::optional<std::vector<std::string>>& list) {
+    return list.value_or(std::vector<std::string>{});
+}
+
+// The candidate may be cleaned now by the fresh settings. Checks go cheapest
+// first; the development activity is taken only for a candidate that passed
+// every other test.
+bool mayClean(const FileScanSnapshot& snapshot, const LinuxAutomationPreferences::Settings& fresh,
+              const std::string& home, bool trashAtStart) {
+    const ProjectArtifact& artifact = *snapshot.rule().projectArtifact;
+    const ProjectArtifactAutomationPolicy& policy = *fresh.projectAutomation;
+    if (!policy.allows(artifact)) {
+        return false;
+    }
+    const std::vector<std::string> roots =
+        LinuxProjectPaths::roots(home, listOrEmpty(fresh.projectRoots));
+    if (!LinuxProjectPaths::contains(artifact.path, roots)) {
+        return false;
+    }
+    if (DiskUsageCalculator::isExcluded(artifact.path, listOrEmpty(fresh.excludedFolders))) {
+        return false;
+    }
+    // While the user's Trash choice differs from the one the run began with,
+    // nothing is cleaned.
+    if (fresh.projectMoveToTrash.value_or(true) != trashAtStart) {
+        return false;
+    }
+    std::optional<std::int64_t> available = LinuxDiskSpace::availableBytes(artifact.path);
+    std::optional<Date> latest = ProjectArtifactAutomationPolicy::latestModification(artifact);
+    if (!policy.shouldClean(artifact, available, latest, Date::now())) {
+        return false;
+    }
+    const LinuxDevelopmentActivity activity = LinuxDevelopmentActivity::current({artifact});
+    return !LinuxProjectArtifactSafety::reasonToSkip(artifact, activity);
+}
+
+}  // namespace
+
+std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home) {
+    std::optional<LinuxAutomationPreferences::Settings> start =
+        LinuxAutomationPreferences::load(home);
+    if (!start || !start->projectAutomation || !start->projectAutomation->enabled) {
+        return std::nullopt;
+    }
+    const bool trashAtStart = start->projectMoveToTrash.value_or(true);
+    const LinuxCleanupMode mode =
+        trashAtStart ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
+
+    const std::vector<FileScanRule> rules = LinuxProjectCatalog::rules(
+        home, listOrEmpty(start->projectRoots), listOrEmpty(start->excludedFolders));
+    std::vector<FileScanSnapshot> snapshots = FileScanEngine::scan(rules, {});
+    std::stable_sort(snapshots.begin(), snapshots.end(),
+                     [](const FileScanSnapshot& a, const FileScanSnapshot& b) {
+                         return a.sizeBytes() > b.sizeBytes();
+                     });
+
+    CleanupRecord record;
+    record.mode = recordMode(mode);
+    for (const FileScanSnapshot& snapshot : snapshots) {
+        if (!snapshot.rule().isActionable || snapshot.sizeBytes() < 1 ||
+            !snapshot.rule().projectArtifact) {
+            continue;
+        }
+        std::optional<LinuxAutomationPreferences::Settings> fresh =
+            LinuxAutomationPreferences::load(home);
+        if (!fresh || !fresh->projectAutomation ||
+            !mayClean(snapshot, *fresh, home, trashAtStart)) {
+            continue;
+        }
+        const std::vector<std::string> roots = listOrEmpty(fresh->projectRoots);
+        LinuxCleanupPlan plan = LinuxCleanup::plan({snapshot.selecting(true)}, rules, home, roots);
+        const Date cutoff = Date{Date::now().sinceReferenceDate -
+                                 double(fresh->projectAutomation->idleDays) * kSecondsPerDay};
+        LinuxCleanupResult result =
+            LinuxCleanup::execute(plan, mode, home, std::nullopt, cutoff, roots);
+        record.items.insert(record.items.end(), result.items.begin(), result.items.end());
+        record.skipped.insert(record.skipped.end(), plan.skippedPaths.begin(),
+                              plan.skippedPaths.end());
+    }
+    if (record.items.empty()) {
+        return std::nullopt;
+    }
+    record.id = Uuid::random();
+    record.date = Date::now();
+    try {
+        LinuxCleanHistory::save(record, home);
+    } catch (const std::exception&) {
+        // The artifacts are gone either way; the caller still reports them.
+    }
+    return record;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/CleanupRecord.hpp"
+
+namespace quorvel {
+
+// Cleans idle project artifacts without asking while free space runs low, as
+// the project auto clean policy of automation.json says. Runs in the scanner's
+// background cycle. Every decision is taken again right before each artifact:
+// the settings are read afresh, free space and idle time measured anew, the
+// project checked for running development tools and Git-tracked files, and the
+// cleanup re-verifies every path.
+struct LinuxProjectAutoClean {
+    // The record of what was cleaned (also saved to the history; a failed save
+    // is ignored), or nothing when nothing was: the feature is off, the
+    // settings are missing, or every candidate was skipped. Candidates go
+    // largest first, one at a time. Never throws; blocks the calling task.
+    static std::optional<CleanupRecord> run(const std::string& home);
+};
+
+}  // namespace quorvel
