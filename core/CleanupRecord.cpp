@@ -53,6 +53,16 @@ std::int64_t CleanupRecord::processedBytes() const {
     return total;
 }
 
+std::int64_t CleanupRecord::knownFreedBytes() const {
+    std::int64_t total = 0;
+    for (const auto& item : items) {
+        if (item.state == State::deleted) {
+            total = addBytes(total, item.estimatedBytes);
+        }
+    }
+    return total;
+}
+
 nlohmann::json CleanupRecord::toJson() const {
     nlohmann::json itemArray = nlohmann::json::array();
     for (const auto& item : items) {

@@ -54,6 +54,9 @@ struct CleanupRecord {
 
     // Sum of estimatedBytes of the items that did not fail (commands excluded).
     std::int64_t processedBytes() const;
+    // Sum of estimatedBytes of the items deleted for good: what is known to be
+    // free now. Trashed, restored and failed items and commands do not count.
+    std::int64_t knownFreedBytes() const;
 
     nlohmann::json toJson() const;
     // Compact JSON text (no added white space).

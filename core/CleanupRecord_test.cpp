@@ -153,5 +153,29 @@ TEST(CleanupRecord, ProcessedBytesCountEveryItemThatDidNotFail) {
     EXPECT_LT(std::abs(CleanupRecord().date.secondsSince(Date::now())), 5.0);
 }
 
+TEST(CleanupRecord, KnownFreedBytesCountOnlyDeletedItems) {
+    auto item = [](std::int64_t bytes, State state) {
+        Item i;
+        i.originalPath = "/p";
+        i.estimatedBytes = bytes;
+        i.state = state;
+        return i;
+    };
+    CleanupRecord r;
+    for (auto [bytes, state] : {std::pair{10, State::trashed}, std::pair{20, State::deleted},
+                                std::pair{30, State::restored}, std::pair{40, State::failed},
+                                std::pair{50, State::deleted}}) {
+        r.items.push_back(item(bytes, state));
+    }
+    r.commands.push_back(
+        Command{.id = "docker.images", .name = "x", .estimatedBytes = 1000, .succeeded = true});
+    EXPECT_EQ(r.knownFreedBytes(), 70);
+    EXPECT_EQ(CleanupRecord().knownFreedBytes(), 0);
+    // A record that only moved things to the Trash has freed nothing for sure.
+    CleanupRecord trashed;
+    trashed.items.push_back(item(99, State::trashed));
+    EXPECT_EQ(trashed.knownFreedBytes(), 0);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "core/ByteCount.hpp"
 #include "linux/automation/LinuxStateFiles.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
@@ -55,6 +57,17 @@ bool LinuxBackgroundScan::shouldNotify(std::int64_t safeBytes, std::int64_t thre
         return false;
     }
     return !lastNotifiedAt || now.secondsSince(*lastNotifiedAt) >= kNotificationIntervalSeconds;
+}
+
+std::int64_t LinuxBackgroundScan::safeBytes(const std::vector<FileScanSnapshot>& snapshots) {
+    std::int64_t total = 0;
+    for (const FileScanSnapshot& row : snapshots) {
+        if (row.rule().isActionable && row.id() != "docker.dangling" &&
+            LinuxCatalog::risk(row.rule()) == CleanupRisk::safe) {
+            total = addBytes(total, row.sizeBytes());
+        }
+    }
+    return total;
 }
 
 }  // namespace quorvel

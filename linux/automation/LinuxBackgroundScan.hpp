@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/FileScanSnapshot.hpp"
 #include "platform/Dates.hpp"
 
 namespace quorvel {
@@ -39,6 +41,11 @@ struct LinuxBackgroundScan {
     // hours after it).
     static bool shouldNotify(std::int64_t safeBytes, std::int64_t thresholdGB,
                              std::optional<Date> lastNotifiedAt, Date now);
+
+    // Bytes of the rows whose rule is actionable and graded safe, the
+    // "docker.dangling" row aside (it overlaps the unused images). The rows'
+    // selection plays no part.
+    static std::int64_t safeBytes(const std::vector<FileScanSnapshot>& snapshots);
 
     // The text recordNotification writes.
     static std::string stampText(Date at);
