@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxQuickClean.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
@@ -21,19 +24,58 @@ namespace quorvel {
 
 namespace {
 
-void printLine(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-}
-
 void runReport() {
     ScanPipeline::Result result = ScanPipeline::run(paths::homeFolder(), processEnvironment());
     for (const auto& line : QuorvelScan::reportLines(result)) {
-        printLine(line);
+        QuorvelScan::printLine(line);
     }
 }
 
+void runPanelSnapshot() {
+    ScanPipeline::Result result = ScanPipeline::run(paths::homeFolder(), processEnvironment());
+    QuorvelScan::printPanelSnapshot(result.rows, result.totals, result.inventory);
+}
+
 }  // namespace
+
+// Every line reaches its reader at once: the tray reads records as they come,
+// and the watcher's lines go to the journal while it keeps running.
+void QuorvelScan::printLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+LinuxCleanupPlan QuorvelScan::safePlan(const std::vector<FileScanSnapshot>& rows,
+                                       const std::vector<FileScanRule>& allowedRules,
+                                       const std::string& home) {
+    std::vector<FileScanSnapshot> selected;
+    for (const FileScanSnapshot& row : LinuxQuickClean::eligible(rows)) {
+        selected.push_back(row.selecting(true));
+    }
+    return LinuxCleanup::plan(selected, allowedRules, home, {});
+}
+
+CleanupRecord QuorvelScan::record(CleanupRecord::Mode mode, const LinuxCleanupResult& result,
+                                  const LinuxCleanupPlan& plan) {
+    CleanupRecord out;
+    out.mode = mode;
+    out.items = result.items;
+    out.skipped = plan.skippedPaths;
+    return out;
+}
+
+bool QuorvelScan::saveIfNotEmpty(const CleanupRecord& record, const std::string& home) {
+    if (record.items.empty() && record.skipped.empty()) {
+        return true;
+    }
+    try {
+        LinuxCleanHistory::save(record, home);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode) {
     std::string line;
@@ -104,7 +146,6 @@ bool QuorvelScan::sendNotification(const std::string& notifier, const std::strin
 }
 
 int QuorvelScan::main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A reader that went away must not turn into a non-zero exit.
     ::signal(SIGPIPE, SIG_IGN);
     // The scanner speaks only through standard output.
@@ -115,16 +156,34 @@ int QuorvelScan::main(int argc, char** argv) {
         std::optional<ScanArguments> parsed = ScanArguments::parse(arguments);
         if (!parsed) {
             printLine(ScanArguments::kUsage);
-        } else if (parsed->mode == ScanArguments::Mode::quickClean) {
-            if (!confirmationReceived(std::cin, parsed->cleaningMode)) {
-                printLine(kCancelledLine);
+        } else {
+            switch (parsed->mode) {
+                case ScanArguments::Mode::watchAppQuits:
+                    watchAppQuits();
+                    break;
+                case ScanArguments::Mode::quickClean:
+                    if (!confirmationReceived(std::cin, parsed->cleaningMode)) {
+                        printLine(kCancelledLine);
+                    } else {
+                        quickCleanSafe(parsed->cleaningMode == ScanArguments::CleaningMode::trash
+                                           ? LinuxCleanupMode::trash
+                                           : LinuxCleanupMode::permanent);
+                    }
+                    break;
+                case ScanArguments::Mode::report:
+                    runReport();
+                    break;
+                case ScanArguments::Mode::panelSnapshot:
+                    runPanelSnapshot();
+                    break;
+                case ScanArguments::Mode::notifyThreshold:
+                    runThreshold(parsed->gigabytes, false);
+                    break;
+                case ScanArguments::Mode::backgroundCycle:
+                    runThreshold(parsed->gigabytes, true);
+                    break;
             }
-            // Quick Clean itself joins with the cleanup subsystem.
-        } else if (parsed->mode == ScanArguments::Mode::report) {
-            runReport();
         }
-        // The watcher, the panel snapshot and the threshold modes join with
-        // their subsystems; until then they end at once.
     } catch (...) {
         // Failures are reported only through lines; the status stays 0.
     }

@@ -1,22 +1,38 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/CleanupRecord.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "core/LocalModelInventory.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "linux/models/LinuxScanTotals.hpp"
+#include "platform/Dates.hpp"
+#include "platform/Environment.hpp"
 #include "scan/ScanArguments.hpp"
 #include "scan/ScanPipeline.hpp"
 
 namespace quorvel {
 
-// The window-less program: its entry, the read-only report and the desktop
-// notification it raises. Everything it says goes to standard output; it
-// always ends with status 0.
+// The window-less program: its entry and its modes (read-only report, panel
+// snapshot, Quick Clean, notification threshold, background cycle, Smart
+// Trigger watcher). Everything it says goes to standard output, one flushed
+// line at a time; it always ends with status 0.
 struct QuorvelScan {
     static constexpr const char* kCancelledLine =
         "Quick Clean cancelled: confirmation was not provided.";
+    static constexpr const char* kWatchingLine =
+        "Quorvel Smart Triggers watching supported user applications.";
 
     static int main(int argc, char** argv);
+
+    // Writes line and a line feed to standard output and flushes it.
+    static void printLine(const std::string& line);
 
     // Reads one line from input (its terminator removed) and tells whether it
     // is the confirmation line of the Quick Clean mode; false at end of input.
@@ -32,6 +48,50 @@ struct QuorvelScan {
     // The same with another notifier program (tests use a fake one).
     static bool sendNotification(const std::string& notifier, const std::string& title,
                                  const std::string& body);
+
+    // What Quick Clean, Auto Clean and the threshold check may clean of rows:
+    // the eligible rows (LinuxQuickClean::eligible) marked selected, planned
+    // against allowedRules with no additional project roots.
+    static LinuxCleanupPlan safePlan(const std::vector<FileScanSnapshot>& rows,
+                                     const std::vector<FileScanRule>& allowedRules,
+                                     const std::string& home);
+
+    // A new record of an automatic or Quick Clean run: the result's items, no
+    // commands, the plan's skipped lines.
+    static CleanupRecord record(CleanupRecord::Mode mode, const LinuxCleanupResult& result,
+                                const LinuxCleanupPlan& plan);
+    // Saves the record when it holds an item or a skipped line; false only
+    // when that save failed.
+    static bool saveIfNotEmpty(const CleanupRecord& record, const std::string& home);
+
+    // The panel snapshot after the shared pipeline: PANEL, SAFE, QUICK,
+    // TRASH_MODE, TOTAL_FOUND, RECLAIMABLE, up to five CATEGORY lines, then
+    // HISTORY_UNAVAILABLE or TODAY, ALL_TIME and, with a record, LAST_FREED and
+    // LAST_AT. "Today" is the local calendar day of now.
+    static std::vector<std::string> panelSnapshotLines(
+        const std::vector<FileScanSnapshot>& results, const LinuxScanTotals& totals,
+        const std::optional<LocalModelInventory>& inventory, const std::string& home,
+        const Environment& environment, Date now);
+    static void printPanelSnapshot(const std::vector<FileScanSnapshot>& results,
+                                   const LinuxScanTotals& totals,
+                                   const std::optional<LocalModelInventory>& inventory);
+
+    // The confirmed Quick Clean of the safe catalog caches: QUICK_RESULT, then
+    // one SKIP line per refused or failed item.
+    static void quickCleanSafe(LinuxCleanupMode mode);
+
+    // --notify-threshold-gb (background false) and --background-cycle
+    // (background true) with thresholdGB N.
+    static void runThreshold(int thresholdGB, bool background);
+
+    // The Smart Trigger watcher: polls the running tools every 2 seconds and
+    // cleans the caches of each tool that quit. Returns at once when Smart
+    // Triggers are off; otherwise runs until SIGTERM or SIGINT, which it
+    // honours only between cleanups.
+    static void watchAppQuits();
+    // One tool's safe caches into the Trash, when its plan qualifies.
+    static void cleanAfterQuit(const std::string& tool, std::int64_t minAgeDays,
+                               const std::string& home);
 };
 
 }  // namespace quorvel

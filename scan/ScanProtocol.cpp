@@ -5,8 +5,7 @@
 
 namespace quorvel {
 
-std::string ScanProtocol::record(std::string_view word,
-                                 std::initializer_list<std::string> fields) {
+std::string ScanProtocol::record(std::string_view word, std::initializer_list<std::string> fields) {
     std::string line(word);
     for (const std::string& field : fields) {
         line += '\t';
@@ -38,8 +37,8 @@ std::string ScanProtocol::text(std::string_view value) {
         } else if (u_charType(c) == U_CONTROL_CHAR) {
             out += ' ';
         } else {
-            out.append(value.substr(static_cast<std::size_t>(start),
-                                    static_cast<std::size_t>(i - start)));
+            out.append(
+                value.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         }
     }
     return out;

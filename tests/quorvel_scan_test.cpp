@@ -110,15 +110,15 @@ TEST_F(Scanner, ArgumentsOutsideTheShapesPrintTheUsageLine) {
     }
 }
 
-TEST_F(Scanner, ModesThatAreNotReportsYetEndQuietly) {
-    const std::vector<std::vector<std::string>> quiet = {
-        {"--notify-threshold-gb", "+5"}, {"--notify-threshold-gb", "05"},
-        {"--background-cycle", "0"},     {"--panel-snapshot"},
-        {"--watch-app-quits"},
-    };
-    for (const auto& args : quiet) {
-        EXPECT_EQ(scan(args).out, "") << joinArgs(args);
-    }
+TEST_F(Scanner, SignedAndZeroPaddedThresholdsSelectTheirModes) {
+    // An empty home: no safe caches, so no notification either.
+    const std::string summary =
+        "Quorvel Linux background scan: 0 bytes of Safe caches available now. No files were "
+        "deleted.\n";
+    EXPECT_EQ(scan({"--notify-threshold-gb", "+5"}).out, summary);
+    EXPECT_EQ(scan({"--notify-threshold-gb", "05"}).out, summary);
+    EXPECT_EQ(scan({"--panel-snapshot"}).out.rfind("PANEL\t1\n", 0), 0u);
+    EXPECT_EQ(scan({"--watch-app-quits"}).out, "");  // Smart Triggers are off
 }
 
 TEST_F(Scanner, QuickCleanNeedsTheConfirmationLineOfItsMode) {
@@ -129,10 +129,11 @@ TEST_F(Scanner, QuickCleanNeedsTheConfirmationLineOfItsMode) {
                    std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n")
                   .out,
               cancelled);
+    // Confirmed, with nothing eligible in an empty home.
     EXPECT_EQ(scan({"--quick-clean-safe", "permanent"},
                    std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n")
                   .out,
-              "");
+              "QUICK_RESULT\t0\t0\t0\t0\n");
 }
 
 std::int64_t blocks(const std::string& path) {
@@ -374,10 +375,16 @@ TEST_F(Scanner, ReportFollowsTheProjectRootsAndExclusionsOfTheAutomationSettings
     auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
     EXPECT_EQ(withoutToolRows(scan({}).out),
               "Quorvel Linux — read-only scan\n"
-              "Project Artifacts / node_modules: " + size(alpha) + " (not selected)\n"
-              "Project Artifacts / node_modules: " + size(delta) + " (not selected)\n"
-              "Selected / all: 0 bytes / " + size(alpha + delta) + "\n"
-              "No files were deleted.\n");
+              "Project Artifacts / node_modules: " +
+                  size(alpha) +
+                  " (not selected)\n"
+                  "Project Artifacts / node_modules: " +
+                  size(delta) +
+                  " (not selected)\n"
+                  "Selected / all: 0 bytes / " +
+                  size(alpha + delta) +
+                  "\n"
+                  "No files were deleted.\n");
 
     // A file the scanner cannot use counts as absent: default roots, nothing excluded.
     home.write(".config/quorvel-linux/automation.json", R"({"projectRoots":[]})");

@@ -35,17 +35,17 @@ TEST(LinuxBackgroundScan, NotifiesAboveTheThresholdAtMostEveryTwelveHours) {
 TEST(LinuxBackgroundScan, SafeBytesAddTheActionableSafeRowsWhateverTheirSelection) {
     auto row = [](std::string id, bool defaultSelected, bool actionable, std::int64_t bytes,
                   bool selected) {
-        return FileScanSnapshot(FileScanRule(std::move(id), "T", "n", "", {}, defaultSelected,
-                                             actionable),
-                                {}, bytes, selected);
+        return FileScanSnapshot(
+            FileScanRule(std::move(id), "T", "n", "", {}, defaultSelected, actionable), {}, bytes,
+            selected);
     };
     const std::vector<FileScanSnapshot> rows = {
-        row("node.npm", true, true, 1'000, false),           // safe by its default, unselected
-        row("docker.build", false, true, 20'000, true),      // listed safe
-        row("docker.dangling", false, true, 300'000, true),  // safe, but overlaps the images
-        row("docker.images", false, true, 4'000'000, true),  // caution
-        row("codex.sessions", true, false, 50'000'000, false),  // informational
-        row("model.llama3", true, true, 600'000'000, true),     // models are never safe
+        row("node.npm", true, true, 1'000, false),               // safe by its default, unselected
+        row("docker.build", false, true, 20'000, true),          // listed safe
+        row("docker.dangling", false, true, 300'000, true),      // safe, but overlaps the images
+        row("docker.images", false, true, 4'000'000, true),      // caution
+        row("codex.sessions", true, false, 50'000'000, false),   // informational
+        row("model.llama3", true, true, 600'000'000, true),      // models are never safe
         row("custom.folder", false, true, 7'000'000'000, true),  // caution by its default
     };
     EXPECT_EQ(LinuxBackgroundScan::safeBytes(rows), 21'000);

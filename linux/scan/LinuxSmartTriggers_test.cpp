@@ -18,11 +18,11 @@ FileScanRule rule(std::string id, std::string tool, bool defaultSelected = true,
 // ChatGPT and Editors are watched; the other rows are not, each for its own reason.
 const std::vector<FileScanRule>& catalog() {
     static const std::vector<FileScanRule> rules = {
-        rule("ai.chatgpt-cache", "ChatGPT", false),  // graded safe by name
-        rule("editors.vscode", "Editors"),           // "code"
-        rule("java.maven", "Java"),                  // high risk
-        rule("ai.zed-logs", "Editors"),              // "zed"
-        rule("docker.build", "Docker"),              // a command row
+        rule("ai.chatgpt-cache", "ChatGPT", false),    // graded safe by name
+        rule("editors.vscode", "Editors"),             // "code"
+        rule("java.maven", "Java"),                    // high risk
+        rule("ai.zed-logs", "Editors"),                // "zed"
+        rule("docker.build", "Docker"),                // a command row
         rule("codex.sessions", "Codex", true, false),  // informational
         rule("custom.folder", "Custom Folders"),       // safe, but no process names
         rule("node.npm", "Node.js", false),            // not selected by default: caution

@@ -1,0 +1,703 @@
+// quorvel-scan's window-less modes as real processes on a temporary home: the
+// panel snapshot, Quick Clean, the notification threshold, the background
+// cycle and the Smart Trigger watcher. Desktop notifications go to a fake
+// notify-send bound over /usr/bin/notify-send in a private mount namespace.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/CleanupRecord.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "platform/Text.hpp"
+#include "scan/QuickCleanConfirmation.hpp"
+#include "tests/support/BackgroundProcess.hpp"
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/RunProgram.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+const std::string kConfirmTrash = std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n";
+const std::string kConfirmPermanent = std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n";
+constexpr std::int64_t kGB = 1'000'000'000;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& all) {
+    std::string out;
+    for (const auto& line : all) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string bytes(std::int64_t value) {
+    return std::to_string(value);
+}
+
+std::int64_t treeBytes(const std::string& folder) {
+    std::int64_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            total += allocatedBytes(entry.path().string());
+        }
+    }
+    return total;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Why the scanner cannot run with the fake notifier here, or nothing.
+std::optional<std::string> namespaceUnavailable() {
+    if (!exists("/usr/bin/notify-send")) {
+        return "/usr/bin/notify-send is missing (libnotify-bin), so no fake can stand in for it";
+    }
+    try {
+        ProgramRun probe = runProgram("unshare", {"--mount", "true"});
+        if (!probe.exitedWith(0)) {
+            return "no private mount namespace here: " + probe.err;
+        }
+    } catch (const std::exception& e) {
+        return std::string("unshare cannot run: ") + e.what();
+    }
+    return std::nullopt;
+}
+
+struct ScannerModes : ::testing::Test {
+    TempHome home;
+    FakeToolFolder tools{home.root() + "/tools"};
+    std::string notifyLog = home.root() + "/notifications";
+    std::string notifyStatus = home.root() + "/notify-status";
+    std::string notifier;
+    std::string nmcliLog = home.root() + "/nmcli-calls";
+
+    ScannerModes() {
+        for (const char* name :
+             {"CODEX_HOME", "NPM_CONFIG_CACHE", "npm_config_cache", "CARGO_HOME", "PIP_CACHE_DIR",
+              "QUORVEL_TRACE_LOG", "QUORVEL_SCAN_TIMING", "QUORVEL_FLATPAK_HELPER", "TZ"}) {
+            home.env().unset(name);
+        }
+        for (const char* name : {"docker", "podman", "brew"}) {
+            tools.add(name, "exit 1");
+        }
+        // A metered connection: the background cycle never measures the
+        // network here, and the calls show whether it asked.
+        tools.add("nmcli", "echo call >> '" + nmcliLog + "'; echo yes");
+        for (const char* name : {"FLATPAK_USER_DIR", "FLATPAK_SYSTEM_DIR", "FLATPAK_CONFIG_DIR"}) {
+            const std::string folder = home.root() + "/" + name;
+            makeFolders(folder);
+            home.env().set(name, folder);
+        }
+        notifier = writeExecutable(home.root() + "/fake-notify-send",
+                                   "printf '%s|' \"$@\" >> '" + notifyLog +
+                                       "'\n"
+                                       "echo >> '" +
+                                       notifyLog +
+                                       "'\n"
+                                       "exit \"$(cat '" +
+                                       notifyStatus + "' 2>/dev/null || echo 0)\"");
+    }
+
+    // The scanner's command line, inside a mount namespace of its own where
+    // the fake notifier is /usr/bin/notify-send.
+    std::vector<std::string> withFakeNotifier(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {
+            "--mount",
+            "sh",
+            "-c",
+            "mount --bind \"$1\" /usr/bin/notify-send || exit 99; shift; exec \"$@\"",
+            "sh",
+            notifier,
+            builtProgram("quorvel-scan")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    ProgramRun scan(const std::vector<std::string>& args, std::optional<std::string> input = {}) {
+        ProgramOptions options;
+        options.input = std::move(input);
+        options.workingFolder = home.home();
+        ProgramRun run = runProgram("unshare", withFakeNotifier(args), options);
+        EXPECT_TRUE(run.exitedWith(0)) << "status " << run.exitCode << " signal " << run.signal;
+        EXPECT_EQ(run.err, "");
+        return run;
+    }
+
+    std::vector<std::string> notifications() const {
+        return exists(notifyLog) ? lines(readFile(notifyLog)) : std::vector<std::string>{};
+    }
+
+    struct Automation {
+        bool autoClean = false;
+        int autoCleanThresholdGB = 10;
+        int autoCleanMinAgeDays = 0;
+        bool smartTriggers = false;
+        bool networkSpeedTests = false;
+    };
+    void automation(const Automation& a) {
+        auto flag = [](bool value) { return value ? "true" : "false"; };
+        home.write(".config/quorvel-linux/automation.json",
+                   std::string(R"({"autoCleanEnabled":)") + flag(a.autoClean) +
+                       R"(,"autoCleanThresholdGB":)" + std::to_string(a.autoCleanThresholdGB) +
+                       R"(,"autoCleanMinAgeDays":)" + std::to_string(a.autoCleanMinAgeDays) +
+                       R"(,"smartTriggersEnabled":)" + flag(a.smartTriggers) +
+                       R"(,"smartTriggerMinAgeDays":0,"networkSpeedTests":)" +
+                       flag(a.networkSpeedTests) + "}");
+    }
+
+    // A cache file whose blocks are allocated without writing them (where the
+    // file system allows): a gigabyte costs no time.
+    std::int64_t allocated(const std::string& relative, off_t length) {
+        const std::string path = home.write(relative, "");
+        int fd = ::open(path.c_str(), O_WRONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::posix_fallocate(fd, 0, length), 0);
+        ::close(fd);
+        return allocatedBytes(path);
+    }
+
+    std::string trashFiles() const { return home.path(".local/share/Trash/files"); }
+    std::string historyFolder() const { return home.path(".local/state/quorvel-linux/history"); }
+
+    std::vector<CleanupRecord> history() const { return LinuxCleanHistory::load(home.home()); }
+
+    void SetUp() override {
+        if (auto why = namespaceUnavailable()) {
+            GTEST_SKIP() << *why;
+        }
+    }
+};
+
+// --- Panel snapshot ------------------------------------------------------------
+
+struct SnapshotFixture {
+    std::int64_t safe = 0;
+    std::int64_t total = 0;  // every actionable row
+    std::vector<std::string> categories;
+};
+
+// Seven tools, two of them safe caches: the snapshot names the largest five.
+SnapshotFixture writeSnapshotFixture(const TempHome& home) {
+    auto file = [&](const std::string& relative, std::size_t size) {
+        return allocatedBytes(home.write(relative, std::string(size, 'x')));
+    };
+    const std::int64_t thumbnails = file(".cache/thumbnails/large/a.png", 400'000);
+    const std::int64_t fonts = file(".cache/fontconfig/cache-1", 100'000);
+    const std::int64_t rust = file(".cargo/registry/cache/crate.tar", 300'000);
+    const std::int64_t go = file("go/pkg/mod/cache/download/mod.zip", 200'000);
+    const std::int64_t java = file(".gradle/caches/dep.jar", 150'000);
+    const std::int64_t deno = file(".cache/deno/gen.js", 50'000);
+    const std::int64_t nvm = file(".nvm/.cache/node.tar", 20'000);
+    file(".codex/sessions/today.jsonl", 900'000);  // informational: in no figure
+    SnapshotFixture fixture;
+    fixture.safe = thumbnails + fonts;
+    fixture.total = thumbnails + fonts + rust + go + java + deno + nvm;
+    fixture.categories = {"CATEGORY\tLinux Desktop\t" + bytes(thumbnails + fonts),
+                          "CATEGORY\tRust\t" + bytes(rust), "CATEGORY\tGo\t" + bytes(go),
+                          "CATEGORY\tJava\t" + bytes(java), "CATEGORY\tDeno\t" + bytes(deno)};
+    return fixture;
+}
+
+// Machine package caches count only where this machine could clean them.
+bool packageRowsCount() {
+    return ::access("/usr/bin/pkexec", X_OK) == 0;
+}
+
+long localDay(double unixSeconds) {
+    const auto t = static_cast<time_t>(std::floor(unixSeconds));
+    struct tm parts {};
+    ::localtime_r(&t, &parts);
+    return (parts.tm_year + 1900L) * 10000L + (parts.tm_mon + 1L) * 100L + parts.tm_mday;
+}
+
+CleanupRecord::Item item(std::int64_t size, CleanupRecord::State state) {
+    CleanupRecord::Item out;
+    out.categoryID = "linux.thumbnails";
+    out.categoryName = "Thumbnails";
+    out.originalPath = "/nowhere/x";
+    out.estimatedBytes = size;
+    out.state = state;
+    if (state == CleanupRecord::State::trashed) {
+        out.trashIdentifier = "Quorvel-x";
+    }
+    return out;
+}
+
+TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
+    const SnapshotFixture fixture = writeSnapshotFixture(home);
+    const std::vector<std::string> head = {"PANEL\t1", "SAFE\t" + bytes(fixture.safe),
+                                           "QUICK\t" + bytes(fixture.safe), "TRASH_MODE\t1"};
+
+    auto snapshot = [&] { return lines(scan({"--panel-snapshot"}).out); };
+    auto check = [&](const std::vector<std::string>& tail, const char* state) {
+        const std::vector<std::string> got = snapshot();
+        ASSERT_GE(got.size(), head.size() + 2) << state << "\n" << joined(got);
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), head) << state;
+        if (!packageRowsCount()) {
+            EXPECT_EQ(got[4], "TOTAL_FOUND\t" + bytes(fixture.total)) << state;
+        }
+        EXPECT_EQ(got[4].rfind("TOTAL_FOUND\t", 0), 0u) << state;
+        EXPECT_EQ(got[5].rfind("RECLAIMABLE\t", 0), 0u) << state;
+        std::vector<std::string> rest(got.begin() + 6, got.end());
+        std::vector<std::string> expected = fixture.categories;
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        if (packageRowsCount()) {
+            // Only the history part is certain on a machine with its own package rows.
+            rest.erase(rest.begin(), rest.end() - static_cast<long>(tail.size()));
+            expected = tail;
+        }
+        EXPECT_EQ(joined(rest), joined(expected)) << state;
+    };
+
+    check({"TODAY\t0", "ALL_TIME\t0"}, "no history folder");
+
+    makeFolders(historyFolder(), 0700);
+    check({"TODAY\t0", "ALL_TIME\t0"}, "empty history folder");
+
+    // Newest first: a run that only moved things to the Trash freed nothing
+    // for sure, yet it is the last run.
+    const double now = Date::now().unixTime();
+    CleanupRecord old;
+    old.date = Date::fromUnix(now - 3 * 86'400);
+    old.mode = CleanupRecord::Mode::permanent;
+    old.items = {item(2'000, CleanupRecord::State::deleted),
+                 item(50, CleanupRecord::State::failed)};
+    CleanupRecord earlier;
+    earlier.date = Date::fromUnix(now - 2);
+    earlier.mode = CleanupRecord::Mode::permanent;
+    earlier.items = {item(1'000, CleanupRecord::State::deleted),
+                     item(700, CleanupRecord::State::restored)};
+    CleanupRecord newest;
+    newest.date = Date::fromUnix(now - 1.75);
+    newest.items = {item(9'000, CleanupRecord::State::trashed)};
+    for (const CleanupRecord* record : {&old, &earlier, &newest}) {
+        LinuxCleanHistory::save(*record, home.home());
+    }
+    const std::int64_t today = (localDay(now - 3 * 86'400) == localDay(now) ? 2'000 : 0) +
+                               (localDay(now - 2) == localDay(now) ? 1'000 : 0);
+    check({"TODAY\t" + bytes(today), "ALL_TIME\t3000", "LAST_FREED\t0",
+           "LAST_AT\t" + bytes(static_cast<std::int64_t>(std::trunc(now - 1.75)))},
+          "three records");
+
+    // One record that cannot be read makes the whole history unavailable.
+    home.write(".local/state/quorvel-linux/history/broken.json", "{not json", 0600);
+    check({"HISTORY_UNAVAILABLE\t1"}, "an unreadable record");
+
+    // So does a history folder that is a symbolic link.
+    std::filesystem::rename(historyFolder(), home.path("elsewhere"));
+    home.symlink(home.path("elsewhere"), ".local/state/quorvel-linux/history");
+    std::filesystem::remove(home.path("elsewhere/broken.json"));
+    check({"HISTORY_UNAVAILABLE\t1"}, "a linked history folder");
+
+    // Reading changed nothing.
+    EXPECT_EQ(treeBytes(home.path(".cache/thumbnails")) + treeBytes(home.path(".cache/fontconfig")),
+              fixture.safe);
+    EXPECT_FALSE(exists(trashFiles()));
+}
+
+TEST_F(ScannerModes, PanelSnapshotReportsTheCleaningModeOnlyFromARealFile) {
+    const std::int64_t thumbs =
+        allocatedBytes(home.write(".cache/thumbnails/a.png", std::string(8000, 't')));
+    auto recordsOf = [&](const std::string& word) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines(scan({"--panel-snapshot"}).out)) {
+            if (line.rfind(word + "\t", 0) == 0) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    };
+    home.write(".config/quorvel-linux/panel-cleaning.json", R"({"moveToTrash":false})");
+    EXPECT_EQ(recordsOf("TRASH_MODE"), std::vector<std::string>{"TRASH_MODE\t0"});
+    // A link in its place counts as missing, whatever its target says.
+    const std::string target = home.write("mode.json", R"({"moveToTrash":false})");
+    std::filesystem::remove(home.path(".config/quorvel-linux/panel-cleaning.json"));
+    home.symlink(target, ".config/quorvel-linux/panel-cleaning.json");
+    EXPECT_EQ(recordsOf("TRASH_MODE"), std::vector<std::string>{"TRASH_MODE\t1"});
+    // Fewer than five tools: a CATEGORY line for each there is.
+    if (!packageRowsCount()) {
+        EXPECT_EQ(recordsOf("CATEGORY"),
+                  std::vector<std::string>{"CATEGORY\tLinux Desktop\t" + bytes(thumbs)});
+    }
+}
+
+// --- Quick Clean ---------------------------------------------------------------
+
+TEST_F(ScannerModes, QuickCleanTouchesNothingWithoutTheRightConfirmation) {
+    const std::int64_t size =
+        allocatedBytes(home.write(".cache/thumbnails/a.png", std::string(8000, 't')));
+    const std::string cancelled = "Quick Clean cancelled: confirmation was not provided.\n";
+    for (const std::optional<std::string>& input :
+         {std::optional<std::string>{}, std::optional<std::string>{""},
+          std::optional<std::string>{kConfirmPermanent}, std::optional<std::string>{"yes\n"}}) {
+        EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, input).out, cancelled);
+    }
+    EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmTrash).out, cancelled);
+    EXPECT_EQ(allocatedBytes(home.path(".cache/thumbnails/a.png")), size);
+    EXPECT_FALSE(exists(trashFiles()));
+    EXPECT_FALSE(exists(historyFolder()));
+}
+
+TEST_F(ScannerModes, QuickCleanMovesTheSafeCachesToTheTrashAndRecordsTheRun) {
+    const std::int64_t thumbs =
+        allocatedBytes(home.write(".cache/thumbnails/large/a.png", std::string(8000, 't')));
+    const std::int64_t fonts =
+        allocatedBytes(home.write(".cache/fontconfig/cache-1", std::string(4000, 'f')));
+    home.write(".cache/deno/gen.js", std::string(3000, 'd'));  // graded caution: stays
+    // An item the planner refuses, whose name holds a line break and a byte
+    // that is not UTF-8.
+    const std::string odd = home.path(".cache/thumbnails/odd\nname\xff");
+    ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+
+    ProgramRun run = scan({"--quick-clean-safe", "trash"}, kConfirmTrash);
+    EXPECT_EQ(run.out, "QUICK_RESULT\t2\t" + bytes(thumbs + fonts) + "\t1\t0\n" +
+                           "SKIP\tUnsupported cache item: " + home.path(".cache/thumbnails/odd") +
+                           " name\uFFFD\n");
+    EXPECT_TRUE(text::isValidUtf8(run.out));
+    EXPECT_FALSE(exists(home.path(".cache/thumbnails/large")));
+    EXPECT_FALSE(exists(home.path(".cache/fontconfig/cache-1")));
+    EXPECT_TRUE(exists(home.path(".cache/deno/gen.js")));
+    const std::vector<std::string> trashed = entriesOf(trashFiles());
+    ASSERT_EQ(trashed.size(), 2u);
+    for (const std::string& name : trashed) {
+        EXPECT_EQ(name.rfind("Quorvel-", 0), 0u) << name;
+    }
+
+    std::vector<CleanupRecord> records = history();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
+    ASSERT_EQ(records[0].items.size(), 2u);
+    for (const auto& it : records[0].items) {
+        EXPECT_EQ(it.state, CleanupRecord::State::trashed);
+    }
+    EXPECT_TRUE(records[0].commands.empty());
+    ASSERT_EQ(records[0].skipped.size(), 1u);
+    EXPECT_EQ(records[0].processedBytes(), thumbs + fonts);
+    EXPECT_LT(std::fabs(records[0].date.secondsSince(Date::now())), 60.0);
+
+    // Nothing eligible is left: an empty result and no second record.
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, kConfirmTrash).out,
+              "QUICK_RESULT\t0\t0\t0\t0\n");
+    EXPECT_EQ(history().size(), 1u);
+
+    // Permanent removal: gone without a Trash entry, and the snapshot counts
+    // it as known to be freed.
+    const std::int64_t again =
+        allocatedBytes(home.write(".cache/fontconfig/cache-2", std::string(12000, 'f')));
+    EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out,
+              "QUICK_RESULT\t1\t" + bytes(again) + "\t0\t0\n");
+    EXPECT_FALSE(exists(home.path(".cache/fontconfig/cache-2")));
+    EXPECT_EQ(entriesOf(trashFiles()).size(), 2u);
+    records = history();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::permanent);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    EXPECT_EQ(records[0].items[0].state, CleanupRecord::State::deleted);
+    const std::string snapshot = scan({"--panel-snapshot"}).out;
+    EXPECT_NE(snapshot.find("\nALL_TIME\t" + bytes(again) + "\nLAST_FREED\t" + bytes(again) + "\n"),
+              std::string::npos)
+        << snapshot;
+    EXPECT_TRUE(notifications().empty());  // Quick Clean never notifies
+}
+
+TEST_F(ScannerModes, QuickCleanReportsAHistoryThatCouldNotBeSaved) {
+    const std::int64_t size =
+        allocatedBytes(home.write(".cache/thumbnails/a.png", std::string(8000, 't')));
+    home.mkdirs(".local/state/quorvel-linux");
+    home.symlink(home.mkdirs("elsewhere"), ".local/state/quorvel-linux/history");
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, kConfirmTrash).out,
+              "QUICK_RESULT\t1\t" + bytes(size) + "\t0\t1\n");
+    // The item went to the Trash all the same; nothing was written through the link.
+    EXPECT_EQ(entriesOf(trashFiles()).size(), 1u);
+    EXPECT_TRUE(entriesOf(home.path("elsewhere")).empty());
+}
+
+// --- Notification threshold and background cycle ----------------------------------
+
+std::string summaryLine(std::int64_t estimate) {
+    return "Quorvel Linux background scan: " + text::formatByteCount(estimate) +
+           " of Safe caches available now. No files were deleted.\n";
+}
+
+std::string safeCacheNotification(std::int64_t estimate) {
+    return "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Safe caches are ready to clean|"
+           "Quorvel found about " +
+           text::formatByteCount(estimate) + " of safe caches. Open the app to review them.|";
+}
+
+TEST_F(ScannerModes, ThresholdNotificationComesAtMostEveryTwelveHoursSharedThroughTheStamp) {
+    const std::int64_t estimate = allocated(".cache/thumbnails/big.bin", kGB + 4096);
+    ASSERT_GE(estimate, kGB);
+    const std::string stamp = home.path(".local/state/quorvel-linux/last-storage-notification");
+    auto writeStamp = [&](double secondsAgo) {
+        writeFile(stamp, std::to_string(Date::now().unixTime() - secondsAgo) + "\n", 0600);
+    };
+    auto notifiedAfter = [&](const std::vector<std::string>& args) {
+        const std::size_t before = notifications().size();
+        EXPECT_EQ(scan(args).out, summaryLine(estimate)) << args[0] << " " << args[1];
+        return notifications().size() > before;
+    };
+    const std::vector<std::string> threshold1 = {"--notify-threshold-gb", "1"};
+
+    EXPECT_TRUE(notifiedAfter(threshold1));
+    EXPECT_EQ(notifications().back(), safeCacheNotification(estimate));
+    ASSERT_TRUE(exists(stamp));
+    const double recorded = std::stod(readFile(stamp));
+    EXPECT_LT(std::fabs(recorded - Date::now().unixTime()), 60.0);
+
+    EXPECT_FALSE(notifiedAfter(threshold1));  // just notified
+    writeStamp(43'150);                       // by the desktop program, a little under 12 h ago
+    EXPECT_FALSE(notifiedAfter(threshold1));
+    writeStamp(43'260);
+    EXPECT_TRUE(notifiedAfter(threshold1));
+    writeStamp(-600);  // in the future
+    EXPECT_FALSE(notifiedAfter(threshold1));
+
+    // 0 never notifies; the estimate must reach the threshold.
+    std::filesystem::remove(stamp);
+    EXPECT_FALSE(notifiedAfter({"--notify-threshold-gb", "0"}));
+    EXPECT_FALSE(notifiedAfter({"--notify-threshold-gb", "2"}));
+    EXPECT_FALSE(exists(stamp));
+
+    // A failed notification leaves no stamp, so the next check tries again.
+    writeFile(notifyStatus, "1\n");
+    EXPECT_TRUE(notifiedAfter(threshold1));
+    EXPECT_FALSE(exists(stamp));
+
+    // The threshold check never measures the network or cleans anything.
+    EXPECT_FALSE(exists(nmcliLog));
+    EXPECT_TRUE(exists(home.path(".cache/thumbnails/big.bin")));
+}
+
+TEST_F(ScannerModes, BackgroundCycleWithAutoCleanOffSummarisesAndChecksTheThreshold) {
+    const std::int64_t estimate = allocated(".cache/thumbnails/big.bin", kGB);
+    // Network tests on: the cycle asks nmcli first (which says metered).
+    automation({.networkSpeedTests = true});
+    EXPECT_EQ(scan({"--background-cycle", "1"}).out, summaryLine(estimate));
+    EXPECT_EQ(notifications(), (std::vector<std::string>{safeCacheNotification(estimate)}));
+    EXPECT_TRUE(exists(nmcliLog));
+    EXPECT_TRUE(exists(home.path(".cache/thumbnails/big.bin")));
+
+    // Auto Clean on, but only caches untouched for 7 days may go: nothing
+    // qualifies, so the cycle summarises as if it were off.
+    automation({.autoClean = true, .autoCleanThresholdGB = 1, .autoCleanMinAgeDays = 7});
+    EXPECT_EQ(scan({"--background-cycle", "0"}).out, summaryLine(estimate));
+    EXPECT_TRUE(exists(home.path(".cache/thumbnails/big.bin")));
+    EXPECT_FALSE(exists(historyFolder()));
+}
+
+TEST_F(ScannerModes, BackgroundCycleRunsAutoCleanIntoTheTrashWithItsRecord) {
+    const std::int64_t big = allocated(".cache/thumbnails/big.bin", kGB);
+    const std::int64_t fonts =
+        allocatedBytes(home.write(".cache/fontconfig/cache-1", std::string(4000, 'f')));
+    home.write(".config/quorvel-linux/panel-cleaning.json", R"({"moveToTrash":false})");
+    automation({.autoClean = true, .autoCleanThresholdGB = 1});
+
+    EXPECT_EQ(scan({"--background-cycle", "1"}).out,
+              "AUTO_RESULT\t2\t" + bytes(big + fonts) + "\t0\t1\n");
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{
+                  "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel Auto Clean|Moved " +
+                  text::formatByteCount(big + fonts) +
+                  " of Safe caches to Trash. Restore items from Cleaning History if needed.|"}));
+    // Always into the Trash, whatever the panel's cleaning mode says.
+    EXPECT_EQ(entriesOf(trashFiles()).size(), 2u);
+    EXPECT_FALSE(exists(home.path(".cache/thumbnails/big.bin")));
+    const std::vector<CleanupRecord> records = history();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
+    EXPECT_EQ(records[0].items.size(), 2u);
+    EXPECT_EQ(records[0].knownFreedBytes(), 0);
+    EXPECT_EQ(records[0].processedBytes(), big + fonts);
+    // The safe-cache notification and its stamp belong to the summary path only.
+    EXPECT_FALSE(exists(home.path(".local/state/quorvel-linux/last-storage-notification")));
+}
+
+// --- Smart Trigger watcher --------------------------------------------------------
+
+// A watcher run beside the test with its output in a file.
+class Watcher {
+public:
+    Watcher(const std::vector<std::string>& argv, const std::string& output) : output_(output) {
+        std::vector<std::string> all = {"unshare"};
+        all.insert(all.end(), argv.begin(), argv.end());
+        std::vector<char*> raw;
+        for (auto& a : all) {
+            raw.push_back(a.data());
+        }
+        raw.push_back(nullptr);
+        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = ::open((output + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execvp("unshare", raw.data());
+            ::_exit(127);
+        }
+        ::close(out);
+        ::close(err);
+    }
+    ~Watcher() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    std::string out() const { return readFile(output_); }
+    std::string err() const { return readFile(output_ + ".err"); }
+
+    // Waits until the output holds count lines.
+    bool waitForLines(std::size_t count, double seconds) const {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (lines(out()).size() < count) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // Sends SIGTERM and waits for the exit; the exit status, or -1 when it
+    // did not end within seconds.
+    int terminate(double seconds) {
+        ::kill(pid_, SIGTERM);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    std::string output_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(ScannerModes, WatcherEndsAtOnceWithoutSmartTriggers) {
+    EXPECT_EQ(scan({"--watch-app-quits"}).out, "");  // no settings
+    automation({});
+    EXPECT_EQ(scan({"--watch-app-quits"}).out, "");  // switched off
+}
+
+TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
+    automation({.smartTriggers = true});
+    const std::int64_t chatgpt =
+        allocatedBytes(home.write(".cache/ChatGPT/Cache/data_1", std::string(6000, 'c')));
+    const std::int64_t cline =
+        allocatedBytes(home.write(".cache/cline/blob", std::string(3000, 'l')));
+    home.write(".cache/thumbnails/a.png", std::string(5000, 't'));  // no tool to quit: stays
+
+    // Both tools run before the watcher starts, as renamed copies of sleep.
+    auto chatgptApp = std::make_unique<BackgroundProcess>(copyOfSleep(home.path("apps"), "chatgpt"),
+                                                          std::vector<std::string>{"600"});
+    auto clineApp = std::make_unique<BackgroundProcess>(copyOfSleep(home.path("apps"), "cline"),
+                                                        std::vector<std::string>{"600"});
+    ASSERT_TRUE(chatgptApp->waitForName("chatgpt"));
+    ASSERT_TRUE(clineApp->waitForName("cline"));
+
+    Watcher watcher(withFakeNotifier({"--watch-app-quits"}), home.root() + "/watcher.out");
+    ASSERT_TRUE(watcher.waitForLines(1, 60)) << watcher.out() << watcher.err();
+    EXPECT_EQ(watcher.out(), "Quorvel Smart Triggers watching supported user applications.\n");
+
+    // Both quit within one poll interval: ChatGPT sorts before Cline.
+    clineApp.reset();
+    chatgptApp.reset();
+    ASSERT_TRUE(watcher.waitForLines(3, 60)) << watcher.out() << watcher.err();
+    EXPECT_EQ(watcher.out(),
+              "Quorvel Smart Triggers watching supported user applications.\n"
+              "TRIGGER_RESULT\tChatGPT\t1\t" +
+                  bytes(chatgpt) +
+                  "\t0\t1\n"
+                  "TRIGGER_RESULT\tCline\t1\t" +
+                  bytes(cline) + "\t0\t1\n");
+    // Each notification follows its record line.
+    for (int i = 0; i < 200 && notifications().size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{
+                  "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel cleaned ChatGPT "
+                  "caches|Moved " +
+                      text::formatByteCount(chatgpt) + " to Trash after ChatGPT quit.|",
+                  "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel cleaned Cline "
+                  "caches|Moved " +
+                      text::formatByteCount(cline) + " to Trash after Cline quit.|"}));
+    EXPECT_FALSE(exists(home.path(".cache/ChatGPT/Cache")));
+    EXPECT_FALSE(exists(home.path(".cache/cline/blob")));
+    EXPECT_TRUE(exists(home.path(".cache/thumbnails/a.png")));
+    EXPECT_EQ(entriesOf(trashFiles()).size(), 2u);
+    const std::vector<CleanupRecord> records = history();
+    ASSERT_EQ(records.size(), 2u);
+    for (const CleanupRecord& record : records) {
+        EXPECT_EQ(record.mode, CleanupRecord::Mode::trash);
+        EXPECT_EQ(record.items.size(), 1u);
+    }
+
+    // A tool that quits after Smart Triggers were switched off is dropped.
+    auto again = std::make_unique<BackgroundProcess>(copyOfSleep(home.path("apps"), "chatgpt"),
+                                                     std::vector<std::string>{"600"});
+    ASSERT_TRUE(again->waitForName("chatgpt"));
+    home.write(".cache/ChatGPT/Cache/data_2", std::string(6000, 'c'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // seen running by a poll
+    automation({});
+    again.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_EQ(lines(watcher.out()).size(), 3u) << watcher.out();
+    EXPECT_TRUE(exists(home.path(".cache/ChatGPT/Cache/data_2")));
+
+    // The service stopping ends the watcher with status 0.
+    EXPECT_EQ(watcher.terminate(10), 0);
+    EXPECT_EQ(watcher.err(), "");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
