@@ -1,0 +1,83 @@
+// quorvel-make-icons TOOL_ICON_FOLDER PROGRAM_ICON: draws the icon of every
+// tool group the scanner and the desktop program show, named as the tray and
+// the main window look them up, and the program's own icon. Build-time only.
+
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "TrayTexts.hpp"
+#include "install/icons/IconPainter.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxDashboardTexts.hpp"
+#include "platform/Environment.hpp"
+
+namespace {
+
+constexpr int kToolIconSize = 64;
+constexpr int kProgramIconSize = 128;
+
+// The groups whose rows come from the collectors beside the static catalog:
+// projects, custom folders, tool commands and local models.
+const char* const kCollectorTools[] = {
+    "Project Artifacts",
+    "Custom Folders",
+    "Docker",
+    "Podman",
+    "Ubuntu Packages",
+    "Homebrew",
+    "Snap",
+    "Flatpak",
+    "Ollama",
+    "LM Studio",
+    "ML Caches",
+    "Version Managers",
+    "Android",
+    "Editors",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using quorvel::IconPainter;
+    if (argc != 3) {
+        std::cerr << "usage: quorvel-make-icons TOOL_ICON_FOLDER PROGRAM_ICON\n";
+        return 2;
+    }
+    try {
+        const std::filesystem::path folder = argv[1];
+        std::filesystem::create_directories(folder);
+
+        std::set<std::string> tools(std::begin(kCollectorTools), std::end(kCollectorTools));
+        for (const auto& rule : quorvel::LinuxCatalog::rules(quorvel::Environment{})) {
+            tools.insert(rule.tool);
+        }
+        std::set<std::string> written;
+        for (const std::string& tool : tools) {
+            const std::string slug = quorvel::tray::toolIconSlug(tool);
+            const IconPainter::Image image = IconPainter::paint(
+                IconPainter::initials(tool), IconPainter::colour(slug), kToolIconSize);
+            // The tray and the main window agree on the name; should they ever
+            // differ, both names are written.
+            for (const std::string& name :
+                 {slug + ".png", quorvel::LinuxToolIcon::fileName(tool)}) {
+                if (written.insert(name).second) {
+                    IconPainter::writePng(image, (folder / name).string());
+                }
+            }
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() == ".png" && written.count(name) == 0) {
+                std::filesystem::remove(entry.path());  // a group that is gone
+            }
+        }
+
+        IconPainter::writePng(IconPainter::paint("Q", 0x1F8A5B, kProgramIconSize), argv[2]);
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel-make-icons: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

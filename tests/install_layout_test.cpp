@@ -1,0 +1,103 @@
+// `cmake --install` of this build into a staging folder, and the installed
+// wrapper scripts run from there.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/RunProgram.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return 0;
+    }
+    return st.st_mode;
+}
+
+struct InstallLayout : ::testing::Test {
+    TempHome home;
+    FakeToolFolder tools{home.root() + "/tools"};
+
+    InstallLayout() {
+        // The scanner's command rows ask these; here they are never the real ones.
+        for (const char* name : {"docker", "podman", "brew"}) {
+            tools.add(name, "exit 1");
+        }
+    }
+
+    // Installs the build with DESTDIR and the given prefix; the tree's root.
+    std::string install(const std::string& destdir, const std::string& prefix) {
+        ProgramOptions options;
+        if (!destdir.empty()) {
+            options.env.push_back({"DESTDIR", destdir});
+        }
+        options.timeoutSeconds = 240;
+        ProgramRun run = runProgram(QUORVEL_CMAKE_COMMAND,
+                                    {"--install", QUORVEL_BUILD_DIR, "--prefix", prefix}, options);
+        EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
+        return destdir + prefix;
+    }
+};
+
+TEST_F(InstallLayout, StagedTreeHoldsTheProgramsScriptsIconsAndPolicy) {
+    const std::string root = install(home.root() + "/stage", "/opt/quorvel-linux");
+    for (const char* program :
+         {"bin/quorvel-scan", "bin/quorvel-tray", "bin/quorvel-flatpak-unused",
+          "bin/project-archive.py", "scan.sh", "run.sh", "panel-quit.sh", "privileged-clean.sh"}) {
+        const mode_t mode = modeOf(root + "/" + program);
+        EXPECT_TRUE(S_ISREG(mode)) << program;
+        EXPECT_EQ(mode & 07777, 0755u) << program;
+    }
+    for (const char* file :
+         {"quorvel.png", "assets/tool-icons/nodejs.png", "assets/tool-icons/project-artifacts.png",
+          "share/polkit-1/actions/app.quorvel.linux.privileged-clean.policy"}) {
+        const mode_t mode = modeOf(root + "/" + file);
+        EXPECT_TRUE(S_ISREG(mode)) << file;
+        EXPECT_EQ(mode & 07777, 0644u) << file;
+    }
+    // Nothing lands outside the staging folder's prefix.
+    EXPECT_EQ(modeOf(home.root() + "/stage/usr"), 0u);
+}
+
+TEST_F(InstallLayout, ScriptsRunTheProgramsBesideTheirOwnResolvedLocation) {
+    // Installed into a prefix that is not the configured one, and started
+    // through a link elsewhere, scan.sh still finds its scanner.
+    const std::string root = install("", home.root() + "/prefix");
+    const std::string link = home.symlink(root + "/scan.sh", "bin/scan");
+
+    ProgramRun snapshot = runProgram(link, {"--panel-snapshot"});
+    EXPECT_TRUE(snapshot.exitedWith(0)) << snapshot.err;
+    EXPECT_EQ(snapshot.out.rfind("PANEL\t1\n", 0), 0u) << snapshot.out;
+
+    // Standard input reaches the scanner: a wrong confirmation cancels.
+    ProgramOptions wrong;
+    wrong.input = "no\n";
+    ProgramRun cancelled = runProgram(root + "/scan.sh", {"--quick-clean-safe", "trash"}, wrong);
+    EXPECT_EQ(cancelled.out, "Quick Clean cancelled: confirmation was not provided.\n");
+
+    // Arguments pass through unchanged, spaces and all.
+    writeExecutable(root + "/bin/QuorvelLinuxDesktop",
+                    "printf '%s\\n' \"$QUORVEL_ASSET_DIR\" \"$@\"");
+    ProgramRun desktop = runProgram(root + "/run.sh", {"--reset-onboarding", "two words"});
+    EXPECT_TRUE(desktop.exitedWith(0)) << desktop.err;
+    EXPECT_EQ(desktop.out, root + "/assets\n--reset-onboarding\ntwo words\n");
+
+    // With no desktop program on the bus, quitting from the panel is quiet.
+    ProgramOptions noBus;
+    noBus.env.push_back({"DBUS_SESSION_BUS_ADDRESS", std::nullopt});
+    ProgramRun quit = runProgram(root + "/panel-quit.sh", {}, noBus);
+    EXPECT_TRUE(quit.exitedWith(0));
+    EXPECT_EQ(quit.out + quit.err, "");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
