@@ -5,6 +5,7 @@
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
+#include "linux/automation/LinuxProjectAutoClean.hpp"
 #include "linux/cleanup/LinuxAutoClean.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
@@ -34,12 +35,23 @@ std::optional<Date> cutoffFor(std::int64_t minAgeDays, Date now) {
     return Date{now.sinceReferenceDate - static_cast<double>(minAgeDays) * kSecondsPerDay};
 }
 
-// Before the scan, while the project rules are gathered.
+// Before the scan, while the project rules are gathered: the network
+// estimate, then project auto clean with its notification.
 void refreshBeforeScan(const std::string& home) {
     const std::optional<LinuxAutomationPreferences::Settings> settings =
         LinuxAutomationPreferences::load(home);
     const bool speedTests = !settings || settings->networkSpeedTests.value_or(true);
     LinuxNetworkEstimate::refresh(home, speedTests);
+
+    if (std::optional<CleanupRecord> record = LinuxProjectAutoClean::run(home)) {
+        QuorvelScan::sendNotification(
+            "Quorvel Project Auto Clean",
+            record->mode == CleanupRecord::Mode::permanent
+                ? "Project artifacts cleaned: " + text::formatByteCount(record->knownFreedBytes()) +
+                      "."
+                : std::string("Project artifacts moved to Trash. Space is reclaimed after "
+                              "emptying Trash."));
+    }
 }
 
 // Safe caches into the Trash, whatever cleaning mode the user chose elsewhere.

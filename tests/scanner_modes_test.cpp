@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -545,6 +546,68 @@ TEST_F(ScannerModes, BackgroundCycleRunsAutoCleanIntoTheTrashWithItsRecord) {
     EXPECT_EQ(records[0].processedBytes(), big + fonts);
     // The safe-cache notification and its stamp belong to the summary path only.
     EXPECT_FALSE(exists(home.path(".local/state/quorvel-linux/last-storage-notification")));
+}
+
+TEST_F(ScannerModes, BackgroundCycleCleansIdleProjectArtifactsBeforeItsScan) {
+    // Project auto clean runs while free space is below 500 GB, its highest threshold.
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(home.home().c_str(), &volume), 0);
+    if (static_cast<double>(volume.f_bavail) * volume.f_frsize >= 500.0 * kGB) {
+        GTEST_SKIP() << "this volume has more than 500 GB free, so project auto clean never runs";
+    }
+    auto project = [&](const std::string& name) {
+        home.write("Projects/" + name + "/Cargo.toml", "[package]\n");
+        const std::string target = home.path("Projects/" + name + "/target");
+        home.write("Projects/" + name + "/target/debug/" + name, std::string(40'000, 'b'));
+        timespec when[2];
+        when[0].tv_sec = when[1].tv_sec = ::time(nullptr) - 30 * 86'400;
+        when[0].tv_nsec = when[1].tv_nsec = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
+            ::utimensat(AT_FDCWD, entry.path().c_str(), when, AT_SYMLINK_NOFOLLOW);
+        }
+        ::utimensat(AT_FDCWD, target.c_str(), when, AT_SYMLINK_NOFOLLOW);
+        return target;
+    };
+    auto settings = [&](const std::string& moveToTrash) {
+        home.write(".config/quorvel-linux/automation.json",
+                   R"({"autoCleanEnabled":false,"autoCleanThresholdGB":10,"autoCleanMinAgeDays":0,)"
+                   R"("smartTriggersEnabled":false,"smartTriggerMinAgeDays":0,)"
+                   R"("networkSpeedTests":false,"projectAutomation":{"enabled":true,)"
+                   R"("freeSpaceThresholdGB":500,"idleDays":7,"includeDependencies":false,)"
+                   R"("selectedProjectsOnly":false,"selectedProjectPaths":[]})" +
+                       moveToTrash + "}");
+    };
+    const std::string summary = summaryLine(0);
+
+    const std::string alpha = project("alpha");
+    settings("");
+    // The threshold check never cleans projects.
+    EXPECT_EQ(scan({"--notify-threshold-gb", "1"}).out, summary);
+    EXPECT_TRUE(exists(alpha + "/debug"));
+
+    EXPECT_EQ(scan({"--background-cycle", "1"}).out, summary);
+    EXPECT_FALSE(exists(alpha + "/debug"));
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{
+                  "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel Project Auto "
+                  "Clean|Project artifacts moved to Trash. Space is reclaimed after emptying "
+                  "Trash.|"}));
+
+    const std::string beta = project("beta");
+    const std::int64_t freed = treeBytes(beta + "/debug");
+    settings(R"(,"projectMoveToTrash":false)");
+    EXPECT_EQ(scan({"--background-cycle", "1"}).out, summary);
+    EXPECT_FALSE(exists(beta + "/debug"));
+    ASSERT_EQ(notifications().size(), 2u);
+    EXPECT_EQ(notifications()[1],
+              "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel Project Auto "
+              "Clean|Project artifacts cleaned: " +
+                  text::formatByteCount(freed) + ".|");
+    const std::vector<CleanupRecord> records = history();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::permanent);
+    EXPECT_EQ(records[0].knownFreedBytes(), freed);
+    EXPECT_EQ(records[1].mode, CleanupRecord::Mode::trash);
 }
 
 // --- Smart Trigger watcher --------------------------------------------------------
