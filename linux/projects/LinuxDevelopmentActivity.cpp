@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <unordered_map>
 
 #include "linux/scan/LinuxBackgroundWork.hpp"
@@ -85,8 +87,10 @@ std::optional<std::string> readLink(const std::string& path) {
     return buffer;
 }
 
-// A process whose working folder vanished because it has ended (it is gone or
-// a zombie) runs nothing; any other failure leaves it unknown.
+// A process whose working folder vanished because it has ended (it is gone, a
+// zombie, or already tearing down: the kernel releases the working folder early
+// in exit, while the state still reads running) runs nothing; any other failure
+// leaves it unknown.
 bool hasEnded(const std::string& processFolder) {
     struct stat st {};
     if (::lstat(processFolder.c_str(), &st) != 0) {
@@ -101,7 +105,20 @@ bool hasEnded(const std::string& processFolder) {
         return false;
     }
     char state = (*stat)[close + 2];
-    return state == 'Z' || state == 'X';
+    if (state == 'Z' || state == 'X') {
+        return true;
+    }
+    // Fields after the name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
+    std::istringstream fields(stat->substr(close + 2));
+    std::string field;
+    unsigned long long flags = 0;
+    for (int i = 0; i < 7 && fields >> field; ++i) {
+        if (i == 6) {
+            flags = std::strtoull(field.c_str(), nullptr, 10);
+        }
+    }
+    constexpr unsigned long long kExiting = 0x4;  // the kernel's PF_EXITING task flag
+    return (flags & kExiting) != 0;
 }
 
 }  // namespace
