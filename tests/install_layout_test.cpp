@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -52,14 +53,17 @@ TEST_F(InstallLayout, StagedTreeHoldsTheProgramsScriptsIconsAndPolicy) {
     const std::string root = install(home.root() + "/stage", "/opt/quorvel-linux");
     for (const char* program :
          {"bin/quorvel-scan", "bin/quorvel-tray", "bin/quorvel-flatpak-unused",
-          "bin/project-archive.py", "scan.sh", "run.sh", "panel-quit.sh", "privileged-clean.sh"}) {
+          "bin/project-archive.py", "scan.sh", "run.sh", "panel-quit.sh", "privileged-clean.sh",
+          "update-install.sh", "update-restart.sh"}) {
         const mode_t mode = modeOf(root + "/" + program);
         EXPECT_TRUE(S_ISREG(mode)) << program;
         EXPECT_EQ(mode & 07777, 0755u) << program;
     }
     for (const char* file :
          {"quorvel.png", "assets/tool-icons/nodejs.png", "assets/tool-icons/project-artifacts.png",
-          "share/polkit-1/actions/app.quorvel.linux.privileged-clean.policy"}) {
+          "share/polkit-1/actions/app.quorvel.linux.privileged-clean.policy",
+          "share/polkit-1/actions/app.quorvel.linux.update-install.policy",
+          "linux-update-public.pem"}) {
         const mode_t mode = modeOf(root + "/" + file);
         EXPECT_TRUE(S_ISREG(mode)) << file;
         EXPECT_EQ(mode & 07777, 0644u) << file;
@@ -90,6 +94,18 @@ TEST_F(InstallLayout, ScriptsRunTheProgramsBesideTheirOwnResolvedLocation) {
     ProgramRun desktop = runProgram(root + "/run.sh", {"--reset-onboarding", "two words"});
     EXPECT_TRUE(desktop.exitedWith(0)) << desktop.err;
     EXPECT_EQ(desktop.out, root + "/assets\n--reset-onboarding\ntwo words\n");
+
+    // After an update, the restart script starts the program again through
+    // run.sh beside it once the caller (here long gone) has exited.
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(caller, nullptr, 0), caller);
+    ProgramRun restarted = runProgram(root + "/update-restart.sh", {std::to_string(caller)});
+    EXPECT_TRUE(restarted.exitedWith(0)) << restarted.err;
+    EXPECT_EQ(restarted.out, root + "/assets\n");
 
     // With no desktop program on the bus, quitting from the panel is quiet.
     ProgramOptions noBus;
