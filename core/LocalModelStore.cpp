@@ -1,11 +1,9 @@
 #include "core/LocalModelStore.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <limits>
 
@@ -14,6 +12,7 @@
 #include "core/ByteCount.hpp"
 #include "core/CredentialProtection.hpp"
 #include "platform/Paths.hpp"
+#include "platform/PrivateFiles.hpp"
 
 namespace quorvel {
 
@@ -132,35 +131,6 @@ std::optional<std::string> envValue(const Environment& environment, const char* 
         return std::nullopt;
     }
     return found->second;
-}
-
-// The whole file when it is a regular file of at most limit bytes.
-std::optional<std::string> readSmallFile(const std::string& path, std::int64_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string contents;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit;
-    while (ok) {
-        char buffer[65536];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ok = errno == EINTR;
-            continue;
-        }
-        if (n == 0) {
-            break;
-        }
-        contents.append(buffer, static_cast<std::size_t>(n));
-        ok = static_cast<std::int64_t>(contents.size()) <= limit;
-    }
-    ::close(fd);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return contents;
 }
 
 // "sha256:" and 64 lower-case hexadecimal digits: the only digest form whose
@@ -290,7 +260,7 @@ std::optional<LocalModelStore::FileBlob> LocalModelStore::fileBlob(const std::st
 }
 
 std::optional<std::vector<std::string>> LocalModelStore::layerDigests(const std::string& manifest) {
-    auto contents = readSmallFile(manifest, kManifestLimit);
+    auto contents = privatefiles::readRegularFile(manifest, kManifestLimit);
     if (!contents) {
         return std::nullopt;
     }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,7 +14,8 @@
 #include <climits>
 #include <cmath>
 
-extern char** environ;
+#include "platform/ChildProcess.hpp"
+#include "platform/Descriptor.hpp"
 
 namespace quorvel {
 
@@ -28,24 +28,6 @@ double continuousNow() {
     ::clock_gettime(CLOCK_BOOTTIME, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Reads what is available; false once the pipe reached end of file.
 bool readAvailable(int fd, std::string& out) {
@@ -94,33 +76,15 @@ std::optional<std::string> ProcessOutput::capture(const std::string& executable,
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    Fd readEnd(fds[0]);
-    Fd writeEnd(fds[1]);
+    Descriptor readEnd(fds[0]);
+    Descriptor writeEnd(fds[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
+    ChildProcess::Options options;
+    options.redirect(STDOUT_FILENO, writeEnd.get())
+        .discard(STDERR_FILENO)
+        .cleanSignals(/*everySignal=*/true);
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int spawned = ChildProcess::start(executable, arguments, options, pid);
     writeEnd.reset();
     if (spawned != 0) {
         return std::nullopt;
@@ -128,7 +92,7 @@ std::optional<std::string> ProcessOutput::capture(const std::string& executable,
 
     ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
     // Without a process descriptor (old kernels) the loop polls the child.
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
     if (!(timeout > 0)) {
         timeout = 0;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Descriptor.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel::privatefiles {
@@ -17,27 +19,6 @@ namespace {
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 void makeMissingFolders(const std::string& folder) {
     struct stat st {};
@@ -59,17 +40,34 @@ void makeMissingFolders(const std::string& folder) {
     }
 }
 
-void writeAll(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(errno, "cannot write " + path);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
+// The whole file open at opened (taken over; -1 when opening failed, with
+// errno set) when it is a regular file of at most maxBytes.
+std::optional<std::string> readOpened(int opened, std::size_t maxBytes, std::error_code& ec) {
+    ec.clear();
+    Descriptor fd(opened);
+    if (!fd.valid()) {
+        ec.assign(errno, std::generic_category());
+        return std::nullopt;
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        ec.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ec.assign(EINVAL, std::generic_category());
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ec.assign(EFBIG, std::generic_category());
+        return std::nullopt;
+    }
+    std::string out;
+    if (!Descriptor::readAll(fd.get(), out, maxBytes)) {
+        ec.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    return out;
 }
 
 }  // namespace
@@ -87,7 +85,7 @@ void writeAtomically(const std::string& path, std::string_view contents) {
     std::string temp = paths::join(folder, "." + paths::lastComponent(path) + ".tmp-XXXXXX");
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         fail(errno, "cannot create a temporary file beside " + path);
     }
@@ -96,7 +94,9 @@ void writeAtomically(const std::string& path, std::string_view contents) {
         if (::fchmod(fd.get(), 0600) != 0) {
             fail(errno, "cannot protect " + temp);
         }
-        writeAll(fd.get(), contents, path);
+        if (!Descriptor::writeAll(fd.get(), contents)) {
+            fail(errno, "cannot write " + path);
+        }
         if (::fsync(fd.get()) != 0) {
             fail(errno, "cannot flush " + path);
         }
@@ -111,7 +111,7 @@ void writeAtomically(const std::string& path, std::string_view contents) {
         throw;
     }
     // Make the rename itself durable; a failure here loses nothing already written.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) {
         ::fsync(dir.get());
     }
@@ -119,46 +119,19 @@ void writeAtomically(const std::string& path, std::string_view contents) {
 
 std::optional<std::string> read(const std::string& path, std::size_t maxBytes,
                                 std::error_code& ec) {
-    ec.clear();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        ec.assign(errno, std::generic_category());
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        ec.assign(errno, std::generic_category());
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ec.assign(EINVAL, std::generic_category());
-        return std::nullopt;
-    }
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ec.assign(errno, std::generic_category());
-            return std::nullopt;
-        }
-        if (n == 0) {
-            return out;
-        }
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-            ec.assign(EFBIG, std::generic_category());
-            return std::nullopt;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
+    return readOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY), maxBytes, ec);
 }
 
 std::optional<std::string> read(const std::string& path, std::size_t maxBytes) {
     std::error_code ec;
     return read(path, maxBytes, ec);
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+    std::error_code ec;
+    return readOpened(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK), maxBytes,
+        ec);
 }
 
 }  // namespace quorvel::privatefiles

@@ -26,4 +26,8 @@ void writeAtomically(const std::string& path, std::string_view contents);
 std::optional<std::string> read(const std::string& path, std::size_t maxBytes, std::error_code& ec);
 std::optional<std::string> read(const std::string& path, std::size_t maxBytes);
 
+// The same, except that a final symbolic link is not followed (ELOOP) and a
+// FIFO or device is refused without waiting for it to open.
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
+
 }  // namespace quorvel::privatefiles

@@ -90,5 +90,21 @@ TEST(PrivateFiles, BoundedReadReportsWhyNothingCameBack) {
     EXPECT_EQ(outcome.output, "none:" + std::to_string(EACCES));
 }
 
+TEST(PrivateFiles, RegularFileReadFollowsNoFinalLinkAndNeverWaitsForAFifo) {
+    TempHome home;
+    const std::string real = home.write("state/real.json", "data");
+    ASSERT_EQ(::symlink(real.c_str(), home.path("state/link.json").c_str()), 0);
+    ASSERT_EQ(::symlink(home.path("state").c_str(), home.path("linked-folder").c_str()), 0);
+    ASSERT_EQ(::mkfifo(home.path("state/fifo.json").c_str(), 0600), 0);
+
+    EXPECT_EQ(privatefiles::readRegularFile(real, 4), "data");
+    // Only the last component is refused as a link; a linked folder above it is fine.
+    EXPECT_EQ(privatefiles::readRegularFile(home.path("linked-folder/real.json"), 4), "data");
+    EXPECT_EQ(privatefiles::readRegularFile(home.path("state/link.json"), 4), std::nullopt);
+    EXPECT_EQ(privatefiles::readRegularFile(home.path("state/fifo.json"), 4), std::nullopt);
+    EXPECT_EQ(privatefiles::readRegularFile(real, 3), std::nullopt);
+    EXPECT_EQ(privatefiles::readRegularFile(home.path("state"), 4), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -78,6 +78,21 @@ std::string dropGraphemes(std::string_view utf8, std::size_t count) {
     return std::string(utf8.substr(offset));
 }
 
+std::optional<std::string> firstNonEmptyLine(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            return std::string(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 std::string trim(std::string_view utf8) {
     const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
     auto length = static_cast<int32_t>(utf8.size());

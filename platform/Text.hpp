@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ std::string dropGraphemes(std::string_view utf8, std::size_t count);
 
 // Well-formed UTF-8: no stray, overlong or surrogate sequences.
 bool isValidUtf8(std::string_view bytes);
+
+// The first line (ended by "\n" or the end) that is not empty, untrimmed.
+std::optional<std::string> firstNonEmptyLine(std::string_view text);
 
 // Unicode white space (including line breaks) removed from both ends.
 std::string trim(std::string_view utf8);

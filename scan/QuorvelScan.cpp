@@ -1,24 +1,21 @@
 #include "scan/QuorvelScan.hpp"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxQuickClean.hpp"
+#include "platform/ChildProcess.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "scan/QuickCleanConfirmation.hpp"
-
-extern char** environ;
 
 namespace quorvel {
 
@@ -115,34 +112,16 @@ bool QuorvelScan::sendNotification(const std::string& notifier, const std::strin
         ::access(notifier.c_str(), X_OK) != 0) {
         return false;
     }
-    std::string appName = "--app-name=Quorvel Linux";
-    std::string icon = "--icon=app.quorvel.Linux";
-    char* argv[] = {const_cast<char*>(notifier.c_str()),
-                    appName.data(),
-                    icon.data(),
-                    const_cast<char*>(title.c_str()),
-                    const_cast<char*>(body.c_str()),
-                    nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    ChildProcess::Options options;
+    options.cleanSignals();
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, notifier.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
+    if (ChildProcess::start(notifier,
+                            {"--app-name=Quorvel Linux", "--icon=app.quorvel.Linux", title, body},
+                            options, pid) != 0) {
         return false;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::optional<int> status = ChildProcess::wait(pid);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 int QuorvelScan::main(int argc, char** argv) {

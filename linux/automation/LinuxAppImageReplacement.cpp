@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
+#include "platform/Descriptor.hpp"
 
 namespace quorvel {
 
@@ -16,22 +17,6 @@ namespace {
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -51,15 +36,8 @@ void copyAll(int from, int to, const std::string& destination) {
         if (n == 0) {
             return;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                fail(errno, "Could not write " + destination);
-            }
-            done += written;
+        if (!Descriptor::writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            fail(errno, "Could not write " + destination);
         }
     }
 }
@@ -88,11 +66,12 @@ void LinuxAppImageReplacement::replace(const std::string& appImagePath,
         fail(errno, "Could not inspect " + temporary);
     }
 
-    Fd source(::open(stagedPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor source(::open(stagedPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (source.get() < 0) {
         fail(errno, "Could not open " + stagedPath);
     }
-    Fd copy(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    Descriptor copy(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (copy.get() < 0) {
         fail(errno, "Could not create " + temporary);
     }

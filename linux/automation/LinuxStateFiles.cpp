@@ -1,6 +1,5 @@
 #include "linux/automation/LinuxStateFiles.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "platform/Paths.hpp"
+#include "platform/PrivateFiles.hpp"
 
 namespace quorvel {
 
@@ -40,32 +40,7 @@ bool LinuxStateFiles::isSymbolicLink(const std::string& path) {
 
 std::optional<std::string> LinuxStateFiles::readRegularFile(const std::string& path,
                                                             std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::string> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string bytes;
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
-                break;
-            }
-            if (n == 0) {
-                out = std::move(bytes);
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return out;
+    return privatefiles::readRegularFile(path, maxBytes);
 }
 
 void LinuxStateFiles::createFolders(const std::string& folder) {

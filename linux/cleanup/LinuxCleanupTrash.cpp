@@ -10,6 +10,7 @@
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/scan/LinuxFilesystem.hpp"
 #include "platform/Dates.hpp"
+#include "platform/Descriptor.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Uuid.hpp"
 
@@ -21,21 +22,6 @@ void makeFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw std::system_error(errno, std::generic_category(), folder);
     }
-}
-
-// Writes all of text; false with errno set on failure.
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -64,7 +50,7 @@ std::string LinuxCleanup::moveToTrash(const std::string& source,
     if (fd < 0) {
         throw std::system_error(LinuxFileWriteError::fileExists, infoFile);
     }
-    bool written = writeAll(fd, content);
+    bool written = Descriptor::writeAll(fd, content);
     int error = errno;
     if (::close(fd) != 0 && written) {
         written = false;

@@ -17,6 +17,7 @@
 #include "linux/scan/LinuxBackgroundWork.hpp"
 #include "linux/scan/LinuxThreadTrace.hpp"
 #include "linux/scan/MapLimit.hpp"
+#include "platform/Descriptor.hpp"
 
 // The walk works on folder descriptors (openat, fstatat relative to the open
 // folder) and trusts the type that getdents reports, so folders, links and
@@ -73,24 +74,6 @@ std::string childPath(const std::string& parent, const char* name) {
     path += name;
     return path;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
 
 // Reads the folder open at fd: adds the allocated bytes of its regular files to
 // bytes and appends the names of its subfolders to subfolders, each ended by a

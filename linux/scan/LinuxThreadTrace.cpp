@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/Descriptor.hpp"
+
 namespace quorvel {
 
 namespace {
@@ -28,19 +30,10 @@ std::set<std::string, std::less<>>& notedLabels() {
 
 void append(const char* path, const std::string& line) {
     std::lock_guard lock(traceLock());
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return;
+    Descriptor fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.valid()) {
+        Descriptor::writeAll(fd.get(), line);
     }
-    std::size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
 }
 
 }  // namespace

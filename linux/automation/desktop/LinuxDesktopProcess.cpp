@@ -2,71 +2,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
 #include <unicode/unistr.h>
 
-extern char** environ;
+#include "platform/ChildProcess.hpp"
+#include "platform/Descriptor.hpp"
 
 namespace quorvel {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
-
-class SpawnActions {
-public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-std::vector<char*> argumentVector(const std::string& executable,
-                                  const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
+// The exit status; -1 when a signal ended the child or it cannot be waited for.
 int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::optional<int> status = ChildProcess::wait(pid);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 std::string validUtf8(const std::string& bytes) {
@@ -83,21 +37,18 @@ LinuxDesktopProcess::Captured LinuxDesktopProcess::capture(
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
     }
-    Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+    Descriptor outRead(outPipe[0]), outWrite(outPipe[1]);
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
     }
-    Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+    Descriptor errRead(errPipe[0]), errWrite(errPipe[1]);
 
-    SpawnActions actions;
-    ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(actions.get(), outWrite.get(), 1);
-    ::posix_spawn_file_actions_adddup2(actions.get(), errWrite.get(), 2);
-    std::vector<char*> argv = argumentVector(executable, arguments);
+    ChildProcess::Options options;
+    options.discard(STDIN_FILENO)
+        .redirect(STDOUT_FILENO, outWrite.get())
+        .redirect(STDERR_FILENO, errWrite.get());
     pid_t pid = -1;
-    int error =
-        ::posix_spawn(&pid, executable.c_str(), actions.get(), nullptr, argv.data(), environ);
-    if (error != 0) {
+    if (int error = ChildProcess::start(executable, arguments, options, pid); error != 0) {
         throw std::system_error(error, std::generic_category(), "cannot start " + executable);
     }
     outWrite.reset();
@@ -137,9 +88,8 @@ LinuxDesktopProcess::Captured LinuxDesktopProcess::capture(
 
 std::optional<int> LinuxDesktopProcess::run(const std::string& executable,
                                             const std::vector<std::string>& arguments) {
-    std::vector<char*> argv = argumentVector(executable, arguments);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    if (ChildProcess::start(executable, arguments, ChildProcess::Options(), pid) != 0) {
         return std::nullopt;
     }
     return waitFor(pid);
@@ -147,12 +97,11 @@ std::optional<int> LinuxDesktopProcess::run(const std::string& executable,
 
 bool LinuxDesktopProcess::start(const std::string& executable,
                                 const std::vector<std::string>& arguments) {
-    std::vector<char*> argv = argumentVector(executable, arguments);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    if (ChildProcess::start(executable, arguments, ChildProcess::Options(), pid) != 0) {
         return false;
     }
-    std::thread([pid] { waitFor(pid); }).detach();
+    ChildProcess::reapInBackground(pid);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "linux/automation/LinuxStateFiles.hpp"
 #include "linux/automation/desktop/LinuxDesktopProcess.hpp"
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "platform/Descriptor.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
@@ -203,22 +204,11 @@ void LinuxDesktopSupport::log(const std::string& message) {
         }
     }
     std::string line = "[" + nowISO8601() + "] " + message + "\n";
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        return;
+    Descriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.valid()) {
+        Descriptor::writeAll(fd.get(), line);
     }
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::close(fd);
 }
 
 std::string LinuxDesktopSupport::autostartFile() {

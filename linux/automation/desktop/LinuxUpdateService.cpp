@@ -15,6 +15,7 @@
 #include "linux/automation/LinuxRunningProgram.hpp"
 #include "linux/automation/LinuxVersionOrder.hpp"
 #include "linux/automation/desktop/LinuxUpdateCommand.hpp"
+#include "platform/Descriptor.hpp"
 #include "platform/Http.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
@@ -196,24 +197,14 @@ void verify(const System& system, const std::string& feed, const std::string& si
     } cleanup{folder};
 
     auto write = [](const std::string& path, const std::string& bytes) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        Descriptor fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
             throw std::system_error(errno, std::generic_category(), "Could not create " + path);
         }
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                int error = errno;
-                ::close(fd);
-                throw std::system_error(error, std::generic_category(), "Could not write " + path);
-            }
-            done += static_cast<std::size_t>(n);
+        if (!Descriptor::writeAll(fd.get(), bytes)) {
+            throw std::system_error(errno, std::generic_category(), "Could not write " + path);
         }
-        ::close(fd);
     };
     const std::string feedFile = folder + "/feed.json";
     const std::string signatureFile = folder + "/feed.sig";
@@ -308,14 +299,10 @@ void download(const System& system, const Artifact& artifact, const std::string&
     request.idleTimeoutSeconds = kDownloadIdleTimeout;
     request.maxBodyBytes = -1;  // enforced below
 
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         throw std::system_error(errno, std::generic_category(), "Could not create " + file);
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     bool refused = false;
     int writeError = 0;
@@ -335,16 +322,9 @@ void download(const System& system, const Artifact& artifact, const std::string&
             refused = true;
             return false;
         }
-        while (!chunk.empty()) {
-            ssize_t n = ::write(fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                writeError = n < 0 ? errno : EIO;
-                return false;
-            }
-            chunk.remove_prefix(static_cast<std::size_t>(n));
+        if (!Descriptor::writeAll(fd.get(), chunk)) {
+            writeError = errno;
+            return false;
         }
         return true;
     };
@@ -359,7 +339,7 @@ void download(const System& system, const Artifact& artifact, const std::string&
         }
         throw;
     }
-    if (::fsync(fd) != 0) {
+    if (::fsync(fd.get()) != 0) {
         throw std::system_error(errno, std::generic_category(), "Could not write " + file);
     }
 }
