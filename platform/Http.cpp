@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Url.hpp"
 #include "platform/rt/TaskContext.hpp"
 
 namespace quorvel::http {
@@ -342,19 +343,7 @@ Response fetch(const Request& request) {
 }
 
 std::string escape(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (alphanumeric || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return Url::percentEncoded(text);
 }
 
 }  // namespace quorvel::http

@@ -72,6 +72,29 @@ bool validHost(std::string_view host) {
     return true;
 }
 
+// text with its escapes decoded. A malformed "%" makes it nothing when
+// strict, else it stays as written.
+std::optional<std::string> decodeEscapes(std::string_view text, bool strict) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%') {
+            int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+            int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+            if (strict) {
+                return std::nullopt;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
@@ -153,21 +176,9 @@ std::optional<Url> Url::parse(std::string_view text) {
 }
 
 std::string Url::decodedPath() const {
-    std::string out;
-    out.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size()) {
-            int high = hexValue(path[i + 1]);
-            int low = hexValue(path[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += path[i];
-    }
-    return out;
+    // A parsed path holds only well-formed escapes; a malformed one in a path
+    // set by hand stays as it is.
+    return *decodeEscapes(path, /*strict=*/false);
 }
 
 std::string Url::lowerHost() const {
@@ -178,6 +189,29 @@ std::string Url::lowerHost() const {
         }
     }
     return out;
+}
+
+std::string Url::percentEncoded(std::string_view text, std::string_view keep) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool unreserved =
+            isAlpha(static_cast<char>(c)) || isDigit(static_cast<char>(c)) || c == '-' ||
+            c == '.' || c == '_' || c == '~';
+        if (unreserved || keep.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Url::percentDecoded(std::string_view text) {
+    return decodeEscapes(text, /*strict=*/true);
 }
 
 }  // namespace quorvel

@@ -30,6 +30,12 @@ struct Url {
     // The host in lower case ("" without one).
     std::string lowerHost() const;
 
+    // "%XX" (upper-case hexadecimal) for every byte of text but the unreserved
+    // characters (letters, digits, "-._~") and those in keep.
+    static std::string percentEncoded(std::string_view text, std::string_view keep = "");
+    // The reverse; nothing for a "%" not followed by two hexadecimal digits.
+    static std::optional<std::string> percentDecoded(std::string_view text);
+
     friend bool operator==(const Url& a, const Url& b) { return a.text == b.text; }
 };
 

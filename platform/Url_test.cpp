@@ -50,5 +50,21 @@ TEST(Url, RefusesWhatIsNoUrlReference) {
     }
 }
 
+TEST(Url, PercentEscapesEncodeEveryByteButTheKeptOnesAndDecodeOnlyWellFormed) {
+    EXPECT_EQ(Url::percentEncoded("a/b c~-._\xc3\xa9%"), "a%2Fb%20c~-._%C3%A9%25");
+    EXPECT_EQ(Url::percentEncoded("a/b c", "/"), "a/b%20c");
+    EXPECT_EQ(Url::percentEncoded(std::string("\0\xff", 2)), "%00%FF");
+
+    EXPECT_EQ(Url::percentDecoded("a%2Fb%20c%c3%A9"), "a/b c\xc3\xa9");
+    for (const char* bad : {"%", "%4", "a%zz", "%%41"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(Url::percentDecoded(bad));
+    }
+    // A path set by hand keeps a malformed escape as written.
+    Url byHand;
+    byHand.path = "/a%20b/%zz%4";
+    EXPECT_EQ(byHand.decodedPath(), "/a b/%zz%4");
+}
+
 }  // namespace
 }  // namespace quorvel

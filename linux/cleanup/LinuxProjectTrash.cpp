@@ -9,6 +9,7 @@
 
 #include "linux/scan/LinuxProcess.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Url.hpp"
 #include "platform/Xdg.hpp"
 
 namespace quorvel {
@@ -124,55 +125,11 @@ void LinuxProjectTrash::prepare(const std::string& trash) {
 }
 
 std::string LinuxProjectTrash::encodePath(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return Url::percentEncoded(path, "/");
 }
 
 std::optional<std::string> LinuxProjectTrash::decodePath(std::string_view encoded) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    std::string out;
-    out.reserve(encoded.size());
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] != '%') {
-            out += encoded[i];
-            continue;
-        }
-        if (i + 2 >= encoded.size()) {
-            return std::nullopt;
-        }
-        int high = hex(encoded[i + 1]);
-        int low = hex(encoded[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
+    return Url::percentDecoded(encoded);
 }
 
 std::string LinuxProjectTrash::deletionDate(std::int64_t unixSeconds) {

@@ -23,6 +23,7 @@
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
+#include "platform/Url.hpp"
 #include "platform/Xdg.hpp"
 
 namespace quorvel {
@@ -87,36 +88,8 @@ std::string schemeOf(const std::string& url) {
     return scheme;
 }
 
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-    }
-    return out;
-}
-
 std::string fileLink(const std::string& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return "file://" + Url::percentEncoded(path, "/");
 }
 
 }  // namespace
@@ -309,7 +282,7 @@ std::string LinuxDesktopSupport::checkedLink(const std::string& url) {
     if (location.starts_with("localhost/")) {
         location.remove_prefix(9);
     }
-    std::optional<std::string> path = percentDecoded(location);
+    std::optional<std::string> path = Url::percentDecoded(location);
     if (!path || !path->starts_with("/") || path->find('\0') != std::string::npos) {
         return {};
     }
