@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,13 @@ struct FileScanEngine {
     // cancelled (the rule being measured keeps its partial size). Never throws.
     static std::vector<FileScanSnapshot> scan(const std::vector<FileScanRule>& rules,
                                               const Selection& selection);
+
+    // One rule's snapshot: its locations (the project artifact's path, else
+    // every pattern expanded), de-nested, those that exist measured together
+    // by size; nothing when none exists. Both engines measure a rule so.
+    using Measure = std::function<std::int64_t(const std::vector<std::string>& paths)>;
+    static std::optional<FileScanSnapshot> measure(const FileScanRule& rule,
+                                                   const Selection& selection, const Measure& size);
 
     // Totals of the snapshots: actionable rows are total and cleanable bytes,
     // selected ones also selected bytes, the others informational bytes.

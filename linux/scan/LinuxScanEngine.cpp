@@ -1,13 +1,10 @@
 #include "linux/scan/LinuxScanEngine.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <optional>
 #include <utility>
 
-#include "core/DiskUsageCalculator.hpp"
-#include "core/PathResolver.hpp"
+#include "core/FileScanEngine.hpp"
 #include "linux/projects/LinuxCustomFolderCatalog.hpp"
 #include "linux/scan/LinuxDirectorySize.hpp"
 #include "linux/scan/LinuxIDEScanCatalog.hpp"
@@ -18,41 +15,6 @@
 #include "platform/rt/TaskContext.hpp"
 
 namespace quorvel {
-
-namespace {
-
-std::optional<FileScanSnapshot> measure(const FileScanRule& rule,
-                                        const LinuxScanEngine::Selection& selection,
-                                        const LinuxScanEngine::Measure& size) {
-    if (rt::isCancelled()) {
-        return std::nullopt;
-    }
-    std::vector<std::string> candidates;
-    if (rule.projectArtifact) {
-        candidates.push_back(rule.projectArtifact->path);
-    } else {
-        for (const auto& pattern : rule.patterns) {
-            auto expanded = PathResolver::expand(pattern);
-            candidates.insert(candidates.end(), expanded.begin(), expanded.end());
-        }
-    }
-    std::vector<std::string> existing;
-    for (auto& root : DiskUsageCalculator::normalizedRoots(candidates)) {
-        struct stat st {};
-        if (::stat(root.c_str(), &st) == 0) {
-            existing.push_back(std::move(root));
-        }
-    }
-    if (existing.empty()) {
-        return std::nullopt;
-    }
-    std::int64_t sizeBytes = size(existing);
-    auto choice = selection.find(rule.id);
-    bool selected = choice != selection.end() ? choice->second : rule.defaultSelected;
-    return FileScanSnapshot(rule, std::move(existing), sizeBytes, selected);
-}
-
-}  // namespace
 
 std::vector<FileScanSnapshot> LinuxScanEngine::scan(const std::vector<FileScanRule>& rules,
                                                     const Selection& selection) {
@@ -66,9 +28,13 @@ std::vector<FileScanSnapshot> LinuxScanEngine::scan(const std::vector<FileScanRu
     const auto start = std::chrono::system_clock::now();
 
     // Results come back by position, so they are in rule order already.
-    std::vector<std::optional<FileScanSnapshot>> measured =
-        mapLimit(rules, kRuleLimit,
-                 [&](const FileScanRule& rule) { return measure(rule, selection, size); });
+    std::vector<std::optional<FileScanSnapshot>> measured = mapLimit(
+        rules, kRuleLimit, [&](const FileScanRule& rule) -> std::optional<FileScanSnapshot> {
+            if (rt::isCancelled()) {
+                return std::nullopt;
+            }
+            return FileScanEngine::measure(rule, selection, size);
+        });
     std::vector<FileScanSnapshot> snapshots;
     snapshots.reserve(measured.size());
     for (auto& snapshot : measured) {
