@@ -31,25 +31,26 @@ bool runningAsRoot() {
     return ::geteuid() == 0;
 }
 
-ChildOutcome runUnprivileged(const std::function<std::string()>& fn) {
+std::optional<ForkedChild> runForked(const std::function<std::optional<std::string>()>& prepare,
+                                     int prepareFailed, const std::function<std::string()>& fn,
+                                     std::string& why) {
     int fds[2];
     if (::pipe(fds) != 0) {
-        return {false, "pipe failed"};
+        why = "pipe failed";
+        return std::nullopt;
     }
     pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return {false, "fork failed"};
+        why = "fork failed";
+        return std::nullopt;
     }
     if (pid == 0) {
         ::close(fds[0]);
-        if (runningAsRoot()) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
-                ::setuid(kUnprivilegedId) != 0) {
-                writeAll(fds[1], "cannot drop privileges");
-                ::_exit(2);
-            }
+        if (std::optional<std::string> failed = prepare()) {
+            writeAll(fds[1], *failed);
+            ::_exit(prepareFailed);
         }
         int code = 0;
         std::string text;
@@ -66,22 +67,37 @@ ChildOutcome runUnprivileged(const std::function<std::string()>& fn) {
         ::_exit(code);
     }
     ::close(fds[1]);
-    std::string output;
+    ForkedChild child;
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n > 0) {
-            output.append(buffer, static_cast<std::size_t>(n));
+            child.output.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
     ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &child.waitStatus, 0) < 0 && errno == EINTR) {
     }
-    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return {ok, output};
+    return child;
+}
+
+ChildOutcome runUnprivileged(const std::function<std::string()>& fn) {
+    auto dropPrivileges = []() -> std::optional<std::string> {
+        if (runningAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
+                                ::setuid(kUnprivilegedId) != 0)) {
+            return "cannot drop privileges";
+        }
+        return std::nullopt;
+    };
+    std::string why;
+    std::optional<ForkedChild> child = runForked(dropPrivileges, 2, fn, why);
+    if (!child) {
+        return {false, why};
+    }
+    bool ok = WIFEXITED(child->waitStatus) && WEXITSTATUS(child->waitStatus) == 0;
+    return {ok, child->output};
 }
 
 }  // namespace quorvel::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quorvel::testing {
@@ -21,5 +22,18 @@ struct ChildOutcome {
 ChildOutcome runUnprivileged(const std::function<std::string()>& fn);
 
 bool runningAsRoot();
+
+// The shared part of such children: forks, runs prepare and then fn in the
+// child and hands back its wait status and what it sent through the pipe:
+// fn's result, the text of an exception fn threw (exit status 1), or what
+// prepare returned as the reason it failed (exit status prepareFailed; fn
+// does not run). Nothing, with the reason in why, when no child could be made.
+struct ForkedChild {
+    int waitStatus = 0;
+    std::string output;
+};
+std::optional<ForkedChild> runForked(const std::function<std::optional<std::string>()>& prepare,
+                                     int prepareFailed, const std::function<std::string()>& fn,
+                                     std::string& why);
 
 }  // namespace quorvel::testing
