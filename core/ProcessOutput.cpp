@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 
 #include "platform/ChildProcess.hpp"
 #include "platform/Descriptor.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -46,25 +46,6 @@ bool readAvailable(int fd, std::string& out) {
         }
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
-}
-
-std::string replacingInvalidUtf8(const std::string& bytes) {
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    std::string out;
-    out.reserve(bytes.size());
-    int64_t i = 0;
-    while (i < length) {
-        int64_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -152,7 +133,7 @@ std::optional<std::string> ProcessOutput::capture(const std::string& executable,
     if (lost || watchdogStepped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::nullopt;
     }
-    return replacingInvalidUtf8(output);
+    return text::replacingInvalidUtf8(output);
 }
 
 }  // namespace quorvel

@@ -170,4 +170,24 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::string replacingInvalidUtf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    std::string out;
+    out.reserve(bytes.size());
+    int64_t i = 0;
+    while (i < length) {
+        int64_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(
+                bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    return out;
+}
+
 }  // namespace quorvel::text

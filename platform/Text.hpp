@@ -18,6 +18,8 @@ std::string dropGraphemes(std::string_view utf8, std::size_t count);
 
 // Well-formed UTF-8: no stray, overlong or surrogate sequences.
 bool isValidUtf8(std::string_view bytes);
+// The bytes with every invalid sequence replaced by U+FFFD.
+std::string replacingInvalidUtf8(std::string_view bytes);
 
 // The first line (ended by "\n" or the end) that is not empty, untrimmed.
 std::optional<std::string> firstNonEmptyLine(std::string_view text);

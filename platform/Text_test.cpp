@@ -45,6 +45,18 @@ TEST(Text, Utf8Validity) {
     for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80"}) {
         EXPECT_FALSE(text::isValidUtf8(bad)) << bad;
     }
+    // Each maximal invalid part becomes one U+FFFD; NUL and valid text stay.
+    EXPECT_EQ(text::replacingInvalidUtf8(std::string("a\0\xff\xc3", 4)),
+              std::string("a\0\uFFFD\uFFFD", 8));
+    EXPECT_EQ(text::replacingInvalidUtf8("\xe2\x82x\xf0\x9f\x98\x80"), "\uFFFDx\U0001F600");
+    EXPECT_EQ(text::replacingInvalidUtf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");
+}
+
+TEST(Text, FirstNonEmptyLineIsUntrimmed) {
+    EXPECT_EQ(text::firstNonEmptyLine("\n\n  two \nthree"), "  two ");
+    EXPECT_EQ(text::firstNonEmptyLine("last"), "last");
+    EXPECT_EQ(text::firstNonEmptyLine("\n\n"), std::nullopt);
+    EXPECT_EQ(text::firstNonEmptyLine(""), std::nullopt);
 }
 
 TEST(Text, ByteCountsMatchGlib) {

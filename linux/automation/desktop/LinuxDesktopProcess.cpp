@@ -8,10 +8,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include <unicode/unistr.h>
-
 #include "platform/ChildProcess.hpp"
 #include "platform/Descriptor.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -21,12 +20,6 @@ namespace {
 int waitFor(pid_t pid) {
     std::optional<int> status = ChildProcess::wait(pid);
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
-
-std::string validUtf8(const std::string& bytes) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
-    return out;
 }
 
 }  // namespace
@@ -81,8 +74,8 @@ LinuxDesktopProcess::Captured LinuxDesktopProcess::capture(
     }
     Captured result;
     result.status = waitFor(pid);
-    result.out = validUtf8(out);
-    result.err = validUtf8(err);
+    result.out = text::replacingInvalidUtf8(out);
+    result.err = text::replacingInvalidUtf8(err);
     return result;
 }
 
