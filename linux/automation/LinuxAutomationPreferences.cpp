@@ -8,7 +8,6 @@
 #include "linux/automation/LinuxStateFiles.hpp"
 #include "platform/Json.hpp"
 #include "platform/Paths.hpp"
-#include "platform/PrivateFiles.hpp"
 
 namespace quorvel {
 
@@ -118,17 +117,9 @@ std::optional<LinuxAutomationPreferences::Settings> LinuxAutomationPreferences::
 }
 
 void LinuxAutomationPreferences::save(const Settings& settings, const std::string& home) {
-    const std::string path = file(home);
-    const std::string folder = paths::parent(path);
-    if (LinuxStateFiles::isSymbolicLink(folder)) {
-        LinuxStateFiles::refuseWrite(folder, "is a symbolic link");
-    }
-    if (LinuxStateFiles::isSymbolicLink(path)) {
-        LinuxStateFiles::refuseWrite(path, "is a symbolic link");
-    }
-    // Missing folders are made 0700; the file is written 0600 and renamed
-    // over the old one, so a reader sees the old or the new content whole.
-    privatefiles::writeAtomically(path, settings.toJson().dump());
+    // The file is renamed over the old one, so a reader sees the old or the
+    // new content whole.
+    LinuxStateFiles::writeRefusingLinks(file(home), settings.toJson().dump());
 }
 
 }  // namespace quorvel

@@ -4,7 +4,6 @@
 #include "linux/automation/LinuxStateFiles.hpp"
 #include "linux/scan/LinuxProcess.hpp"
 #include "platform/Paths.hpp"
-#include "platform/PrivateFiles.hpp"
 
 namespace quorvel {
 
@@ -52,13 +51,8 @@ void LinuxNetworkEstimate::refresh(const std::string& home, bool enabled, const 
     } catch (const std::exception&) {
         return;
     }
-    const std::string path = file(home);
-    if (LinuxStateFiles::isSymbolicLink(path) ||
-        LinuxStateFiles::isSymbolicLink(paths::parent(path))) {
-        return;
-    }
     try {
-        privatefiles::writeAtomically(path, measured->encode());
+        LinuxStateFiles::writeRefusingLinks(file(home), measured->encode());
     } catch (const std::exception&) {
         // The old estimate stays.
     }

@@ -5,7 +5,6 @@
 #include "linux/automation/LinuxStateFiles.hpp"
 #include "platform/Json.hpp"
 #include "platform/Paths.hpp"
-#include "platform/PrivateFiles.hpp"
 
 namespace quorvel {
 
@@ -14,15 +13,8 @@ std::string LinuxPanelPreferences::file(const std::string& home) {
 }
 
 void LinuxPanelPreferences::saveMoveToTrash(bool moveToTrash, const std::string& home) {
-    const std::string path = file(home);
-    const std::string folder = paths::parent(path);
-    if (LinuxStateFiles::isSymbolicLink(folder)) {
-        LinuxStateFiles::refuseWrite(folder, "is a symbolic link");
-    }
-    if (LinuxStateFiles::isSymbolicLink(path)) {
-        LinuxStateFiles::refuseWrite(path, "is a symbolic link");
-    }
-    privatefiles::writeAtomically(path, nlohmann::json{{"moveToTrash", moveToTrash}}.dump());
+    LinuxStateFiles::writeRefusingLinks(file(home),
+                                        nlohmann::json{{"moveToTrash", moveToTrash}}.dump());
 }
 
 bool LinuxPanelPreferences::moveToTrash(const std::string& home) {

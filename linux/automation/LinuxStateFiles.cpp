@@ -60,6 +60,15 @@ void LinuxStateFiles::createFolders(const std::string& folder) {
     }
 }
 
+void LinuxStateFiles::writeRefusingLinks(const std::string& path, std::string_view contents) {
+    for (const std::string& step : {paths::parent(path), path}) {
+        if (isSymbolicLink(step)) {
+            refuseWrite(step, "is a symbolic link");
+        }
+    }
+    privatefiles::writeAtomically(path, contents);
+}
+
 void LinuxStateFiles::refuseWrite(const std::string& path, std::string_view why) {
     throw std::system_error(EACCES, std::generic_category(), path + " " + std::string(why));
 }

@@ -29,6 +29,11 @@ struct LinuxStateFiles {
     // existing folder is left alone. Throws std::system_error.
     static void createFolders(const std::string& folder);
 
+    // Replaces path with contents as privatefiles::writeAtomically does (0600,
+    // missing folders 0700), refused with refuseWrite when its folder or the
+    // file itself is a symbolic link.
+    static void writeRefusingLinks(const std::string& path, std::string_view contents);
+
     // The error a refused write throws: the missing-write-permission error
     // (EACCES) naming the path.
     [[noreturn]] static void refuseWrite(const std::string& path, std::string_view why);
