@@ -120,6 +120,30 @@ std::string trim(std::string_view utf8) {
         utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
+std::vector<std::string_view> whiteSpaceFields(std::string_view utf8) {
+    std::vector<std::string_view> fields;
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    int32_t start = 0;
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t at = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            if (at > start) {
+                fields.push_back(utf8.substr(static_cast<std::size_t>(start),
+                                             static_cast<std::size_t>(at - start)));
+            }
+            start = i;
+        }
+    }
+    if (length > start) {
+        fields.push_back(utf8.substr(static_cast<std::size_t>(start)));
+    }
+    return fields;
+}
+
 std::string formatByteCount(std::int64_t bytes) {
     if (bytes < 0) {
         bytes = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode text helpers over UTF-8 strings (ICU). Invalid UTF-8 sequences count
 // as one replacement character each.
@@ -26,6 +27,10 @@ std::optional<std::string> firstNonEmptyLine(std::string_view text);
 
 // Unicode white space (including line breaks) removed from both ends.
 std::string trim(std::string_view utf8);
+
+// The fields of utf8 between runs of Unicode white space, empty ones dropped;
+// invalid bytes belong to the fields.
+std::vector<std::string_view> whiteSpaceFields(std::string_view utf8);
 
 // The byte count in words, decimal units, as g_format_size does by default:
 // "0 bytes", "1 byte", "999 bytes", then one decimal with kB, MB, GB, TB, PB or

@@ -52,6 +52,13 @@ TEST(Text, Utf8Validity) {
     EXPECT_EQ(text::replacingInvalidUtf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");
 }
 
+TEST(Text, WhiteSpaceFieldsSplitAtUnicodeWhiteSpaceAndKeepInvalidBytes) {
+    using Fields = std::vector<std::string_view>;
+    EXPECT_EQ(text::whiteSpaceFields("  a\tbb\u00A0\u2003c\n"), (Fields{"a", "bb", "c"}));
+    EXPECT_EQ(text::whiteSpaceFields("x\xff y"), (Fields{"x\xff", "y"}));
+    EXPECT_EQ(text::whiteSpaceFields(" \t "), Fields{});
+}
+
 TEST(Text, FirstNonEmptyLineIsUntrimmed) {
     EXPECT_EQ(text::firstNonEmptyLine("\n\n  two \nthree"), "  two ");
     EXPECT_EQ(text::firstNonEmptyLine("last"), "last");

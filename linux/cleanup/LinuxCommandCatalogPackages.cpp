@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -16,6 +13,7 @@
 #include "linux/cleanup/LinuxCommandRows.hpp"
 #include "linux/scan/LinuxProcess.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -55,31 +53,6 @@ std::vector<std::string_view> nonEmptyParts(std::string_view text, char sep) {
         }
     }
     return parts;
-}
-
-// Fields separated by Unicode white space, empty ones dropped.
-std::vector<std::string_view> whitespaceFields(std::string_view line) {
-    std::vector<std::string_view> result;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-    const auto length = static_cast<int32_t>(line.size());
-    int32_t start = 0;
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && u_isUWhiteSpace(c)) {
-            if (at > start) {
-                result.push_back(
-                    line.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
-            }
-            start = i;
-        }
-    }
-    if (length > start) {
-        result.push_back(line.substr(static_cast<size_t>(start)));
-    }
-    return result;
 }
 
 std::string asciiLower(std::string_view text) {
@@ -208,7 +181,7 @@ std::vector<LinuxCommandCatalog::SnapRevision> LinuxCommandCatalog::parseDisable
     std::string_view text) {
     std::vector<SnapRevision> revisions;
     for (std::string_view line : lines(text)) {
-        const std::vector<std::string_view> columns = whitespaceFields(line);
+        const std::vector<std::string_view> columns = text::whiteSpaceFields(line);
         if (columns.size() < 6) {
             continue;
         }

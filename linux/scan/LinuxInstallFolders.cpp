@@ -9,6 +9,7 @@
 
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -111,21 +112,11 @@ std::optional<std::string> LinuxInstallFolders::readText(const std::string& path
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;  // never open a pipe or device, which could block
     }
-    auto text = privatefiles::read(path, 64 * 1024);
-    if (!text) {
+    auto contents = privatefiles::read(path, 64 * 1024);
+    if (!contents || !text::isValidUtf8(*contents)) {
         return std::nullopt;
     }
-    const auto* s = reinterpret_cast<const uint8_t*>(text->data());
-    auto length = static_cast<int32_t>(text->size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            return std::nullopt;
-        }
-    }
-    return text;
+    return contents;
 }
 
 std::string LinuxInstallFolders::canonicalPath(std::string_view path) {

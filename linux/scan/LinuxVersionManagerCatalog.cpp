@@ -1,8 +1,6 @@
 #include "linux/scan/LinuxVersionManagerCatalog.hpp"
 
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,19 +84,7 @@ std::optional<std::string> firstLine(const std::string& path) {
     if (!contents || text::trim(*contents).empty()) {
         return std::nullopt;
     }
-    std::string_view rest = *contents;
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (!line.empty()) {
-            return text::trim(line);
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(end + 1);
-    }
-    return std::nullopt;
+    return text::trim(*text::firstNonEmptyLine(*contents));
 }
 
 std::optional<std::string> read(const std::string& path) {
@@ -129,39 +115,13 @@ std::optional<std::string> readFnmAlias(const std::string& path) {
     return firstLine(path);
 }
 
-std::vector<std::string> splitWhiteSpace(std::string_view line) {
-    std::vector<std::string> fields;
-    const auto* s = reinterpret_cast<const uint8_t*>(line.data());
-    auto length = static_cast<int32_t>(line.size());
-    int32_t i = 0;
-    std::string field;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c >= 0 && u_isUWhiteSpace(c)) {
-            if (!field.empty()) {
-                fields.push_back(std::move(field));
-                field.clear();
-            }
-        } else {
-            field.append(
-                line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-        }
-    }
-    if (!field.empty()) {
-        fields.push_back(std::move(field));
-    }
-    return fields;
-}
-
 std::map<std::string, std::string> parseToolVersions(std::string_view raw) {
     std::map<std::string, std::string> out;
     while (!raw.empty()) {
         std::size_t end = raw.find('\n');
-        auto fields = splitWhiteSpace(raw.substr(0, end));
+        auto fields = text::whiteSpaceFields(raw.substr(0, end));
         if (fields.size() >= 2) {
-            out[fields[0]] = stripV(fields[1]);
+            out[std::string(fields[0])] = stripV(std::string(fields[1]));
         }
         if (end == std::string_view::npos) {
             break;
