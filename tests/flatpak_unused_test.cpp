@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,20 +18,6 @@ namespace quorvel::testing {
 namespace {
 
 constexpr const char* kFlatpak = "/usr/bin/flatpak";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-std::string firstLine(const std::string& text) {
-    const auto all = lines(text);
-    return all.empty() ? std::string() : all.front();
-}
 
 class FlatpakUnused : public ::testing::Test {
 protected:

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,15 +18,6 @@
 
 namespace quorvel::testing {
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
 
 const char* const kListing =
     "Name    Version   Rev    Tracking       Publisher   Notes\n"
@@ -264,16 +254,7 @@ TEST_F(PrivilegedClean, NoArgumentsIsAUsageError) {
 // The configured PolicyKit action: well-formed, administrator authorization
 // in every session kind, and pinned to the installed script.
 TEST(PrivilegedPolicy, PinsTheInstalledScriptBehindAdministratorAuthorization) {
-    const char* const reader = R"(
-import sys, xml.etree.ElementTree as tree
-for action in tree.parse(sys.argv[1]).getroot().iter('action'):
-    print(action.get('id'))
-    for kind in ('allow_any', 'allow_inactive', 'allow_active'):
-        print(kind, action.findtext('defaults/' + kind))
-    for note in action.iter('annotate'):
-        print(note.get('key'), note.text)
-)";
-    const ProgramRun parsed = runProgram("python3", {"-c", reader, QUORVEL_PRIVILEGED_POLICY});
+    const ProgramRun parsed = describePolicy(QUORVEL_PRIVILEGED_POLICY);
     ASSERT_TRUE(parsed.exitedWith(0)) << parsed.err;
     EXPECT_EQ(lines(parsed.out), (std::vector<std::string>{
                                      "app.quorvel.linux.privileged-clean",

@@ -17,7 +17,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/CleanupRecord.hpp"
@@ -35,15 +34,6 @@ namespace {
 const std::string kConfirmTrash = std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n";
 const std::string kConfirmPermanent = std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n";
 constexpr std::int64_t kGB = 1'000'000'000;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
-}
 
 std::string joined(const std::vector<std::string>& all) {
     std::string out;

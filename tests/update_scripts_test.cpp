@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,20 +24,6 @@ namespace quorvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-std::string firstLine(const std::string& text) {
-    auto all = lines(text);
-    return all.empty() ? "" : all.front();
-}
 
 std::string sha256Of(const std::string& path) {
     const ProgramRun run = runProgram("/usr/bin/sha256sum", {path});
@@ -289,16 +274,7 @@ TEST_F(UpdateInstall, ToolOverrideIsIgnoredUnderPkexec) {
 // The configured PolicyKit action: administrator authorization in every
 // session kind, pinned to the installed script.
 TEST(UpdatePolicy, PinsTheInstalledScriptBehindAdministratorAuthorization) {
-    const char* const reader = R"(
-import sys, xml.etree.ElementTree as tree
-for action in tree.parse(sys.argv[1]).getroot().iter('action'):
-    print(action.get('id'))
-    for kind in ('allow_any', 'allow_inactive', 'allow_active'):
-        print(kind, action.findtext('defaults/' + kind))
-    for note in action.iter('annotate'):
-        print(note.get('key'), note.text)
-)";
-    const ProgramRun parsed = runProgram("python3", {"-c", reader, QUORVEL_UPDATE_POLICY});
+    const ProgramRun parsed = describePolicy(QUORVEL_UPDATE_POLICY);
     ASSERT_TRUE(parsed.exitedWith(0)) << parsed.err;
     EXPECT_EQ(lines(parsed.out), (std::vector<std::string>{
                                      "app.quorvel.linux.update-install",

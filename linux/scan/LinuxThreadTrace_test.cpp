@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -15,17 +14,9 @@
 namespace quorvel {
 namespace {
 
+using testing::lines;
 using testing::readFile;
 using testing::TempHome;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
 
 TEST(LinuxThreadTrace, NoteWritesOnlyWhenTheVariableNamesAFile) {
     TempHome home;

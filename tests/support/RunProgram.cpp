@@ -214,4 +214,17 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     return run;
 }
 
+ProgramRun describePolicy(const std::string& policyFile) {
+    const char* const reader = R"(
+import sys, xml.etree.ElementTree as tree
+for action in tree.parse(sys.argv[1]).getroot().iter('action'):
+    print(action.get('id'))
+    for kind in ('allow_any', 'allow_inactive', 'allow_active'):
+        print(kind, action.findtext('defaults/' + kind))
+    for note in action.iter('annotate'):
+        print(note.get('key'), note.text)
+)";
+    return runProgram("python3", {"-c", reader, policyFile});
+}
+
 }  // namespace quorvel::testing

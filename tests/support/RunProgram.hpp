@@ -35,6 +35,11 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args = {},
                       const ProgramOptions& options = {});
 
+// The actions of a PolicyKit policy file as python3 reads them, one line each:
+// per action its id, "allow_any <v>", "allow_inactive <v>", "allow_active
+// <v>", then "<key> <text>" for each annotation.
+ProgramRun describePolicy(const std::string& policyFile);
+
 // A program of this build: $QUORVEL_BUILD_BIN/name.
 std::string builtProgram(std::string_view name);
 // A file of the source tree: $QUORVEL_SOURCE_DIR/relative.

@@ -121,6 +121,20 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::string firstLine(const std::string& text) {
+    const std::vector<std::string> all = lines(text);
+    return all.empty() ? std::string() : all.front();
+}
+
 void removeTree(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {

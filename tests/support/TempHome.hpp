@@ -79,4 +79,10 @@ std::int64_t allocatedBytes(const std::string& path);
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string readFile(const std::string& path);
 
+// The lines of text as std::getline splits them (a final "\n" ends the last
+// line, no empty line after it).
+std::vector<std::string> lines(const std::string& text);
+// The first of them; "" when there is none.
+std::string firstLine(const std::string& text);
+
 }  // namespace quorvel::testing
