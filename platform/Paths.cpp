@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -206,6 +207,12 @@ std::string parent(std::string_view path) {
         return "/";
     }
     return std::string(trimmed.substr(0, keep + 1));
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 std::optional<std::vector<std::string>> listFolder(const std::string& folder) {

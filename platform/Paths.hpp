@@ -40,6 +40,9 @@ std::string lastComponent(std::string_view path);
 // The folder part: "/a" for "/a/b", "/" for "/a", "." for a bare name.
 std::string parent(std::string_view path);
 
+// A regular file (links followed) that this process may execute.
+bool isExecutableFile(const std::string& path);
+
 // Entry names of a folder ("." and ".." left out, hidden ones kept) in the
 // order the listing returns them; a link to a folder is listed through the
 // link. Nothing when the folder cannot be listed.

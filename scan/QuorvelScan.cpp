@@ -1,7 +1,6 @@
 #include "scan/QuorvelScan.hpp"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,9 +106,7 @@ bool QuorvelScan::sendNotification(const std::string& title, const std::string& 
 
 bool QuorvelScan::sendNotification(const std::string& notifier, const std::string& title,
                                    const std::string& body) {
-    struct stat st {};
-    if (::stat(notifier.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::access(notifier.c_str(), X_OK) != 0) {
+    if (!paths::isExecutableFile(notifier)) {
         return false;
     }
     ChildProcess::Options options;

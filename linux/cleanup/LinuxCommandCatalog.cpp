@@ -1,7 +1,6 @@
 #include "linux/cleanup/LinuxCommandCatalog.hpp"
 
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <unicode/regex.h>
@@ -80,12 +79,6 @@ std::vector<std::string_view> fields(std::string_view text, char separator) {
         result.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-bool isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
 }
 
 std::int64_t measure(const std::string& path) {

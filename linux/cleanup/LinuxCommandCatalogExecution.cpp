@@ -8,6 +8,7 @@
 #include "linux/cleanup/LinuxCommandCatalog.hpp"
 #include "linux/cleanup/LinuxCommandRows.hpp"
 #include "linux/scan/LinuxProcess.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -58,7 +59,7 @@ std::optional<std::string> privilegedArgument(const FileScanSnapshot& row,
     }
     if (row.id() == "apt.downloads") {
         if (rule.tool == "Ubuntu Packages" && row.sizeBytes() >= 1 &&
-            isExecutableFile(system.aptGet)) {
+            paths::isExecutableFile(system.aptGet)) {
             return row.id();
         }
         return std::nullopt;
@@ -72,7 +73,7 @@ std::optional<std::string> privilegedArgument(const FileScanSnapshot& row,
     const std::string_view name = pieces.size() == 4 ? pieces[2] : std::string_view();
     const std::string_view revision = pieces.size() == 4 ? pieces[3] : std::string_view();
     if (rule.tool == "Snap" && row.sizeBytes() > 0 && isSnapNameText(name) &&
-        isDigitText(revision) && isExecutableFile(system.snap)) {
+        isDigitText(revision) && paths::isExecutableFile(system.snap)) {
         return row.id() + ":" + std::to_string(row.sizeBytes());
     }
     return std::nullopt;
@@ -121,7 +122,7 @@ Results executePrivilegedBatch(const std::vector<const FileScanSnapshot*>& rows,
         }
     };
     const std::optional<std::string> script = LinuxCommandCatalog::privilegedHelper(system);
-    if (!isExecutableFile(system.pkexec) || !script) {
+    if (!paths::isExecutableFile(system.pkexec) || !script) {
         failUnanswered(kPrivilegedUnavailable);
         return results;
     }
@@ -195,7 +196,7 @@ CleanupRecord::Command removeFlatpakRuntime(const FileScanSnapshot& row,
         rule.tool == "Flatpak" && rule.patterns.empty() && rule.isActionable && row.sizeBytes() > 0
             ? LinuxCommandCatalog::flatpakHelper(system)
             : std::nullopt;
-    if (!lister || !isExecutableFile(system.flatpak)) {
+    if (!lister || !paths::isExecutableFile(system.flatpak)) {
         return record(row, false, kFlatpakChanged);
     }
     // Listed afresh right before removal: the runtime must still be unused

@@ -99,7 +99,7 @@ bool trustedOverride(const std::string& path) {
 std::vector<FileScanSnapshot> LinuxCommandCatalog::scanApt(const Selection& selection,
                                                            const System& system) {
     struct stat st {};
-    if (::stat(system.aptArchives.c_str(), &st) != 0 || !isExecutableFile(system.aptGet)) {
+    if (::stat(system.aptArchives.c_str(), &st) != 0 || !paths::isExecutableFile(system.aptGet)) {
         return {};
     }
     const bool available = privilegedHelperAvailable(system);
@@ -148,7 +148,7 @@ std::optional<std::int64_t> LinuxCommandCatalog::parseBrewReclaimable(std::strin
 
 std::vector<FileScanSnapshot> LinuxCommandCatalog::scanSnap(const Selection& selection,
                                                             const System& system) {
-    if (!isExecutableFile(system.snap)) {
+    if (!paths::isExecutableFile(system.snap)) {
         return {};
     }
     std::string listing;
@@ -271,7 +271,7 @@ std::optional<std::string> LinuxCommandCatalog::flatpakHelper(const System& syst
     }
     candidates.push_back(paths::join(system.installFolder, "bin/quorvel-flatpak-unused"));
     for (const std::string& candidate : candidates) {
-        if (isExecutableFile(candidate)) {
+        if (paths::isExecutableFile(candidate)) {
             return candidate;
         }
     }
@@ -281,7 +281,7 @@ std::optional<std::string> LinuxCommandCatalog::flatpakHelper(const System& syst
 std::vector<FileScanSnapshot> LinuxCommandCatalog::scanFlatpak(const Selection& selection,
                                                                const System& system) {
     const std::optional<std::string> lister = flatpakHelper(system);
-    if (!lister || !isExecutableFile(system.flatpak)) {
+    if (!lister || !paths::isExecutableFile(system.flatpak)) {
         return {};
     }
     std::string output;
@@ -335,7 +335,7 @@ std::optional<std::string> LinuxCommandCatalog::privilegedHelper(const System& s
 }
 
 bool LinuxCommandCatalog::privilegedHelperAvailable(const System& system) {
-    return isExecutableFile(system.pkexec) && privilegedHelper(system).has_value();
+    return paths::isExecutableFile(system.pkexec) && privilegedHelper(system).has_value();
 }
 
 }  // namespace quorvel

@@ -34,9 +34,6 @@ std::vector<std::string_view> lines(std::string_view text);
 // Fields of text split at every separator, empty fields kept.
 std::vector<std::string_view> fields(std::string_view text, char separator);
 
-// path is a regular file (links followed) that this process may execute.
-bool isExecutableFile(const std::string& path);
-
 // Allocated bytes below path (a folder or a single file), on the worker queue;
 // 0 when missing.
 std::int64_t measure(const std::string& path);

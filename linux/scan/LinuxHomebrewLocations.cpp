@@ -1,7 +1,6 @@
 #include "linux/scan/LinuxHomebrewLocations.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -18,12 +17,6 @@ std::string resolved(const std::string& prefix) {
         return paths::homeFolder() + prefix.substr(1);
     }
     return prefix;
-}
-
-bool isExecutableFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
 }
 
 bool exists(const std::string& path) {
@@ -52,7 +45,7 @@ std::vector<std::string> LinuxHomebrewLocations::found(const std::vector<std::st
             continue;
         }
         seen.push_back(path);
-        if (isExecutableFile(path + "/bin/brew") || exists(path + "/Homebrew")) {
+        if (paths::isExecutableFile(path + "/bin/brew") || exists(path + "/Homebrew")) {
             result.push_back(std::move(path));
         }
     }

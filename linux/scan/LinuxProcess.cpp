@@ -1,9 +1,6 @@
 #include "linux/scan/LinuxProcess.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -23,6 +18,7 @@
 
 #include "platform/CaptureFolder.hpp"
 #include "platform/ChildProcess.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -163,9 +159,7 @@ std::optional<std::string> LinuxProcess::executable(std::string_view named) {
     }
     for (const auto& folder : folders) {
         std::string candidate = folder + "/" + std::string(named);
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
+        if (paths::isExecutableFile(candidate)) {
             return candidate;
         }
     }

@@ -200,7 +200,7 @@ std::string LinuxDesktopSupport::launchCommand(const std::string& executablePath
     }
     std::string program = paths::resolveExistingPrefix(executablePath);
     std::string script = paths::join(paths::parent(paths::parent(program)), "run.sh");
-    if (!LinuxDesktopTools::isExecutableFile(script)) {
+    if (!paths::isExecutableFile(script)) {
         return kFallback;
     }
     // Quoted as an Exec argument ('"', '`', '$' and the backslash take a backslash, '%'

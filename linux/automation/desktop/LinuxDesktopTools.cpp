@@ -1,9 +1,8 @@
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mutex>
+
+#include "platform/Paths.hpp"
 
 namespace quorvel {
 
@@ -26,15 +25,9 @@ LinuxDesktopTools LinuxDesktopTools::current() {
     return overrides().empty() ? LinuxDesktopTools{} : overrides().back();
 }
 
-bool LinuxDesktopTools::isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
 std::string LinuxDesktopTools::firstExecutable(const std::vector<std::string>& candidates) {
     for (const std::string& candidate : candidates) {
-        if (isExecutableFile(candidate)) {
+        if (paths::isExecutableFile(candidate)) {
             return candidate;
         }
     }

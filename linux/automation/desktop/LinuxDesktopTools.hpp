@@ -18,8 +18,6 @@ struct LinuxDesktopTools {
     // The tools in force: the innermost override, else the installed ones.
     static LinuxDesktopTools current();
 
-    // An executable regular file (links followed).
-    static bool isExecutableFile(const std::string& path);
     // The first executable candidate, or "" when none is.
     static std::string firstExecutable(const std::vector<std::string>& candidates);
 

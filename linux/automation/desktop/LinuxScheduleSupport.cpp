@@ -194,7 +194,7 @@ void LinuxScheduleSupport::setEnabled(bool enabled, std::int64_t intervalMinutes
         throw ScheduleError(kRangeError);
     }
     const LinuxDesktopTools tools = LinuxDesktopTools::current();
-    if (!LinuxDesktopTools::isExecutableFile(tools.systemctl)) {
+    if (!paths::isExecutableFile(tools.systemctl)) {
         throw ScheduleError(kNoTimers);
     }
     for (const char* name : {kScanService, kScanTimer}) {
@@ -207,7 +207,7 @@ void LinuxScheduleSupport::setEnabled(bool enabled, std::int64_t intervalMinutes
         switchOff(kScanTimer, {kScanService, kScanTimer});
         return;
     }
-    if (!LinuxDesktopTools::isExecutableFile(tools.scanScript)) {
+    if (!paths::isExecutableFile(tools.scanScript)) {
         throw ScheduleError(kScanNotInstalled);
     }
     writeUnit(kScanService, scanServiceText(thresholdGB));
@@ -220,7 +220,7 @@ void LinuxScheduleSupport::setEnabled(bool enabled, std::int64_t intervalMinutes
 
 void LinuxScheduleSupport::setSmartEnabled(bool enabled) {
     const LinuxDesktopTools tools = LinuxDesktopTools::current();
-    if (!LinuxDesktopTools::isExecutableFile(tools.systemctl)) {
+    if (!paths::isExecutableFile(tools.systemctl)) {
         throw ScheduleError(kNoServices);
     }
     std::string path = unitPath(kSmartTriggersService);
@@ -231,7 +231,7 @@ void LinuxScheduleSupport::setSmartEnabled(bool enabled) {
         switchOff(kSmartTriggersService, {kSmartTriggersService});
         return;
     }
-    if (!LinuxDesktopTools::isExecutableFile(tools.scanScript)) {
+    if (!paths::isExecutableFile(tools.scanScript)) {
         throw ScheduleError(kSmartNotInstalled);
     }
     writeUnit(kSmartTriggersService, smartTriggersServiceText());

@@ -48,18 +48,13 @@ PackageKind kindOf(const System& system) {
                                                                 : PackageKind::debian;
 }
 
-bool isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // What runs as root after the administrator's authorization must be root's
 // alone: no link as the script, the script and its folder owned by root and
 // writable by nobody else.
 bool isTrustedRootScript(const std::string& path) {
     struct stat script {};
     struct stat folder {};
-    if (!isExecutableFile(path) || ::lstat(path.c_str(), &script) != 0 ||
+    if (!paths::isExecutableFile(path) || ::lstat(path.c_str(), &script) != 0 ||
         ::lstat(paths::parent(path).c_str(), &folder) != 0) {
         return false;
     }
@@ -91,7 +86,7 @@ std::optional<std::string> architecture(const System& system, PackageKind kind) 
 }
 
 bool isNewer(const System& system, const std::string& candidate, const std::string& installed) {
-    if (!isExecutableFile(system.dpkg)) {
+    if (!paths::isExecutableFile(system.dpkg)) {
         return LinuxVersionOrder::isNewer(candidate, installed);
     }
     try {
@@ -542,7 +537,7 @@ void LinuxUpdateService::install(const StagedPackage& package, const System& sys
         LinuxAppImageReplacement::replace(*system.appImage, package.file);
         return;
     }
-    if (!isExecutableFile(system.pkexec) || !isTrustedRootScript(system.installScript)) {
+    if (!paths::isExecutableFile(system.pkexec) || !isTrustedRootScript(system.installScript)) {
         throw Error(ErrorKind::installerUnavailable);
     }
     std::optional<std::string> arch = architecture(system, PackageKind::debian);
@@ -565,7 +560,7 @@ void LinuxUpdateService::restart() {
 
 void LinuxUpdateService::restart(const System& system) {
     if (system.channel != LinuxDistributionChannel::appimage) {
-        if (!isExecutableFile(system.restartScript)) {
+        if (!paths::isExecutableFile(system.restartScript)) {
             throw Error(ErrorKind::installerUnavailable);
         }
         LinuxUpdateCommand::start(system.restartScript, {std::to_string(system.processID)});
