@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 #include <unicode/regex.h>
-#include <unicode/ustring.h>
+#include <unicode/unistr.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "platform/Json.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -31,22 +32,10 @@ bool plausible(double seconds) {
 
 // Strictly decoded UTF-8; nothing when the bytes are not valid UTF-8.
 std::optional<icu::UnicodeString> decodeUtf8(const std::string& bytes) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+    if (!text::isValidUtf8(bytes)) {
         return std::nullopt;
     }
-    icu::UnicodeString out;
-    status = U_ZERO_ERROR;
-    UChar* buffer = out.getBuffer(length + 1);
-    u_strFromUTF8(buffer, length + 1, &length, bytes.data(), static_cast<int32_t>(bytes.size()),
-                  &status);
-    out.releaseBuffer(U_SUCCESS(status) ? length : 0);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    return out;
+    return icu::UnicodeString::fromUTF8(bytes);
 }
 
 // The total time in seconds of a Cargo timing report: the cell after the one
