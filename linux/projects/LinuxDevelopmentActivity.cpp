@@ -250,9 +250,7 @@ std::optional<std::set<std::string>> LinuxDevelopmentActivity::trackedNames(
             continue;
         }
         for (const auto& name : names) {
-            if (piece == name ||
-                (piece.size() > name.size() && piece.substr(0, name.size()) == name &&
-                 piece[name.size()] == '/')) {
+            if (paths::isInsideOrEqual(piece, name)) {
                 found.insert(name);
             }
         }
