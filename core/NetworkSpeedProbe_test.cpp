@@ -23,14 +23,7 @@ constexpr std::size_t kSize = NetworkSpeedProbe::kProbeSize;
 
 // Sends the bytes in pieces over about a tenth of a second, as a network would.
 std::function<void(HttpConnection&)> paced(std::string bytes) {
-    return [bytes = std::move(bytes)](HttpConnection& connection) {
-        for (std::size_t at = 0; at < bytes.size(); at += 65536) {
-            if (!connection.send(std::string_view(bytes).substr(at, 65536))) {
-                return;
-            }
-            std::this_thread::sleep_for(3ms);
-        }
-    };
+    return testing::pacedBody(std::move(bytes));
 }
 
 std::string chunked(const std::string& bytes) {

@@ -117,8 +117,11 @@ TEST(LinuxNetworkEstimate, ARealProbeTransferOverHttpsBecomesTheStoredSample) {
                 reply.status = 404;
                 return reply;
             }
-            reply.headers = {{"Content-Type", "application/octet-stream"}};
-            reply.body = probe;
+            reply.headers = {{"Content-Type", "application/octet-stream"},
+                             {"Content-Length", std::to_string(probe.size())}};
+            // Paced: a loopback transfer at full speed can end sooner than the
+            // shortest duration a sample may have, and would be refused.
+            reply.stream = testing::pacedBody(probe);
             return reply;
         },
         authority.issue({endpoint.host}));

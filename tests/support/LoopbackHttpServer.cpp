@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvel::testing {
 
@@ -106,6 +107,18 @@ private:
 };
 
 }  // namespace
+
+std::function<void(HttpConnection&)> pacedBody(std::string bytes, std::size_t pieceBytes,
+                                               std::chrono::milliseconds pause) {
+    return [bytes = std::move(bytes), pieceBytes, pause](HttpConnection& connection) {
+        for (std::size_t at = 0; at < bytes.size(); at += pieceBytes) {
+            if (!connection.send(std::string_view(bytes).substr(at, pieceBytes))) {
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+        }
+    };
+}
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
     std::string wanted = lower(name);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,14 @@ struct HttpReply {
     // any pace (slow, endless, longer than announced).
     std::function<void(HttpConnection&)> stream{};
 };
+
+// A stream that sends bytes in pieces of pieceBytes with a pause after each, as
+// a network would: a transfer of n bytes lasts at least
+// ceil(n / pieceBytes) × pause however fast the machine is, so clients that
+// time their transfer see a real duration. Ends early when the client goes.
+std::function<void(HttpConnection&)> pacedBody(
+    std::string bytes, std::size_t pieceBytes = 65536,
+    std::chrono::milliseconds pause = std::chrono::milliseconds(3));
 
 // A one-connection-at-a-time HTTP/1.1 server on 127.0.0.1 (a free port) for
 // tests of network clients: plain, or HTTPS with an identity from a
