@@ -43,13 +43,17 @@ struct FakeProc {
     TempHome& home;
     std::string root = home.mkdirs("proc");
 
+    // flags is the kernel's task flags field of stat (0x4: already exiting).
     void add(const std::string& pid, unsigned uid, const std::string& comm,
-             std::optional<std::string> cwd, char state = 'S') {
+             std::optional<std::string> cwd, char state = 'S', unsigned flags = 0x400000) {
         home.write("proc/" + pid + "/status", "Name:\t" + comm + "\nState:\t" + state + "\nUid:\t" +
                                                   std::to_string(uid) + "\t" + std::to_string(uid) +
                                                   "\t0\t0\n");
         home.write("proc/" + pid + "/comm", comm + "\n");
-        home.write("proc/" + pid + "/stat", pid + " (" + comm + ") " + state + " 1 1 1");
+        // state ppid pgrp session tty_nr tpgid flags, then the rest.
+        home.write("proc/" + pid + "/stat", pid + " (" + comm + ") " + state + " 1 " + pid + " " +
+                                                pid + " 0 -1 " + std::to_string(flags) +
+                                                " 0 0 0 0");
         if (cwd) {
             home.symlink(*cwd, "proc/" + pid + "/cwd");
         }
@@ -64,6 +68,9 @@ TEST(LinuxDevelopmentActivity, InspectsTheUsersDevelopmentProcesses) {
     proc.add("101", me + 1, "node", "/work/app");       // another user
     proc.add("102", me, "bash", "/work/app");           // not a development tool
     proc.add("103", me, "python3", std::nullopt, 'Z');  // ended: it runs nothing
+    // Tearing down: the working folder is already released while the state
+    // still reads running.
+    proc.add("108", me, "cc", std::nullopt, 'R', 0x400044);
     home.write("proc/104/comm", "node\n");              // no status: skipped
     home.write("proc/105/status", "Name:\tnode\n");     // no Uid line: skipped
     home.write("proc/105/comm", "node\n");
@@ -78,7 +85,7 @@ TEST(LinuxDevelopmentActivity, InspectsTheUsersDevelopmentProcesses) {
     EXPECT_EQ(names, (std::set<std::string>{"cargo", "clang++"}));
 
     // A live development process whose working folder cannot be read.
-    proc.add("107", me, "node", std::nullopt);
+    proc.add("107", me, "node", std::nullopt, 'R');
     EXPECT_TRUE(Activity::inspectProcesses(proc.root).unreadable);
     EXPECT_TRUE(Activity::inspectProcesses(home.path("no-proc")).failed);
     EXPECT_EQ(Activity::tools().size(), 34u);
