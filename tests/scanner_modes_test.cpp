@@ -25,6 +25,7 @@
 #include "scan/QuickCleanConfirmation.hpp"
 #include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
+#include "tests/support/PrivateMount.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -539,11 +540,16 @@ TEST_F(ScannerModes, BackgroundCycleRunsAutoCleanIntoTheTrashWithItsRecord) {
 }
 
 TEST_F(ScannerModes, BackgroundCycleCleansIdleProjectArtifactsBeforeItsScan) {
-    // Project auto clean runs while free space is below 500 GB, its highest threshold.
+    // Project auto clean runs while free space is below 500 GB, its highest
+    // threshold: the home gets a small volume of its own, so that holds on any
+    // machine.
+    PrivateTmpfs smallVolume(home.home());
     struct statvfs volume {};
     ASSERT_EQ(::statvfs(home.home().c_str(), &volume), 0);
     if (static_cast<double>(volume.f_bavail) * volume.f_frsize >= 500.0 * kGB) {
-        GTEST_SKIP() << "this volume has more than 500 GB free, so project auto clean never runs";
+        GTEST_SKIP() << "no small volume for the home (" << smallVolume.unavailable().value_or("")
+                     << ") and this one has more than 500 GB free, so project auto clean never "
+                        "runs";
     }
     auto project = [&](const std::string& name) {
         home.write("Projects/" + name + "/Cargo.toml", "[package]\n");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,5 +17,30 @@ namespace quorvel::testing {
 // crosses back as in runUnprivileged.
 std::optional<ChildOutcome> runWithTmpfs(const std::string& mountPoint,
                                          const std::function<std::string()>& fn, std::string& why);
+
+// While it lives, the calling thread, and every process it starts, sees a fresh
+// tmpfs of `megabytes` at mountPoint (an existing, empty folder), in a mount
+// namespace of its own: the rest of the system never sees the mount, and it
+// goes with the namespace when the object is destroyed (the thread returns to
+// its old namespace and working folder). For tests whose outcome depends on
+// the free space of the volume they run on. Create it before the test starts
+// threads that use the file system; unavailable() says why it could not be
+// made (not root, or no mount privilege in this container).
+class PrivateTmpfs {
+public:
+    explicit PrivateTmpfs(const std::string& mountPoint, std::size_t megabytes = 64);
+    ~PrivateTmpfs();
+    PrivateTmpfs(const PrivateTmpfs&) = delete;
+    PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
+
+    const std::optional<std::string>& unavailable() const { return unavailable_; }
+
+private:
+    std::string mountPoint_;
+    int previousNamespace_ = -1;
+    int previousFolder_ = -1;
+    bool mounted_ = false;
+    std::optional<std::string> unavailable_;
+};
 
 }  // namespace quorvel::testing

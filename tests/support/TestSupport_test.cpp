@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "tests/support/FakeTools.hpp"
+#include "tests/support/PrivateMount.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
@@ -74,6 +77,39 @@ TEST(Unprivileged, PermissionsApplyInTheChild) {
     auto thrown = runUnprivileged([]() -> std::string { throw std::runtime_error("why"); });
     EXPECT_FALSE(thrown.ok);
     EXPECT_EQ(thrown.output, "why");
+}
+
+std::string workingFolder() {
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+TEST(PrivateTmpfs, ASmallVolumeSeenOnlyByThisThreadAndItsChildren) {
+    TempHome home;
+    std::string volume = home.mkdirs("volume");
+    std::string folderBefore = workingFolder();
+    struct stat outside {};
+    ASSERT_EQ(::stat(home.root().c_str(), &outside), 0);
+    {
+        PrivateTmpfs tmpfs(volume, 16);
+        if (tmpfs.unavailable()) {
+            GTEST_SKIP() << *tmpfs.unavailable();
+        }
+        struct stat inside {};
+        ASSERT_EQ(::stat(volume.c_str(), &inside), 0);
+        EXPECT_NE(inside.st_dev, outside.st_dev);
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(volume.c_str(), &space), 0);
+        EXPECT_LE(static_cast<double>(space.f_blocks) * space.f_frsize, 16.0 * 1024 * 1024);
+        home.write("volume/file", "x");
+        // A child program sees the same volume.
+        EXPECT_EQ(runProgram("/bin/cat", {volume + "/file"}).out, "x");
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(volume.c_str(), &after), 0);
+    EXPECT_EQ(after.st_dev, outside.st_dev);
+    EXPECT_FALSE(exists(volume + "/file"));
+    EXPECT_EQ(workingFolder(), folderBefore);
 }
 
 }  // namespace
