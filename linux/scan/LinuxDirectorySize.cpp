@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "core/ByteCount.hpp"
@@ -73,6 +76,39 @@ std::string childPath(const std::string& parent, const char* name) {
     }
     path += name;
     return path;
+}
+
+// While descriptors are short, how long walks together still wait for one
+// (summed over every wait since the last successful open, in microseconds).
+constexpr std::int64_t kShortageAllowanceMicros = 2'000'000;
+std::atomic<std::int64_t> shortageWaitedMicros{0};
+
+// Opens a folder by path. A walk that ran out of descriptors gives its own
+// back and opens the next folder by path, but a parallel walk can take that
+// slot in between: while descriptors are short the open is tried again after
+// short pauses, as the other walks soon give theirs back. A process that stays
+// out of descriptors is held up by at most the shared allowance; after that
+// its folders count nothing, as unreadable ones do.
+int openFolder(const std::string& path) {
+    std::chrono::microseconds pause(500);
+    for (;;) {
+        int fd = ::open(path.c_str(), kFolderFlags);
+        if (fd >= 0) {
+            if (shortageWaitedMicros.load(std::memory_order_relaxed) != 0) {
+                shortageWaitedMicros.store(0, std::memory_order_relaxed);
+            }
+            return fd;
+        }
+        if (errno != EMFILE && errno != ENFILE) {
+            return -1;
+        }
+        if (shortageWaitedMicros.fetch_add(pause.count(), std::memory_order_relaxed) >=
+            kShortageAllowanceMicros) {
+            return -1;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(16'000));
+    }
 }
 
 // Reads the folder open at fd: adds the allocated bytes of its regular files to
@@ -157,7 +193,7 @@ std::int64_t walkFolder(int fd, std::string& path, int depth) {
             }
         }
         if (!held) {
-            child = ::open(path.c_str(), kFolderFlags);
+            child = openFolder(path);
         }
         if (child >= 0) {
             bytes = addBytes(bytes, walkFolder(child, path, depth + 1));
@@ -170,7 +206,7 @@ std::int64_t walkFolder(int fd, std::string& path, int depth) {
 // One level of a folder given by path: its files' bytes and its subfolders.
 Level splitFolder(const std::string& directory) {
     Level result;
-    Descriptor folder(::open(directory.c_str(), kFolderFlags));
+    Descriptor folder(openFolder(directory));
     if (folder.get() < 0) {
         return result;
     }
@@ -208,7 +244,7 @@ std::int64_t walkJob(const std::string& job) {
     if (!S_ISDIR(st.st_mode)) {
         return 0;
     }
-    int fd = ::open(job.c_str(), kFolderFlags);
+    int fd = openFolder(job);
     if (fd < 0) {
         return 0;
     }

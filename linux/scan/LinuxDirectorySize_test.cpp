@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DiskUsageCalculator.hpp"
@@ -214,6 +217,18 @@ TEST(LinuxDirectorySize, PathsBeyondTheSystemLimitCountNothingAsTheirLookupWould
     ::close(home_fd);
 }
 
+// Lowers this process's descriptor limit so that only `spare` more can be open.
+void leaveDescriptors(int spare) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    int used = 0;
+    for (int fd = 0; fd < 64; ++fd) {
+        used += ::fcntl(fd, F_GETFD) != -1;
+    }
+    limit.rlim_cur = static_cast<rlim_t>(used + spare);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 TEST(LinuxDirectorySize, DeepWalksFinishWhenDescriptorsRunOut) {
     TempHome home;
     growTree(home, "tree");
@@ -223,18 +238,43 @@ TEST(LinuxDirectorySize, DeepWalksFinishWhenDescriptorsRunOut) {
         // The first walk settles how many descriptors a walk holds; then they
         // run out halfway down.
         std::string first = std::to_string(LinuxDirectorySize::allocatedBytes({deep}));
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        int used = 0;
-        for (int fd = 0; fd < 64; ++fd) {
-            used += ::fcntl(fd, F_GETFD) != -1;
-        }
-        limit.rlim_cur = static_cast<rlim_t>(used + 6);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+        leaveDescriptors(6);
         return first + " " + std::to_string(LinuxDirectorySize::allocatedBytes({deep}));
     });
     ASSERT_TRUE(outcome.ok) << outcome.output;
     EXPECT_EQ(outcome.output, std::to_string(expected) + " " + std::to_string(expected));
+}
+
+TEST(LinuxDirectorySize, AWalkOutOfDescriptorsWaitsWhenAnotherTakesTheOneItGaveBack) {
+    TempHome home;
+    growTree(home, "tree");
+    std::string deep = home.path("tree/deep");
+    std::int64_t expected = DiskUsageCalculator::size({deep});
+    auto outcome = testing::runUnprivileged([&] {
+        LinuxDirectorySize::allocatedBytes({deep});
+        leaveDescriptors(6);
+        // Another part of the process grabs every descriptor that comes free
+        // and holds it for a moment, as a parallel walk does.
+        std::atomic<bool> stop{false};
+        std::thread grabber([&stop] {
+            while (!stop) {
+                int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        std::int64_t bytes = LinuxDirectorySize::allocatedBytes({deep});
+        stop = true;
+        grabber.join();
+        return std::to_string(bytes);
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, std::to_string(expected));
 }
 
 TEST(LinuxDirectorySize, UnreadableFoldersContributeNothing) {
