@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "core/CleanupRecord.hpp"
@@ -659,6 +661,31 @@ public:
         return true;
     }
 
+    // Stops the watcher (SIGSTOP) at a moment it is sleeping between two
+    // polls, so that whatever happens until thaw() falls into one poll however
+    // busy the machine is. False when no such moment came within seconds.
+    bool freezeBetweenPolls(double seconds) {
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            ::kill(pid_, SIGSTOP);
+            for (int i = 0; i < 200 && stateOf(proc) != 'T'; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // While stopped, the main thread's system call is the one it was in.
+            long call = -1;
+            std::ifstream(proc + "/syscall") >> call;
+            if (call == SYS_nanosleep || call == SYS_clock_nanosleep) {
+                return true;
+            }
+            ::kill(pid_, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+        return false;
+    }
+    void thaw() { ::kill(pid_, SIGCONT); }
+
     // Sends SIGTERM and waits for the exit; the exit status, or -1 when it
     // did not end within seconds.
     int terminate(double seconds) {
@@ -677,6 +704,13 @@ public:
     }
 
 private:
+    static char stateOf(const std::string& proc) {
+        std::ifstream in(proc + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+    }
+
     std::string output_;
     pid_t pid_ = -1;
 };
@@ -707,9 +741,13 @@ TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
     ASSERT_TRUE(watcher.waitForLines(1, 60)) << watcher.out() << watcher.err();
     EXPECT_EQ(watcher.out(), "Quorvel Smart Triggers watching supported user applications.\n");
 
-    // Both quit within one poll interval: ChatGPT sorts before Cline.
+    // Both quit within one poll interval: ChatGPT sorts before Cline. The
+    // watcher is held between two polls meanwhile, so no poll sees one gone
+    // and the other still running.
+    ASSERT_TRUE(watcher.freezeBetweenPolls(30)) << watcher.out() << watcher.err();
     clineApp.reset();
     chatgptApp.reset();
+    watcher.thaw();
     ASSERT_TRUE(watcher.waitForLines(3, 60)) << watcher.out() << watcher.err();
     EXPECT_EQ(watcher.out(),
               "Quorvel Smart Triggers watching supported user applications.\n"
