@@ -56,8 +56,8 @@ PrivateTmpfs::PrivateTmpfs(const std::string& mountPoint, std::size_t megabytes)
     previousNamespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
     previousFolder_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (previousNamespace_ < 0 || previousFolder_ < 0) {
-        unavailable_ = std::string("cannot open the current mount namespace: ") +
-                       std::strerror(errno);
+        unavailable_ =
+            std::string("cannot open the current mount namespace: ") + std::strerror(errno);
         return;
     }
     // Also gives this thread a file-system context of its own, so leaving the

@@ -6,9 +6,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
+#include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateMount.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
@@ -110,6 +113,30 @@ TEST(PrivateTmpfs, ASmallVolumeSeenOnlyByThisThreadAndItsChildren) {
     EXPECT_EQ(after.st_dev, outside.st_dev);
     EXPECT_FALSE(exists(volume + "/file"));
     EXPECT_EQ(workingFolder(), folderBefore);
+}
+
+TEST(PrivateProcessTable, TheBodySeesOnlyItsOwnProcesses) {
+    if (!runningAsRoot()) {
+        GTEST_SKIP() << "the namespaces need root; the body would see the whole table";
+    }
+    TempHome home;
+    const std::string sleeper = copyOfSleep(home.path("bin"), "outside-sleeper");
+    BackgroundProcess outside(sleeper, {"60"});
+    ASSERT_TRUE(outside.waitForName("outside-sleeper"));
+    const pid_t here = ::getpid();
+    inPrivateProcessTable([&] {
+        EXPECT_NE(::getpid(), here);
+        EXPECT_EQ(::getpid(), 1);
+        EXPECT_EQ(readFile("/proc/self/stat").rfind("1 (", 0), 0u);
+        BackgroundProcess inside(sleeper, {"60"});
+        ASSERT_TRUE(inside.waitForName("outside-sleeper"));
+        std::size_t processes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            processes += name.find_first_not_of("0123456789") == std::string::npos;
+        }
+        EXPECT_EQ(processes, 2u) << "this one and its own child";
+    });
 }
 
 }  // namespace
