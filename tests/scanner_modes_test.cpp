@@ -28,6 +28,7 @@
 #include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateMount.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -722,78 +723,82 @@ TEST_F(ScannerModes, WatcherEndsAtOnceWithoutSmartTriggers) {
 }
 
 TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
-    automation({.smartTriggers = true});
-    const std::int64_t chatgpt =
-        allocatedBytes(home.write(".cache/ChatGPT/Cache/data_1", std::string(6000, 'c')));
-    const std::int64_t cline =
-        allocatedBytes(home.write(".cache/cline/blob", std::string(3000, 'l')));
-    home.write(".cache/thumbnails/a.png", std::string(5000, 't'));  // no tool to quit: stays
+    // Only this test's processes: a ChatGPT or Cline running elsewhere on the
+    // machine would hide the quits.
+    inPrivateProcessTable([&] {
+        automation({.smartTriggers = true});
+        const std::int64_t chatgpt =
+            allocatedBytes(home.write(".cache/ChatGPT/Cache/data_1", std::string(6000, 'c')));
+        const std::int64_t cline =
+            allocatedBytes(home.write(".cache/cline/blob", std::string(3000, 'l')));
+        home.write(".cache/thumbnails/a.png", std::string(5000, 't'));  // no tool to quit: stays
 
-    // Both tools run before the watcher starts, as renamed copies of sleep.
-    auto chatgptApp = std::make_unique<BackgroundProcess>(copyOfSleep(home.path("apps"), "chatgpt"),
-                                                          std::vector<std::string>{"600"});
-    auto clineApp = std::make_unique<BackgroundProcess>(copyOfSleep(home.path("apps"), "cline"),
-                                                        std::vector<std::string>{"600"});
-    ASSERT_TRUE(chatgptApp->waitForName("chatgpt"));
-    ASSERT_TRUE(clineApp->waitForName("cline"));
+        // Both tools run before the watcher starts, as renamed copies of sleep.
+        auto chatgptApp = std::make_unique<BackgroundProcess>(
+            copyOfSleep(home.path("apps"), "chatgpt"), std::vector<std::string>{"600"});
+        auto clineApp = std::make_unique<BackgroundProcess>(copyOfSleep(home.path("apps"), "cline"),
+                                                            std::vector<std::string>{"600"});
+        ASSERT_TRUE(chatgptApp->waitForName("chatgpt"));
+        ASSERT_TRUE(clineApp->waitForName("cline"));
 
-    Watcher watcher(withFakeNotifier({"--watch-app-quits"}), home.root() + "/watcher.out");
-    ASSERT_TRUE(watcher.waitForLines(1, 60)) << watcher.out() << watcher.err();
-    EXPECT_EQ(watcher.out(), "Quorvel Smart Triggers watching supported user applications.\n");
+        Watcher watcher(withFakeNotifier({"--watch-app-quits"}), home.root() + "/watcher.out");
+        ASSERT_TRUE(watcher.waitForLines(1, 60)) << watcher.out() << watcher.err();
+        EXPECT_EQ(watcher.out(), "Quorvel Smart Triggers watching supported user applications.\n");
 
-    // Both quit within one poll interval: ChatGPT sorts before Cline. The
-    // watcher is held between two polls meanwhile, so no poll sees one gone
-    // and the other still running.
-    ASSERT_TRUE(watcher.freezeBetweenPolls(30)) << watcher.out() << watcher.err();
-    clineApp.reset();
-    chatgptApp.reset();
-    watcher.thaw();
-    ASSERT_TRUE(watcher.waitForLines(3, 60)) << watcher.out() << watcher.err();
-    EXPECT_EQ(watcher.out(),
-              "Quorvel Smart Triggers watching supported user applications.\n"
-              "TRIGGER_RESULT\tChatGPT\t1\t" +
-                  bytes(chatgpt) +
-                  "\t0\t1\n"
-                  "TRIGGER_RESULT\tCline\t1\t" +
-                  bytes(cline) + "\t0\t1\n");
-    // Each notification follows its record line.
-    for (int i = 0; i < 200 && notifications().size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(notifications(),
-              (std::vector<std::string>{
-                  "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel cleaned ChatGPT "
-                  "caches|Moved " +
-                      text::formatByteCount(chatgpt) + " to Trash after ChatGPT quit.|",
-                  "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel cleaned Cline "
-                  "caches|Moved " +
-                      text::formatByteCount(cline) + " to Trash after Cline quit.|"}));
-    EXPECT_FALSE(exists(home.path(".cache/ChatGPT/Cache")));
-    EXPECT_FALSE(exists(home.path(".cache/cline/blob")));
-    EXPECT_TRUE(exists(home.path(".cache/thumbnails/a.png")));
-    EXPECT_EQ(entriesOf(trashFiles()).size(), 2u);
-    const std::vector<CleanupRecord> records = history();
-    ASSERT_EQ(records.size(), 2u);
-    for (const CleanupRecord& record : records) {
-        EXPECT_EQ(record.mode, CleanupRecord::Mode::trash);
-        EXPECT_EQ(record.items.size(), 1u);
-    }
+        // Both quit within one poll interval: ChatGPT sorts before Cline. The
+        // watcher is held between two polls meanwhile, so no poll sees one gone
+        // and the other still running.
+        ASSERT_TRUE(watcher.freezeBetweenPolls(30)) << watcher.out() << watcher.err();
+        clineApp.reset();
+        chatgptApp.reset();
+        watcher.thaw();
+        ASSERT_TRUE(watcher.waitForLines(3, 60)) << watcher.out() << watcher.err();
+        EXPECT_EQ(watcher.out(),
+                  "Quorvel Smart Triggers watching supported user applications.\n"
+                  "TRIGGER_RESULT\tChatGPT\t1\t" +
+                      bytes(chatgpt) +
+                      "\t0\t1\n"
+                      "TRIGGER_RESULT\tCline\t1\t" +
+                      bytes(cline) + "\t0\t1\n");
+        // Each notification follows its record line.
+        for (int i = 0; i < 200 && notifications().size() < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(notifications(),
+                  (std::vector<std::string>{
+                      "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel cleaned ChatGPT "
+                      "caches|Moved " +
+                          text::formatByteCount(chatgpt) + " to Trash after ChatGPT quit.|",
+                      "--app-name=Quorvel Linux|--icon=app.quorvel.Linux|Quorvel cleaned Cline "
+                      "caches|Moved " +
+                          text::formatByteCount(cline) + " to Trash after Cline quit.|"}));
+        EXPECT_FALSE(exists(home.path(".cache/ChatGPT/Cache")));
+        EXPECT_FALSE(exists(home.path(".cache/cline/blob")));
+        EXPECT_TRUE(exists(home.path(".cache/thumbnails/a.png")));
+        EXPECT_EQ(entriesOf(trashFiles()).size(), 2u);
+        const std::vector<CleanupRecord> records = history();
+        ASSERT_EQ(records.size(), 2u);
+        for (const CleanupRecord& record : records) {
+            EXPECT_EQ(record.mode, CleanupRecord::Mode::trash);
+            EXPECT_EQ(record.items.size(), 1u);
+        }
 
-    // A tool that quits after Smart Triggers were switched off is dropped.
-    auto again = std::make_unique<BackgroundProcess>(copyOfSleep(home.path("apps"), "chatgpt"),
-                                                     std::vector<std::string>{"600"});
-    ASSERT_TRUE(again->waitForName("chatgpt"));
-    home.write(".cache/ChatGPT/Cache/data_2", std::string(6000, 'c'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // seen running by a poll
-    automation({});
-    again.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-    EXPECT_EQ(lines(watcher.out()).size(), 3u) << watcher.out();
-    EXPECT_TRUE(exists(home.path(".cache/ChatGPT/Cache/data_2")));
+        // A tool that quits after Smart Triggers were switched off is dropped.
+        auto again = std::make_unique<BackgroundProcess>(copyOfSleep(home.path("apps"), "chatgpt"),
+                                                         std::vector<std::string>{"600"});
+        ASSERT_TRUE(again->waitForName("chatgpt"));
+        home.write(".cache/ChatGPT/Cache/data_2", std::string(6000, 'c'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // seen running by a poll
+        automation({});
+        again.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        EXPECT_EQ(lines(watcher.out()).size(), 3u) << watcher.out();
+        EXPECT_TRUE(exists(home.path(".cache/ChatGPT/Cache/data_2")));
 
-    // The service stopping ends the watcher with status 0.
-    EXPECT_EQ(watcher.terminate(10), 0);
-    EXPECT_EQ(watcher.err(), "");
+        // The service stopping ends the watcher with status 0.
+        EXPECT_EQ(watcher.terminate(10), 0);
+        EXPECT_EQ(watcher.err(), "");
+    });
 }
 
 }  // namespace

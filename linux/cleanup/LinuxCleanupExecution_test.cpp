@@ -17,6 +17,7 @@
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "platform/Paths.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -237,33 +238,36 @@ TEST(LinuxCleanupExecution, CutoffSkipsAnythingNewer) {
 }
 
 TEST(LinuxCleanupExecution, RunningProcessAndRetainedVersionsAreSkipped) {
-    TempHome home;
-    home.write(".cache/app/item", "x");
-    auto plan = cachePlan(home);
-    auto blocked = run(plan, Mode::permanent, home, std::nullopt, [](const std::string& id) {
-        return id == "test.cache" ? std::optional<std::string>("tool") : std::nullopt;
-    });
-    EXPECT_EQ(blocked.failures, std::vector<std::string>{"Skipped Cache: tool is running."});
-    EXPECT_TRUE(exists(home.path(".cache/app/item")));
+    // A node or npm running elsewhere on the machine would skip the old version.
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        home.write(".cache/app/item", "x");
+        auto plan = cachePlan(home);
+        auto blocked = run(plan, Mode::permanent, home, std::nullopt, [](const std::string& id) {
+            return id == "test.cache" ? std::optional<std::string>("tool") : std::nullopt;
+        });
+        EXPECT_EQ(blocked.failures, std::vector<std::string>{"Skipped Cache: tool is running."});
+        EXPECT_TRUE(exists(home.path(".cache/app/item")));
 
-    // Categories whose rules no longer offer the root.
-    home.write(".nvm/versions/node/v18.0.0/bin/node", "x");
-    home.write(".android/system-images/android-30/x", "x");
-    struct Case {
-        std::string id, relative, line;
-    };
-    const std::vector<Case> cases = {
-        {"versions.stale.nvm.node.18.0.0", ".nvm/versions/node",
-         "Skipped toolchain that became current or retained: "},
-        {"android.sysimages.android-30", ".android/system-images",
-         "Skipped SDK or IDE version that became retained: "},
-    };
-    for (const auto& c : cases) {
-        auto stale = cachePlan(home, c.relative, c.id);
-        ASSERT_EQ(stale.entries.size(), 1u) << c.id;
-        auto result = run(stale, Mode::permanent, home);
-        EXPECT_EQ(result.failures, std::vector<std::string>{c.line + home.path(c.relative)});
-    }
+        // Categories whose rules no longer offer the root.
+        home.write(".nvm/versions/node/v18.0.0/bin/node", "x");
+        home.write(".android/system-images/android-30/x", "x");
+        struct Case {
+            std::string id, relative, line;
+        };
+        const std::vector<Case> cases = {
+            {"versions.stale.nvm.node.18.0.0", ".nvm/versions/node",
+             "Skipped toolchain that became current or retained: "},
+            {"android.sysimages.android-30", ".android/system-images",
+             "Skipped SDK or IDE version that became retained: "},
+        };
+        for (const auto& c : cases) {
+            auto stale = cachePlan(home, c.relative, c.id);
+            ASSERT_EQ(stale.entries.size(), 1u) << c.id;
+            auto result = run(stale, Mode::permanent, home);
+            EXPECT_EQ(result.failures, std::vector<std::string>{c.line + home.path(c.relative)});
+        }
+    });
 }
 
 TEST(LinuxCleanupExecution, CancellationStopsBeforeTheNextEntry) {

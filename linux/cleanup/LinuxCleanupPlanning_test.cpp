@@ -13,6 +13,7 @@
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "platform/Paths.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
 
@@ -54,31 +55,37 @@ TEST(LinuxCleanupPlanning, EmptySelectionAndUnselectedRows) {
 }
 
 TEST(LinuxCleanupPlanning, RefusesRowsWhoseRuleChanged) {
-    TempHome home;
-    home.write(".cache/app/a", "x");
-    home.write(".m2/repository/a", "x");
-    auto rule = cacheRule("test.cache", {"~/.cache/app"});
-    auto edited = cacheRule("test.cache", {"~/.cache/app", "~/.cache/other"});
-    auto informational = cacheRule("test.cache", {"~/.cache/app"});
-    informational.isActionable = false;
-    auto maven = cacheRule("java.maven", {"~/.m2/repository"}, "Maven");
-    struct Case {
-        const char* name;
-        FileScanRule row;
-        std::vector<FileScanRule> allowed;
-        std::string line;
-    };
-    const std::vector<Case> cases = {
-        {"not allowed", rule, {}, "Rule changed or is not allowed: Cache."},
-        {"patterns edited", rule, {edited}, "Rule changed or is not allowed: Cache."},
-        {"no longer actionable", rule, {informational}, "Rule changed or is not allowed: Cache."},
-        {"high risk", maven, {maven}, "Rule changed or is not allowed: Maven."},
-    };
-    for (const auto& c : cases) {
-        auto plan = LinuxCleanup::plan({row(c.row)}, c.allowed, home.home(), {});
-        EXPECT_TRUE(plan.entries.empty()) << c.name;
-        EXPECT_EQ(plan.skippedPaths, std::vector<std::string>{c.line}) << c.name;
-    }
+    // A gradle or mvn running elsewhere on the machine would refuse Maven first.
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        home.write(".cache/app/a", "x");
+        home.write(".m2/repository/a", "x");
+        auto rule = cacheRule("test.cache", {"~/.cache/app"});
+        auto edited = cacheRule("test.cache", {"~/.cache/app", "~/.cache/other"});
+        auto informational = cacheRule("test.cache", {"~/.cache/app"});
+        informational.isActionable = false;
+        auto maven = cacheRule("java.maven", {"~/.m2/repository"}, "Maven");
+        struct Case {
+            const char* name;
+            FileScanRule row;
+            std::vector<FileScanRule> allowed;
+            std::string line;
+        };
+        const std::vector<Case> cases = {
+            {"not allowed", rule, {}, "Rule changed or is not allowed: Cache."},
+            {"patterns edited", rule, {edited}, "Rule changed or is not allowed: Cache."},
+            {"no longer actionable",
+             rule,
+             {informational},
+             "Rule changed or is not allowed: Cache."},
+            {"high risk", maven, {maven}, "Rule changed or is not allowed: Maven."},
+        };
+        for (const auto& c : cases) {
+            auto plan = LinuxCleanup::plan({row(c.row)}, c.allowed, home.home(), {});
+            EXPECT_TRUE(plan.entries.empty()) << c.name;
+            EXPECT_EQ(plan.skippedPaths, std::vector<std::string>{c.line}) << c.name;
+        }
+    });
 }
 
 TEST(LinuxCleanupPlanning, ChildrenOfRootsBecomeEntries) {

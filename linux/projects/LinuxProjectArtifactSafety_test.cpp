@@ -11,6 +11,7 @@
 #include "platform/rt/TaskContext.hpp"
 #include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/ProjectTree.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
@@ -71,8 +72,8 @@ TEST(LinuxDevelopmentActivity, InspectsTheUsersDevelopmentProcesses) {
     // Tearing down: the working folder is already released while the state
     // still reads running.
     proc.add("108", me, "cc", std::nullopt, 'R', 0x400044);
-    home.write("proc/104/comm", "node\n");              // no status: skipped
-    home.write("proc/105/status", "Name:\tnode\n");     // no Uid line: skipped
+    home.write("proc/104/comm", "node\n");           // no status: skipped
+    home.write("proc/105/status", "Name:\tnode\n");  // no Uid line: skipped
     home.write("proc/105/comm", "node\n");
     home.mkdirs("proc/self");
     proc.add("106", me, "clang++", "/work/lib");
@@ -208,62 +209,69 @@ TEST(LinuxProjectArtifactSafety, ReasonsComeInTheirOrder) {
 }
 
 TEST(LinuxProjectArtifactSafety, RunningCargoInsideTheProjectBlocksItsArtifacts) {
-    TempHome home;
-    ProjectTree tree(home);
-    ProjectArtifact modules(tree.alphaModules(), tree.alpha, tree.alpha);
-    ProjectArtifact target(tree.betaTarget(), tree.beta, tree.beta);
-    std::string sibling = home.mkdirs("Projects/beta-old/src");
-    std::string cargoProgram = testing::copyOfSleep(home.path("bin"), "cargo");
-    BackgroundOptions elsewhere;
-    elsewhere.workingFolder = sibling;
-    BackgroundProcess other(cargoProgram, {"60"}, elsewhere);
-    ASSERT_TRUE(other.waitForName("cargo"));
-    EXPECT_EQ(Safety::reasonToSkip(target), std::nullopt);
+    // Any development process on the machine whose folder cannot be read would
+    // refuse every artifact.
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        ProjectTree tree(home);
+        ProjectArtifact modules(tree.alphaModules(), tree.alpha, tree.alpha);
+        ProjectArtifact target(tree.betaTarget(), tree.beta, tree.beta);
+        std::string sibling = home.mkdirs("Projects/beta-old/src");
+        std::string cargoProgram = testing::copyOfSleep(home.path("bin"), "cargo");
+        BackgroundOptions elsewhere;
+        elsewhere.workingFolder = sibling;
+        BackgroundProcess other(cargoProgram, {"60"}, elsewhere);
+        ASSERT_TRUE(other.waitForName("cargo"));
+        EXPECT_EQ(Safety::reasonToSkip(target), std::nullopt);
 
-    BackgroundOptions inside;
-    inside.workingFolder = tree.beta + "/target/debug";
-    BackgroundProcess cargo(cargoProgram, {"60"}, inside);
-    ASSERT_TRUE(cargo.waitForName("cargo"));
-    auto activity = Activity::current({modules, target});
-    EXPECT_NE(std::find(activity.processes.begin(), activity.processes.end(),
-                        Activity::Process{"cargo", tree.beta + "/target/debug"}),
-              activity.processes.end());
-    EXPECT_EQ(Safety::reasonToSkip(target, activity), "Development process cargo" + kRunning);
-    EXPECT_EQ(Safety::reasonToSkip(modules, activity), std::nullopt);
-    EXPECT_EQ(Safety::reasonToSkip(target), "Development process cargo" + kRunning);
+        BackgroundOptions inside;
+        inside.workingFolder = tree.beta + "/target/debug";
+        BackgroundProcess cargo(cargoProgram, {"60"}, inside);
+        ASSERT_TRUE(cargo.waitForName("cargo"));
+        auto activity = Activity::current({modules, target});
+        EXPECT_NE(std::find(activity.processes.begin(), activity.processes.end(),
+                            Activity::Process{"cargo", tree.beta + "/target/debug"}),
+                  activity.processes.end());
+        EXPECT_EQ(Safety::reasonToSkip(target, activity), "Development process cargo" + kRunning);
+        EXPECT_EQ(Safety::reasonToSkip(modules, activity), std::nullopt);
+        EXPECT_EQ(Safety::reasonToSkip(target), "Development process cargo" + kRunning);
+    });
 }
 
 TEST(LinuxProjectArtifactSafety, TrackedFilesProtectTheirFolderOnly) {
-    TempHome home;
-    home.env().set("GIT_CONFIG_NOSYSTEM", "1");
-    const std::string gamma = home.mkdirs("Projects/gamma");
-    home.write("Projects/gamma/package.json", "{}");
-    home.write("Projects/gamma/CMakeLists.txt", "");
-    home.write("Projects/gamma/build/keep.txt", "kept");
-    home.write("Projects/gamma/node_modules/x/index.js", "x");
-    git(gamma, {"init", "-q"});
-    git(gamma, {"add", "package.json", "build/keep.txt"});
-    // The repository asks for a file-system monitor program; the check must not
-    // start it.
-    std::string ran = home.path("monitor-ran");
-    std::string monitor = testing::writeExecutable(home.path("monitor"), "touch '" + ran + "'");
-    git(gamma, {"config", "core.fsmonitor", monitor});
+    // As above: the process check must find nothing to refuse.
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        home.env().set("GIT_CONFIG_NOSYSTEM", "1");
+        const std::string gamma = home.mkdirs("Projects/gamma");
+        home.write("Projects/gamma/package.json", "{}");
+        home.write("Projects/gamma/CMakeLists.txt", "");
+        home.write("Projects/gamma/build/keep.txt", "kept");
+        home.write("Projects/gamma/node_modules/x/index.js", "x");
+        git(gamma, {"init", "-q"});
+        git(gamma, {"add", "package.json", "build/keep.txt"});
+        // The repository asks for a file-system monitor program; the check must not
+        // start it.
+        std::string ran = home.path("monitor-ran");
+        std::string monitor = testing::writeExecutable(home.path("monitor"), "touch '" + ran + "'");
+        git(gamma, {"config", "core.fsmonitor", monitor});
 
-    ProjectArtifact build(gamma + "/build", gamma, gamma);
-    ProjectArtifact modules(gamma + "/node_modules", gamma, gamma);
-    auto activity = Activity::current({build, modules});
-    EXPECT_EQ(activity.gitRoots.at(gamma), gamma);
-    EXPECT_EQ(activity.gitTrackedNames.at(gamma), std::set<std::string>{"build"});
-    EXPECT_EQ(Safety::reasonToSkip(build, activity), kTracked);
-    EXPECT_EQ(Safety::reasonToSkip(modules, activity), std::nullopt);
-    EXPECT_FALSE(std::filesystem::exists(ran));
+        ProjectArtifact build(gamma + "/build", gamma, gamma);
+        ProjectArtifact modules(gamma + "/node_modules", gamma, gamma);
+        auto activity = Activity::current({build, modules});
+        EXPECT_EQ(activity.gitRoots.at(gamma), gamma);
+        EXPECT_EQ(activity.gitTrackedNames.at(gamma), std::set<std::string>{"build"});
+        EXPECT_EQ(Safety::reasonToSkip(build, activity), kTracked);
+        EXPECT_EQ(Safety::reasonToSkip(modules, activity), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(ran));
 
-    // A git that cannot list fails closed for every project with a repository.
-    testing::FakeToolFolder tools(home.path("fake-bin"));
-    tools.add("git", "echo 'fatal: broken' >&2; exit 128");
-    auto broken = Activity::current({build, modules});
-    EXPECT_EQ(broken.gitFailed, std::set<std::string>{gamma});
-    EXPECT_EQ(Safety::reasonToSkip(modules, broken), kGitUnchecked);
+        // A git that cannot list fails closed for every project with a repository.
+        testing::FakeToolFolder tools(home.path("fake-bin"));
+        tools.add("git", "echo 'fatal: broken' >&2; exit 128");
+        auto broken = Activity::current({build, modules});
+        EXPECT_EQ(broken.gitFailed, std::set<std::string>{gamma});
+        EXPECT_EQ(Safety::reasonToSkip(modules, broken), kGitUnchecked);
+    });
 }
 
 TEST(LinuxDevelopmentActivity, GitRootsAreSearchedUpwardsThroughTheCache) {

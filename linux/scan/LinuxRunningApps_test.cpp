@@ -6,6 +6,7 @@
 
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "tests/support/BackgroundProcess.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
 
@@ -75,40 +76,44 @@ bool holds(const std::vector<std::int32_t>& pids, pid_t pid) {
 }
 
 TEST(LinuxRunningApps, ConflictsGroupSelectedRowsByRunningApplication) {
-    TempHome home;
-    std::string bin = home.path("bin");
-    BackgroundProcess python(testing::copyOfSleep(bin, "python3"), {"60"});
-    // Known by the trimmed, lowercased command name.
-    BackgroundProcess node(testing::copyOfSleep(bin, "Node"), {"60"});
-    ASSERT_TRUE(python.waitForName("python3"));
-    ASSERT_TRUE(node.waitForName("Node"));
+    // Only this test's processes, so no other node, npm or pip adds a conflict.
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        std::string bin = home.path("bin");
+        BackgroundProcess python(testing::copyOfSleep(bin, "python3"), {"60"});
+        // Known by the trimmed, lowercased command name.
+        BackgroundProcess node(testing::copyOfSleep(bin, "Node"), {"60"});
+        ASSERT_TRUE(python.waitForName("python3"));
+        ASSERT_TRUE(node.waitForName("Node"));
 
-    std::vector<FileScanSnapshot> rows = {
-        row("python.pip", "Python", "pip cache"),
-        row("node.npm", "Node.js", "npm cache"),
-        row("node.yarn", "Node.js", "npm cache"),  // same texts: one name, two ids
-        row("node.pnpm", "Node.js", "pnpm store", false),
-        row("node.bun", "Node.js", "bun cache", true, false),
-        row("docker.images", "Docker", "Images"),
-    };
-    auto conflicts = LinuxRunningApps::conflicts(rows);
-    ASSERT_EQ(conflicts.size(), 2u);
-    EXPECT_EQ(conflicts[0].processName, "node");
-    EXPECT_TRUE(holds(pidsOf(conflicts[0]), node.pid()));
-    EXPECT_EQ(conflicts[0].categoryIDs, (std::vector<std::string>{"node.npm", "node.yarn"}));
-    EXPECT_EQ(conflicts[0].categoryNames, (std::vector<std::string>{"Node.js \u00B7 npm cache"}));
-    EXPECT_EQ(conflicts[1].processName, "python3");
-    EXPECT_TRUE(holds(pidsOf(conflicts[1]), python.pid()));
-    EXPECT_EQ(conflicts[1].categoryIDs, std::vector<std::string>{"python.pip"});
+        std::vector<FileScanSnapshot> rows = {
+            row("python.pip", "Python", "pip cache"),
+            row("node.npm", "Node.js", "npm cache"),
+            row("node.yarn", "Node.js", "npm cache"),  // same texts: one name, two ids
+            row("node.pnpm", "Node.js", "pnpm store", false),
+            row("node.bun", "Node.js", "bun cache", true, false),
+            row("docker.images", "Docker", "Images"),
+        };
+        auto conflicts = LinuxRunningApps::conflicts(rows);
+        ASSERT_EQ(conflicts.size(), 2u);
+        EXPECT_EQ(conflicts[0].processName, "node");
+        EXPECT_TRUE(holds(pidsOf(conflicts[0]), node.pid()));
+        EXPECT_EQ(conflicts[0].categoryIDs, (std::vector<std::string>{"node.npm", "node.yarn"}));
+        EXPECT_EQ(conflicts[0].categoryNames,
+                  (std::vector<std::string>{"Node.js \u00B7 npm cache"}));
+        EXPECT_EQ(conflicts[1].processName, "python3");
+        EXPECT_TRUE(holds(pidsOf(conflicts[1]), python.pid()));
+        EXPECT_EQ(conflicts[1].categoryIDs, std::vector<std::string>{"python.pip"});
 
-    auto detected = LinuxRunningApps::detectedConflicts(rows);
-    ASSERT_EQ(detected.size(), 2u);
-    EXPECT_EQ(detected[0].categoryIDs, conflicts[0].categoryIDs);
+        auto detected = LinuxRunningApps::detectedConflicts(rows);
+        ASSERT_EQ(detected.size(), 2u);
+        EXPECT_EQ(detected[0].categoryIDs, conflicts[0].categoryIDs);
 
-    EXPECT_TRUE(LinuxRunningApps::runningProcessNames().count("python3"));
-    EXPECT_TRUE(LinuxRunningApps::blockingProcess("python.pip").has_value());
-    EXPECT_FALSE(LinuxRunningApps::blockingProcess("unknown.rule"));
-    EXPECT_TRUE(LinuxRunningApps::conflicts({rows[3], rows[4], rows[5]}).empty());
+        EXPECT_TRUE(LinuxRunningApps::runningProcessNames().count("python3"));
+        EXPECT_TRUE(LinuxRunningApps::blockingProcess("python.pip").has_value());
+        EXPECT_FALSE(LinuxRunningApps::blockingProcess("unknown.rule"));
+        EXPECT_TRUE(LinuxRunningApps::conflicts({rows[3], rows[4], rows[5]}).empty());
+    });
 }
 
 TEST(LinuxRunningApps, ZombiesOtherUsersAndOddNamesAreReadRight) {
