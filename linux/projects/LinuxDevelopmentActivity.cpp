@@ -91,14 +91,19 @@ std::optional<std::string> readLink(const std::string& path) {
 // zombie, or already tearing down: the kernel releases the working folder early
 // in exit, while the state still reads running) runs nothing; any other failure
 // leaves it unknown.
-bool hasEnded(const std::string& processFolder) {
+bool isGone(const std::string& processFolder) {
     struct stat st {};
-    if (::lstat(processFolder.c_str(), &st) != 0) {
-        return errno == ENOENT || errno == ESRCH;
+    return ::lstat(processFolder.c_str(), &st) != 0 && (errno == ENOENT || errno == ESRCH);
+}
+
+bool hasEnded(const std::string& processFolder) {
+    if (isGone(processFolder)) {
+        return true;
     }
     auto stat = readText(processFolder + "/stat");
     if (!stat) {
-        return false;
+        // It may have been reaped since the check above.
+        return isGone(processFolder);
     }
     std::size_t close = stat->rfind(')');
     if (close == std::string::npos || close + 2 >= stat->size()) {
