@@ -27,7 +27,13 @@ Date fromUDate(UDate ms) {
 // Calendar arithmetic on a private copy of the caller's calendar.
 class Days {
 public:
-    explicit Days(const icu::Calendar& calendar) : calendar_(calendar.clone()) {}
+    explicit Days(const icu::Calendar& calendar) : calendar_(calendar.clone()) {
+        // Where clocks go back over midnight, a day starts at the first of
+        // its two midnights.
+        if (calendar_ != nullptr) {
+            calendar_->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        }
+    }
 
     bool ok() const { return calendar_ != nullptr; }
 
@@ -152,7 +158,12 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
     Days days(calendar);
     UDate nowMs = toUDate(now);
     UDate today = days.ok() ? days.startOfDay(nowMs).value_or(nowMs) : nowMs;
-    UDate windowStart = days.ok() ? days.addingDays(today, -29).value_or(today) : today;
+    UDate windowStart = today;
+    if (days.ok()) {
+        if (auto start = days.addingDays(today, -29)) {
+            windowStart = days.startOfDay(*start).value_or(*start);
+        }
+    }
 
     std::map<UDate, std::int64_t> byDay;
     for (const auto& record : records) {
@@ -179,7 +190,12 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
     summary.ticks = scale.ticks;
 
     for (int i = 0; i < 30 && days.ok(); ++i) {
+        // Taken as a start of day the same way as the group keys, so that a
+        // day whose midnight is skipped or repeated still finds its group.
         auto day = days.addingDays(windowStart, i);
+        if (day) {
+            day = days.startOfDay(*day);
+        }
         if (!day) {
             continue;
         }

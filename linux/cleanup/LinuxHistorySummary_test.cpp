@@ -12,12 +12,16 @@ namespace {
 
 using State = CleanupRecord::State;
 
-std::unique_ptr<icu::Calendar> prague() {
+std::unique_ptr<icu::Calendar> calendarIn(const char* zone) {
     UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(
-        icu::TimeZone::createTimeZone("Europe/Prague"), status);
+    auto calendar =
+        std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createTimeZone(zone), status);
     EXPECT_TRUE(U_SUCCESS(status));
     return calendar;
+}
+
+std::unique_ptr<icu::Calendar> prague() {
+    return calendarIn("Europe/Prague");
 }
 
 // 2026-12-07 12:00:00 in Prague (UTC+1).
@@ -145,6 +149,41 @@ TEST(LinuxHistorySummary, SingleRecordsAndTies) {
     CleanupRecord many = record(kNow, {{"A", 1}, {"B", 1}, {" A", 1}, {"C", 1}});
     EXPECT_EQ(LinuxHistorySummary::make({many}, kNow, *prague()).biggestDetail,
               "7. 12. 2026 · A, B");
+}
+
+TEST(LinuxHistorySummary, DaysWhoseMidnightIsSkippedOrRepeated) {
+    struct Case {
+        const char* zone;
+        Date now;
+        std::vector<Date> onTheDay;  // records of the transition day
+    };
+    const std::vector<Case> cases = {
+        // Clocks go back from 01:00 to 00:00: the day has two midnights, and
+        // 00:30 before the change belongs to it.
+        {"America/Havana",
+         Date::fromUnix(1762448400),
+         {Date::fromUnix(1762057800), Date::fromUnix(1762102800)}},
+        // Clocks jump from 24:00 to 01:00: the day has no midnight.
+        {"America/Santiago", Date::fromUnix(1757516400), {Date::fromUnix(1757257200)}},
+    };
+    for (const auto& c : cases) {
+        std::vector<CleanupRecord> records;
+        for (Date date : c.onTheDay) {
+            records.push_back(record(date, {{"x", 1000}}));
+        }
+        auto s = LinuxHistorySummary::make(records, c.now, *calendarIn(c.zone));
+        ASSERT_EQ(s.days.size(), 30u) << c.zone;
+        std::vector<LinuxHistorySummary::Day> busy;
+        for (const auto& day : s.days) {
+            if (day.bytes > 0) {
+                busy.push_back(day);
+            }
+        }
+        ASSERT_EQ(busy.size(), 1u) << c.zone;
+        EXPECT_EQ(busy[0].bytes, s.last30Bytes) << c.zone;
+        EXPECT_EQ(busy[0].bytes, 1000 * static_cast<std::int64_t>(c.onTheDay.size())) << c.zone;
+        EXPECT_LE(busy[0].day, c.onTheDay.front()) << c.zone;
+    }
 }
 
 }  // namespace
