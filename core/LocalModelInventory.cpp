@@ -55,9 +55,11 @@ LocalModelDeletionPlan LocalModelInventory::plan(const std::set<std::string>& id
             continue;
         }
         paths.push_back(path);
+        // Blob paths are resolved; a store found through a link is not.
         for (const LocalModel* model : chosen) {
             if (model->referencedBlobs.count(key) > 0 &&
-                paths::isInsideOrEqual(path, model->storeRoot)) {
+                (paths::isInsideOrEqual(path, model->storeRoot) ||
+                 paths::isInsideOrEqual(path, CredentialProtection::canonical(model->storeRoot)))) {
                 roots.emplace(path, model->storeRoot);
                 break;
             }

@@ -130,9 +130,15 @@ LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>
         if (root == plan.storeRoots.end()) {
             root = plan.storeRoots.find(path);
         }
-        if (root == plan.storeRoots.end() || !paths::isInsideOrEqual(path, root->second) ||
+        if (root == plan.storeRoots.end()) {
+            fail(path, 0, "Skipped model file outside its model store: " + path);
+            continue;
+        }
+        std::string storeCanonical = CredentialProtection::canonical(root->second);
+        if ((!paths::isInsideOrEqual(path, root->second) &&
+             !paths::isInsideOrEqual(path, storeCanonical)) ||
             !paths::isInsideOrEqual(actedOn(path, canonical, metadata->isSymbolicLink),
-                                    CredentialProtection::canonical(root->second))) {
+                                    storeCanonical)) {
             fail(path, 0, "Skipped model file outside its model store: " + path);
             continue;
         }

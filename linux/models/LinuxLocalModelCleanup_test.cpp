@@ -300,5 +300,28 @@ TEST(LinuxLocalModelCleanup, EveryFileIsCheckedAgainstHomeStoreAndCredentials) {
     EXPECT_EQ(result.failures.size(), 4u);
 }
 
+TEST(LinuxLocalModelCleanup, AHubCacheReachedThroughALinkFreesItsBlobs) {
+    TempHome home;
+    std::string repo = home.mkdirs("data/hub/models--o--n");
+    std::string blob = writeData(home, "data/hub/models--o--n/blobs/abc", 8192);
+    home.mkdirs("data/hub/models--o--n/snapshots/r");
+    home.symlink("../../blobs/abc", "data/hub/models--o--n/snapshots/r/model.safetensors");
+    home.symlink(home.path("data/hub"), "hf");
+    auto inventory =
+        LocalModelStore::inventory(home.home(), {{"HUGGINGFACE_HUB_CACHE", "~/hf"}}, {});
+    ASSERT_EQ(inventory.models.size(), 1u);
+    auto plan =
+        LinuxLocalModelCleanup::plan(inventory, {LinuxLocalModels::ruleID(inventory.models[0].id)});
+    std::string snapshot = home.path("hf/models--o--n/snapshots/r");
+    ASSERT_EQ(plan.files, (std::vector<std::string>{blob, snapshot}));
+
+    auto result = LinuxLocalModelCleanup::execute(plan, LinuxCleanupMode::permanent, home.home());
+    EXPECT_EQ(result.failures, std::vector<std::string>{});
+    EXPECT_EQ(result.completedCount, 2);
+    EXPECT_FALSE(present(blob));
+    EXPECT_FALSE(present(snapshot));
+    EXPECT_TRUE(present(repo));
+}
+
 }  // namespace
 }  // namespace quorvel
