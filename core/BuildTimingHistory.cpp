@@ -96,7 +96,8 @@ void BuildTimingHistory::capture(const ProjectArtifact& artifact, const std::str
     if (!resolved || !paths::isInside(*resolved, artifact.path)) {
         return;
     }
-    auto bytes = privatefiles::read(*resolved, kMaxReportBytes);
+    // Never a pipe: opening one would wait for a writer and stall discovery.
+    auto bytes = privatefiles::readRegularFile(*resolved, kMaxReportBytes);
     if (!bytes) {
         return;
     }

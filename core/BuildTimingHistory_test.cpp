@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/BuildTimingHistory.hpp"
 #include "core/ProjectArtifact.hpp"
@@ -114,6 +118,29 @@ TEST(BuildTimingHistory, OnlyTargetFoldersWithTheirOwnReportCount) {
     std::string outside = f.home.write("outside.html", kCargoReport);
     f.home.symlink(outside, "code/demo/target/cargo-timings/cargo-timing.html");
     EXPECT_FALSE(f.capture());
+}
+
+TEST(BuildTimingHistory, ReportThatIsAPipeIsNotWaitedFor) {
+    Fixture f;
+    std::string report = f.home.path("code/demo/target/cargo-timings/cargo-timing.html");
+    f.home.mkdirs("code/demo/target/cargo-timings");
+    ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        BuildTimingHistory::capture(f.target, f.home.home());
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool returned = done;
+    if (!returned) {
+        // Release the reader so the test can end.
+        ::close(::open(report.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    capture.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(BuildTimingHistory::recorded(f.target, f.home.home()));
 }
 
 TEST(BuildTimingHistory, ReportsAreReadUpToOneMebibyte) {
