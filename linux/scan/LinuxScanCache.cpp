@@ -84,9 +84,11 @@ void LinuxScanCache::save(const std::vector<FileScanSnapshot>& snapshots, Date s
             rows.push_back(encodeRow(snapshot));
         }
         nlohmann::json document = {{"savedAt", savedAt.sinceReferenceDate}, {"rows", rows}};
-        encoded = document.dump();
+        // A folder name that is not UTF-8 is shown with replacement characters
+        // rather than costing every row its cached copy.
+        encoded = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } catch (const std::exception&) {
-        return;  // text that is not UTF-8, a date that is not a number
+        return;  // a date that is not a number
     }
     try {
         privatefiles::writeAtomically(filePath(home), encoded);

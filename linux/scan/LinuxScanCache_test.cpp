@@ -149,6 +149,21 @@ TEST(LinuxScanCache, StoredSelectionOfAnInformationalRowReadsBackUnselected) {
     EXPECT_FALSE(scan->snapshots[0].rule().isActionable);
 }
 
+TEST(LinuxScanCache, RowWithANameThatIsNotUtf8DoesNotCostTheOthersTheirCache) {
+    testing::TempHome home;
+    std::vector<FileScanSnapshot> rows = twoRows();
+    FileScanRule odd("custom.63", "Custom Folders", "caf\xe9", "Review.", {"/w/caf\xe9"}, false);
+    rows.emplace_back(odd, std::vector<std::string>{"/w/caf\xe9"}, 512, false);
+    LinuxScanCache::save(rows, Date{3}, home.home());
+
+    auto scan = LinuxScanCache::load(home.home());
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->snapshots.size(), 3u);
+    EXPECT_EQ(scan->snapshots[0].id(), "python.pip");
+    EXPECT_EQ(scan->snapshots[2].rule().name, "caf\uFFFD");
+    EXPECT_EQ(scan->snapshots[2].sizeBytes(), 512);
+}
+
 TEST(LinuxScanCache, SaveThatCannotCreateItsFolderWritesNothing) {
     testing::TempHome home;
     home.write(".local/state/quorvel", "a file where the folder should be");
