@@ -119,7 +119,9 @@ void writeAtomically(const std::string& path, std::string_view contents) {
 
 std::optional<std::string> read(const std::string& path, std::size_t maxBytes,
                                 std::error_code& ec) {
-    return readOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY), maxBytes, ec);
+    // Non-blocking, so a FIFO in its place is refused at once instead of waiting for a writer.
+    return readOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK), maxBytes,
+                      ec);
 }
 
 std::optional<std::string> read(const std::string& path, std::size_t maxBytes) {

@@ -22,12 +22,11 @@ void writeAtomically(const std::string& path, std::string_view contents);
 
 // The whole file, or nothing when it is missing, unreadable, not a regular file
 // or larger than maxBytes. ec tells which (ENOENT for missing, EFBIG for too
-// large).
+// large, EINVAL for not regular). A FIFO or device is never waited for.
 std::optional<std::string> read(const std::string& path, std::size_t maxBytes, std::error_code& ec);
 std::optional<std::string> read(const std::string& path, std::size_t maxBytes);
 
-// The same, except that a final symbolic link is not followed (ELOOP) and a
-// FIFO or device is refused without waiting for it to open.
+// The same, except that a final symbolic link is not followed (ELOOP).
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace quorvel::privatefiles

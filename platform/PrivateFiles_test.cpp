@@ -79,6 +79,10 @@ TEST(PrivateFiles, BoundedReadReportsWhyNothingCameBack) {
     EXPECT_FALSE(ec);
     home.mkdirs("folder");
     EXPECT_EQ(privatefiles::read(home.path("folder"), 10), std::nullopt);
+    // A FIFO is refused at once: opening it for reading would wait for a writer.
+    ASSERT_EQ(::mkfifo(home.path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(privatefiles::read(home.path("fifo"), 10, ec), std::nullopt);
+    EXPECT_EQ(ec, std::errc::invalid_argument);
 
     std::string secret = home.write("secret", "s", 0600);
     auto outcome = testing::runUnprivileged([&] {

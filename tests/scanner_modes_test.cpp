@@ -308,7 +308,12 @@ TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
            "LAST_AT\t" + bytes(static_cast<std::int64_t>(std::trunc(now - 1.75)))},
           "three records");
 
-    // One record that cannot be read makes the whole history unavailable.
+    // One record that cannot be read makes the whole history unavailable; a
+    // pipe in its place is not waited for.
+    const std::string pipe = home.path(".local/state/quorvel-linux/history/pipe.json");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    check({"HISTORY_UNAVAILABLE\t1"}, "a record that is a pipe");
+    std::filesystem::remove(pipe);
     home.write(".local/state/quorvel-linux/history/broken.json", "{not json", 0600);
     check({"HISTORY_UNAVAILABLE\t1"}, "an unreadable record");
 
@@ -480,6 +485,11 @@ TEST_F(ScannerModes, ThresholdNotificationComesAtMostEveryTwelveHoursSharedThrou
     writeStamp(43'260);
     EXPECT_TRUE(notifiedAfter(threshold1));
     writeStamp(-600);  // in the future
+    EXPECT_FALSE(notifiedAfter(threshold1));
+    // A stamp that is a pipe reads as no stamp instead of stalling the check.
+    std::filesystem::remove(stamp);
+    ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0);
+    EXPECT_TRUE(notifiedAfter(threshold1));
     EXPECT_FALSE(notifiedAfter(threshold1));
 
     // 0 never notifies; the estimate must reach the threshold.
