@@ -12,6 +12,7 @@
 #include "platform/Dates.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 #include "platform/Uuid.hpp"
 
 namespace quorvel {
@@ -38,10 +39,14 @@ std::string LinuxCleanup::moveToTrash(const std::string& source,
                        "-" + paths::lastComponent(source);
     std::string destination = paths::join(files, name);
     std::string infoFile = paths::join(info, name + ".trashinfo");
+    // The history stores the original path and the entry name as JSON text:
+    // a path that is not UTF-8 could be trashed but never restored from there.
+    std::string pathValue = LinuxProjectTrash::metadataPath(source, trashDirectory);
+    if (!text::isValidUtf8(source) || !text::isValidUtf8(pathValue)) {
+        throw std::system_error(LinuxFileWriteError::inapplicableStringEncoding, source);
+    }
     std::string content =
-        "[Trash Info]\nPath=" +
-        LinuxProjectTrash::encodePath(LinuxProjectTrash::metadataPath(source, trashDirectory)) +
-        "\nDeletionDate=" +
+        "[Trash Info]\nPath=" + LinuxProjectTrash::encodePath(pathValue) + "\nDeletionDate=" +
         LinuxProjectTrash::deletionDate(static_cast<std::int64_t>(Date::now().unixTime())) + "\n";
 
     // The description goes first and is created exclusively: no other entry's

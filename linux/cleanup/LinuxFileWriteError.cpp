@@ -15,6 +15,8 @@ public:
                 return "App data can only be moved to the Trash, not deleted permanently.";
             case LinuxFileWriteError::fileExists:
                 return "The Trash information file could not be created.";
+            case LinuxFileWriteError::inapplicableStringEncoding:
+                return "The item's path is not valid UTF-8 text.";
         }
         return "The item could not be written.";
     }

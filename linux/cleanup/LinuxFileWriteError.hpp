@@ -9,9 +9,10 @@ namespace quorvel {
 // Write failures of a clean-up that have no errno of their own. The values
 // are the codes other tools know these failures by.
 enum class LinuxFileWriteError {
-    unknown = 512,       // a link could not be removed
-    noPermission = 513,  // app data is only ever moved to the Trash
-    fileExists = 516,    // the Trash information file could not be created
+    unknown = 512,                     // a link could not be removed
+    noPermission = 513,                // app data is only ever moved to the Trash
+    fileExists = 516,                  // the Trash information file could not be created
+    inapplicableStringEncoding = 517,  // a path that is not UTF-8 text
 };
 
 const std::error_category& fileWriteCategory();

@@ -172,6 +172,22 @@ TEST(LinuxProjectTrash, FailedMoveLeavesNoDescription) {
     EXPECT_TRUE(entries(trash + "/files").empty());
 }
 
+// The history could not name such an item, so it could never be restored from
+// there: it stays in place instead.
+TEST(LinuxProjectTrash, PathThatIsNotUtf8StaysInPlace) {
+    TempHome home;
+    std::string trash = home.path(".local/share/Trash");
+    for (const char* name : {"bad\xff\xfename", "cut\xc3", "ok/\xe2\x82"}) {
+        std::string source = home.write(std::string("cache/") + name, "content");
+        EXPECT_EQ(trashFailure(source, trash),
+                  std::error_code(LinuxFileWriteError::inapplicableStringEncoding).message())
+            << name;
+        EXPECT_TRUE(exists(source)) << name;
+    }
+    EXPECT_TRUE(entries(trash + "/info").empty());
+    EXPECT_TRUE(entries(trash + "/files").empty());
+}
+
 TEST(LinuxProjectTrash, RefusesTrashFoldersThatAreNotPrivate) {
     const std::string notPrivate = "Trash must be a private folder owned by this user.";
     struct Case {
