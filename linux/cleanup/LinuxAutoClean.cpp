@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "core/ByteCount.hpp"
 #include "linux/cleanup/LinuxCommandCatalog.hpp"
@@ -28,15 +30,32 @@ bool notNewer(const struct stat& st, Date cutoff) {
     return Date::fromUnix(modified) <= cutoff;
 }
 
-bool folderOlderThan(const LinuxDirectoryHandle& folder, Date cutoff) {
+// Every file below top is not newer than cutoff, and every folder below holds
+// something. The walk keeps its own stack of open folders, so no depth of tree
+// can exhaust the thread's stack.
+bool folderOlderThan(const LinuxDirectoryHandle& top, Date cutoff) {
+    struct Level {
+        std::optional<LinuxDirectoryHandle> owned;
+        std::vector<LinuxDirectoryHandle::Entry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Level> stack;
     int error = 0;
-    auto entries = folder.entries(error);
-    if (!entries || entries->empty()) {
+    auto listing = top.entries(error);
+    if (!listing || listing->empty()) {
         return false;
     }
-    for (const auto& entry : *entries) {
+    stack.push_back({std::nullopt, std::move(*listing)});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const LinuxDirectoryHandle& folder = level.owned ? *level.owned : top;
+        const std::string name = level.entries[level.next++].name;
         struct stat st {};
-        if (!folder.statChild(entry.name, st)) {
+        if (!folder.statChild(name, st)) {
             return false;
         }
         if (S_ISREG(st.st_mode)) {
@@ -44,10 +63,15 @@ bool folderOlderThan(const LinuxDirectoryHandle& folder, Date cutoff) {
                 return false;
             }
         } else if (S_ISDIR(st.st_mode)) {
-            auto sub = folder.openChild(entry.name, error);
-            if (!sub || !folderOlderThan(*sub, cutoff)) {
+            auto sub = folder.openChild(name, error);
+            if (!sub) {
                 return false;
             }
+            auto entries = sub->entries(error);
+            if (!entries || entries->empty()) {
+                return false;
+            }
+            stack.push_back({std::move(sub), std::move(*entries)});
         } else {
             return false;
         }

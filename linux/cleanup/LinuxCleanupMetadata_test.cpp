@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,9 @@
 #include <functional>
 #include <thread>
 
+#include "linux/cleanup/LinuxAutoClean.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
 
@@ -164,6 +168,60 @@ TEST(LinuxCleanupMetadata, ProtectedNames) {
     for (const char* name : {".GIT", "cookies", "token.bak", " token", ""}) {
         EXPECT_FALSE(LinuxCleanup::isProtectedName(name)) << name;
     }
+}
+
+// Runs body on a thread with a stack of the given size and waits for it.
+void onStackOf(std::size_t bytes, const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(
+        ::pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attributes);
+}
+
+// A chain of folders far deeper than a thread's stack could follow by recursion
+// (one descriptor per level held), still below PATH_MAX so the fixture can
+// build it: every walk of a clean-up item gets to its bottom.
+TEST(LinuxCleanupMetadata, DeepTreesAreWalkedOnASmallStack) {
+    constexpr int kLevels = 1900;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < kLevels + 100) {
+        if (limit.rlim_max < kLevels + 100) {
+            GTEST_SKIP() << "the descriptor limit " << limit.rlim_max << " cannot hold a walk of "
+                         << kLevels << " levels";
+        }
+        limit.rlim_cur = limit.rlim_max;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    TempHome home;
+    const std::string top = home.mkdirs("cache/deep");
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < kLevels; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << level;
+        int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = child;
+        ASSERT_GE(fd, 0) << level;
+    }
+    ::close(::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644));
+    ::close(fd);
+
+    onStackOf(256 * 1024, [&] {
+        EXPECT_FALSE(LinuxCleanup::containsUnsafeContent(top));
+        EXPECT_TRUE(LinuxCleanup::itemIdentity(top));
+        EXPECT_TRUE(LinuxAutoClean::isOlderThan(top, Date::fromUnix(4e9)));
+        EXPECT_NO_THROW(LinuxPermanentRemoval::remove(top));
+    });
+    struct stat st {};
+    EXPECT_NE(::lstat(top.c_str(), &st), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "core/CredentialProtection.hpp"
 #include "linux/cleanup/LinuxDirectoryHandle.hpp"
@@ -30,8 +31,6 @@ struct FirstError {
     }
 };
 
-void emptyFolder(const LinuxDirectoryHandle& folder, const std::string& path, FirstError& first);
-
 // Gives the folder its owner write and search bits when they are missing, so
 // that its entries can be unlinked. fchmod on the descriptor: never a link.
 void makeWritable(const LinuxDirectoryHandle& folder) {
@@ -44,13 +43,14 @@ void makeWritable(const LinuxDirectoryHandle& folder) {
     }
 }
 
-// Removes the entry name of folder: a folder is opened without following a
-// link, emptied and removed; anything else (a link too) is unlinked.
-void removeEntry(const LinuxDirectoryHandle& folder, const std::string& name, bool knownFolder,
-                 const std::string& path, FirstError& first) {
+// Removes the entry name of folder when it is no folder (a link too); a folder
+// is opened without following a link and handed back to be emptied.
+std::optional<LinuxDirectoryHandle> removeOrOpen(const LinuxDirectoryHandle& folder,
+                                                 const std::string& name, bool knownFolder,
+                                                 const std::string& path, FirstError& first) {
     if (!knownFolder) {
         if (::unlinkat(folder.fd(), name.c_str(), 0) == 0) {
-            return;
+            return std::nullopt;
         }
         int error = errno;
         // unlink(2) answers EISDIR (or EPERM) when a folder took the name.
@@ -58,7 +58,7 @@ void removeEntry(const LinuxDirectoryHandle& folder, const std::string& name, bo
         if ((error != EISDIR && error != EPERM) || !folder.statChild(name, st) ||
             !S_ISDIR(st.st_mode)) {
             first.note(error, path);
-            return;
+            return std::nullopt;
         }
     }
     int error = 0;
@@ -69,32 +69,61 @@ void removeEntry(const LinuxDirectoryHandle& folder, const std::string& name, bo
             if (::unlinkat(folder.fd(), name.c_str(), 0) != 0) {
                 first.note(errno, path);
             }
-            return;
+            return std::nullopt;
         }
         first.note(error, path);
-        return;
     }
-    emptyFolder(*child, path, first);
-    if (::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR) != 0) {
-        first.note(errno, path);
-    }
+    return child;
 }
 
-void emptyFolder(const LinuxDirectoryHandle& folder, const std::string& path, FirstError& first) {
-    makeWritable(folder);
-    int error = 0;
-    auto entries = folder.entries(error);
-    if (!entries) {
-        first.note(error, path);
-        return;
+// Removes the entry name of top and everything below it. Folders are emptied
+// depth first from a stack of our own, so no depth of tree can exhaust the
+// thread's stack; each is removed from its parent once empty.
+void removeEntry(const LinuxDirectoryHandle& top, const std::string& name, bool knownFolder,
+                 const std::string& path, FirstError& first) {
+    struct Level {
+        LinuxDirectoryHandle folder;
+        std::string name;
+        std::string path;
+        std::vector<LinuxDirectoryHandle::Entry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Level> stack;
+    auto enter = [&](LinuxDirectoryHandle folder, std::string name, std::string path) {
+        makeWritable(folder);
+        int error = 0;
+        auto entries = folder.entries(error);
+        if (!entries) {
+            first.note(error, path);
+        }
+        stack.push_back({std::move(folder), std::move(name), std::move(path),
+                         entries.value_or(std::vector<LinuxDirectoryHandle::Entry>{})});
+    };
+    if (auto folder = removeOrOpen(top, name, knownFolder, path, first)) {
+        enter(std::move(*folder), name, path);
     }
-    for (const auto& entry : *entries) {
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.entries.size()) {
+            const std::string emptied = std::move(level.name);
+            const std::string emptiedPath = std::move(level.path);
+            stack.pop_back();
+            const LinuxDirectoryHandle& parent = stack.empty() ? top : stack.back().folder;
+            if (::unlinkat(parent.fd(), emptied.c_str(), AT_REMOVEDIR) != 0) {
+                first.note(errno, emptiedPath);
+            }
+            continue;
+        }
+        const LinuxDirectoryHandle::Entry entry = level.entries[level.next++];
         bool isFolder = entry.type == DT_DIR;
         if (entry.type == DT_UNKNOWN) {
             struct stat st {};
-            isFolder = folder.statChild(entry.name, st) && S_ISDIR(st.st_mode);
+            isFolder = level.folder.statChild(entry.name, st) && S_ISDIR(st.st_mode);
         }
-        removeEntry(folder, entry.name, isFolder, paths::join(path, entry.name), first);
+        std::string childPath = paths::join(level.path, entry.name);
+        if (auto sub = removeOrOpen(level.folder, entry.name, isFolder, childPath, first)) {
+            enter(std::move(*sub), entry.name, std::move(childPath));
+        }
     }
 }
 
