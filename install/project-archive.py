@@ -437,7 +437,9 @@ class Store:
 
     def run_in_progress(self, run_id):
         try:
-            fd = os.open(run_id + ".lock", os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC,
+            # Non-blocking: a FIFO in the lock's place must not stall the listing.
+            fd = os.open(run_id + ".lock",
+                         os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC,
                          dir_fd=self.pending_fd)
         except OSError:
             return False
@@ -1050,7 +1052,8 @@ def roll_back_archive(journal):
 def drop_own_archive(dest_fd, name, checksum):
     """Removes a placed archive only when its bytes are the ones this run wrote."""
     try:
-        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=dest_fd)
+        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC,
+                     dir_fd=dest_fd)
     except FileNotFoundError:
         return
     try:

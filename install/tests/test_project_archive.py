@@ -428,6 +428,30 @@ class Interruptions(HelperTest):
                     os.remove(records[0]["archivePath"])
                     os.remove(os.path.join(self.records, records[0]["id"] + ".json"))
 
+    def test_a_pipe_in_place_of_the_lock_or_the_archive_does_not_stall_recovery(self):
+        before = snapshot(self.project)
+        for step, replaced in (("parked", "lock"), ("placed", "archive")):
+            with self.subTest(step):
+                status, _ = self.interrupted(step, self.archive_argv())
+                self.assertTrue(os.WIFSIGNALED(status))
+                run_id = [n for n in self.pending_files() if n.endswith(".json")][0][:-5]
+                pending = os.path.join(self.records, "pending")
+                with open(os.path.join(pending, run_id + ".json")) as f:
+                    journal = json.load(f)
+                pipe = (os.path.join(pending, run_id + ".lock") if replaced == "lock"
+                        else os.path.join(self.dest, journal["archiveName"]))
+                os.remove(pipe)
+                os.mkfifo(pipe, 0o600)
+                self.assertEqual([j["id"] for j in self.ok("list-pending")], [run_id])
+                result = self.ok("recover", *self.roots(), "--id", run_id)
+                self.assertEqual(result["outcome"], "put back")
+                self.assertEqual(snapshot(self.project), before)
+                self.assertEqual(self.pending_files(), [])
+                if replaced == "archive":
+                    # Not ours to remove: it is not the archive this run wrote.
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode))
+                    os.remove(pipe)
+
     def test_terminated_archive_puts_the_project_back_itself(self):
         before = snapshot(self.project)
         status, err = self.interrupted("packing", self.archive_argv(), sig=signal.SIGTERM)
