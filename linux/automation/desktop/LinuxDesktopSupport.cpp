@@ -177,9 +177,12 @@ void LinuxDesktopSupport::log(const std::string& message) {
         }
     }
     std::string line = "[" + nowISO8601() + "] " + message + "\n";
-    Descriptor fd(
-        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.valid()) {
+    // Non-blocking and regular files only: a FIFO in the log's place must not
+    // stall whichever thread logs.
+    Descriptor fd(::open(
+        file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    struct stat opened {};
+    if (fd.valid() && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
         Descriptor::writeAll(fd.get(), line);
     }
 }

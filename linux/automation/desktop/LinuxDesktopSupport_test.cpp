@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "platform/Descriptor.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -102,6 +106,26 @@ TEST(LinuxDesktopSupport, TheLogAppendsStampedLinesAndKeepsOneRotatedFile) {
     ASSERT_EQ(::stat((folder + "/quorvel.log.1").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, Desktop::kLogRotationBytes + 1);
     EXPECT_EQ(testing::readFile(folder + "/quorvel.log").substr(23), "fresh\n");
+
+    // A pipe in the log's place is neither waited for nor written to.
+    std::filesystem::remove(folder + "/quorvel.log");
+    ASSERT_EQ(::mkfifo((folder + "/quorvel.log").c_str(), 0600), 0);
+    std::atomic<bool> returned{false};
+    std::thread writer([&] {
+        Desktop::log("into a pipe");
+        returned = true;
+    });
+    for (int i = 0; i < 200 && !returned; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool promptly = returned;
+    // Releases a writer that waits for a reader, so the test can end.
+    Descriptor reader(::open((folder + "/quorvel.log").c_str(), O_RDONLY | O_NONBLOCK));
+    writer.join();
+    EXPECT_TRUE(promptly);
+    std::string piped;
+    EXPECT_TRUE(Descriptor::readAll(reader.get(), piped, 4096));
+    EXPECT_EQ(piped, "");
 
     // A relative state home is ignored, as every other state folder ignores it.
     home.env().set("XDG_STATE_HOME", "relative-state");
