@@ -15,6 +15,7 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "scan/QuickCleanConfirmation.hpp"
+#include "scan/ScanProtocol.hpp"
 
 namespace quorvel {
 
@@ -89,8 +90,10 @@ bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::Clean
 std::vector<std::string> QuorvelScan::reportLines(const ScanPipeline::Result& result) {
     std::vector<std::string> lines;
     lines.push_back("Quorvel Linux — read-only scan");
+    // Names can come from folder names: each row stays one line of UTF-8 text.
     for (const auto& row : result.rows) {
-        lines.push_back(row.rule().tool + " / " + row.rule().name + ": " +
+        lines.push_back(ScanProtocol::text(row.rule().tool) + " / " +
+                        ScanProtocol::text(row.rule().name) + ": " +
                         text::formatByteCount(row.sizeBytes()) + " (" +
                         (row.isSelected() ? "selected" : "not selected") + ")");
     }

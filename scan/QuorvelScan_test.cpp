@@ -70,5 +70,15 @@ TEST(QuorvelScan, ReportListsEveryRowAndTotalsWithoutDanglingImagesOrInformation
                                   "Selected / all: 0 bytes / 0 bytes", "No files were deleted."}));
 }
 
+TEST(QuorvelScan, ReportRowNamedAfterAHostileFolderStaysOneLineOfText) {
+    FileScanRule node("versions.stale.nvm.x", "Version\nManagers", "nvm node 18.\xff\n1\x1b[2J", "",
+                      {}, true);
+    ScanPipeline::Result result;
+    result.rows = {FileScanSnapshot(node, {"/x"}, 1500, false)};
+    result.totals = ScanPipeline::totals(result.rows);
+    EXPECT_EQ(QuorvelScan::reportLines(result)[1],
+              "Version Managers / nvm node 18.\uFFFD 1 [2J: 1.5\u00A0kB (not selected)");
+}
+
 }  // namespace
 }  // namespace quorvel
