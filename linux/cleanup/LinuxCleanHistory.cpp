@@ -148,7 +148,13 @@ void LinuxCleanHistory::save(const CleanupRecord& record, const std::string& hom
     if (isSymlink(file)) {
         throw unsafe("record is a symlink");
     }
-    privatefiles::writeAtomically(file, record.encode());
+    const std::string text = record.encode();
+    // Load refuses larger files, and one of them would make the whole history
+    // unreadable: such a record is reported as not saved instead.
+    if (text.size() > kMaxRecordBytes) {
+        throw std::system_error(EFBIG, std::generic_category(), file);
+    }
+    privatefiles::writeAtomically(file, text);
     if (::chmod(file.c_str(), 0600) != 0) {
         throw std::system_error(errno, std::generic_category(), file);
     }

@@ -144,6 +144,16 @@ TEST(LinuxCleanHistory, OneMalformedRecordFailsTheWholeLoad) {
     EXPECT_FALSE(snapshot.error->empty());
 }
 
+TEST(LinuxCleanHistory, ARecordTooLargeToLoadIsNotSaved) {
+    TempHome home;
+    CleanupRecord kept;
+    LinuxCleanHistory::save(kept, home.home());
+    CleanupRecord huge;
+    huge.skipped.assign(65, std::string(1u << 20, 's'));
+    EXPECT_THROW(LinuxCleanHistory::save(huge, home.home()), std::system_error);
+    EXPECT_EQ(LinuxCleanHistory::load(home.home()), std::vector<CleanupRecord>{kept});
+}
+
 TEST(LinuxCleanHistory, RefusesALinkedFolder) {
     TempHome home;
     home.mkdirs("real-history");
