@@ -1,10 +1,12 @@
 #include "platform/Paths.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -129,6 +131,28 @@ std::string standardize(std::string_view input) {
 std::optional<std::string> realPath(const std::string& path) {
     if (path.empty()) {
         return std::nullopt;
+    }
+    // realpath(3) reads every prefix of the path as a possible link, so its
+    // cost grows with the square of the depth, and deep trees are resolved
+    // many times while a cleanup is planned. The kernel resolves an opened
+    // path in one walk; realpath(3) answers only where it cannot (no /proc,
+    // no descriptor left, a path too long to open).
+    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) {
+            return std::nullopt;  // realpath(3) fails the same way
+        }
+    } else {
+        char buffer[PATH_MAX + 1];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+        ::close(fd);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer && buffer[0] == '/') {
+            std::string resolved(buffer, static_cast<std::size_t>(length));
+            if (!resolved.ends_with(" (deleted)")) {
+                return resolved;
+            }
+        }
     }
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                          &std::free);

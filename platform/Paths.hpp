@@ -22,7 +22,8 @@ std::string expandTilde(std::string_view path);
 // trailing separator. The empty path stays empty. No file-system access.
 std::string standardize(std::string_view path);
 
-// realpath(3) of the path, or nothing when it fails (the path must exist).
+// The path with every symbolic link resolved, as realpath(3) gives it, or
+// nothing when that fails (the path must exist).
 std::optional<std::string> realPath(const std::string& path);
 
 // Symbolic links resolved for the longest prefix of the path that exists, the

@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/Paths.hpp"
 #include "platform/Xdg.hpp"
 #include "tests/support/TempHome.hpp"
@@ -81,6 +83,26 @@ TEST(Paths, ResolvesLinksOfTheExistingPrefixOnly) {
     EXPECT_EQ(paths::resolveExistingPrefix(home.path("dangling/x")), home.path("dangling/x"));
     EXPECT_EQ(paths::resolveExistingPrefix(home.path("real//inner/.")), home.path("real/inner"));
     EXPECT_EQ(paths::realPath(home.path("nothing")), std::nullopt);
+}
+
+// Clean-up planning resolves every level of a deep tree: one resolution must
+// cost one walk of the path, not one walk per component.
+TEST(Paths, ResolvingADeepPathCostsOneWalk) {
+    TempHome home;
+    std::string real = home.mkdirs("real");
+    home.symlink(real, "link");
+    std::string tail;
+    for (int level = 0; level < 1900; ++level) {
+        tail += "/d";
+    }
+    testing::makeFolders(real + tail);
+    const std::string deep = home.path("link") + tail;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(paths::realPath(deep), real + tail);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(paths::realPath(deep + "/missing"), std::nullopt);
 }
 
 TEST(Xdg, RelativeOrEmptyValuesAreIgnored) {
