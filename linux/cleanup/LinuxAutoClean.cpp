@@ -1,6 +1,5 @@
 #include "linux/cleanup/LinuxAutoClean.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,52 +30,23 @@ bool notNewer(const struct stat& st, Date cutoff) {
 }
 
 // Every file below top is not newer than cutoff, and every folder below holds
-// something. The walk keeps its own stack of open folders, so no depth of tree
-// can exhaust the thread's stack.
+// something.
 bool folderOlderThan(const LinuxDirectoryHandle& top, Date cutoff) {
-    struct Level {
-        std::optional<LinuxDirectoryHandle> owned;
-        std::vector<LinuxDirectoryHandle::Entry> entries;
-        std::size_t next = 0;
-    };
-    std::vector<Level> stack;
-    int error = 0;
-    auto listing = top.entries(error);
-    if (!listing || listing->empty()) {
-        return false;
-    }
-    stack.push_back({std::nullopt, std::move(*listing)});
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const LinuxDirectoryHandle& folder = level.owned ? *level.owned : top;
-        const std::string name = level.entries[level.next++].name;
-        struct stat st {};
-        if (!folder.statChild(name, st)) {
-            return false;
-        }
-        if (S_ISREG(st.st_mode)) {
-            if (!notNewer(st, cutoff)) {
-                return false;
+    using Step = LinuxDirectoryHandle::Step;
+    return top.walk(
+        {},
+        [cutoff](const LinuxDirectoryHandle& folder, const LinuxDirectoryHandle::Entry& entry,
+                 const std::string&) {
+            struct stat st {};
+            if (!folder.statChild(entry.name, st)) {
+                return Step::stop;
             }
-        } else if (S_ISDIR(st.st_mode)) {
-            auto sub = folder.openChild(name, error);
-            if (!sub) {
-                return false;
+            if (S_ISREG(st.st_mode)) {
+                return notNewer(st, cutoff) ? Step::next : Step::stop;
             }
-            auto entries = sub->entries(error);
-            if (!entries || entries->empty()) {
-                return false;
-            }
-            stack.push_back({std::move(sub), std::move(*entries)});
-        } else {
-            return false;
-        }
-    }
-    return true;
+            return S_ISDIR(st.st_mode) ? Step::descend : Step::stop;
+        },
+        [](const std::vector<LinuxDirectoryHandle::Entry>& entries) { return !entries.empty(); });
 }
 
 }  // namespace

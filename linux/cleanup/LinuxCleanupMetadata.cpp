@@ -113,101 +113,45 @@ private:
     std::uint64_t length_ = 0;
 };
 
-// A folder being walked: its listing and how far the walk got in it. The
-// walks keep their own stack of these, so no depth of tree can exhaust the
-// thread's stack; the top folder stays with the caller (owned is empty).
-struct Level {
-    std::optional<LinuxDirectoryHandle> owned;
-    std::string path;
-    std::vector<LinuxDirectoryHandle::Entry> entries;
-    std::size_t next = 0;
-};
+using Step = LinuxDirectoryHandle::Step;
 
 // Adds "path:identity" for every descendant of folder to lines. False when
 // anything below cannot be listed or lstat'ed.
 bool collectDescendants(const LinuxDirectoryHandle& top, const std::string& topPath,
                         std::vector<std::string>& lines) {
-    std::vector<Level> stack;
-    int error = 0;
-    auto listing = top.entries(error);
-    if (!listing) {
-        return false;
-    }
-    stack.push_back({std::nullopt, topPath, std::move(*listing)});
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const LinuxDirectoryHandle& folder = level.owned ? *level.owned : top;
-        const std::string name = level.entries[level.next++].name;
-        struct stat st {};
-        if (!folder.statChild(name, st)) {
-            return false;
-        }
-        std::string child = paths::join(level.path, name);
-        lines.push_back(child + ":" + identityOf(st));
-        if (S_ISDIR(st.st_mode)) {
-            auto sub = folder.openChild(name, error);
-            if (!sub) {
-                return false;
+    return top.walk(
+        topPath, [&](const LinuxDirectoryHandle& folder, const LinuxDirectoryHandle::Entry& entry,
+                     const std::string& path) {
+            struct stat st {};
+            if (!folder.statChild(entry.name, st)) {
+                return Step::stop;
             }
-            auto entries = sub->entries(error);
-            if (!entries) {
-                return false;
-            }
-            stack.push_back({std::move(sub), std::move(child), std::move(*entries)});
-        }
-    }
-    return true;
+            lines.push_back(path + ":" + identityOf(st));
+            return S_ISDIR(st.st_mode) ? Step::descend : Step::next;
+        });
 }
 
 // True at the first protected name or link below folder, or when part of the
 // tree cannot be walked.
 bool holdsUnsafeEntry(const LinuxDirectoryHandle& top) {
-    std::vector<Level> stack;
-    int error = 0;
-    auto listing = top.entries(error);
-    if (!listing) {
-        return true;
-    }
-    stack.push_back({std::nullopt, {}, std::move(*listing)});
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const LinuxDirectoryHandle& folder = level.owned ? *level.owned : top;
-        const LinuxDirectoryHandle::Entry entry = level.entries[level.next++];
+    return !top.walk({}, [](const LinuxDirectoryHandle& folder,
+                            const LinuxDirectoryHandle::Entry& entry, const std::string&) {
         if (LinuxCleanup::isProtectedName(entry.name)) {
-            return true;
+            return Step::stop;
         }
         unsigned char type = entry.type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (!folder.statChild(entry.name, st)) {
-                return true;
+                return Step::stop;
             }
             type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
         if (type == DT_LNK) {
-            return true;
+            return Step::stop;
         }
-        if (type == DT_DIR) {
-            auto sub = folder.openChild(entry.name, error);
-            if (!sub) {
-                return true;
-            }
-            auto entries = sub->entries(error);
-            if (!entries) {
-                return true;
-            }
-            stack.push_back({std::move(sub), {}, std::move(*entries)});
-        }
-    }
-    return false;
+        return type == DT_DIR ? Step::descend : Step::next;
+    });
 }
 
 }  // namespace

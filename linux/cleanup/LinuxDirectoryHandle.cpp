@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/Paths.hpp"
+
 namespace quorvel {
 
 namespace {
@@ -76,6 +78,51 @@ std::optional<std::vector<LinuxDirectoryHandle::Entry>> LinuxDirectoryHandle::en
     }
     ::closedir(dir);
     return out;
+}
+
+bool LinuxDirectoryHandle::walk(const std::string& path, const Visit& visit,
+                                const Listed& listed) const {
+    // A folder being walked: its listing and how far the walk got in it. This
+    // folder stays with the caller (owned is empty).
+    struct Level {
+        std::optional<LinuxDirectoryHandle> owned;
+        std::string path;
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+    };
+    int error = 0;
+    auto listing = entries(error);
+    if (!listing || (listed && !listed(*listing))) {
+        return false;
+    }
+    std::vector<Level> stack;
+    stack.push_back({std::nullopt, path, std::move(*listing)});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const LinuxDirectoryHandle& folder = level.owned ? *level.owned : *this;
+        const Entry entry = level.entries[level.next++];
+        std::string child = paths::join(level.path, entry.name);
+        Step step = visit(folder, entry, child);
+        if (step == Step::stop) {
+            return false;
+        }
+        if (step == Step::descend) {
+            auto sub = folder.openChild(entry.name, error);
+            if (!sub) {
+                return false;
+            }
+            auto subEntries = sub->entries(error);
+            if (!subEntries || (listed && !listed(*subEntries))) {
+                return false;
+            }
+            stack.push_back({std::move(sub), std::move(child), std::move(*subEntries)});
+        }
+    }
+    return true;
 }
 
 bool LinuxDirectoryHandle::statChild(const std::string& name, struct stat& st) const {

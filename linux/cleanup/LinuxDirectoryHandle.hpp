@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,22 @@ public:
 
     // lstat of a child (fstatat with AT_SYMLINK_NOFOLLOW); false with errno set.
     bool statChild(const std::string& name, struct stat& st) const;
+
+    // What a walk does after visiting an entry.
+    enum class Step { next, descend, stop };
+    // Called with the folder holding the entry, the entry and its path (the
+    // top's path joined with the names below it).
+    using Visit = std::function<Step(const LinuxDirectoryHandle& folder, const Entry& entry,
+                                     const std::string& path)>;
+    // Called with each folder's listing, this one's first, before its entries
+    // are visited; false stops the walk.
+    using Listed = std::function<bool(const std::vector<Entry>& entries)>;
+
+    // Visits every entry below this folder depth first, from a stack of its
+    // own so that no depth of tree can exhaust the thread's stack. True when
+    // every entry was visited; false when visit or listed stopped the walk or
+    // a folder to descend into could not be opened or listed.
+    bool walk(const std::string& path, const Visit& visit, const Listed& listed = {}) const;
 
     int fd() const { return fd_; }
 
