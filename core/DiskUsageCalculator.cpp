@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <optional>
 
 #include "core/ByteCount.hpp"
@@ -64,12 +63,7 @@ std::int64_t blocksOf(const struct stat* st) {
     if (st == nullptr || !S_ISREG(st->st_mode) || st->st_blocks <= 0) {
         return 0;
     }
-    std::int64_t bytes;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(st->st_blocks), std::int64_t{512},
-                               &bytes)) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    return bytes;
+    return blockBytes(static_cast<std::int64_t>(st->st_blocks));
 }
 
 }  // namespace

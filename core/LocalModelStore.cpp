@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -41,15 +40,8 @@ std::int64_t allocatedBytes(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return 0;
     }
-    if (st.st_blocks > 0) {
-        std::int64_t bytes;
-        if (__builtin_mul_overflow(static_cast<std::int64_t>(st.st_blocks), std::int64_t{512},
-                                   &bytes)) {
-            return std::numeric_limits<std::int64_t>::max();
-        }
-        return bytes;
-    }
-    return static_cast<std::int64_t>(st.st_size);
+    return storedBytes(static_cast<std::int64_t>(st.st_blocks),
+                       static_cast<std::int64_t>(st.st_size));
 }
 
 // "inode:<device>:<inode>" of a regular file (links followed).

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <exception>
-#include <limits>
 #include <system_error>
 
 #include "core/ByteCount.hpp"
@@ -32,15 +31,8 @@ std::int64_t sizeOf(const std::string& path) {
     if (S_ISDIR(st.st_mode)) {
         return DiskUsageCalculator::size(path);
     }
-    if (st.st_blocks > 0) {
-        std::int64_t bytes;
-        if (__builtin_mul_overflow(static_cast<std::int64_t>(st.st_blocks), std::int64_t{512},
-                                   &bytes)) {
-            return std::numeric_limits<std::int64_t>::max();
-        }
-        return bytes;
-    }
-    return static_cast<std::int64_t>(st.st_size);
+    return storedBytes(static_cast<std::int64_t>(st.st_blocks),
+                       static_cast<std::int64_t>(st.st_size));
 }
 
 // Where removing path acts: for a link the link itself (its folder resolved),
