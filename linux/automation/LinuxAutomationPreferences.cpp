@@ -91,11 +91,8 @@ std::string LinuxAutomationPreferences::file(const std::string& home) {
 
 std::optional<LinuxAutomationPreferences::Settings> LinuxAutomationPreferences::load(
     const std::string& home) {
-    const std::string path = file(home);
-    if (LinuxStateFiles::isSymbolicLink(path)) {
-        return std::nullopt;
-    }
-    std::optional<std::string> text = LinuxStateFiles::readRegularFile(path);
+    // A symbolic link in place of the file reads as nothing.
+    std::optional<std::string> text = LinuxStateFiles::readRegularFile(file(home));
     if (!text) {
         return std::nullopt;
     }

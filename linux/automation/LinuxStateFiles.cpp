@@ -23,6 +23,11 @@ std::string homeRelative(const char* variable, std::string_view home, std::strin
     return paths::join(home, fallback);
 }
 
+bool isSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
 std::string LinuxStateFiles::configHome(std::string_view home) {
@@ -31,11 +36,6 @@ std::string LinuxStateFiles::configHome(std::string_view home) {
 
 std::string LinuxStateFiles::stateHome(std::string_view home) {
     return homeRelative("XDG_STATE_HOME", home, ".local/state");
-}
-
-bool LinuxStateFiles::isSymbolicLink(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::optional<std::string> LinuxStateFiles::readRegularFile(const std::string& path,

@@ -17,9 +17,6 @@ struct LinuxStateFiles {
     // The same with $XDG_STATE_HOME and home/.local/state.
     static std::string stateHome(std::string_view home);
 
-    // lstat says the path is a symbolic link.
-    static bool isSymbolicLink(const std::string& path);
-
     // The whole regular file, opened without following a final symbolic link;
     // nothing when it is missing, a link, unreadable or larger than maxBytes.
     static std::optional<std::string> readRegularFile(const std::string& path,
