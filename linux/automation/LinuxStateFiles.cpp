@@ -4,23 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
+#include "platform/Xdg.hpp"
 
 namespace quorvel {
 
 namespace {
 
-std::string homeRelative(const char* variable, std::string_view home, std::string_view fallback) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] == '/' &&
-        paths::standardize(home) == paths::standardize(paths::homeFolder())) {
-        return paths::standardize(value);
-    }
-    return paths::join(home, fallback);
+bool isOwnHome(std::string_view home) {
+    return paths::standardize(home) == paths::standardize(paths::homeFolder());
 }
 
 bool isSymbolicLink(const std::string& path) {
@@ -31,11 +26,11 @@ bool isSymbolicLink(const std::string& path) {
 }  // namespace
 
 std::string LinuxStateFiles::configHome(std::string_view home) {
-    return homeRelative("XDG_CONFIG_HOME", home, ".config");
+    return isOwnHome(home) ? xdg::configHome(home) : paths::join(home, ".config");
 }
 
 std::string LinuxStateFiles::stateHome(std::string_view home) {
-    return homeRelative("XDG_STATE_HOME", home, ".local/state");
+    return isOwnHome(home) ? xdg::stateHome(home) : paths::join(home, ".local/state");
 }
 
 std::optional<std::string> LinuxStateFiles::readRegularFile(const std::string& path,
