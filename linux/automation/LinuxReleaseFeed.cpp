@@ -44,10 +44,6 @@ LinuxReleaseFeed::Release release(const json::Value& value) {
     return release;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::optional<LinuxReleaseFeed::Release> firstAcceptable(
     const LinuxReleaseFeed& feed, std::string_view architecture, const std::string& newerThan,
     const LinuxReleaseFeed::IsNewer& isNewer, bool appImage) {
@@ -72,7 +68,7 @@ std::optional<LinuxReleaseFeed::Release> firstAcceptable(
         const std::string ending =
             appImage ? "-" + release.version + "-" + *LinuxReleaseFeed::machine(arch) + ".AppImage"
                      : "_" + release.version + "_" + arch + ".deb";
-        if (endsWith(artifact->url.decodedPath(), ending)) {
+        if (artifact->url.decodedPath().ends_with(ending)) {
             return release;
         }
     }
