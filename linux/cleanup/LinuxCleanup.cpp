@@ -1,7 +1,5 @@
 #include "linux/cleanup/LinuxCleanup.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -65,14 +63,7 @@ struct Planner {
         }
         std::string key = metadata->isSymbolicLink ? standardized : canonical;
         if (metadata->isDirectory && LinuxCleanup::containsUnsafeContent(candidate)) {
-            auto children = paths::listFolder(candidate);
-            if (!children) {
-                refuse("Cannot inspect cache folder: " + candidate);
-                return;
-            }
-            for (const auto& child : *children) {
-                inspect(paths::join(candidate, child), root, rule, canonicalRoot);
-            }
+            inspectChildren(candidate, root, rule, canonicalRoot);
             return;
         }
         if (!metadata->isDirectory && !metadata->isRegularFile && !metadata->isSymbolicLink) {
@@ -101,30 +92,29 @@ struct Planner {
     void planRoot(const std::string& root, const FileScanRule& rule,
                   const std::set<std::string>& allowed) {
         std::string canonicalRoot = paths::resolveExistingPrefix(root);
-        struct stat st {};
-        bool isLink = ::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-        bool exists = ::stat(root.c_str(), &st) == 0;
+        auto metadata = LinuxCleanup::fileMetadata(root);
         if (allowed.count(canonicalRoot) == 0 ||
             !(paths::isInside(canonicalRoot, homePath) || inProjectRoot(rule, canonicalRoot)) ||
-            isLink || !exists) {
+            !metadata || metadata->isSymbolicLink) {
             refuse("Cache location changed, is protected, or is unavailable: " + root);
             return;
-        }
-        auto metadata = LinuxCleanup::fileMetadata(root);
-        if (!metadata) {
-            return;  // vanished meanwhile
         }
         if (!metadata->isDirectory) {
             inspect(root, root, rule, canonicalRoot);
             return;
         }
-        auto children = paths::listFolder(root);
+        inspectChildren(root, root, rule, canonicalRoot);
+    }
+
+    void inspectChildren(const std::string& folder, const std::string& root,
+                         const FileScanRule& rule, const std::string& canonicalRoot) {
+        auto children = paths::listFolder(folder);
         if (!children) {
-            refuse("Cannot inspect cache folder: " + root);
+            refuse("Cannot inspect cache folder: " + folder);
             return;
         }
         for (const auto& child : *children) {
-            inspect(paths::join(root, child), root, rule, canonicalRoot);
+            inspect(paths::join(folder, child), root, rule, canonicalRoot);
         }
     }
 };
