@@ -62,7 +62,6 @@ struct Run {
     std::string canonicalHome;
     std::vector<std::string> projectRoots;
     std::map<std::string, Clock::time_point> projectChecks;
-    const std::optional<std::string>& trashDirectory;
     const std::optional<Date>& cutoff;
     const LinuxCleanup::BlockingProcess& blockingProcess;
 
@@ -194,7 +193,6 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxClea
             paths::resolveExistingPrefix(home),
             LinuxProjectPaths::roots(home, additionalProjectRoots),
             {},
-            trashDirectory,
             notNewerThan,
             blockingProcess};
     LinuxCleanupResult result;
