@@ -91,11 +91,12 @@ std::string LinuxCleanHistory::directory(const std::string& home) {
 std::vector<CleanupRecord> LinuxCleanHistory::load(
     const std::string& home, const std::optional<std::string>& historyDirectory) {
     std::string folder = folderOf(home, historyDirectory);
-    if (isSymlink(folder)) {
-        throw unsafe("history folder is a symlink");
-    }
-    if (!existsNoFollow(folder)) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
         return {};
+    }
+    if (S_ISLNK(st.st_mode)) {
+        throw unsafe("history folder is a symlink");
     }
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
