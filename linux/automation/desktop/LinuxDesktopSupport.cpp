@@ -88,6 +88,13 @@ std::string schemeOf(const std::string& url) {
     return scheme;
 }
 
+bool panelMarkerExists(const char* name) {
+    struct stat st {};
+    std::string marker =
+        paths::join(xdg::configHome(paths::homeFolder()), std::string("quorvel-linux/") + name);
+    return ::stat(marker.c_str(), &st) == 0;
+}
+
 std::string fileLink(const std::string& path) {
     return "file://" + Url::percentEncoded(path, "/");
 }
@@ -138,17 +145,11 @@ bool LinuxDesktopSupport::notify(const std::string& title, const std::string& bo
 }
 
 bool LinuxDesktopSupport::panelNeedsNewSession() {
-    struct stat st {};
-    std::string marker = paths::join(xdg::configHome(paths::homeFolder()),
-                                     "quorvel-linux/gnome-panel-session-restart-needed");
-    return ::stat(marker.c_str(), &st) == 0;
+    return panelMarkerExists("gnome-panel-session-restart-needed");
 }
 
 bool LinuxDesktopSupport::panelUpdateNeedsNewSession() {
-    struct stat st {};
-    std::string marker = paths::join(xdg::configHome(paths::homeFolder()),
-                                     "quorvel-linux/gnome-panel-update-pending");
-    return ::stat(marker.c_str(), &st) == 0;
+    return panelMarkerExists("gnome-panel-update-pending");
 }
 
 std::string LinuxDesktopSupport::logDirectory() {

@@ -97,6 +97,12 @@ bool isNewer(const System& system, const std::string& candidate, const std::stri
     }
 }
 
+// The feed's key of this machine's artifact: the architecture for a Debian
+// package, "appimage-<architecture>" for an AppImage.
+std::optional<std::string> artifactKey(PackageKind kind, const std::string& arch) {
+    return kind == PackageKind::debian ? arch : LinuxAppImageReplacement::artifactKey(arch);
+}
+
 bool official(const std::string& url) {
     std::optional<Url> parsed = Url::parse(url);
     return parsed && LinuxReleaseFeed::officialURL(*parsed);
@@ -249,15 +255,10 @@ LinuxUpdateService::Result checkFeed(const System& system, const std::string& in
     auto newer = [&](const std::string& candidate, const std::string& installed) {
         return isNewer(system, candidate, installed);
     };
-    std::optional<Release> release;
-    std::optional<std::string> key;
-    if (kind == PackageKind::debian) {
-        release = decoded.newestCompatible(*arch, installedVersion, newer);
-        key = *arch;
-    } else {
-        release = decoded.newestAppImage(*arch, installedVersion, newer);
-        key = LinuxAppImageReplacement::artifactKey(*arch);
-    }
+    std::optional<Release> release =
+        kind == PackageKind::debian ? decoded.newestCompatible(*arch, installedVersion, newer)
+                                    : decoded.newestAppImage(*arch, installedVersion, newer);
+    std::optional<std::string> key = artifactKey(kind, *arch);
     if (release && key) {
         if (std::optional<Artifact> artifact = release->artifact(*key)) {
             return Result::available(*release, *artifact);
@@ -272,10 +273,6 @@ std::string expectedSuffix(PackageKind kind, const std::string& version,
         return "_" + version + "_" + arch + ".deb";
     }
     return "-" + version + "-" + *LinuxReleaseFeed::machine(arch) + ".AppImage";
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::string lower(std::string text) {
@@ -451,12 +448,11 @@ LinuxUpdateService::StagedPackage LinuxUpdateService::downloadVerified(const Rel
     // The version names the staged file: it must be one the feed may offer.
     if (!arch || !LinuxReleaseFeed::wellFormedVersion(release.version) ||
         !LinuxReleaseFeed::officialURL(artifact.url) ||
-        !endsWith(artifact.url.decodedPath(), expectedSuffix(kind, release.version, *arch)) ||
+        !artifact.url.decodedPath().ends_with(expectedSuffix(kind, release.version, *arch)) ||
         !LinuxReleaseFeed::wellFormedDigest(artifact.sha256)) {
         throw Error(ErrorKind::invalidPackage);
     }
-    std::optional<std::string> key =
-        kind == PackageKind::debian ? arch : LinuxAppImageReplacement::artifactKey(*arch);
+    std::optional<std::string> key = artifactKey(kind, *arch);
     std::optional<Artifact> own = key ? release.artifact(*key) : std::nullopt;
     if (!own || own->url.text != artifact.url.text) {
         throw Error(ErrorKind::invalidPackage);
@@ -482,10 +478,8 @@ LinuxUpdateService::StagedPackage LinuxUpdateService::downloadVerified(const Rel
     download(system, artifact, partial);
 
     staged.file = staged.directory + "/" +
-                  (kind == PackageKind::debian
-                       ? std::string(kPackageName) + "_" + release.version + "_" + *arch + ".deb"
-                       : "Quorvel-" + release.version + "-" + *LinuxReleaseFeed::machine(*arch) +
-                             ".AppImage");
+                  (kind == PackageKind::debian ? kPackageName : "Quorvel") +
+                  expectedSuffix(kind, release.version, *arch);
     if (::rename(partial.c_str(), staged.file.c_str()) != 0) {
         throw std::system_error(errno, std::generic_category(), "Could not move the download");
     }
