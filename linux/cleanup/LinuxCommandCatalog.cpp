@@ -15,6 +15,7 @@
 
 #include "core/ByteCount.hpp"
 #include "core/DiskUsageCalculator.hpp"
+#include "linux/automation/LinuxRunningProgram.hpp"
 #include "linux/cleanup/LinuxCommandRows.hpp"
 #include "linux/scan/LinuxBackgroundWork.hpp"
 #include "linux/scan/LinuxProcess.hpp"
@@ -173,10 +174,8 @@ LinuxCommandCatalog::System LinuxCommandCatalog::System::live() {
     if (const char* helper = std::getenv("QUORVEL_FLATPAK_HELPER")) {
         system.flatpakHelperOverride = helper;
     }
-    char self[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        system.programFolder = paths::parent(std::string_view(self, static_cast<size_t>(length)));
+    if (std::string self = LinuxRunningProgram::executablePath(); !self.empty()) {
+        system.programFolder = paths::parent(self);
     }
     return system;
 }
