@@ -21,12 +21,17 @@ TEST(DeletionPolicy, DispositionTable) {
         P preference;
         FilesystemDisposition expected;
     } cases[] = {
-        {R::dangerousPlus, P::byRisk, permanent},    {R::dangerousPlus, P::alwaysTrash, permanent},
+        {R::dangerousPlus, P::byRisk, permanent},
+        {R::dangerousPlus, P::alwaysTrash, permanent},
         {R::dangerousPlus, P::alwaysPermanent, permanent},
-        {R::safe, P::byRisk, permanent},             {R::warning, P::byRisk, trash},
-        {R::danger, P::byRisk, trash},               {R::safe, P::alwaysTrash, trash},
-        {R::warning, P::alwaysTrash, trash},         {R::danger, P::alwaysTrash, trash},
-        {R::safe, P::alwaysPermanent, permanent},    {R::warning, P::alwaysPermanent, permanent},
+        {R::safe, P::byRisk, permanent},
+        {R::warning, P::byRisk, trash},
+        {R::danger, P::byRisk, trash},
+        {R::safe, P::alwaysTrash, trash},
+        {R::warning, P::alwaysTrash, trash},
+        {R::danger, P::alwaysTrash, trash},
+        {R::safe, P::alwaysPermanent, permanent},
+        {R::warning, P::alwaysPermanent, permanent},
         {R::danger, P::alwaysPermanent, permanent},
     };
     for (const auto& c : cases) {

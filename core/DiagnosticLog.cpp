@@ -41,8 +41,8 @@ const std::vector<Replacement>& contentRules() {
         v.push_back(compile(
             R"((?i)(?<![A-Za-z0-9_-])((?:["']?)(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api[_-]?key|license[_-]?key|authorization))["']?\s*(?:[:=]|\s)\s*)(?:\[credential\]|"[^"]*"|'[^']*'|[^\s,;\]}]+))",
             "$1[credential]"));
-        v.push_back(compile(R"((?i)\b[A-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)",
-                            "[email]"));
+        v.push_back(
+            compile(R"((?i)\b[A-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)", "[email]"));
         v.push_back(compile(R"((?i)\b[a-z][a-z0-9+.-]*://[^\s"'<>]+)", "[url]"));
         v.push_back(compile(R"([\x00-\x08\x0B\x0C\x0E-\x1F\x7F])", ""));
         v.push_back(compile(R"((\bargv=)([A-Za-z0-9._-]+).*)", "$1$2 [arguments omitted]"));
@@ -76,8 +76,8 @@ void applyAll(icu::UnicodeString& text, const std::vector<Replacement>& rules) {
 }
 
 bool isNameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 // Every occurrence of home becomes "~", except where the name goes on

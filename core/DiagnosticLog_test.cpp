@@ -17,11 +17,15 @@ TEST(DiagnosticLog, RedactionTable) {
         {"Authorization=Basic dXNlcjpwYXNz", "Authorization=[credential]"},
         {"header bearer abc then", "header [credential] then"},
         {R"({"api_key": "sk 123", "user": "x"})", R"({"api_key": [credential], "user": "x"})"},
-        {"password=hunter2, next; GITHUB_TOKEN 'a b' x", "password=[credential], next; GITHUB_TOKEN [credential] x"},
+        {"password=hunter2, next; GITHUB_TOKEN 'a b' x",
+         "password=[credential], next; GITHUB_TOKEN [credential] x"},
         {"mytokens=5 license-key:AB12", "mytokens=5 license-key:[credential]"},
         {"mail Jane.Doe@Example.org now", "mail [email] now"},
         {"fetch https://example.com/a?b=c done", "fetch [url] done"},
-        {std::string("a\x01" "b\tc\x7f\x1b" "d\r"), "ab\tcd\r"},
+        {std::string("a\x01"
+                     "b\tc\x7f\x1b"
+                     "d\r"),
+         "ab\tcd\r"},
         {"spawn argv=git -C /x status", "spawn argv=git [arguments omitted]"},
         {"opened /home/u/proj/file.txt for reading", "opened [path]"},
         {"read \"/etc/x y\" ok and '~/z' too", "read [path] ok and [path] too"},

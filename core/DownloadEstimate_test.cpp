@@ -29,7 +29,8 @@ TEST(DownloadSpeedSample, UsableSamplesOnlyAndTheirJsonForm) {
     EXPECT_EQ(json, nlohmann::json::parse(R"({"bytesPerSecond": 4194304.0, "measuredAt": 10.0})"));
     EXPECT_EQ(DownloadSpeedSample::decode(R"({"measuredAt": 10, "bytesPerSecond": 4194304})"),
               *sample);
-    DownloadSpeedSample unusable = DownloadSpeedSample::decode(R"({"bytesPerSecond": 0.5, "measuredAt": 1})");
+    DownloadSpeedSample unusable =
+        DownloadSpeedSample::decode(R"({"bytesPerSecond": 0.5, "measuredAt": 1})");
     EXPECT_FALSE(unusable.isUsable());
     EXPECT_THROW(DownloadSpeedSample::decode(R"({"bytesPerSecond": 5})"), json::DecodeError);
     EXPECT_THROW(DownloadSpeedSample::decode(R"({"bytesPerSecond": "5", "measuredAt": 1})"),
@@ -61,9 +62,9 @@ TEST(DownloadEstimate, RangesAndDurationTexts) {
         double lower, upper;
         const char* text;
     } texts[] = {
-        {15, 59.9, "under 1 min"},       {15, 60, "about 1 min"},
-        {120, 300, "2\u20135 min"},      {180, 180, "about 3 min"},
-        {60, 119 * 60, "1\u2013119 min"}, {60, 120 * 60, "1\u20132 hr"},
+        {15, 59.9, "under 1 min"},           {15, 60, "about 1 min"},
+        {120, 300, "2\u20135 min"},          {180, 180, "about 3 min"},
+        {60, 119 * 60, "1\u2013119 min"},    {60, 120 * 60, "1\u20132 hr"},
         {100 * 60, 400 * 60, "2\u20137 hr"}, {121 * 60, 170 * 60, "about 3 hr"},
     };
     for (const auto& t : texts) {

@@ -73,7 +73,8 @@ DownloadSpeedSample NetworkSpeedProbe::measure(const Endpoint& endpoint) {
 DownloadSpeedSample NetworkSpeedProbe::run(const Endpoint& endpoint) {
     http::Request request;
     // A fresh query value every time, so no cache on the way can answer.
-    request.url = "https://" + endpoint.host + "/network-probe.bin?sample=" + Uuid::random().string();
+    request.url =
+        "https://" + endpoint.host + "/network-probe.bin?sample=" + Uuid::random().string();
     request.headers = {
         {"Accept-Encoding", "identity"},
         {"Cache-Control", "no-cache"},
@@ -90,10 +91,9 @@ DownloadSpeedSample NetworkSpeedProbe::run(const Endpoint& endpoint) {
     http::Handlers handlers;
     handlers.onResponse = [&](const http::ResponseHead& head) {
         std::optional<std::string> encoding = head.header("Content-Encoding");
-        bool acceptable = (head.status == 200 || head.status == 206) &&
-                          head.contentLength == kProbeSize &&
-                          hostOf(head.effectiveUrl) == endpoint.host &&
-                          (!encoding || *encoding == "identity");
+        bool acceptable =
+            (head.status == 200 || head.status == 206) && head.contentLength == kProbeSize &&
+            hostOf(head.effectiveUrl) == endpoint.host && (!encoding || *encoding == "identity");
         if (!acceptable) {
             rejection_.emplace(kInvalidResponse);
             return false;
@@ -131,11 +131,10 @@ DownloadSpeedSample NetworkSpeedProbe::run(const Endpoint& endpoint) {
     if (received_ != kProbeSize || fingerprint_ != kExpectedDigest || !startedAt_) {
         throw ProbeError(kUnverifiable);
     }
-    double duration = transferDuration_
-                          ? *transferDuration_
-                          : std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                          *startedAt_)
-                                .count();
+    double duration =
+        transferDuration_
+            ? *transferDuration_
+            : std::chrono::duration<double>(std::chrono::steady_clock::now() - *startedAt_).count();
     std::optional<DownloadSpeedSample> sample =
         DownloadSpeedSample::make(kProbeSize, duration, Date::now());
     if (!sample) {

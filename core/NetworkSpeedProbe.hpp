@@ -32,9 +32,9 @@ public:
     // Where the probe goes. Tests point the connection at a loopback server
     // and trust their own authority; the URL's host stays the probe host.
     struct Endpoint {
-        std::string host;                       // our service host by default
-        std::optional<std::string> connectTo{}; // "host:port" to connect to instead
-        std::optional<std::string> caFile{};    // authorities to trust instead of the system's
+        std::string host;                        // our service host by default
+        std::optional<std::string> connectTo{};  // "host:port" to connect to instead
+        std::optional<std::string> caFile{};     // authorities to trust instead of the system's
         Endpoint();
     };
 

@@ -120,9 +120,15 @@ TEST(NetworkSpeedProbe, RefusedOrUnverifiableTransfers) {
              return r;
          },
          "Invalid network probe response."},
-        {"redirect", [&] { return HttpReply{302, {{"Location", "https://elsewhere.test/"}}, "x"}; },
+        {"redirect",
+         [&] {
+             return HttpReply{302, {{"Location", "https://elsewhere.test/"}}, "x"};
+         },
          "Invalid network probe response."},
-        {"not found", [&] { return HttpReply{404, {}, "missing"}; },
+        {"not found",
+         [&] {
+             return HttpReply{404, {}, "missing"};
+         },
          "Invalid network probe response."},
         {"range ignored, larger length",
          [&] {
@@ -154,7 +160,9 @@ TEST(NetworkSpeedProbe, RefusedOrUnverifiableTransfers) {
          },
          "Incomplete or unverifiable speed sample."},
         {"too fast to time",
-         [&] { return HttpReply{206, {{"Content-Length", length}}, file}; },
+         [&] {
+             return HttpReply{206, {{"Content-Length", length}}, file};
+         },
          ""},
     };
     ProbeServer s;

@@ -19,9 +19,10 @@ double secondsSince(Clock::time_point start) {
 
 TEST(ProcessOutput, SuccessfulOutputIsExactAndOtherOutcomesGiveNothing) {
     TempHome home;
-    std::string printer = writeExecutable(home.path("bin/printer"),
-                                          "printf 'line one\\n'\necho oops >&2\nprintf '%s|' \"$@\"\n"
-                                          "printf '\\n'\n");
+    std::string printer =
+        writeExecutable(home.path("bin/printer"),
+                        "printf 'line one\\n'\necho oops >&2\nprintf '%s|' \"$@\"\n"
+                        "printf '\\n'\n");
     EXPECT_EQ(ProcessOutput::capture(printer, {"a b", "$HOME", "*"}, 10),
               "line one\na b|$HOME|*|\n");
 
@@ -29,7 +30,9 @@ TEST(ProcessOutput, SuccessfulOutputIsExactAndOtherOutcomesGiveNothing) {
     EXPECT_EQ(ProcessOutput::capture(failing, {}, 10), std::nullopt);
 
     std::string binary = writeExecutable(home.path("bin/binary"), "printf 'a\\377b\\303'\n");
-    EXPECT_EQ(ProcessOutput::capture(binary, {}, 10), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(ProcessOutput::capture(binary, {}, 10),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 
     // A bare name is a path relative to the working folder, never a PATH lookup.
     EXPECT_EQ(ProcessOutput::capture("sh", {"-c", "echo no"}, 10), std::nullopt);
@@ -54,8 +57,8 @@ TEST(ProcessOutput, WatchdogTerminatesThenKillsAndGivesNothing) {
     EXPECT_EQ(testing::readFile(marker), "term\n");
 
     // Even a clean exit after the watchdog's SIGTERM is a failure.
-    std::string polite = writeExecutable(home.path("bin/polite"),
-                                         "trap 'exit 0' TERM\necho hi\nwhile :; do sleep 0.1; done\n");
+    std::string polite = writeExecutable(
+        home.path("bin/polite"), "trap 'exit 0' TERM\necho hi\nwhile :; do sleep 0.1; done\n");
     start = Clock::now();
     EXPECT_EQ(ProcessOutput::capture(polite, {}, 0.5), std::nullopt);
     EXPECT_LT(secondsSince(start), 2.4);

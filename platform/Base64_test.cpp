@@ -7,8 +7,8 @@ namespace {
 
 TEST(Base64, StandardVectorsRoundTripAndMalformedTextIsRefused) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-        {"foo", "Zm9v"},  {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+        {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     for (const auto& [bytes, text] : vectors) {
         EXPECT_EQ(base64::encode(bytes), text);

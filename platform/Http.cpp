@@ -33,16 +33,15 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           lower(text.substr(0, prefix.size())) == lower(prefix);
+    return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
 }
 
 // Content-Length as announced: -1 when absent, malformed or contradictory.
@@ -279,7 +278,8 @@ std::pair<ResponseHead, TransferTimes> perform(const Request& request, const Han
         connectTo.reset(curl_slist_append(nullptr, entry.c_str()));
         curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
     }
-    long timeoutMs = static_cast<long>(std::ceil(std::clamp(request.timeoutSeconds, 0.001, 1e6) * 1000));
+    long timeoutMs =
+        static_cast<long>(std::ceil(std::clamp(request.timeoutSeconds, 0.001, 1e6) * 1000));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     exchange.idleSeconds = request.idleTimeoutSeconds;

@@ -46,8 +46,8 @@ struct Request {
 // The final response's status line and header block.
 struct ResponseHead {
     long status = 0;
-    Headers headers{};        // names in lower case, in arrival order
-    std::string effectiveUrl; // the URL that answered
+    Headers headers{};         // names in lower case, in arrival order
+    std::string effectiveUrl;  // the URL that answered
     // The announced body length (Content-Length), -1 when absent or invalid.
     std::int64_t contentLength = -1;
 

@@ -31,9 +31,10 @@ Kind kindOf(const http::Request& request) {
 }
 
 HttpReply echo(const HttpRequest& request) {
-    return HttpReply{200,
-                     {{"Content-Type", "text/plain"}, {"X-Method", request.method}},
-                     request.path + "|" + request.header("x-test").value_or("-") + "|" + request.body};
+    return HttpReply{
+        200,
+        {{"Content-Type", "text/plain"}, {"X-Method", request.method}},
+        request.path + "|" + request.header("x-test").value_or("-") + "|" + request.body};
 }
 
 // Sends data until the client leaves (or the server stops).

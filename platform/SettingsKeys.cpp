@@ -9,8 +9,9 @@ std::vector<std::string> pathList(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         std::size_t semicolon = text.find(';', start);
-        std::string_view piece = text.substr(
-            start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start);
+        std::string_view piece =
+            text.substr(start, semicolon == std::string_view::npos ? std::string_view::npos
+                                                                   : semicolon - start);
         std::string trimmed = text::trim(piece);
         if (!trimmed.empty()) {
             out.push_back(std::move(trimmed));

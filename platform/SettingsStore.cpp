@@ -156,12 +156,10 @@ void SettingsStore::reloadIfReplacedLocked() const {
     FileIdentity now;
     struct stat st {};
     if (::stat(file_.c_str(), &st) == 0) {
-        now = FileIdentity{true,
-                           static_cast<std::uint64_t>(st.st_dev),
-                           static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::int64_t>(st.st_size),
-                           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                               st.st_mtim.tv_nsec};
+        now = FileIdentity{
+            true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     }
     if (loadedOnce_ && now == loaded_) {
         return;
@@ -208,12 +206,10 @@ bool SettingsStore::persistPendingLocked() {
         // Our own replacement need not be read back.
         struct stat st {};
         if (::stat(file_.c_str(), &st) == 0) {
-            loaded_ = FileIdentity{true,
-                                   static_cast<std::uint64_t>(st.st_dev),
-                                   static_cast<std::uint64_t>(st.st_ino),
-                                   static_cast<std::int64_t>(st.st_size),
-                                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                                       st.st_mtim.tv_nsec};
+            loaded_ = FileIdentity{
+                true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                static_cast<std::int64_t>(st.st_size),
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
             loadedOnce_ = true;
         }
         return true;
@@ -322,8 +318,7 @@ void SettingsStore::remove(std::string_view key) {
     write(key, std::nullopt);
 }
 
-SettingsStore::Subscription SettingsStore::observe(std::string key,
-                                                   std::function<void()> changed) {
+SettingsStore::Subscription SettingsStore::observe(std::string key, std::function<void()> changed) {
     auto observer = std::make_shared<Observer>();
     observer->changed = std::move(changed);
     std::lock_guard lock(observersMutex_);

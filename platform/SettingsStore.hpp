@@ -119,7 +119,8 @@ public:
 private:
     template <class T>
     static constexpr bool isPersistable =
-        std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::string>;
+        std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
+        std::is_same_v<T, std::string>;
 
     struct Observer;
     struct FileIdentity {

@@ -194,7 +194,8 @@ TEST(SettingsStore, UndecodableValuesReadAsDefaultsUntilReplaced) {
     EXPECT_EQ(store.value(settings::notifyThresholdGB), 5);
     EXPECT_EQ(store.value(settings::autoCleanThresholdGB), 10);
     EXPECT_EQ(store.value(settings::projectAutoCleanIdleDays), 7);
-    EXPECT_EQ(store.value(settings::linuxArchiveMinAgeDays), 90) << "a plain number is no JSON text";
+    EXPECT_EQ(store.value(settings::linuxArchiveMinAgeDays), 90)
+        << "a plain number is no JSON text";
     EXPECT_TRUE(store.value(settings::moveToTrash));
     EXPECT_TRUE(store.value(settings::showHallOfShame));
     EXPECT_EQ(store.value(settings::fontSizePreference), "medium");
@@ -248,9 +249,8 @@ TEST(SettingsStore, ConcurrentWritersLoseNoKeyAndLastWriterWins) {
             if (pid == 0) {
                 SettingsStore own(file);
                 for (int i = 0; i < kKeys; ++i) {
-                    own.setPersisted<std::int64_t>("process" + std::to_string(p) + "." +
-                                                       std::to_string(i),
-                                                   i);
+                    own.setPersisted<std::int64_t>(
+                        "process" + std::to_string(p) + "." + std::to_string(i), i);
                     own.setPersisted<std::int64_t>("shared", 100 + p);
                 }
                 ::_exit(0);

@@ -29,10 +29,28 @@ bool isUrlCharacter(char c) {
         return true;
     }
     switch (c) {
-        case '-': case '.': case '_': case '~':                       // unreserved
-        case ':': case '/': case '?': case '#': case '[': case ']': case '@':  // gen-delims
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=':             // sub-delims
+        case '-':
+        case '.':
+        case '_':
+        case '~':  // unreserved
+        case ':':
+        case '/':
+        case '?':
+        case '#':
+        case '[':
+        case ']':
+        case '@':  // gen-delims
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':  // sub-delims
         case '%':
             return true;
         default:
@@ -106,8 +124,8 @@ std::optional<Url> Url::parse(std::string_view text) {
         if (!isUrlCharacter(c)) {
             return std::nullopt;
         }
-        if (c == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 ||
-                         hexValue(text[i + 2]) < 0)) {
+        if (c == '%' &&
+            (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)) {
             return std::nullopt;
         }
     }
@@ -196,9 +214,8 @@ std::string Url::percentEncoded(std::string_view text, std::string_view keep) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        bool unreserved =
-            isAlpha(static_cast<char>(c)) || isDigit(static_cast<char>(c)) || c == '-' ||
-            c == '.' || c == '_' || c == '~';
+        bool unreserved = isAlpha(static_cast<char>(c)) || isDigit(static_cast<char>(c)) ||
+                          c == '-' || c == '.' || c == '_' || c == '~';
         if (unreserved || keep.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {

@@ -40,11 +40,11 @@ TEST(Url, SplitsEveryPartAsWritten) {
 }
 
 TEST(Url, RefusesWhatIsNoUrlReference) {
-    for (const char* text : {"", "https://quorvel.app/a b", "https://quorvel.app/\n",
-                             "https://quorvel.app/%zz", "https://quorvel.app/%4",
-                             "https://quorvel.app:80x/", "https://quorvel.app/\xc3\xa9",
-                             "1https://quorvel.app/", "https://quorvel.app/<x>",
-                             "https://quorvel.app/#a#b", "https://[::1/x", "https://a]b/"}) {
+    for (const char* text :
+         {"", "https://quorvel.app/a b", "https://quorvel.app/\n", "https://quorvel.app/%zz",
+          "https://quorvel.app/%4", "https://quorvel.app:80x/", "https://quorvel.app/\xc3\xa9",
+          "1https://quorvel.app/", "https://quorvel.app/<x>", "https://quorvel.app/#a#b",
+          "https://[::1/x", "https://a]b/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Url::parse(text));
     }

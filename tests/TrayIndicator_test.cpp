@@ -37,7 +37,9 @@ using quorvel::testing::builtProgram;
 using quorvel::testing::makeFolders;
 using quorvel::testing::writeFile;
 
-bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool fileExists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 // The whole file, or "" while it does not exist yet.
 std::string readIfThere(const std::string& path) {
@@ -70,7 +72,9 @@ struct SubprocessDeleter {
 using Child = std::unique_ptr<GSubprocess, SubprocessDeleter>;
 
 // GLib reaps children on its own worker thread; the identifier goes once it has.
-bool childEnded(GSubprocess* p) { return g_subprocess_get_identifier(p) == nullptr; }
+bool childEnded(GSubprocess* p) {
+    return g_subprocess_get_identifier(p) == nullptr;
+}
 
 // Reads one line from `fd` within `seconds`.
 std::string readLine(int fd, double seconds) {
@@ -101,14 +105,13 @@ public:
         if (pipe(fds) != 0) {
             throw std::runtime_error("pipe");
         }
-        GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+            G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
         g_subprocess_launcher_take_fd(launcher, fds[1], 3);
         GError* error = nullptr;
         server_.reset(g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3",
-                                                  "-nolisten", "tcp", "-screen", "0",
-                                                  "1280x800x24", nullptr));
+                                                  "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+                                                  nullptr));
         g_object_unref(launcher);
         if (!server_) {
             close(fds[0]);
@@ -133,11 +136,10 @@ class PrivateBus {
 public:
     explicit PrivateBus(const std::string& dir) {
         std::string config = dir + "/bus.conf";
-        writeFile(config,
-                  "<busconfig><type>session</type><listen>unix:dir=" + dir +
-                      "</listen><policy context=\"default\"><allow send_destination=\"*\" "
-                      "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                      "</policy></busconfig>\n");
+        writeFile(config, "<busconfig><type>session</type><listen>unix:dir=" + dir +
+                              "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+                              "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                              "</policy></busconfig>\n");
         std::string configArg = "--config-file=" + config;
         GError* error = nullptr;
         daemon_.reset(g_subprocess_new(
@@ -196,8 +198,8 @@ class FakeWatcher {
 public:
     explicit FakeWatcher(GDBusConnection* bus) : bus_(bus) {
         GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-        static const GDBusInterfaceVTable vtable = {&FakeWatcher::onCall, &FakeWatcher::onGet,
-                                                    nullptr, {}};
+        static const GDBusInterfaceVTable vtable = {
+            &FakeWatcher::onCall, &FakeWatcher::onGet, nullptr, {}};
         registration_ = g_dbus_connection_register_object(
             bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(info);
@@ -215,9 +217,9 @@ public:
 
     std::string itemProperty(const char* name) const {
         GVariant* reply = g_dbus_connection_call_sync(
-            bus_, itemService_.c_str(), itemPath_.c_str(), "org.freedesktop.DBus.Properties",
-            "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
-            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            bus_, itemService_.c_str(), itemPath_.c_str(), "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply == nullptr) {
             return {};
         }
@@ -487,8 +489,7 @@ protected:
         const char* envp[] = {env.c_str(), "PATH=/usr/bin:/bin", nullptr};
         char* out = nullptr;
         g_spawn_sync(nullptr, const_cast<char**>(argv), const_cast<char**>(envp),
-                     G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr, nullptr,
-                     nullptr);
+                     G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr, nullptr, nullptr);
         std::string result = out != nullptr ? out : "";
         g_free(out);
         return result;
@@ -518,7 +519,8 @@ TEST_F(TrayProcess, ArgumentsAndSessionDecideTheExitStatus) {
     using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
     // None of these gets as far as any bus; the address is a dead end anyway.
     const std::string deadBus = "unix:path=" + tree_.root() + "/no-bus";
-    const Env session = {{"DBUS_SESSION_BUS_ADDRESS", deadBus}, {"DISPLAY", ":0"},
+    const Env session = {{"DBUS_SESSION_BUS_ADDRESS", deadBus},
+                         {"DISPLAY", ":0"},
                          {"WAYLAND_DISPLAY", std::nullopt}};
     struct Case {
         const char* what;
@@ -576,7 +578,8 @@ TEST_F(TrayProcess, ArgumentsAndSessionDecideTheExitStatus) {
 
 TEST_F(TrayProcess, RunsWithoutAStatusAreaAndEndsWhenTheLauncherGoes) {
     startSession();
-    if (IsSkipped()) return;
+    if (IsSkipped())
+        return;
     startTray();
     ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") >= 1; }, 30))
         << trayStderr();
@@ -606,23 +609,25 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
               "QUICK_RESULT\t3\t1500\t1\t0\nSKIP\t~/.cache/pip: changed since the scan\n");
 
     startSession();
-    if (IsSkipped()) return;
+    if (IsSkipped())
+        return;
     startWindowManager();
-    if (IsSkipped()) return;
+    if (IsSkipped())
+        return;
     FakeWatcher watcher(bus_->connection());
     // The dialog answers itself 3 s after it appears.
     startTray("accept@3000");
 
     ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); }, 30)) << trayStderr();
-    ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "1.2" NBSP "MB"; },
-                          30))
+    ASSERT_TRUE(
+        pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "1.2" NBSP "MB"; }, 30))
         << trayStderr();
     EXPECT_EQ(watcher.itemProperty("Title"), "Quorvel");
 
     // Opening the overview starts a fresh snapshot.
     ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
-    ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "2.3" NBSP "MB"; },
-                          30))
+    ASSERT_TRUE(
+        pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "2.3" NBSP "MB"; }, 30))
         << trayStderr();
 
     ASSERT_TRUE(clickQuickCleanButton()) << xdotool("xwininfo -root -tree");
@@ -641,8 +646,7 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     EXPECT_EQ(readIfThere(install_ + "/quick-stdin"), std::string(wantLine) + "\n");
 
     // After the Quick Clean, one more snapshot follows.
-    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 4; }, 30))
-        << calls();
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 4; }, 30)) << calls();
     EXPECT_EQ(calls(),
               "--panel-snapshot\ndone --panel-snapshot\n"
               "--panel-snapshot\ndone --panel-snapshot\n"

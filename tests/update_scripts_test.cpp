@@ -149,13 +149,13 @@ TEST_F(UpdateInstall, ArgumentsAreCheckedBeforeAnythingIsRead) {
         {"relative path", {"quorvel-linux_1.2.0_amd64.deb", digest_, "1.2.0", "amd64"}},
         {"outside the staging folders",
          {home_.root() + "/quorvel-linux_1.2.0_amd64.deb", digest_, "1.2.0", "amd64"}},
-        {"lower-case staging name", {"/tmp/quorvel-linux-update." +
-                                         std::string("0badc0de-0000-4000-8000-00000000000a") +
-                                         "/quorvel-linux_1.2.0_amd64.deb",
-                                     digest_, "1.2.0", "amd64"}},
-        {"parent folder step", {folder + "/../" + fs::path(folder).filename().string() +
-                                    "/quorvel-linux_1.2.0_amd64.deb",
-                                digest_, "1.2.0", "amd64"}},
+        {"lower-case staging name",
+         {"/tmp/quorvel-linux-update." + std::string("0badc0de-0000-4000-8000-00000000000a") +
+              "/quorvel-linux_1.2.0_amd64.deb",
+          digest_, "1.2.0", "amd64"}},
+        {"parent folder step",
+         {folder + "/../" + fs::path(folder).filename().string() + "/quorvel-linux_1.2.0_amd64.deb",
+          digest_, "1.2.0", "amd64"}},
         {"nested deeper", {folder + "/x/quorvel-linux_1.2.0_amd64.deb", digest_, "1.2.0", "amd64"}},
         {"other file name", {folder + "/other_1.2.0_amd64.deb", digest_, "1.2.0", "amd64"}},
     };

@@ -35,10 +35,10 @@ void stop_indicator(TrayState* state) {
 
 // Starts a program we do not wait for; its output goes nowhere.
 bool start_detached(const char* program, GError** error) {
-    GSubprocess* child = g_subprocess_new(
-        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-        error, program, nullptr);
+    GSubprocess* child =
+        g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                         error, program, nullptr);
     if (child == nullptr) {
         return false;
     }
@@ -212,12 +212,12 @@ void launch_quick_clean(TrayState* state) {
     const char* confirmation =
         trash ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT;
     GError* error = nullptr;
-    GSubprocess* child = g_subprocess_new(
-        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                      G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-        &error, state->scanScript.c_str(), "--quick-clean-safe", trash ? "trash" : "permanent",
-        nullptr);
+    GSubprocess* child =
+        g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
+                                                       G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                         &error, state->scanScript.c_str(), "--quick-clean-safe",
+                         trash ? "trash" : "permanent", nullptr);
     if (child == nullptr) {
         state->quickRunning = false;
         gtk_widget_set_sensitive(state->scanItem, TRUE);
@@ -268,7 +268,9 @@ gboolean dialog_hook_fire(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void scan_now(GtkMenuItem*, gpointer data) { start_scan(static_cast<TrayState*>(data)); }
+void scan_now(GtkMenuItem*, gpointer data) {
+    start_scan(static_cast<TrayState*>(data));
+}
 
 void show_overview_menu(GtkMenuItem*, gpointer data) {
     show_overview(static_cast<TrayState*>(data));
@@ -307,8 +309,7 @@ gboolean refresh_snapshot(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-GtkWidget* add_menu_item(GtkWidget* menu, const char* label, GCallback callback,
-                         TrayState* state) {
+GtkWidget* add_menu_item(GtkWidget* menu, const char* label, GCallback callback, TrayState* state) {
     GtkWidget* item = gtk_menu_item_new_with_label(label);
     g_signal_connect(item, "activate", callback, state);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
@@ -354,11 +355,11 @@ void start_scan(TrayState* state) {
     gtk_widget_set_sensitive(state->quickButton, FALSE);
 
     GError* error = nullptr;
-    GSubprocess* child = g_subprocess_new(
-        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                      G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-        &error, state->scanScript.c_str(), "--panel-snapshot", nullptr);
+    GSubprocess* child =
+        g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
+                                                       G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                         &error, state->scanScript.c_str(), "--panel-snapshot", nullptr);
     if (child == nullptr) {
         state->scanning = false;
         gtk_widget_set_sensitive(state->scanItem, TRUE);
@@ -419,8 +420,8 @@ void activate_application(GApplication* app, gpointer data) {
         return;
     }
     g_application_hold(app);
-    state->indicator = app_indicator_new("quorvel-linux", "quorvel",
-                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    state->indicator =
+        app_indicator_new("quorvel-linux", "quorvel", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     // Without a status-notifier host the library falls back to an icon of its
     // own and then searches the default theme's path for our folder, reading
     // past the end of that list when the folder is not on it: put it there first.

@@ -86,7 +86,9 @@ GtkWidget* stat_cell(const char* caption, GtkWidget** value) {
     return cell;
 }
 
-void hide_overview(TrayState* state) { gtk_widget_hide(state->overview); }
+void hide_overview(TrayState* state) {
+    gtk_widget_hide(state->overview);
+}
 
 gboolean overview_delete(GtkWidget*, GdkEvent*, gpointer data) {
     hide_overview(static_cast<TrayState*>(data));
@@ -106,9 +108,13 @@ gboolean overview_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
     return FALSE;
 }
 
-void overview_close(GtkButton*, gpointer data) { hide_overview(static_cast<TrayState*>(data)); }
+void overview_close(GtkButton*, gpointer data) {
+    hide_overview(static_cast<TrayState*>(data));
+}
 
-void overview_scan(GtkButton*, gpointer data) { start_scan(static_cast<TrayState*>(data)); }
+void overview_scan(GtkButton*, gpointer data) {
+    start_scan(static_cast<TrayState*>(data));
+}
 
 void overview_open(GtkButton*, gpointer data) {
     auto* state = static_cast<TrayState*>(data);
@@ -234,10 +240,9 @@ void create_overview(TrayState* state) {
     gtk_box_set_homogeneous(GTK_BOX(strip), TRUE);
     gtk_widget_set_name(strip, "stat-strip");
     gtk_box_pack_start(GTK_BOX(strip), stat_cell("TODAY", &state->todayValue), TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(strip), stat_cell("LAST FREED", &state->lastFreedValue), TRUE,
-                       TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(strip), stat_cell("ALL TIME", &state->allTimeValue), TRUE, TRUE,
+    gtk_box_pack_start(GTK_BOX(strip), stat_cell("LAST FREED", &state->lastFreedValue), TRUE, TRUE,
                        0);
+    gtk_box_pack_start(GTK_BOX(strip), stat_cell("ALL TIME", &state->allTimeValue), TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(root), strip, FALSE, FALSE, 0);
 
     state->lastCleanLabel = named_label("No cleaning history yet", "overview-last-clean");
@@ -245,8 +250,8 @@ void create_overview(TrayState* state) {
 
     gtk_box_pack_start(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE,
                        0);
-    gtk_box_pack_start(GTK_BOX(root), named_label("▥  CATEGORIES", "section-heading"), FALSE,
-                       FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(root), named_label("▥  CATEGORIES", "section-heading"), FALSE, FALSE,
+                       0);
     for (auto& row : state->rows) {
         row = category_row();
         gtk_box_pack_start(GTK_BOX(root), row.box, FALSE, FALSE, 0);

@@ -147,7 +147,9 @@ std::optional<QuickCleanReport> parseQuickCleanResult(std::string_view output) {
 }
 
 namespace {
-bool succeeded(const ScannerRun& run) { return run.readOk && run.exited && run.exitStatus == 0; }
+bool succeeded(const ScannerRun& run) {
+    return run.readOk && run.exited && run.exitStatus == 0;
+}
 }  // namespace
 
 std::optional<PanelSnapshot> snapshotFromRun(const ScannerRun& run) {

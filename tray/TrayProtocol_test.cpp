@@ -105,20 +105,16 @@ TEST(TrayProtocol, TruncatedSnapshotKeepsWhatArrived) {
 }
 
 TEST(TrayProtocol, OddAndInvalidLinesAreIgnored) {
-    std::string out = "PANEL\t1\n"s +
-                      "QUICK\tlots\n" +                    // not a number
-                      "TOTAL_FOUND\t12\r\n" +              // trailing carriage return
-                      "quick\t99\n" +                      // words are exact
+    std::string out = "PANEL\t1\n"s + "QUICK\tlots\n" +       // not a number
+                      "TOTAL_FOUND\t12\r\n" +                 // trailing carriage return
+                      "quick\t99\n" +                         // words are exact
                       "CATEGORY\tBad \xff\xfe name\t100\n" +  // not UTF-8
-                      "CATEGORY\tNul\0name\t100\n"s +      // NUL inside
-                      "CATEGORY\tOnlyTool\n" +             // no bytes piece
-                      "CATEGORY\tExtra\t5\tmore\n" +       // third piece keeps the TAB
-                      "CATEGORY\tNégatif\t-3\n" +
-                      "WHATEVER\t1\n" +
-                      "\n" +
-                      "TRASH_MODE\t7\n" +                  // anything but 0 is Trash
-                      "LAST_AT\t1700000000\n" +
-                      "HISTORY_UNAVAILABLE\n";
+                      "CATEGORY\tNul\0name\t100\n"s +         // NUL inside
+                      "CATEGORY\tOnlyTool\n" +                // no bytes piece
+                      "CATEGORY\tExtra\t5\tmore\n" +          // third piece keeps the TAB
+                      "CATEGORY\tNégatif\t-3\n" + "WHATEVER\t1\n" + "\n" +
+                      "TRASH_MODE\t7\n" +  // anything but 0 is Trash
+                      "LAST_AT\t1700000000\n" + "HISTORY_UNAVAILABLE\n";
     auto snap = parsePanelSnapshot(out);
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->quickBytes, 0);

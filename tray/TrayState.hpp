@@ -46,8 +46,8 @@ struct TrayState {
     int trashMode = 1;    // of the last snapshot: 1 = Trash, 0 = permanent
     int runningMode = 1;  // captured when the confirmation dialog was built
     bool scanning = false;
-    bool quickRunning = false;  // confirmed; includes waiting for a snapshot to end
-    bool quickPending = false;  // confirmed while a snapshot ran: starts when it ends
+    bool quickRunning = false;           // confirmed; includes waiting for a snapshot to end
+    bool quickPending = false;           // confirmed while a snapshot ran: starts when it ends
     GtkWidget* confirmDialog = nullptr;  // open confirmation dialog, if any
 };
 

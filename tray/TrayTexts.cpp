@@ -80,10 +80,11 @@ std::string quickCleanRunningText(int trashMode) {
 std::string quickCleanResultText(const QuickCleanReport& report, int trashMode) {
     std::string size = formatBytes(report.bytes);
     if (trashMode == 1) {
-        const char* warning =
-            report.historyFailed ? " History could not be saved; inspect Trash before emptying it."
-                                 : "";
-        return takeString(g_strdup_printf("Moved %" G_GINT64_FORMAT " items (%s) to Trash. %" G_GINT64_FORMAT
+        const char* warning = report.historyFailed
+                                  ? " History could not be saved; inspect Trash before emptying it."
+                                  : "";
+        return takeString(g_strdup_printf("Moved %" G_GINT64_FORMAT
+                                          " items (%s) to Trash. %" G_GINT64_FORMAT
                                           " skipped.%s Empty Trash to reclaim disk space.",
                                           report.completed, size.c_str(), report.skipped, warning));
     }
@@ -106,7 +107,8 @@ std::string skippedSecondaryText(std::int64_t skipped, const std::vector<std::st
     }
     auto shownCount = static_cast<std::int64_t>(shown);
     if (shownCount < skipped) {
-        text += takeString(g_strdup_printf("…and %" G_GINT64_FORMAT " more.\n", skipped - shownCount));
+        text +=
+            takeString(g_strdup_printf("…and %" G_GINT64_FORMAT " more.\n", skipped - shownCount));
     }
     text += "Nothing was removed from these locations. See Cleaning History for the full record.";
     return text;

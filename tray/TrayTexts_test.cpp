@@ -37,11 +37,13 @@ TEST(TrayTexts, LastCleanLine) {
 
 TEST(TrayTexts, ConfirmationDialogNamesSizeAndMode) {
     EXPECT_EQ(confirmSecondaryText(1234567, 1),
-              "About 1.2" NBSP "MB of safe filesystem caches will be rechecked and moved to Trash. No "
+              "About 1.2" NBSP
+              "MB of safe filesystem caches will be rechecked and moved to Trash. No "
               "package-manager commands or caution categories are included. Trash must be "
               "emptied separately to reclaim disk space.");
     EXPECT_EQ(confirmSecondaryText(1234567, 0),
-              "About 1.2" NBSP "MB of safe filesystem caches will be rechecked and PERMANENTLY DELETED. "
+              "About 1.2" NBSP
+              "MB of safe filesystem caches will be rechecked and PERMANENTLY DELETED. "
               "This cannot be restored from Trash. No package-manager commands or caution "
               "categories are included.");
     EXPECT_EQ(confirmAcceptLabel(1), "Move to Trash");
@@ -56,16 +58,18 @@ TEST(TrayTexts, QuickCleanResultLineByModeAndHistoryOutcome) {
     report.bytes = 1500;
     report.skipped = 2;
     EXPECT_EQ(quickCleanResultText(report, 1),
-              "Moved 3 items (1.5" NBSP "kB) to Trash. 2 skipped. Empty Trash to reclaim disk space.");
+              "Moved 3 items (1.5" NBSP
+              "kB) to Trash. 2 skipped. Empty Trash to reclaim disk space.");
     EXPECT_EQ(quickCleanResultText(report, 0),
               "Permanently deleted 3 items (about 1.5" NBSP "kB). 2 skipped.");
     report.historyFailed = true;
     EXPECT_EQ(quickCleanResultText(report, 1),
-              "Moved 3 items (1.5" NBSP "kB) to Trash. 2 skipped. History could not be saved; inspect "
+              "Moved 3 items (1.5" NBSP
+              "kB) to Trash. 2 skipped. History could not be saved; inspect "
               "Trash before emptying it. Empty Trash to reclaim disk space.");
-    EXPECT_EQ(quickCleanResultText(report, 0),
-              "Permanently deleted 3 items (about 1.5" NBSP "kB). 2 skipped. WARNING: Cleanup history "
-              "could not be saved.");
+    EXPECT_EQ(quickCleanResultText(report, 0), "Permanently deleted 3 items (about 1.5" NBSP
+                                               "kB). 2 skipped. WARNING: Cleanup history "
+                                               "could not be saved.");
 }
 
 TEST(TrayTexts, SkippedDialogListsEightLinesThenTheRest) {
@@ -111,11 +115,11 @@ TEST(TrayPlacement, OverviewStaysInsideTheWorkArea) {
         int wantX, wantY;
     };
     const Case cases[] = {
-        {640, 390, 0, 0, 1280, 445, 4},      // centred under the pointer
-        {1270, 390, 0, 27, 1280, 890, 31},   // near the right edge: whole window inside
-        {10, 390, 0, 0, 1280, 0, 4},         // near the left edge
-        {100, 390, 0, 0, 300, 0, 4},         // narrower than the window: pinned left
-        {2000, 390, 1280, 0, 1920, 1805, 4}, // second monitor
+        {640, 390, 0, 0, 1280, 445, 4},       // centred under the pointer
+        {1270, 390, 0, 27, 1280, 890, 31},    // near the right edge: whole window inside
+        {10, 390, 0, 0, 1280, 0, 4},          // near the left edge
+        {100, 390, 0, 0, 300, 0, 4},          // narrower than the window: pinned left
+        {2000, 390, 1280, 0, 1920, 1805, 4},  // second monitor
     };
     for (const Case& c : cases) {
         OverviewPosition pos = overviewPosition(c.pointerX, c.width, c.areaX, c.areaY, c.areaWidth);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "TrayState.hpp"
 #include "TrayFiles.hpp"
+#include "TrayState.hpp"
 
 int main(int argc, char** argv) {
     using namespace quorvel::tray;

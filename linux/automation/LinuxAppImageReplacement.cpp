@@ -50,12 +50,14 @@ void LinuxAppImageReplacement::replace(const std::string& appImagePath,
         return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
     };
     if (!fitting(appImagePath) || !fitting(stagedPath) || appImagePath == stagedPath) {
-        throw Refusal(Refusal::Kind::invalidFileName,
-                      "The AppImage could not be replaced: its path or the download's is not valid.");
+        throw Refusal(
+            Refusal::Kind::invalidFileName,
+            "The AppImage could not be replaced: its path or the download's is not valid.");
     }
     if (!isRegularFile(appImagePath) || !isRegularFile(stagedPath)) {
-        throw Refusal(Refusal::Kind::notRegularFile,
-                      "The AppImage could not be replaced: it or the download is not a regular file.");
+        throw Refusal(
+            Refusal::Kind::notRegularFile,
+            "The AppImage could not be replaced: it or the download is not a regular file.");
     }
 
     const std::string temporary = appImagePath + ".quorvel-new";

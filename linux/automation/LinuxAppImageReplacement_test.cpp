@@ -24,7 +24,8 @@ mode_t modeOf(const std::string& path) {
 TEST(LinuxAppImageReplacement, SwapsTheFileInPlaceAndMakesItExecutable) {
     TempHome home;
     const std::string app = home.write("Apps/Quorvel.AppImage", "old release", 0700);
-    const std::string staged = home.write("staging/Quorvel-1.2.0-x86_64.AppImage", "new release", 0600);
+    const std::string staged =
+        home.write("staging/Quorvel-1.2.0-x86_64.AppImage", "new release", 0600);
     // A leftover of an earlier attempt, even a folder, gives way to a fresh copy.
     home.write("Apps/Quorvel.AppImage.quorvel-new/stale", "stale");
 

@@ -44,9 +44,11 @@ LinuxReleaseFeed::Release release(const json::Value& value) {
     return release;
 }
 
-std::optional<LinuxReleaseFeed::Release> firstAcceptable(
-    const LinuxReleaseFeed& feed, std::string_view architecture, const std::string& newerThan,
-    const LinuxReleaseFeed::IsNewer& isNewer, bool appImage) {
+std::optional<LinuxReleaseFeed::Release> firstAcceptable(const LinuxReleaseFeed& feed,
+                                                         std::string_view architecture,
+                                                         const std::string& newerThan,
+                                                         const LinuxReleaseFeed::IsNewer& isNewer,
+                                                         bool appImage) {
     if (feed.format != 1 || feed.channel != "beta" ||
         (architecture != "amd64" && architecture != "arm64")) {
         return std::nullopt;

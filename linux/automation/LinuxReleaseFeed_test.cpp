@@ -150,55 +150,44 @@ TEST(LinuxReleaseFeed, SkipsEveryReleaseThatFailsATest) {
         {"notes blank", [](json& r) { r["notes"] = " \n\t "; }, false},
         {"notes over http", [](json& r) { r["notesURL"] = "http://" + kHost + "/n"; }, false},
         {"notes elsewhere", [](json& r) { r["notesURL"] = "https://elsewhere.test/n"; }, false},
-        {"notes with a fragment", [](json& r) { r["notesURL"] = "https://" + kHost + "/n#a"; }, false},
-        {"notes with a user", [](json& r) { r["notesURL"] = "https://me@" + kHost + "/n"; }, false},
-        {"notes with a password",
-         [](json& r) { r["notesURL"] = "https://me:pw@" + kHost + "/n"; },
+        {"notes with a fragment", [](json& r) { r["notesURL"] = "https://" + kHost + "/n#a"; },
          false},
-        {"notes on another port", [](json& r) { r["notesURL"] = "https://" + kHost + ":8443/n"; }, true},
+        {"notes with a user", [](json& r) { r["notesURL"] = "https://me@" + kHost + "/n"; }, false},
+        {"notes with a password", [](json& r) { r["notesURL"] = "https://me:pw@" + kHost + "/n"; },
+         false},
+        {"notes on another port", [](json& r) { r["notesURL"] = "https://" + kHost + ":8443/n"; },
+         true},
         {"artifact host in capitals",
          [&](json& r) { r["artifacts"]["amd64"] = artifactJson(deb, kDigest, upper(kHost)); },
          true},
         {"artifact elsewhere",
-         [&](json& r) { r["artifacts"]["amd64"] = artifactJson(deb, kDigest, "cdn.test"); },
-         false},
+         [&](json& r) { r["artifacts"]["amd64"] = artifactJson(deb, kDigest, "cdn.test"); }, false},
         {"artifact over http",
-         [&](json& r) { r["artifacts"]["amd64"]["url"] = "http://" + kHost + "/" + deb; },
-         false},
+         [&](json& r) { r["artifacts"]["amd64"]["url"] = "http://" + kHost + "/" + deb; }, false},
         {"artifact scheme in capitals",
-         [&](json& r) { r["artifacts"]["amd64"]["url"] = "HTTPS://" + kHost + "/" + deb; },
-         false},
+         [&](json& r) { r["artifacts"]["amd64"]["url"] = "HTTPS://" + kHost + "/" + deb; }, false},
         {"artifact with a query",
          [&](json& r) { r["artifacts"]["amd64"]["url"] = "https://" + kHost + "/" + deb + "?a=1"; },
          true},
         {"artifact for arm64",
-         [](json& r) {
-             r["artifacts"]["amd64"] = artifactJson("quorvel-linux_1.2.0_arm64.deb");
-         },
+         [](json& r) { r["artifacts"]["amd64"] = artifactJson("quorvel-linux_1.2.0_arm64.deb"); },
          false},
         {"artifact of another version",
-         [](json& r) {
-             r["artifacts"]["amd64"] = artifactJson("quorvel-linux_1.2.1_amd64.deb");
-         },
+         [](json& r) { r["artifacts"]["amd64"] = artifactJson("quorvel-linux_1.2.1_amd64.deb"); },
          false},
         {"artifact name percent-encoded",
-         [](json& r) {
-             r["artifacts"]["amd64"] = artifactJson("quorvel-linux_1.2.0%5Famd64.deb");
-         },
+         [](json& r) { r["artifacts"]["amd64"] = artifactJson("quorvel-linux_1.2.0%5Famd64.deb"); },
          true},
         {"no amd64 artifact", [](json& r) { r["artifacts"].erase("amd64"); }, false},
         {"digest of 63 digits",
-         [&](json& r) { r["artifacts"]["amd64"]["sha256"] = std::string(63, 'a'); },
-         false},
+         [&](json& r) { r["artifacts"]["amd64"]["sha256"] = std::string(63, 'a'); }, false},
         {"digest of 65 digits",
-         [&](json& r) { r["artifacts"]["amd64"]["sha256"] = std::string(65, 'a'); },
-         false},
+         [&](json& r) { r["artifacts"]["amd64"]["sha256"] = std::string(65, 'a'); }, false},
         {"digest with its algorithm",
          [&](json& r) { r["artifacts"]["amd64"]["sha256"] = "sha256:" + std::string(57, 'a'); },
          false},
         {"digest in capitals",
-         [&](json& r) { r["artifacts"]["amd64"]["sha256"] = std::string(64, 'F'); },
-         true},
+         [&](json& r) { r["artifacts"]["amd64"]["sha256"] = std::string(64, 'F'); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,7 +228,8 @@ TEST(LinuxReleaseFeed, AppImagesHaveTheirOwnKeyAndFileName) {
     LinuxReleaseFeed feed = decode(feedJson({release}));
     auto amd = feed.newestAppImage("amd64", "1.0", newer);
     ASSERT_TRUE(amd);
-    EXPECT_EQ(amd->artifact("appimage-amd64")->url.path, "/downloads/Quorvel-1.2.0-x86_64.AppImage");
+    EXPECT_EQ(amd->artifact("appimage-amd64")->url.path,
+              "/downloads/Quorvel-1.2.0-x86_64.AppImage");
     EXPECT_TRUE(feed.newestAppImage("arm64", "1.0", newer));
     EXPECT_FALSE(feed.newestAppImage("i386", "1.0", newer));
 

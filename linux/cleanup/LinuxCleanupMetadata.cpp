@@ -21,13 +21,12 @@ namespace quorvel {
 namespace {
 
 std::string identityOf(const struct stat& st) {
-    return fmt::format("{}:{}:{}:{}:{}:{}:{}:{}", static_cast<std::uint64_t>(st.st_dev),
-                       static_cast<std::uint64_t>(st.st_ino), static_cast<unsigned>(st.st_mode),
-                       static_cast<std::int64_t>(st.st_size),
-                       static_cast<std::int64_t>(st.st_ctim.tv_sec),
-                       static_cast<std::int64_t>(st.st_ctim.tv_nsec),
-                       static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                       static_cast<std::int64_t>(st.st_mtim.tv_nsec));
+    return fmt::format(
+        "{}:{}:{}:{}:{}:{}:{}:{}", static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino), static_cast<unsigned>(st.st_mode),
+        static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+        static_cast<std::int64_t>(st.st_ctim.tv_nsec), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+        static_cast<std::int64_t>(st.st_mtim.tv_nsec));
 }
 
 // SipHash-2-4, fed incrementally; the key is drawn once per process.

@@ -150,9 +150,9 @@ TEST(LinuxCleanupMetadata, UnsafeContent) {
     home.symlink(home.path("plain"), "linktoplain");
     home.mkdirs("sessions");
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"token", true},        {"token.bak", false},   {"plain", false},
-        {"plain/a/b", false},   {"withgit", true},      {"withcookies", true},
-        {"withlink", true},     {"linktoplain", true},  {"sessions", true},
+        {"token", true},      {"token.bak", false},  {"plain", false},
+        {"plain/a/b", false}, {"withgit", true},     {"withcookies", true},
+        {"withlink", true},   {"linktoplain", true}, {"sessions", true},
     };
     for (const auto& [relative, unsafe] : cases) {
         EXPECT_EQ(LinuxCleanup::containsUnsafeContent(home.path(relative)), unsafe) << relative;

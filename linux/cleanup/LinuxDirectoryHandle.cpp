@@ -15,7 +15,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 }  // namespace
 
 std::optional<LinuxDirectoryHandle> LinuxDirectoryHandle::open(const std::string& path,
-                                                                int& error) {
+                                                               int& error) {
     int fd = ::open(path.c_str(), kFolderFlags);
     if (fd < 0) {
         error = errno;
@@ -25,7 +25,7 @@ std::optional<LinuxDirectoryHandle> LinuxDirectoryHandle::open(const std::string
 }
 
 std::optional<LinuxDirectoryHandle> LinuxDirectoryHandle::openResolving(const std::string& path,
-                                                                         int& error) {
+                                                                        int& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
@@ -35,7 +35,7 @@ std::optional<LinuxDirectoryHandle> LinuxDirectoryHandle::openResolving(const st
 }
 
 std::optional<LinuxDirectoryHandle> LinuxDirectoryHandle::openChild(const std::string& name,
-                                                                     int& error) const {
+                                                                    int& error) const {
     int fd = ::openat(fd_, name.c_str(), kFolderFlags);
     if (fd < 0) {
         error = errno;

@@ -1,7 +1,7 @@
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -24,7 +24,8 @@ std::string concat(std::string_view a, std::string_view b, std::string_view c = 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     std::string out;
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size()) {
+    for (std::size_t at; (at = text.find(what, from)) != std::string::npos;
+         from = at + what.size()) {
         out.append(text, from, at - from);
         out += with;
     }

@@ -67,7 +67,8 @@ struct LinuxCheckboxAffordance {
     bool checked = false;
     std::string help;  // tooltip and accessible description
 
-    friend bool operator==(const LinuxCheckboxAffordance&, const LinuxCheckboxAffordance&) = default;
+    friend bool operator==(const LinuxCheckboxAffordance&,
+                           const LinuxCheckboxAffordance&) = default;
 };
 
 namespace LinuxRowCheckbox {

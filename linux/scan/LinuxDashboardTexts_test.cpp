@@ -37,8 +37,10 @@ TEST(LinuxDashboardStatus, TitlesLinesAndBanner) {
 
 TEST(LinuxDashboardTexts, IconNamesStatesAndCheckboxes) {
     const std::pair<const char*, const char*> icons[] = {
-        {"Node.js", "nodejs.png"},         {".NET", "net.png"},
-        {"Linux Desktop", "linux-desktop.png"}, {"Freebuff / Codebuff", "freebuff---codebuff.png"},
+        {"Node.js", "nodejs.png"},
+        {".NET", "net.png"},
+        {"Linux Desktop", "linux-desktop.png"},
+        {"Freebuff / Codebuff", "freebuff---codebuff.png"},
         {"Copilot CLI", "copilot-cli.png"},
     };
     for (const auto& [tool, file] : icons) {
@@ -95,9 +97,9 @@ TEST(LinuxDashboardTexts, ProjectNetworkAndFooterTexts) {
 
     const std::string estimated = "Using an estimated connection speed (20 Mbps)";
     const double inf = std::numeric_limits<double>::infinity();
-    for (std::optional<double> bad : {std::optional<double>(), std::optional(0.0),
-                                      std::optional(-5.0), std::optional(inf),
-                                      std::optional(std::nan(""))}) {
+    for (std::optional<double> bad :
+         {std::optional<double>(), std::optional(0.0), std::optional(-5.0), std::optional(inf),
+          std::optional(std::nan(""))}) {
         EXPECT_EQ(LinuxNetworkStatus::statusText(bad), estimated);
     }
     EXPECT_EQ(LinuxNetworkStatus::statusText(6'000'000), "Last measured speed: ~48 Mbps");

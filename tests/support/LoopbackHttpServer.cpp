@@ -41,16 +41,26 @@ std::string trim(std::string_view text) {
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -160,14 +170,16 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<TlsIdentit
         tls_ = std::make_unique<Tls>();
         tls_->context = SSL_CTX_new(TLS_server_method());
         std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
-            BIO_new_mem_buf(tls->certificatePem.data(), static_cast<int>(tls->certificatePem.size())),
+            BIO_new_mem_buf(tls->certificatePem.data(),
+                            static_cast<int>(tls->certificatePem.size())),
             &BIO_free);
         std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(
             BIO_new_mem_buf(tls->privateKeyPem.data(), static_cast<int>(tls->privateKeyPem.size())),
             &BIO_free);
         X509* cert = PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr);
         EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr);
-        bool ok = tls_->context && cert && key && SSL_CTX_use_certificate(tls_->context, cert) == 1 &&
+        bool ok = tls_->context && cert && key &&
+                  SSL_CTX_use_certificate(tls_->context, cert) == 1 &&
                   SSL_CTX_use_PrivateKey(tls_->context, key) == 1;
         X509_free(cert);
         EVP_PKEY_free(key);
@@ -283,9 +295,9 @@ void LoopbackHttpServer::handle(int fd) {
     request.query = question == std::string::npos ? "" : request.target.substr(question + 1);
     while (lineEnd != std::string_view::npos) {
         std::size_t next = head.find("\r\n", lineEnd + 2);
-        std::string_view line = head.substr(lineEnd + 2, next == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : next - lineEnd - 2);
+        std::string_view line =
+            head.substr(lineEnd + 2, next == std::string_view::npos ? std::string_view::npos
+                                                                    : next - lineEnd - 2);
         if (auto colon = line.find(':'); colon != std::string_view::npos) {
             request.headers.emplace_back(lower(trim(line.substr(0, colon))),
                                          trim(line.substr(colon + 1)));
@@ -315,7 +327,8 @@ void LoopbackHttpServer::handle(int fd) {
     } catch (const std::exception& e) {
         reply = HttpReply{500, {{"Content-Type", "text/plain"}}, e.what()};
     }
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
     bool hasLength = false;
     for (const auto& [name, value] : reply.headers) {
         hasLength = hasLength || lower(name) == "content-length";

@@ -23,7 +23,7 @@ struct HttpRequest {
     std::string method;
     std::string target;  // as sent: path and query
     std::string path;
-    std::string query;  // after "?", "" when none
+    std::string query;    // after "?", "" when none
     HttpHeaders headers;  // names in lower case
     std::string body;
 

@@ -32,11 +32,13 @@ std::string parentOf(const std::string& path) {
 
 // Variables that make tools (and so the catalog) look outside the home folder.
 constexpr const char* kToolVariables[] = {
-    "CARGO_HOME",    "RUSTUP_HOME",       "NPM_CONFIG_CACHE",    "npm_config_cache",
-    "PIP_CACHE_DIR", "CODEX_HOME",        "ANDROID_HOME",        "ANDROID_SDK_ROOT",
-    "GOPATH",        "GOMODCACHE",        "GRADLE_USER_HOME",    "FLATPAK_USER_DIR",
-    "DOCKER_CONFIG", "QUORVEL_TRACE_LOG", "QUORVEL_SCAN_TIMING",
-    "OLLAMA_MODELS", "HF_HOME",           "HUGGINGFACE_HUB_CACHE", "TORCH_HOME",
+    "CARGO_HOME",       "RUSTUP_HOME",       "NPM_CONFIG_CACHE",
+    "npm_config_cache", "PIP_CACHE_DIR",     "CODEX_HOME",
+    "ANDROID_HOME",     "ANDROID_SDK_ROOT",  "GOPATH",
+    "GOMODCACHE",       "GRADLE_USER_HOME",  "FLATPAK_USER_DIR",
+    "DOCKER_CONFIG",    "QUORVEL_TRACE_LOG", "QUORVEL_SCAN_TIMING",
+    "OLLAMA_MODELS",    "HF_HOME",           "HUGGINGFACE_HUB_CACHE",
+    "TORCH_HOME",
 };
 
 }  // namespace

@@ -85,7 +85,8 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& folder,
     keys_->cert = newCertificate(keys_->key.get(), name + " test authority", 1);
     X509_set_issuer_name(keys_->cert.get(), X509_get_subject_name(keys_->cert.get()));
     addExtension(keys_->cert.get(), keys_->cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(keys_->cert.get(), keys_->cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    addExtension(keys_->cert.get(), keys_->cert.get(), NID_key_usage,
+                 "critical,keyCertSign,cRLSign");
     addExtension(keys_->cert.get(), keys_->cert.get(), NID_subject_key_identifier, "hash");
     if (!X509_sign(keys_->cert.get(), keys_->key.get(), EVP_sha256())) {
         fail("signing the authority");

@@ -28,10 +28,10 @@ std::string failureOf(const std::string& tool, const std::string& work) {
 TEST(LinuxUpdateCommand, ReturnsOutputAndReportsFailuresInOneLine) {
     TempHome home;
     const std::string work = home.mkdirs("work");
-    const std::string tool = writeExecutable(
-        home.path("tool"),
-        "printf 'args:%s|' \"$@\"\n"
-        "printf '%b' \"${FAKE_ERR:-}\" >&2; exit \"${FAKE_STATUS:-0}\"");
+    const std::string tool =
+        writeExecutable(home.path("tool"),
+                        "printf 'args:%s|' \"$@\"\n"
+                        "printf '%b' \"${FAKE_ERR:-}\" >&2; exit \"${FAKE_STATUS:-0}\"");
     EXPECT_EQ(LinuxUpdateCommand::run(tool, {"a b", "--c"}, work), "args:a b|args:--c|");
 
     home.env().set("FAKE_STATUS", "3");

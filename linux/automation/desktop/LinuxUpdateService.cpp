@@ -255,9 +255,9 @@ LinuxUpdateService::Result checkFeed(const System& system, const std::string& in
     auto newer = [&](const std::string& candidate, const std::string& installed) {
         return isNewer(system, candidate, installed);
     };
-    std::optional<Release> release =
-        kind == PackageKind::debian ? decoded.newestCompatible(*arch, installedVersion, newer)
-                                    : decoded.newestAppImage(*arch, installedVersion, newer);
+    std::optional<Release> release = kind == PackageKind::debian
+                                         ? decoded.newestCompatible(*arch, installedVersion, newer)
+                                         : decoded.newestAppImage(*arch, installedVersion, newer);
     std::optional<std::string> key = artifactKey(kind, *arch);
     if (release && key) {
         if (std::optional<Artifact> artifact = release->artifact(*key)) {
@@ -267,8 +267,7 @@ LinuxUpdateService::Result checkFeed(const System& system, const std::string& in
     return Result::of(Result::Kind::current);
 }
 
-std::string expectedSuffix(PackageKind kind, const std::string& version,
-                           const std::string& arch) {
+std::string expectedSuffix(PackageKind kind, const std::string& version, const std::string& arch) {
     if (kind == PackageKind::debian) {
         return "_" + version + "_" + arch + ".deb";
     }

@@ -43,7 +43,13 @@ struct LinuxUpdateService {
 
     // The outcome of a check.
     struct Result {
-        enum class Kind { available, current, notPublished, unsupportedArchitecture, updatesViaApt };
+        enum class Kind {
+            available,
+            current,
+            notPublished,
+            unsupportedArchitecture,
+            updatesViaApt
+        };
         Kind kind = Kind::current;
         // Only for available: the release and this machine's artifact of it.
         std::optional<LinuxReleaseFeed::Release> release;

@@ -160,14 +160,15 @@ protected:
     // A fresh Ed25519 private key file.
     std::string makeKey(const std::string& name) const {
         const std::string file = home_.root() + "/" + name + ".pem";
-        ProgramRun run = runProgram("/usr/bin/openssl",
-                                    {"genpkey", "-algorithm", "ed25519", "-out", file});
+        ProgramRun run =
+            runProgram("/usr/bin/openssl", {"genpkey", "-algorithm", "ed25519", "-out", file});
         EXPECT_TRUE(run.exitedWith(0)) << run.err;
         return file;
     }
     std::string publicKeyOf(const std::string& key) const {
         const std::string file = key + ".pub";
-        ProgramRun run = runProgram("/usr/bin/openssl", {"pkey", "-in", key, "-pubout", "-out", file});
+        ProgramRun run =
+            runProgram("/usr/bin/openssl", {"pkey", "-in", key, "-pubout", "-out", file});
         EXPECT_TRUE(run.exitedWith(0)) << run.err;
         return file;
     }
@@ -195,7 +196,8 @@ protected:
     static std::string artifactURL(const std::string& file) {
         return "https://" + kHost + "/downloads/" + file;
     }
-    static json release(const std::string& version, const std::string& debDigest = std::string(64, 'a'),
+    static json release(const std::string& version,
+                        const std::string& debDigest = std::string(64, 'a'),
                         const std::string& appDigest = std::string(64, 'b')) {
         return {{"version", version},
                 {"platform", "linux"},
@@ -223,7 +225,8 @@ protected:
                       "\nMaintainer: Quorvel <dev@quorvel.test>\nDescription: test package\n");
         writeFile(root + "/opt/quorvel-linux/marker", "release " + version + "\n");
         const std::string out = root + ".deb";
-        ProgramRun run = runProgram("/usr/bin/dpkg-deb", {"--root-owner-group", "--build", root, out});
+        ProgramRun run =
+            runProgram("/usr/bin/dpkg-deb", {"--root-owner-group", "--build", root, out});
         EXPECT_TRUE(run.exitedWith(0)) << run.err;
         return readFile(out);
     }
@@ -326,11 +329,23 @@ TEST_F(UpdateService, FeedAnswersThatAreNoValidFeed) {
         ResultKind result;
     };
     const std::vector<Case> cases = {
-        {"not published", [&] { serve(kFeedPath, HttpReply{404, {}, "no"}); }, std::nullopt,
-         ResultKind::notPublished},
-        {"server error", [&] { serve(kFeedPath, HttpReply{500, {}, good}); }, ErrorKind::invalidFeed,
+        {"not published",
+         [&] {
+             serve(kFeedPath, HttpReply{404, {}, "no"});
+         },
+         std::nullopt, ResultKind::notPublished},
+        {"server error",
+         [&] {
+             serve(kFeedPath, HttpReply{500, {}, good});
+         },
+         ErrorKind::invalidFeed,
          {}},
-        {"forbidden", [&] { serve(kFeedPath, HttpReply{403, {}, good}); }, ErrorKind::invalidFeed, {}},
+        {"forbidden",
+         [&] {
+             serve(kFeedPath, HttpReply{403, {}, good});
+         },
+         ErrorKind::invalidFeed,
+         {}},
         {"exactly at the limit", [&] { publish(padded); }, std::nullopt, ResultKind::available},
         {"one byte over", [&] { publish(padded + " "); }, ErrorKind::invalidFeed, {}},
         {"endless",
@@ -340,14 +355,16 @@ TEST_F(UpdateService, FeedAnswersThatAreNoValidFeed) {
              reply.stream = endless;
              serve(kFeedPath, reply);
          },
-         ErrorKind::invalidFeed, {}},
+         ErrorKind::invalidFeed,
+         {}},
         {"redirected to another host",
          [&] {
              publish(good);
              serve(kFeedPath, redirectTo("https://elsewhere.test/feed.json"));
              serve("/feed.json", HttpReply{200, {}, good});
          },
-         ErrorKind::invalidFeed, {}},
+         ErrorKind::invalidFeed,
+         {}},
         {"redirected on our host",
          [&] {
              publish(good);
@@ -359,11 +376,18 @@ TEST_F(UpdateService, FeedAnswersThatAreNoValidFeed) {
         {"nothing newer", [&] { publish(feed({release("1.0")})); }, std::nullopt,
          ResultKind::current},
         {"format 2",
-         [&] { publish(json{{"format", 2}, {"channel", "beta"}, {"releases", json::array()}}.dump()); },
-         ErrorKind::invalidFeed, {}},
+         [&] {
+             publish(json{{"format", 2}, {"channel", "beta"}, {"releases", json::array()}}.dump());
+         },
+         ErrorKind::invalidFeed,
+         {}},
         {"channel stable",
-         [&] { publish(json{{"format", 1}, {"channel", "stable"}, {"releases", json::array()}}.dump()); },
-         ErrorKind::invalidFeed, {}},
+         [&] {
+             publish(
+                 json{{"format", 1}, {"channel", "stable"}, {"releases", json::array()}}.dump());
+         },
+         ErrorKind::invalidFeed,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,19 +419,30 @@ TEST_F(UpdateService, OnlyAFeedSignedByTheInstalledKeyIsTrusted) {
         ErrorKind error;
     };
     const std::vector<Case> cases = {
-        {"unsigned", [&] { serve(kFeedPath + ".sig", HttpReply{404, {}, ""}); },
+        {"unsigned",
+         [&] {
+             serve(kFeedPath + ".sig", HttpReply{404, {}, ""});
+         },
          ErrorKind::invalidSignature},
         {"signed by another key",
-         [&] { serve(kFeedPath + ".sig", HttpReply{200, {}, sign(good, stranger)}); },
+         [&] {
+             serve(kFeedPath + ".sig", HttpReply{200, {}, sign(good, stranger)});
+         },
          ErrorKind::invalidSignature},
         {"signature of other bytes",
-         [&] { serve(kFeedPath + ".sig", HttpReply{200, {}, sign(good + " ", privateKey_)}); },
+         [&] {
+             serve(kFeedPath + ".sig", HttpReply{200, {}, sign(good + " ", privateKey_)});
+         },
          ErrorKind::invalidSignature},
         {"63 bytes",
-         [&] { serve(kFeedPath + ".sig", HttpReply{200, {}, sign(good, privateKey_).substr(1)}); },
+         [&] {
+             serve(kFeedPath + ".sig", HttpReply{200, {}, sign(good, privateKey_).substr(1)});
+         },
          ErrorKind::invalidSignature},
         {"65 bytes",
-         [&] { serve(kFeedPath + ".sig", HttpReply{200, {}, sign(good, privateKey_) + "x"}); },
+         [&] {
+             serve(kFeedPath + ".sig", HttpReply{200, {}, sign(good, privateKey_) + "x"});
+         },
          ErrorKind::invalidSignature},
         {"endless",
          [&] {
@@ -474,14 +509,13 @@ TEST_F(UpdateService, DownloadsAndVerifiesIntoAPrivateStagingFolder) {
     struct stat st {};
     ASSERT_EQ(::stat(staged.directory.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
-    EXPECT_EQ(std::vector<std::string>{fs::path(staged.file).filename().string()},
-              [&] {
-                  std::vector<std::string> names;
-                  for (const auto& e : fs::directory_iterator(staged.directory)) {
-                      names.push_back(e.path().filename().string());
-                  }
-                  return names;
-              }());
+    EXPECT_EQ(std::vector<std::string>{fs::path(staged.file).filename().string()}, [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(staged.directory)) {
+            names.push_back(e.path().filename().string());
+        }
+        return names;
+    }());
     const HttpRequest download = server_->requests().back();
     EXPECT_EQ(download.query, "") << "no identity query on the download";
     EXPECT_EQ(download.header("user-agent"), LinuxClientIdentity::userAgent());
@@ -499,7 +533,10 @@ TEST_F(UpdateService, ADownloadThatIsNotTheSignedReleaseLeavesNothingBehind) {
         std::function<void()> serveIt;
     };
     const std::vector<Case> cases = {
-        {"missing", [&] { serve(path, HttpReply{404, {}, ""}); }},
+        {"missing",
+         [&] {
+             serve(path, HttpReply{404, {}, ""});
+         }},
         {"redirected to another host",
          [&] {
              serve(path, redirectTo("https://elsewhere.test/p.deb"));
@@ -511,16 +548,27 @@ TEST_F(UpdateService, ADownloadThatIsNotTheSignedReleaseLeavesNothingBehind) {
              reply.stream = [](HttpConnection& connection) { connection.send("x"); };
              serve(path, reply);
          }},
-        {"empty", [&] { serve(path, HttpReply{200, {}, ""}); }},
-        {"other bytes", [&] { serve(path, HttpReply{200, {}, package + "x"}); }},
+        {"empty",
+         [&] {
+             serve(path, HttpReply{200, {}, ""});
+         }},
+        {"other bytes",
+         [&] {
+             serve(path, HttpReply{200, {}, package + "x"});
+         }},
         {"another package",
          [&] {
-             serve(path, HttpReply{200, {}, debianPackage("quorvel-linux-tools", "1.2.0", "amd64")});
+             serve(path,
+                   HttpReply{200, {}, debianPackage("quorvel-linux-tools", "1.2.0", "amd64")});
          }},
         {"another version",
-         [&] { serve(path, HttpReply{200, {}, debianPackage("quorvel-linux", "1.1.0", "amd64")}); }},
+         [&] {
+             serve(path, HttpReply{200, {}, debianPackage("quorvel-linux", "1.1.0", "amd64")});
+         }},
         {"another architecture",
-         [&] { serve(path, HttpReply{200, {}, debianPackage("quorvel-linux", "1.2.0", "arm64")}); }},
+         [&] {
+             serve(path, HttpReply{200, {}, debianPackage("quorvel-linux", "1.2.0", "arm64")});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -541,9 +589,8 @@ TEST_F(UpdateService, ADownloadThatIsNotTheSignedReleaseLeavesNothingBehind) {
         publish(feed({r}));
         Service::Result offer = check();
         ASSERT_EQ(offer.kind, ResultKind::available);
-        EXPECT_EQ(updateErrorOf([&] {
-                      Service::downloadVerified(*offer.release, *offer.artifact, system_);
-                  }),
+        EXPECT_EQ(updateErrorOf(
+                      [&] { Service::downloadVerified(*offer.release, *offer.artifact, system_); }),
                   ErrorKind::invalidPackage);
         EXPECT_TRUE(stagingEntries().empty());
     }
@@ -561,7 +608,8 @@ TEST_F(UpdateService, OnlyTheReleasesOwnArtifactIsDownloaded) {
     other.url = *Url::parse(artifactURL("mirror/quorvel-linux_1.2.0_amd64.deb"));
     refused(*offer.release, other);  // not the release's own URL
     LinuxReleaseFeed::Release release = *offer.release;
-    release.artifacts["amd64"].url = *Url::parse("https://elsewhere.test/quorvel-linux_1.2.0_amd64.deb");
+    release.artifacts["amd64"].url =
+        *Url::parse("https://elsewhere.test/quorvel-linux_1.2.0_amd64.deb");
     refused(release, release.artifacts["amd64"]);
     release = *offer.release;
     release.artifacts["amd64"].sha256 = "sha256:" + release.artifacts["amd64"].sha256.substr(7);
@@ -581,7 +629,8 @@ TEST_F(UpdateService, OnlyTheReleasesOwnArtifactIsDownloaded) {
 Service::StagedPackage stagedFixture(const TempHome& home) {
     Service::StagedPackage staged;
     staged.directory = home.mkdirs("staging/quorvel-linux-update.TEST");
-    staged.file = home.write("staging/quorvel-linux-update.TEST/quorvel-linux_1.2.0_amd64.deb", "deb");
+    staged.file =
+        home.write("staging/quorvel-linux-update.TEST/quorvel-linux_1.2.0_amd64.deb", "deb");
     staged.release.version = "1.2.0";
     staged.artifact.sha256 = std::string(64, 'c');
     return staged;
@@ -605,16 +654,15 @@ TEST_F(UpdateService, InstallsThroughPkexecAndConfirmsWithDpkg) {
                            "dpkg-query|-W|-f=${Version}|quorvel-linux",
                        }));
 
-    auto installError = [&] {
-        return updateErrorOf([&] { Service::install(staged, system_); });
-    };
+    auto installError = [&] { return updateErrorOf([&] { Service::install(staged, system_); }); };
     home_.env().set("FAKE_INSTALLED", "1.1.1");
     EXPECT_EQ(installError(), ErrorKind::installationFailed);
     home_.env().set("FAKE_INSTALLED", "1.2.0");
 
     // A declined authorization surfaces pkexec's own first error line.
     home_.env().set("FAKE_PKEXEC_STATUS", "126");
-    home_.env().set("FAKE_PKEXEC_ERR", "\\nError executing command as another user: Request dismissed\\n");
+    home_.env().set("FAKE_PKEXEC_ERR",
+                    "\\nError executing command as another user: Request dismissed\\n");
     try {
         Service::install(staged, system_);
         ADD_FAILURE() << "installed";
@@ -636,9 +684,7 @@ TEST_F(UpdateService, InstallRefusesBeforeAnyAuthorizationPrompt) {
     const Service::StagedPackage staged = stagedFixture(home_);
     writeExecutable(system_.pkexec, "echo pkexec >> \"$FAKE_LOG\"");
     writeExecutable(system_.installScript, "exit 0");
-    auto installError = [&] {
-        return updateErrorOf([&] { Service::install(staged, system_); });
-    };
+    auto installError = [&] { return updateErrorOf([&] { Service::install(staged, system_); }); };
 
     system_.channel = LinuxDistributionChannel::apt;
     EXPECT_EQ(installError(), ErrorKind::updatesViaApt);
@@ -684,12 +730,16 @@ TEST_F(UpdateService, CheckDownloadInstallAndRestartWithTheRealInstallScript) {
     const std::string marker = home_.path("restarted");
     writeExecutable(system_.restartScript,
                     "printf '%s|%s|%s\\n' \"$*\" \"$(readlink /proc/$$/fd/0)\" "
-                    "\"$(readlink /proc/$$/fd/1)\" > \"" + marker + ".part\"\n"
-                    "mv \"" + marker + ".part\" \"" + marker + "\"");
+                    "\"$(readlink /proc/$$/fd/1)\" > \"" +
+                        marker +
+                        ".part\"\n"
+                        "mv \"" +
+                        marker + ".part\" \"" + marker + "\"");
 
     const std::string package = debianPackage("quorvel-linux", "1.2.0", "amd64");
     Service::Result offer = offerPackage(package);
-    Service::StagedPackage staged = Service::downloadVerified(*offer.release, *offer.artifact, system_);
+    Service::StagedPackage staged =
+        Service::downloadVerified(*offer.release, *offer.artifact, system_);
     try {
         Service::install(staged, system_);
     } catch (...) {
@@ -699,8 +749,9 @@ TEST_F(UpdateService, CheckDownloadInstallAndRestartWithTheRealInstallScript) {
     staged.discard();
     EXPECT_FALSE(fs::exists(staged.directory));
     const auto recorded = calls();
-    auto installed = std::find_if(recorded.begin(), recorded.end(),
-                                  [](const std::string& call) { return call.rfind("dpkg|-i|", 0) == 0; });
+    auto installed = std::find_if(recorded.begin(), recorded.end(), [](const std::string& call) {
+        return call.rfind("dpkg|-i|", 0) == 0;
+    });
     ASSERT_NE(installed, recorded.end());
     EXPECT_EQ(installed->rfind("dpkg|-i|/tmp/quorvel-update-install.", 0), 0u) << *installed;
 
@@ -719,12 +770,14 @@ TEST_F(UpdateService, AnAppImageIsReplacedInPlaceAndStartedAgain) {
     const std::string next = "#!/bin/sh\necho \"new $#\" > '" + marker + "'\n";
     publish(feed({release("1.2.0", std::string(64, 'a'), sha256(next))}));
     serve("/downloads/Quorvel-1.2.0-x86_64.AppImage", HttpReply{200, {}, next});
-    const std::string appImage = home_.write("Apps/Quorvel.AppImage", "#!/bin/sh\necho old\n", 0755);
+    const std::string appImage =
+        home_.write("Apps/Quorvel.AppImage", "#!/bin/sh\necho old\n", 0755);
     system_.appImage = appImage;
 
     Service::Result offer = check();
     ASSERT_EQ(offer.kind, ResultKind::available);
-    Service::StagedPackage staged = Service::downloadVerified(*offer.release, *offer.artifact, system_);
+    Service::StagedPackage staged =
+        Service::downloadVerified(*offer.release, *offer.artifact, system_);
     EXPECT_EQ(fs::path(staged.file).filename(), "Quorvel-1.2.0-x86_64.AppImage");
     Service::install(staged, system_);
     staged.discard();
@@ -755,7 +808,8 @@ TEST_F(UpdateService, RestartNeedsAnExecutableRestartScript) {
 }
 
 TEST(UpdateServicePlaces, KeyBesideTheProgramsFolderAndTheFeedOnOurHost) {
-    EXPECT_EQ(Service::installFolder("/opt/quorvel-linux/bin/QuorvelLinuxDesktop"), "/opt/quorvel-linux");
+    EXPECT_EQ(Service::installFolder("/opt/quorvel-linux/bin/QuorvelLinuxDesktop"),
+              "/opt/quorvel-linux");
     EXPECT_EQ(Service::installFolder("/tmp/.mount_Quorvel/usr/bin/QuorvelLinuxDesktop"),
               "/tmp/.mount_Quorvel/usr");
     EXPECT_EQ(Service::installFolder("/home/me/QuorvelLinuxDesktop"), QUORVEL_INSTALL_DIR);
