@@ -1,0 +1,329 @@
+#include "desktop/ui/Node.hpp"
+
+namespace quorvel::ui {
+
+Edges& Edges::operator+=(const Edges& other) {
+    top += other.top;
+    leading += other.leading;
+    bottom += other.bottom;
+    trailing += other.trailing;
+    return *this;
+}
+
+Colour Environment::resolvedForeground() const {
+    if (foreground) {
+        return *foreground;
+    }
+    return scheme == ColourScheme::dark ? Colour{1, 1, 1, 1} : Colour{0, 0, 0, 1};
+}
+
+void EnvironmentChanges::applyTo(Environment& environment) const {
+    if (fontSize) {
+        environment.font.size = *fontSize;
+    }
+    if (fontWeight) {
+        environment.font.weight = *fontWeight;
+    }
+    if (monospace) {
+        environment.font.monospace = *monospace;
+    }
+    if (italic) {
+        environment.font.italic = *italic;
+    }
+    if (foreground) {
+        environment.foreground = foreground;
+    }
+    if (disabled) {
+        environment.enabled = false;
+    }
+    if (scheme) {
+        environment.scheme = *scheme;
+    }
+    if (multilineAlignment) {
+        environment.multilineAlignment = *multilineAlignment;
+    }
+    if (textSelection) {
+        environment.textSelection = *textSelection;
+    }
+}
+
+bool hasWidget(Kind kind) {
+    return kind != Kind::nothing && kind != Kind::group;
+}
+
+bool hasLiveParts(Kind kind) {
+    return kind == Kind::button;
+}
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+        case Kind::nothing:
+            return "nothing";
+        case Kind::group:
+            return "group";
+        case Kind::column:
+            return "column";
+        case Kind::row:
+            return "row";
+        case Kind::layers:
+            return "layers";
+        case Kind::text:
+            return "text";
+        case Kind::button:
+            return "button";
+        case Kind::spacer:
+            return "spacer";
+        case Kind::divider:
+            return "divider";
+        case Kind::rectangle:
+            return "rectangle";
+        case Kind::scroll:
+            return "scroll";
+    }
+    return "unknown";
+}
+
+bool Node::sameProperties(const Node& other) const {
+    return kind == other.kind && text == other.text && spacing == other.spacing &&
+           alignment == other.alignment && verticalAlignment == other.verticalAlignment &&
+           axis == other.axis && fill == other.fill && modifiers == other.modifiers &&
+           changes == other.changes;
+}
+
+Node& Node::frame(const Frame& frame) & {
+    // Alignment comes with the frame that asks for it.
+    Frame& mine = modifiers.frame;
+    auto take = [](std::optional<double>& into, const std::optional<double>& from) {
+        if (from) {
+            into = from;
+        }
+    };
+    take(mine.width, frame.width);
+    take(mine.height, frame.height);
+    take(mine.minWidth, frame.minWidth);
+    take(mine.idealWidth, frame.idealWidth);
+    take(mine.maxWidth, frame.maxWidth);
+    take(mine.minHeight, frame.minHeight);
+    take(mine.idealHeight, frame.idealHeight);
+    take(mine.maxHeight, frame.maxHeight);
+    mine.alignment = frame.alignment;
+    mine.verticalAlignment = frame.verticalAlignment;
+    return *this;
+}
+
+Node& Node::size(double width, double height) & {
+    modifiers.frame.width = width;
+    modifiers.frame.height = height;
+    return *this;
+}
+
+Node& Node::width(double width) & {
+    modifiers.frame.width = width;
+    return *this;
+}
+
+Node& Node::height(double height) & {
+    modifiers.frame.height = height;
+    return *this;
+}
+
+Node& Node::fillWidth(Alignment alignment) & {
+    modifiers.frame.maxWidth = infinity;
+    modifiers.frame.alignment = alignment;
+    return *this;
+}
+
+Node& Node::padding(const Edges& edges) & {
+    if (!modifiers.frame.isEmpty() || modifiers.background) {
+        modifiers.margin += edges;
+    } else {
+        modifiers.padding += edges;
+    }
+    return *this;
+}
+
+Node& Node::background(const Colour& colour) & {
+    modifiers.background = colour;
+    return *this;
+}
+
+Node& Node::cornerRadius(double radius) & {
+    modifiers.cornerRadius = radius;
+    return *this;
+}
+
+Node& Node::fixedSize(bool horizontal, bool vertical) & {
+    modifiers.fixedWidth = horizontal;
+    modifiers.fixedHeight = vertical;
+    return *this;
+}
+
+Node& Node::font(double size, Weight weight) & {
+    changes.fontSize = size;
+    changes.fontWeight = weight;
+    return *this;
+}
+
+Node& Node::weight(Weight weight) & {
+    changes.fontWeight = weight;
+    return *this;
+}
+
+Node& Node::monospace(bool on) & {
+    changes.monospace = on;
+    return *this;
+}
+
+Node& Node::italic(bool on) & {
+    changes.italic = on;
+    return *this;
+}
+
+Node& Node::colour(const Colour& colour) & {
+    changes.foreground = colour;
+    return *this;
+}
+
+Node& Node::disabled(bool disabled) & {
+    changes.disabled = changes.disabled || disabled;
+    return *this;
+}
+
+Node& Node::colourScheme(ColourScheme scheme) & {
+    changes.scheme = scheme;
+    return *this;
+}
+
+Node& Node::multilineAlignment(Alignment alignment) & {
+    changes.multilineAlignment = alignment;
+    return *this;
+}
+
+Node& Node::textSelection(bool enabled) & {
+    changes.textSelection = enabled;
+    return *this;
+}
+
+Node& Node::key(std::string key) & {
+    modifiers.key = std::move(key);
+    return *this;
+}
+
+Node& Node::name(std::string name) & {
+    modifiers.name = std::move(name);
+    return *this;
+}
+
+Node& Node::tooltip(std::string text) & {
+    modifiers.tooltip = std::move(text);
+    return *this;
+}
+
+namespace {
+
+Node container(Kind kind, std::vector<Node> children) {
+    Node node;
+    node.kind = kind;
+    node.children = std::move(children);
+    return node;
+}
+
+}  // namespace
+
+Node nothing() {
+    return Node{};
+}
+
+Node group(std::vector<Node> children) {
+    return container(Kind::group, std::move(children));
+}
+
+Node column(std::vector<Node> children) {
+    return container(Kind::column, std::move(children));
+}
+
+Node column(Alignment alignment, double spacing, std::vector<Node> children) {
+    Node node = container(Kind::column, std::move(children));
+    node.alignment = alignment;
+    node.spacing = spacing;
+    return node;
+}
+
+Node row(std::vector<Node> children) {
+    return container(Kind::row, std::move(children));
+}
+
+Node row(VerticalAlignment alignment, double spacing, std::vector<Node> children) {
+    Node node = container(Kind::row, std::move(children));
+    node.verticalAlignment = alignment;
+    node.spacing = spacing;
+    return node;
+}
+
+Node layers(std::vector<Node> children) {
+    return container(Kind::layers, std::move(children));
+}
+
+Node layers(Alignment alignment, VerticalAlignment verticalAlignment, std::vector<Node> children) {
+    Node node = container(Kind::layers, std::move(children));
+    node.alignment = alignment;
+    node.verticalAlignment = verticalAlignment;
+    return node;
+}
+
+Node text(std::string content) {
+    Node node;
+    node.kind = Kind::text;
+    node.text = std::move(content);
+    return node;
+}
+
+Node button(std::string label, std::function<void()> action) {
+    Node node;
+    node.kind = Kind::button;
+    node.text = std::move(label);
+    node.action = std::move(action);
+    return node;
+}
+
+Node spacer() {
+    Node node;
+    node.kind = Kind::spacer;
+    return node;
+}
+
+Node divider() {
+    Node node;
+    node.kind = Kind::divider;
+    return node;
+}
+
+Node rectangle(std::optional<Colour> fill) {
+    Node node;
+    node.kind = Kind::rectangle;
+    node.fill = fill;
+    return node;
+}
+
+Node scroll(Node content, Axis axis) {
+    std::vector<Node> children;
+    children.push_back(std::move(content));
+    Node node = container(Kind::scroll, std::move(children));
+    node.axis = axis;
+    return node;
+}
+
+Node when(bool on, Node content) {
+    return on ? std::move(content) : nothing();
+}
+
+Node when(bool on, Node content, Node otherwise) {
+    // Two branches are two places, so switching branches never reuses the
+    // other branch's widgets.
+    std::vector<Node> branches;
+    branches.push_back(on ? std::move(content) : nothing());
+    branches.push_back(on ? nothing() : std::move(otherwise));
+    return group(std::move(branches));
+}
+
+}  // namespace quorvel::ui

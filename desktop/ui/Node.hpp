@@ -1,0 +1,253 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The value tree a view's body() returns: plain values, built afresh on every
+// render and compared by the reconciler against what is mounted. Nothing here
+// knows GTK.
+namespace quorvel::ui {
+
+// The nine font weights, lightest first.
+enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
+
+enum class ColourScheme { light, dark };
+
+// Horizontal placement: in a column, in a frame, and of multi-line text.
+enum class Alignment { leading, center, trailing };
+// Vertical placement: in a row and in a frame.
+enum class VerticalAlignment { top, center, bottom };
+
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Channels and opacity from 0 to 1.
+struct Colour {
+    double red = 0, green = 0, blue = 0, opacity = 1;
+    bool operator==(const Colour&) const = default;
+};
+
+// A system font: point size, weight, monospaced design, italic.
+struct Font {
+    double size = 13.0;
+    Weight weight = Weight::regular;
+    bool monospace = false;
+    bool italic = false;
+    bool operator==(const Font&) const = default;
+};
+
+// Widths in points on the four sides.
+struct Edges {
+    double top = 0, leading = 0, bottom = 0, trailing = 0;
+    static Edges all(double amount) { return {amount, amount, amount, amount}; }
+    static Edges symmetric(double horizontal, double vertical) {
+        return {vertical, horizontal, vertical, horizontal};
+    }
+    bool isZero() const { return top == 0 && leading == 0 && bottom == 0 && trailing == 0; }
+    Edges& operator+=(const Edges& other);
+    bool operator==(const Edges&) const = default;
+};
+
+// Size constraints in points: a fixed width/height, or minimum, ideal and
+// maximum (infinity = as large as offered), and where the content sits
+// inside the frame when the frame is larger than the content.
+struct Frame {
+    std::optional<double> width, height;
+    std::optional<double> minWidth, idealWidth, maxWidth;
+    std::optional<double> minHeight, idealHeight, maxHeight;
+    Alignment alignment = Alignment::center;
+    VerticalAlignment verticalAlignment = VerticalAlignment::center;
+    bool isEmpty() const {
+        return !width && !height && !minWidth && !idealWidth && !maxWidth && !minHeight &&
+               !idealHeight && !maxHeight;
+    }
+    bool operator==(const Frame&) const = default;
+};
+
+// What a node hands down to the nodes inside it; each node's own modifiers
+// apply to it and to everything inside.
+struct Environment {
+    Font font;
+    std::optional<Colour> foreground;  // nothing: the scheme's text colour
+    bool enabled = true;
+    ColourScheme scheme = ColourScheme::light;
+    Alignment multilineAlignment = Alignment::leading;
+    bool textSelection = false;
+
+    // The foreground in force: white in the dark scheme, black in the light one.
+    Colour resolvedForeground() const;
+    bool operator==(const Environment&) const = default;
+};
+
+enum class Kind {
+    nothing,  // conditional content that is off: holds a place, shows nothing
+    group,    // children that belong to the enclosing container (keyed lists)
+    column,
+    row,
+    layers,
+    text,
+    button,
+    spacer,
+    divider,
+    rectangle,
+    scroll,
+};
+
+// Which node kinds are laid out by a widget of their own (all but nothing and group).
+bool hasWidget(Kind kind);
+// Kinds whose widget is refreshed on every render, even when the node is
+// unchanged: they carry actions or a state the user can change.
+bool hasLiveParts(Kind kind);
+const char* kindName(Kind kind);
+
+enum class Axis { vertical, horizontal, both };
+
+// Per-node modifiers that do not pass down to children.
+struct Modifiers {
+    Frame frame;
+    Edges padding;  // inside the background
+    Edges margin;   // outside the frame and background (padding given after them)
+    std::optional<Colour> background;
+    double cornerRadius = 0;
+    bool fixedWidth = false;   // never wrapped or shortened horizontally
+    bool fixedHeight = false;  // takes the height its content needs
+    std::optional<std::string> key;
+    std::string name;     // the widget's name, for styling and inspection
+    std::string tooltip;  // "" = none
+    bool operator==(const Modifiers&) const = default;
+};
+
+// Environment modifiers: set on a node, they hold for it and its children.
+struct EnvironmentChanges {
+    std::optional<double> fontSize;
+    std::optional<Weight> fontWeight;
+    std::optional<bool> monospace;
+    std::optional<bool> italic;
+    std::optional<Colour> foreground;
+    bool disabled = false;
+    std::optional<ColourScheme> scheme;
+    std::optional<Alignment> multilineAlignment;
+    std::optional<bool> textSelection;
+    void applyTo(Environment& environment) const;
+    bool operator==(const EnvironmentChanges&) const = default;
+};
+
+struct Node {
+    Kind kind = Kind::nothing;
+    // Text content, or a button's label. Always plain text, never markup.
+    std::string text;
+    // Stacks: spacing between children; column alignment of children across,
+    // row alignment of children across; layers use both.
+    double spacing = 0;
+    Alignment alignment = Alignment::center;
+    VerticalAlignment verticalAlignment = VerticalAlignment::center;
+    Axis axis = Axis::vertical;  // scroll direction
+    std::optional<Colour> fill;  // rectangle colour; nothing = the foreground
+    Modifiers modifiers;
+    EnvironmentChanges changes;
+    std::function<void()> action;  // button
+    std::vector<Node> children;
+
+    // Everything but children and closures: equal nodes need no update.
+    bool sameProperties(const Node& other) const;
+
+    // Modifiers, usable on temporaries (text("a").font(14)) and on variables.
+
+    Node& frame(const Frame& frame) &;
+    Node&& frame(const Frame& frame) && { return std::move(this->frame(frame)); }
+    Node& size(double width, double height) &;
+    Node&& size(double width, double height) && { return std::move(this->size(width, height)); }
+    Node& width(double width) &;
+    Node&& width(double width) && { return std::move(this->width(width)); }
+    Node& height(double height) &;
+    Node&& height(double height) && { return std::move(this->height(height)); }
+    // Stretched to all the width offered, the content placed by alignment.
+    Node& fillWidth(Alignment alignment = Alignment::center) &;
+    Node&& fillWidth(Alignment alignment = Alignment::center) && {
+        return std::move(this->fillWidth(alignment));
+    }
+    // Padding given before a frame or background lies inside them; given
+    // after, it is room around them.
+    Node& padding(const Edges& edges) &;
+    Node&& padding(const Edges& edges) && { return std::move(this->padding(edges)); }
+    Node& padding(double all) & { return padding(Edges::all(all)); }
+    Node&& padding(double all) && { return std::move(this->padding(Edges::all(all))); }
+    Node& background(const Colour& colour) &;
+    Node&& background(const Colour& colour) && { return std::move(this->background(colour)); }
+    Node& cornerRadius(double radius) &;
+    Node&& cornerRadius(double radius) && { return std::move(this->cornerRadius(radius)); }
+    Node& fixedSize(bool horizontal = true, bool vertical = true) &;
+    Node&& fixedSize(bool horizontal = true, bool vertical = true) && {
+        return std::move(this->fixedSize(horizontal, vertical));
+    }
+    Node& font(double size, Weight weight = Weight::regular) &;
+    Node&& font(double size, Weight weight = Weight::regular) && {
+        return std::move(this->font(size, weight));
+    }
+    Node& weight(Weight weight) &;
+    Node&& weight(Weight weight) && { return std::move(this->weight(weight)); }
+    Node& monospace(bool on = true) &;
+    Node&& monospace(bool on = true) && { return std::move(this->monospace(on)); }
+    Node& italic(bool on = true) &;
+    Node&& italic(bool on = true) && { return std::move(this->italic(on)); }
+    Node& colour(const Colour& colour) &;
+    Node&& colour(const Colour& colour) && { return std::move(this->colour(colour)); }
+    Node& disabled(bool disabled = true) &;
+    Node&& disabled(bool disabled = true) && { return std::move(this->disabled(disabled)); }
+    Node& colourScheme(ColourScheme scheme) &;
+    Node&& colourScheme(ColourScheme scheme) && { return std::move(this->colourScheme(scheme)); }
+    Node& multilineAlignment(Alignment alignment) &;
+    Node&& multilineAlignment(Alignment alignment) && {
+        return std::move(this->multilineAlignment(alignment));
+    }
+    Node& textSelection(bool enabled = true) &;
+    Node&& textSelection(bool enabled = true) && { return std::move(this->textSelection(enabled)); }
+    // The identity among siblings: a keyed node keeps its widget wherever it moves.
+    Node& key(std::string key) &;
+    Node&& key(std::string key) && { return std::move(this->key(std::move(key))); }
+    Node& name(std::string name) &;
+    Node&& name(std::string name) && { return std::move(this->name(std::move(name))); }
+    Node& tooltip(std::string text) &;
+    Node&& tooltip(std::string text) && { return std::move(this->tooltip(std::move(text))); }
+};
+
+// Builders.
+Node nothing();
+Node group(std::vector<Node> children);
+Node column(std::vector<Node> children);
+Node column(Alignment alignment, double spacing, std::vector<Node> children);
+Node row(std::vector<Node> children);
+Node row(VerticalAlignment alignment, double spacing, std::vector<Node> children);
+// Children drawn on top of each other, the first at the bottom.
+Node layers(std::vector<Node> children);
+Node layers(Alignment alignment, VerticalAlignment verticalAlignment, std::vector<Node> children);
+Node text(std::string content);
+Node button(std::string label, std::function<void()> action);
+// Takes all the room offered along its stack.
+Node spacer();
+// A thin line across its stack.
+Node divider();
+Node rectangle(std::optional<Colour> fill = std::nullopt);
+Node scroll(Node content, Axis axis = Axis::vertical);
+// The content when on, else nothing (the place is kept, so the siblings
+// after it keep their identity).
+Node when(bool on, Node content);
+Node when(bool on, Node content, Node otherwise);
+
+// One keyed node per item, in item order.
+template <class Range, class KeyOf, class Build>
+Node forEach(const Range& items, KeyOf keyOf, Build build) {
+    std::vector<Node> children;
+    for (const auto& item : items) {
+        Node child = build(item);
+        child.key(std::string(keyOf(item)));
+        children.push_back(std::move(child));
+    }
+    return group(std::move(children));
+}
+
+}  // namespace quorvel::ui
