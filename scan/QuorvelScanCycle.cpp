@@ -110,9 +110,8 @@ void QuorvelScan::runThreshold(int thresholdGB, bool background) {
               " of Safe caches available now. No files were deleted.");
     if (LinuxBackgroundScan::shouldNotify(estimate, thresholdGB,
                                           LinuxBackgroundScan::lastNotifiedAt(home), Date::now()) &&
-        sendNotification("Safe caches are ready to clean",
-                         "Quorvel found about " + estimateText +
-                             " of safe caches. Open the app to review them.")) {
+        sendNotification(std::string(LinuxBackgroundScan::kNotificationTitle),
+                         LinuxBackgroundScan::notificationBody(estimateText))) {
         try {
             LinuxBackgroundScan::recordNotification(Date::now(), home);
         } catch (const std::exception&) {

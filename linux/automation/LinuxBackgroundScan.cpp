@@ -33,6 +33,11 @@ std::optional<Date> LinuxBackgroundScan::lastNotifiedAt(const std::string& home)
     return Date::fromUnix(seconds);
 }
 
+std::string LinuxBackgroundScan::notificationBody(std::string_view safeBytesText) {
+    return "Quorvel found about " + std::string(safeBytesText) +
+           " of safe caches. Open the app to review them.";
+}
+
 std::string LinuxBackgroundScan::stampText(Date at) {
     std::string number = fmt::format("{}", at.unixTime());
     if (number.find_first_of(".eEn") == std::string::npos) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/FileScanSnapshot.hpp"
@@ -46,6 +47,11 @@ struct LinuxBackgroundScan {
     // "docker.dangling" row aside (it overlaps the unused images). The rows'
     // selection plays no part.
     static std::int64_t safeBytes(const std::vector<FileScanSnapshot>& snapshots);
+
+    // The safe-cache notification both programs send, with the safe bytes
+    // already in words.
+    static constexpr std::string_view kNotificationTitle = "Safe caches are ready to clean";
+    static std::string notificationBody(std::string_view safeBytesText);
 
     // The text recordNotification writes.
     static std::string stampText(Date at);

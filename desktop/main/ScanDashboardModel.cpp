@@ -1,0 +1,737 @@
+#include "desktop/main/ScanDashboardModel.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/ByteCount.hpp"
+#include "core/PathResolver.hpp"
+#include "linux/automation/LinuxBackgroundScan.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/cleanup/LinuxQuickClean.hpp"
+#include "linux/models/LinuxLocalModelCleanup.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
+#include "linux/models/LinuxModelAccounting.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxDiskSpace.hpp"
+#include "linux/scan/LinuxThreadTrace.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "platform/rt/Spawn.hpp"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view kDockerImages = "docker.images";
+constexpr std::string_view kDockerDangling = "docker.dangling";
+constexpr std::string_view kProjectTool = "Project Artifacts";
+
+// The row with other paths, size or selection, still fresh or still cached.
+LinuxScanRow rebuilt(const LinuxScanRow& row, std::vector<std::string> paths,
+                     std::int64_t sizeBytes, bool selected) {
+    if (row.fresh() != nullptr) {
+        return FileScanSnapshot(row.rule(), std::move(paths), sizeBytes, selected);
+    }
+    return LinuxCachedSnapshot(row.rule(), std::move(paths), sizeBytes, selected);
+}
+
+LinuxScanRow selecting(const LinuxScanRow& row, bool selected) {
+    if (const FileScanSnapshot* fresh = row.fresh()) {
+        return fresh->selecting(selected);
+    }
+    return rebuilt(row, row.paths(), row.sizeBytes(), selected);
+}
+
+// A snapshot of the row's figures for the pure totals and grading functions
+// only; a cached row copied so must never reach a planner.
+FileScanSnapshot figuresOf(const LinuxScanRow& row) {
+    if (const FileScanSnapshot* fresh = row.fresh()) {
+        return *fresh;
+    }
+    return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
+}
+
+std::int64_t subtractBytes(std::int64_t a, std::int64_t b) {
+    std::int64_t difference;
+    if (__builtin_sub_overflow(a, b, &difference)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::min()
+                     : std::numeric_limits<std::int64_t>::max();
+    }
+    return difference;
+}
+
+bool isModelRow(std::string_view id) {
+    return LinuxLocalModels::modelID(id).has_value();
+}
+
+std::mutex& notificationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services)
+    : services(std::move(services)) {}
+
+std::string ScanDashboardModel::format(std::int64_t bytes) {
+    return text::formatByteCount(bytes);
+}
+
+double ScanDashboardModel::fontScale() const {
+    return settings::textScale(fontSizePreference);
+}
+
+std::vector<std::string> ScanDashboardModel::configuredProjectRoots() const {
+    return settings::pathList(projectRootPathsText);
+}
+
+std::vector<std::string> ScanDashboardModel::configuredCustomFolders() const {
+    return settings::pathList(customFoldersText);
+}
+
+std::vector<std::string> ScanDashboardModel::configuredExcludedPaths() const {
+    return settings::pathList(excludedPathsText);
+}
+
+std::vector<FileScanRule> ScanDashboardModel::filteredRules(
+    const std::vector<FileScanRule>& rules, const std::vector<std::string>& excluded) {
+    // Each path is compared as written and with its links resolved: a link
+    // inside an excluded folder is as excluded as a link into one.
+    auto forms = [](const std::string& path) {
+        std::vector<std::string> out{paths::standardize(path)};
+        std::string resolved = paths::resolveExistingPrefix(path);
+        if (resolved != out.front()) {
+            out.push_back(std::move(resolved));
+        }
+        return out;
+    };
+    std::vector<std::string> folders;
+    for (const auto& entry : excluded) {
+        if (entry.starts_with('/')) {
+            for (auto& form : forms(entry)) {
+                folders.push_back(std::move(form));
+            }
+        }
+    }
+    if (folders.empty()) {
+        return rules;
+    }
+    auto touchesExcluded = [&folders, &forms](const FileScanRule& rule) {
+        for (const auto& pattern : rule.patterns) {
+            for (const auto& expanded : PathResolver::expand(pattern)) {
+                for (const auto& path : forms(expanded)) {
+                    for (const auto& folder : folders) {
+                        if (paths::isInsideOrEqual(path, folder) || paths::isInside(folder, path)) {
+                            return true;
+                        }
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<FileScanRule> kept;
+    kept.reserve(rules.size());
+    for (const auto& rule : rules) {
+        if (!touchesExcluded(rule)) {
+            kept.push_back(rule);
+        }
+    }
+    return kept;
+}
+
+std::vector<FileScanRule> ScanDashboardModel::scanCatalogRules(
+    const Environment& environment, const std::vector<std::string>& excluded) {
+    return filteredRules(LinuxCatalog::rules(environment), excluded);
+}
+
+bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
+    return rule.isActionable && LinuxCatalog::risk(rule) != CleanupRisk::high;
+}
+
+std::vector<LinuxScanRow> ScanDashboardModel::accountingSnapshots() const {
+    auto dangling = std::find_if(snapshots.begin(), snapshots.end(), [](const LinuxScanRow& row) {
+        return row.id() == kDockerDangling;
+    });
+    const bool danglingSelected = dangling != snapshots.end() && dangling->isSelected();
+    const std::int64_t danglingBytes = dangling != snapshots.end() ? dangling->sizeBytes() : 0;
+
+    std::vector<LinuxScanRow> rows;
+    rows.reserve(snapshots.size());
+    for (const auto& row : snapshots) {
+        if (danglingSelected && row.id() == kDockerImages) {
+            rows.push_back(rebuilt(
+                row, {}, std::max<std::int64_t>(0, subtractBytes(row.sizeBytes(), danglingBytes)),
+                false));
+        } else if (!danglingSelected && row.id() == kDockerDangling) {
+            continue;
+        } else if (isCleanable(row.rule())) {
+            rows.push_back(row);
+        } else {
+            rows.push_back(selecting(row, false));
+        }
+    }
+    return rows;
+}
+
+bool ScanDashboardModel::hasSelectedModel() const {
+    return std::any_of(snapshots.begin(), snapshots.end(), [](const LinuxScanRow& row) {
+        return row.isSelected() && isModelRow(row.id()) && isCleanable(row.rule());
+    });
+}
+
+void ScanDashboardModel::selectAll(bool selected) {
+    std::vector<std::string> ids;
+    for (const auto& row : snapshots) {
+        if (isCleanable(row.rule())) {
+            ids.push_back(row.id());
+        }
+    }
+    if (selected) {
+        requestSelection(ids);
+    } else {
+        applySelection(ids, false);
+    }
+}
+
+void ScanDashboardModel::requestSelection(const std::vector<std::string>& ids) {
+    const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
+    std::vector<FileScanSnapshot> collected;
+    for (const auto& row : snapshots) {
+        if (wanted.count(row.id()) != 0 && isCleanable(row.rule()) && !row.isSelected()) {
+            collected.push_back(figuresOf(row));
+        }
+    }
+    if (collected.empty()) {
+        return;
+    }
+    if (LinuxCatalog::selectionNeedsConfirmation(collected)) {
+        pendingSelectionIDs = ids;
+        showingSelectionWarning = true;
+        return;
+    }
+    applySelection(ids, true);
+}
+
+void ScanDashboardModel::applySelection(const std::vector<std::string>& ids, bool selected) {
+    const std::unordered_set<std::string> chosen(ids.begin(), ids.end());
+    std::vector<LinuxScanRow> rows;
+    rows.reserve(snapshots.size());
+    for (const auto& row : snapshots) {
+        rows.push_back(chosen.count(row.id()) != 0 && isCleanable(row.rule())
+                           ? selecting(row, selected)
+                           : row);
+    }
+    // The image row already covers the dangling layers, so the two are never
+    // selected together; a request naming both keeps the image row.
+    if (selected) {
+        std::string_view other;
+        if (chosen.count(std::string(kDockerImages)) != 0) {
+            other = kDockerDangling;
+        } else if (chosen.count(std::string(kDockerDangling)) != 0) {
+            other = kDockerImages;
+        }
+        if (!other.empty()) {
+            for (auto& row : rows) {
+                if (row.id() == other) {
+                    row = selecting(row, false);
+                }
+            }
+        }
+    }
+    snapshots = std::move(rows);
+    refreshCleaningEstimates();
+}
+
+LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
+    std::int64_t selectable = 0;
+    std::int64_t selected = 0;
+    for (const auto& row : snapshots) {
+        if (row.rule().tool == tool && isCleanable(row.rule()) && row.id() != kDockerDangling) {
+            ++selectable;
+            selected += row.isSelected() ? 1 : 0;
+        }
+    }
+    return LinuxTriState::of(selected, selectable);
+}
+
+namespace {
+
+LinuxScanTotals toolTotals(const std::vector<LinuxScanRow>& accounting, std::string_view tool,
+                           const std::optional<LocalModelInventory>& inventory) {
+    std::vector<FileScanSnapshot> rows;
+    for (const auto& row : accounting) {
+        if (row.rule().tool == tool) {
+            rows.push_back(figuresOf(row));
+        }
+    }
+    return LinuxModelAccounting::totals(rows, inventory);
+}
+
+}  // namespace
+
+std::int64_t ScanDashboardModel::toolTotal(std::string_view tool) const {
+    return toolTotals(accountingSnapshots(), tool, modelInventory).totalBytes;
+}
+
+std::string ScanDashboardModel::toolSizes(std::string_view tool) const {
+    const LinuxScanTotals totals = toolTotals(accountingSnapshots(), tool, modelInventory);
+    return format(totals.selectedBytes) + " / " + format(totals.totalBytes);
+}
+
+std::vector<std::string> ScanDashboardModel::toolNames() const {
+    std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& row : snapshots) {
+        if (seen.insert(row.rule().tool).second) {
+            names.push_back(row.rule().tool);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> ScanDashboardModel::largestTools() const {
+    const std::vector<std::string> names = toolNames();
+    const std::vector<LinuxScanRow> accounting = accountingSnapshots();
+    std::vector<std::pair<std::string, std::int64_t>> sized;
+    sized.reserve(names.size());
+    for (const auto& name : names) {
+        sized.emplace_back(name, toolTotals(accounting, name, modelInventory).totalBytes);
+    }
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < sized.size() && i < 3; ++i) {
+        out.push_back(sized[i].first);
+    }
+    return out;
+}
+
+std::vector<LinuxScanRow> ScanDashboardModel::opportunities() const {
+    std::vector<std::pair<LinuxScanRow, std::int64_t>> ready;
+    for (const auto& row : snapshots) {
+        auto entry = quickReadyByCategory.find(row.id());
+        if (entry != quickReadyByCategory.end() && entry->second >= 1 &&
+            LinuxCatalog::risk(row.rule()) == CleanupRisk::safe) {
+            ready.emplace_back(row, entry->second);
+        }
+    }
+    std::stable_sort(ready.begin(), ready.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<LinuxScanRow> out;
+    for (std::size_t i = 0; i < ready.size() && i < 3; ++i) {
+        out.push_back(ready[i].first);
+    }
+    return out;
+}
+
+std::vector<LinuxScanRow> ScanDashboardModel::projectRows() const {
+    std::vector<LinuxScanRow> rows;
+    for (const auto& row : snapshots) {
+        if (row.rule().tool == kProjectTool) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::vector<ScanDashboardModel::ArtifactGroup> ScanDashboardModel::artifactGroups() const {
+    std::vector<ArtifactGroup> groups;
+    std::vector<std::int64_t> sums;
+    std::unordered_map<std::string, std::size_t> indexByRoot;
+    for (auto& row : projectRows()) {
+        std::string root = projectRootPath(row);
+        auto [it, inserted] = indexByRoot.try_emplace(root, groups.size());
+        if (inserted) {
+            groups.push_back(ArtifactGroup{std::move(root), {}});
+            sums.push_back(0);
+        }
+        sums[it->second] = addBytes(sums[it->second], row.sizeBytes());
+        groups[it->second].rows.push_back(std::move(row));
+    }
+    std::vector<std::size_t> order(groups.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&sums](std::size_t a, std::size_t b) { return sums[a] > sums[b]; });
+    std::vector<ArtifactGroup> sorted;
+    sorted.reserve(groups.size());
+    for (std::size_t index : order) {
+        sorted.push_back(std::move(groups[index]));
+    }
+    return sorted;
+}
+
+std::string ScanDashboardModel::projectRootPath(const LinuxScanRow& row) const {
+    const FileScanRule& rule = row.rule();
+    if (rule.projectArtifact) {
+        return rule.projectArtifact->projectRootPath;
+    }
+    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
+        return meta->second.projectRootPath;
+    }
+    if (!rule.patterns.empty()) {
+        return rule.patterns.front();
+    }
+    return rule.id;
+}
+
+std::string ScanDashboardModel::projectRelativePath(const LinuxScanRow& row) const {
+    const FileScanRule& rule = row.rule();
+    if (rule.projectArtifact) {
+        return rule.projectArtifact->relativePath();
+    }
+    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
+        return meta->second.relativePath;
+    }
+    return rule.name;
+}
+
+bool ScanDashboardModel::projectIsDependency(const LinuxScanRow& row) const {
+    const FileScanRule& rule = row.rule();
+    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
+        return meta->second.isDependency;
+    }
+    std::string path;
+    if (rule.projectArtifact) {
+        path = rule.projectArtifact->path;
+    } else if (!rule.patterns.empty()) {
+        path = rule.patterns.front();
+    }
+    const std::string name = paths::lastComponent(path);
+    return std::any_of(std::begin(ProjectArtifact::kDependencyNames),
+                       std::end(ProjectArtifact::kDependencyNames),
+                       [&name](const char* dependency) { return name == dependency; });
+}
+
+std::string ScanDashboardModel::protectedReason(const std::vector<LinuxScanRow>& rows) {
+    if (rows.empty()) {
+        return std::string(LinuxRowCheckbox::protectedHelp);
+    }
+    return rows.front().rule().summary;
+}
+
+void ScanDashboardModel::toggleProject(const std::string& id) {
+    if (expandedProjects.erase(id) == 0) {
+        expandedProjects.insert(id);
+    }
+    if (services.scheduleDisclosureNames) {
+        services.scheduleDisclosureNames();
+    }
+}
+
+void ScanDashboardModel::startScan() {
+    if (scanning || cleaning || showingSelectionWarning) {
+        return;
+    }
+    ScanRun run;
+    for (const auto& row : snapshots) {
+        run.selection.insert_or_assign(row.id(), row.isSelected());
+    }
+    scanning = true;
+    scanningProjects = true;
+    resultsAreStale = true;
+    if (snapshots.empty()) {
+        selectedReadyBytes = 0;
+        quickReadyBytes = 0;
+        unavailableSelectedBytes = 0;
+        quickReadyByCategory.clear();
+        displayedScanAt.reset();
+    }
+    ++scanGeneration;
+    run.generation = scanGeneration;
+    run.baseline = snapshots;
+    if (services.log) {
+        services.log(std::string("scan started cached=") +
+                     (run.baseline.empty() ? "false" : "true"));
+    }
+    run.home = services.home;
+    run.customPaths = configuredCustomFolders();
+    run.projectRoots = configuredProjectRoots();
+    run.excluded = configuredExcludedPaths();
+    run.environment = services.environment;
+    if (services.runScan) {
+        services.runScan(std::move(run));
+    }
+}
+
+bool ScanDashboardModel::publishScanBatch(LinuxScanBatch batch, std::vector<FileScanSnapshot> rows,
+                                          std::int64_t generation,
+                                          const std::vector<LinuxScanRow>& baseline,
+                                          FreshRows& fresh) {
+    if (!isCurrentScan(generation)) {
+        return false;
+    }
+    const auto started = std::chrono::system_clock::now();
+    for (auto& row : rows) {
+        if (!isCleanable(row.rule())) {
+            row = row.selecting(false);
+        }
+    }
+    fresh.insert_or_assign(batch, std::move(rows));
+
+    std::set<LinuxScanBatch> completed;
+    std::vector<FileScanSnapshot> all;
+    for (const auto& [done, batchRows] : fresh) {
+        completed.insert(done);
+        all.insert(all.end(), batchRows.begin(), batchRows.end());
+    }
+    snapshots = LinuxScanProgress::merge(baseline, completed, all);
+    for (const auto& row : all) {
+        if (row.rule().projectArtifact) {
+            projectMeta.insert_or_assign(row.id(),
+                                         LinuxProjectDisplay(*row.rule().projectArtifact));
+        }
+    }
+    if (batch == LinuxScanBatch::projects) {
+        scanningProjects = false;
+    }
+    LinuxThreadTrace::timing(
+        "publish " + std::string(rawValue(batch)) + " rows=" + std::to_string(all.size()),
+        LinuxThreadTrace::millisecondsSince(started));
+    if (services.scheduleDisclosureNames) {
+        services.scheduleDisclosureNames();
+    }
+    return true;
+}
+
+bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outcome) {
+    if (!isCurrentScan(run.generation)) {
+        return false;
+    }
+    std::vector<FileScanSnapshot> result;
+    std::map<std::string, LinuxProjectDisplay> meta;
+    for (const auto& [batch, rows] : run.fresh) {
+        for (const auto& row : rows) {
+            if (row.rule().projectArtifact) {
+                meta.insert_or_assign(row.id(), LinuxProjectDisplay(*row.rule().projectArtifact));
+            }
+            result.push_back(row);
+        }
+    }
+
+    projectMeta = std::move(meta);
+    scanRules = outcome.catalogRules;
+    scanRules.insert(scanRules.end(), outcome.projectRules.begin(), outcome.projectRules.end());
+    scanRules.insert(scanRules.end(), outcome.inventoryRules.begin(), outcome.inventoryRules.end());
+    displayedScanAt = services.now();
+    lastScanAt = services.now();
+    resultsAreStale = false;
+    scanning = false;
+    downloadSpeed = outcome.downloadSpeed;
+    if (services.saveScanCache) {
+        services.saveScanCache(result, lastScanAt, run.home);
+    }
+    refreshCleaningEstimates();
+
+    if (services.log) {
+        std::int64_t safeBytes = 0;
+        for (const auto& row : result) {
+            if (LinuxCatalog::risk(row.rule()) == CleanupRisk::safe) {
+                safeBytes = addBytes(safeBytes, row.sizeBytes());
+            }
+        }
+        services.log("scan complete categories=" + std::to_string(result.size()) +
+                     " safeBytes=" + std::to_string(safeBytes));
+        if (verboseLogging) {
+            for (const auto& row : result) {
+                services.log("scan detail category=" + row.id() +
+                             " bytes=" + std::to_string(row.sizeBytes()) +
+                             " risk=" + std::string(rawValue(LinuxCatalog::risk(row.rule()))));
+            }
+        }
+    }
+    return true;
+}
+
+void ScanDashboardModel::applyCachedScan(const std::optional<LinuxCachedScan>& cached) {
+    if (!cached || cached->snapshots.empty()) {
+        return;
+    }
+    snapshots.assign(cached->snapshots.begin(), cached->snapshots.end());
+    projectMeta = cached->projectMeta;
+    displayedScanAt = cached->savedAt;
+    resultsAreStale = true;
+}
+
+ScanDashboardModel::FooterFigures ScanDashboardModel::loadFooter(const std::string& home) {
+    FooterFigures figures;
+    figures.freeDiskBytes = LinuxDiskSpace::availableBytes(home);
+    std::vector<CleanupRecord> records;
+    try {
+        records = LinuxCleanHistory::load(home);
+    } catch (const std::exception&) {
+        records.clear();  // an unreadable history shows as an empty one
+    }
+    figures.totalSavedBytes = LinuxDashboardFooter::totalSavedBytes(records);
+    if (!records.empty()) {
+        figures.lastCleanRecord = records.front();
+    }
+    return figures;
+}
+
+void ScanDashboardModel::applyFooter(const FooterFigures& figures) {
+    freeDiskBytes = figures.freeDiskBytes;
+    totalSavedBytes = figures.totalSavedBytes;
+    lastCleanRecord = figures.lastCleanRecord;
+}
+
+bool ScanDashboardModel::rescanDue(Date now) const {
+    return rescanIntervalMinutes > 0 && !scanning && !cleaning &&
+           now.secondsSince(lastScanAt) >= static_cast<double>(rescanIntervalMinutes) * 60;
+}
+
+void ScanDashboardModel::rescanPass() {
+    if (rescanDue(services.now())) {
+        startScan();
+    }
+}
+
+std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEstimateRequest() {
+    ++estimateRevision;
+    if (scanRules.empty() || resultsAreStale || scanning) {
+        return std::nullopt;
+    }
+    estimating = true;
+    EstimateRequest request;
+    request.revision = estimateRevision;
+    for (const auto& row : snapshots) {
+        // Cached rows never reach a planner; after a finished scan there are none.
+        if (const FileScanSnapshot* fresh = row.fresh()) {
+            request.rows.push_back(isCleanable(fresh->rule()) ? *fresh : fresh->selecting(false));
+        }
+    }
+    request.rules = scanRules;
+    request.home = services.home;
+    request.inventory = modelInventory;
+    request.projectRoots = configuredProjectRoots();
+    request.environment = services.environment;
+    return request;
+}
+
+void ScanDashboardModel::refreshCleaningEstimates() {
+    std::optional<EstimateRequest> request = acceptEstimateRequest();
+    if (request && services.runEstimate) {
+        services.runEstimate(std::move(*request));
+    }
+}
+
+ScanDashboardModel::CleaningEstimate ScanDashboardModel::computeCleaningEstimates(
+    const EstimateRequest& request) {
+    std::vector<FileScanSnapshot> fileRows;
+    for (const auto& row : request.rows) {
+        if (!LinuxCommandCatalog::isCommand(row.id()) && !isModelRow(row.id())) {
+            fileRows.push_back(row);
+        }
+    }
+    std::vector<FileScanSnapshot> quickRows;
+    for (const auto& row : LinuxQuickClean::eligible(request.rows)) {
+        quickRows.push_back(row.selecting(true));
+    }
+
+    // Quick Clean may only touch the static catalog's own locations.
+    auto quick = rt::spawn([&request, &quickRows] {
+        return LinuxCleanup::plan(quickRows, LinuxCatalog::rules(request.environment), request.home,
+                                  {});
+    });
+    const LinuxCleanupPlan manualPlan =
+        LinuxCleanup::plan(fileRows, request.rules, request.home, request.projectRoots);
+    const LinuxCleanupPlan quickPlan = quick.join();
+
+    std::int64_t commandBytes = 0;
+    std::set<std::string> selectedIDs;
+    std::vector<FileScanSnapshot> nonModelRows;
+    for (const auto& row : request.rows) {
+        if (row.isSelected()) {
+            selectedIDs.insert(row.id());
+            if (LinuxCommandCatalog::isCommand(row.id())) {
+                commandBytes = addBytes(commandBytes, row.sizeBytes());
+            }
+        }
+        if (!isModelRow(row.id())) {
+            nonModelRows.push_back(row);
+        }
+    }
+    const std::int64_t modelBytes =
+        request.inventory
+            ? LinuxLocalModelCleanup::plan(*request.inventory, selectedIDs).estimatedBytes
+            : 0;
+
+    CleaningEstimate estimate;
+    estimate.revision = request.revision;
+    const std::int64_t manualBytes = manualPlan.estimatedBytes();
+    estimate.selectedReadyBytes = addBytes(addBytes(manualBytes, commandBytes), modelBytes);
+    estimate.quickReadyBytes = quickPlan.estimatedBytes();
+    for (const auto& entry : quickPlan.entries) {
+        std::int64_t& bytes = estimate.quickReadyByCategory[entry.categoryID];
+        bytes = addBytes(bytes, entry.sizeBytes);
+    }
+    const std::int64_t selectedBytes = FileScanEngine::totals(nonModelRows).selectedBytes;
+    estimate.unavailableSelectedBytes = std::max<std::int64_t>(
+        0, subtractBytes(subtractBytes(selectedBytes, manualBytes), commandBytes));
+    return estimate;
+}
+
+bool ScanDashboardModel::applyCleaningEstimates(const CleaningEstimate& estimate) {
+    if (estimate.revision != estimateRevision) {
+        return false;
+    }
+    selectedReadyBytes = estimate.selectedReadyBytes;
+    quickReadyBytes = estimate.quickReadyBytes;
+    quickReadyByCategory = estimate.quickReadyByCategory;
+    unavailableSelectedBytes = estimate.unavailableSelectedBytes;
+    estimating = false;
+    maybeNotifyForSafeStorage(quickReadyBytes);
+    return true;
+}
+
+void ScanDashboardModel::maybeNotifyForSafeStorage(std::int64_t safeBytes) {
+    if (rescanIntervalMinutes < 1 || notifyThresholdGB < 1) {
+        return;
+    }
+    // Below the threshold no stamp can make it qualify, so nothing is handed
+    // off; the stamp itself is read off the main thread.
+    if (!services.now || !LinuxBackgroundScan::shouldNotify(safeBytes, notifyThresholdGB,
+                                                            std::nullopt, services.now())) {
+        return;
+    }
+    if (services.notifySafeStorage) {
+        services.notifySafeStorage(
+            StorageNotification{services.home, safeBytes, notifyThresholdGB,
+                                std::string(LinuxBackgroundScan::kNotificationTitle),
+                                LinuxBackgroundScan::notificationBody(format(safeBytes))});
+    }
+}
+
+bool ScanDashboardModel::deliverStorageNotification(const StorageNotification& notification,
+                                                    const Notifier& notify,
+                                                    const std::function<Date()>& now) {
+    // Two estimates finishing together must not both pass the stamp check.
+    std::lock_guard<std::mutex> lock(notificationMutex());
+    const std::optional<Date> last = LinuxBackgroundScan::lastNotifiedAt(notification.home);
+    const Date at = now();
+    if (!LinuxBackgroundScan::shouldNotify(notification.safeBytes, notification.thresholdGB, last,
+                                           at)) {
+        return false;
+    }
+    if (!notify(notification.title, notification.body)) {
+        return false;
+    }
+    try {
+        LinuxBackgroundScan::recordNotification(at, notification.home);
+    } catch (const std::exception&) {
+        // Sent all the same; the next qualifying estimate may notify again.
+    }
+    return true;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,221 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/CleanupRecord.hpp"
+#include "core/DownloadSpeedSample.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "core/LocalModelInventory.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
+#include "linux/scan/LinuxDashboardTexts.hpp"
+#include "linux/scan/LinuxScanCache.hpp"
+#include "linux/scan/LinuxScanProgress.hpp"
+#include "platform/Dates.hpp"
+#include "platform/SettingsKeys.hpp"
+
+namespace quorvel {
+
+// The main window's state and the logic that reads and changes it, free of any
+// view: the settings values the window binds, the rows on screen and the
+// scan, estimate and selection bookkeeping. Everything here runs on the main
+// thread and never touches the file system, except the static functions
+// marked as blocking, which take copies of their inputs so that they can run
+// off it; their results come back through the apply functions, which drop
+// results of an older scan generation or estimate revision.
+class ScanDashboardModel {
+public:
+    using ScanRun = ScanDashboardScanRun;
+    using ScanOutcome = ScanDashboardScanOutcome;
+    using EstimateRequest = ScanDashboardEstimateRequest;
+    using CleaningEstimate = ScanDashboardCleaningEstimate;
+    using StorageNotification = ScanDashboardStorageNotification;
+    using FreshRows = std::map<LinuxScanBatch, std::vector<FileScanSnapshot>>;
+
+    // One project's artifact rows, in snapshots order; id is the project root.
+    struct ArtifactGroup {
+        std::string id;
+        std::vector<LinuxScanRow> rows;
+    };
+
+    // What the footer shows, read off the main thread by loadFooter.
+    struct FooterFigures {
+        std::optional<std::int64_t> freeDiskBytes;
+        std::int64_t totalSavedBytes = 0;
+        std::optional<CleanupRecord> lastCleanRecord;
+    };
+
+    // Seconds between two passes of the rescan loop.
+    static constexpr double kRescanPassSeconds = 30;
+    // Before the first finished scan: every interval has passed.
+    static constexpr Date kDistantPast{-63'113'904'000.0};
+
+    explicit ScanDashboardModel(ScanDashboardServices services);
+
+    ScanDashboardServices services;
+
+    // Settings, as the view's bindings last set them; the defaults are those
+    // of an absent key.
+    bool confirmBeforeCleaning = settings::confirmBeforeCleaning.defaultValue;
+    bool moveToTrash = settings::moveToTrash.defaultValue;
+    std::string projectRootPathsText{settings::linuxProjectRootPathsText.defaultValue};
+    std::string customFoldersText{settings::linuxCustomFoldersText.defaultValue};
+    std::string excludedPathsText{settings::linuxExcludedPathsText.defaultValue};
+    std::int64_t rescanIntervalMinutes = settings::rescanIntervalMinutes.defaultValue;
+    bool backgroundScanEnabled = settings::backgroundScanEnabled.defaultValue;
+    std::int64_t backgroundScanIntervalMinutes =
+        settings::backgroundScanIntervalMinutes.defaultValue;
+    bool showHallOfShame = settings::showHallOfShame.defaultValue;
+    std::string fontSizePreference{settings::fontSizePreference.defaultValue};
+    bool verboseLogging = settings::debugLogsEnabled.defaultValue;
+    std::int64_t notifyThresholdGB = settings::notifyThresholdGB.defaultValue;
+    bool projectAutoCleanEnabled = settings::projectAutoCleanEnabled.defaultValue;
+    bool autoCleanEnabled = settings::autoCleanEnabled.defaultValue;
+    bool smartTriggersEnabled = settings::smartTriggersEnabled.defaultValue;
+    bool hasCompletedFirstManualCleanConfirm =
+        settings::hasCompletedFirstManualCleanConfirm.defaultValue;
+    bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
+
+    // View state.
+    std::vector<LinuxScanRow> snapshots;  // rows shown, one per rule id
+    std::vector<FileScanRule> scanRules;  // rules measured by the last finished scan
+    std::set<std::string> expandedProjects;
+    std::optional<DownloadSpeedSample> downloadSpeed;
+    std::int64_t selectedReadyBytes = 0;
+    std::int64_t quickReadyBytes = 0;
+    std::map<std::string, std::int64_t> quickReadyByCategory;
+    std::int64_t unavailableSelectedBytes = 0;
+    bool estimating = false;
+    std::int64_t estimateRevision = 0;
+    bool scanning = false;
+    bool cleaning = false;
+    bool hasStarted = false;
+    std::optional<LocalModelInventory> modelInventory;
+    bool showingSelectionWarning = false;
+    std::vector<std::string> pendingSelectionIDs;
+    std::string cleanupMessage;
+    Date lastScanAt = kDistantPast;
+    std::optional<Date> displayedScanAt;
+    bool resultsAreStale = false;
+    std::map<std::string, LinuxProjectDisplay> projectMeta;
+    std::int64_t scanGeneration = 0;
+    bool scanningProjects = false;
+    std::int64_t totalSavedBytes = 0;
+    std::optional<std::int64_t> freeDiskBytes;
+    std::optional<CleanupRecord> lastCleanRecord;
+
+    // --- Texts and path lists
+
+    // The window's one byte text (decimal units).
+    static std::string format(std::int64_t bytes);
+    // Factor of every scaled font size.
+    double fontScale() const;
+
+    std::vector<std::string> configuredProjectRoots() const;
+    std::vector<std::string> configuredCustomFolders() const;
+    std::vector<std::string> configuredExcludedPaths() const;
+
+    // --- Filtering and accounting
+
+    // The rules, in order, none of whose locations is, lies inside or holds
+    // one of the excluded folders (absolute entries only; links resolved on
+    // both sides). Blocking: expands every pattern and resolves every path,
+    // so call it off the main thread with a copy of configuredExcludedPaths.
+    static std::vector<FileScanRule> filteredRules(const std::vector<FileScanRule>& rules,
+                                                   const std::vector<std::string>& excluded);
+    // The static catalog for the environment, filtered. Blocking.
+    static std::vector<FileScanRule> scanCatalogRules(const Environment& environment,
+                                                      const std::vector<std::string>& excluded);
+
+    // Actionable and not graded high.
+    static bool isCleanable(const FileScanRule& rule);
+    // The rows totals are taken from: the overlap of "docker.images" and
+    // "docker.dangling" counted once, rows that are not cleanable unselected.
+    std::vector<LinuxScanRow> accountingSnapshots() const;
+    bool hasSelectedModel() const;
+
+    // --- Selection and tool aggregates
+
+    void selectAll(bool selected);
+    void requestSelection(const std::vector<std::string>& ids);
+    void applySelection(const std::vector<std::string>& ids, bool selected);
+
+    LinuxTriState toolTriState(std::string_view tool) const;
+    std::string toolSizes(std::string_view tool) const;  // "<selected> / <total>"
+    std::int64_t toolTotal(std::string_view tool) const;
+    std::vector<std::string> toolNames() const;
+    std::vector<std::string> largestTools() const;
+    std::vector<LinuxScanRow> opportunities() const;
+    std::vector<LinuxScanRow> projectRows() const;
+    std::vector<ArtifactGroup> artifactGroups() const;
+    std::string projectRootPath(const LinuxScanRow& row) const;
+    std::string projectRelativePath(const LinuxScanRow& row) const;
+    bool projectIsDependency(const LinuxScanRow& row) const;
+    static std::string protectedReason(const std::vector<LinuxScanRow>& rows);
+    void toggleProject(const std::string& id);
+
+    // --- Scan
+
+    // Starts a scan generation unless one runs, a cleanup runs or the
+    // selection warning is shown; the run goes to services.runScan.
+    void startScan();
+    bool isCurrentScan(std::int64_t generation) const { return generation == scanGeneration; }
+    // Merges one finished batch into the rows on screen: the batch's rows
+    // (uncleanable ones unselected) replace what fresh held for it, and the
+    // rows become every fresh row followed by the baseline rows of batches
+    // still running. False, with nothing changed, for an older generation.
+    bool publishScanBatch(LinuxScanBatch batch, std::vector<FileScanSnapshot> rows,
+                          std::int64_t generation, const std::vector<LinuxScanRow>& baseline,
+                          FreshRows& fresh);
+    // The end of a scan: times, stale and scanning flags, cache save, estimate
+    // refresh and the completion log lines. False, with nothing changed, for
+    // an older generation.
+    bool finishScan(const ScanRun& run, const ScanOutcome& outcome);
+
+    // Shows a cached scan with at least one row as stale results.
+    void applyCachedScan(const std::optional<LinuxCachedScan>& cached);
+    // The footer figures for home; a history that cannot be read counts as
+    // empty. Blocking.
+    static FooterFigures loadFooter(const std::string& home);
+    void applyFooter(const FooterFigures& figures);
+
+    // --- Rescan loop
+
+    // A pass of the loop at now would start a scan.
+    bool rescanDue(Date now) const;
+    // One pass of the loop: startScan when due at services.now().
+    void rescanPass();
+
+    // --- Estimates and the storage notification
+
+    // Raises the revision and, unless no scan has finished, the rows are
+    // stale or a scan runs, hands a request to services.runEstimate.
+    void refreshCleaningEstimates();
+    // The figures of a request. Blocking: plans the clean-ups.
+    static CleaningEstimate computeCleaningEstimates(const EstimateRequest& request);
+    // Writes the figures when their revision is still the latest, then
+    // considers the storage notification. False, with nothing changed, for
+    // an older revision.
+    bool applyCleaningEstimates(const CleaningEstimate& estimate);
+    // Hands a notification to services.notifySafeStorage unless the window
+    // does not rescan by itself or notifications are off.
+    void maybeNotifyForSafeStorage(std::int64_t safeBytes);
+    // Sends the notification when the shared stamp allows it and records the
+    // time when it was sent. Blocking; calls are serialized.
+    using Notifier = std::function<bool(const std::string& title, const std::string& body)>;
+    static bool deliverStorageNotification(const StorageNotification& notification,
+                                           const Notifier& notify,
+                                           const std::function<Date()>& now);
+
+private:
+    std::optional<EstimateRequest> acceptEstimateRequest();
+};
+
+}  // namespace quorvel

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/main/ScanDashboardModel.hpp"
+#include "desktop/main/ScanDashboardTestRows.hpp"
+#include "linux/automation/LinuxBackgroundScan.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxScanEngine.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::kGB;
+using testing::makeRow;
+using testing::makeRule;
+using testing::RecordingDashboard;
+
+// A model whose last scan finished with the given rows.
+void finishedWith(ScanDashboardModel& model, const std::vector<FileScanSnapshot>& rows,
+                  std::vector<FileScanRule> rules) {
+    model.snapshots.assign(rows.begin(), rows.end());
+    model.scanRules = std::move(rules);
+    model.resultsAreStale = false;
+    model.scanning = false;
+}
+
+TEST(ScanDashboardEstimateTest, OnlyTheLatestRequestWritesItsFigures) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    model.rescanIntervalMinutes = 0;  // no notification in this test
+    finishedWith(model, {makeRow("node.npm", "Node.js", 1, true)},
+                 {makeRule("node.npm", "Node.js")});
+
+    model.refreshCleaningEstimates();
+    model.refreshCleaningEstimates();
+    ASSERT_EQ(dashboard.estimates.size(), 2u);
+    EXPECT_EQ(dashboard.estimates[0].revision, 1);
+    EXPECT_EQ(dashboard.estimates[1].revision, 2);
+    EXPECT_TRUE(model.estimating);
+
+    ScanDashboardModel::CleaningEstimate first{1, 10, 20, {{"node.npm", 20}}, 30};
+    ScanDashboardModel::CleaningEstimate second{2, 11, 21, {{"node.npm", 21}}, 31};
+    EXPECT_FALSE(model.applyCleaningEstimates(first));
+    EXPECT_EQ(model.selectedReadyBytes, 0);
+    EXPECT_TRUE(model.estimating);
+    EXPECT_TRUE(model.applyCleaningEstimates(second));
+    EXPECT_EQ(model.selectedReadyBytes, 11);
+    EXPECT_EQ(model.quickReadyBytes, 21);
+    EXPECT_EQ(model.quickReadyByCategory, (std::map<std::string, std::int64_t>{{"node.npm", 21}}));
+    EXPECT_EQ(model.unavailableSelectedBytes, 31);
+    EXPECT_FALSE(model.estimating);
+    // Arriving late, the first changes nothing either.
+    EXPECT_FALSE(model.applyCleaningEstimates(first));
+    EXPECT_EQ(model.selectedReadyBytes, 11);
+}
+
+TEST(ScanDashboardEstimateTest, ARequestIsRefusedUntilAScanHasFinishedWithFreshRows) {
+    struct Case {
+        std::string name;
+        bool noRules;
+        bool stale;
+        bool scanning;
+    };
+    for (const auto& c : std::vector<Case>{{"no finished scan", true, false, false},
+                                           {"cached rows", false, true, false},
+                                           {"a scan runs", false, false, true}}) {
+        RecordingDashboard dashboard;
+        ScanDashboardModel& model = dashboard.model;
+        finishedWith(model, {makeRow("node.npm", "Node.js", 1, true)},
+                     {makeRule("node.npm", "Node.js")});
+        model.refreshCleaningEstimates();  // accepted, still being computed
+        model.selectedReadyBytes = 5;
+        if (c.noRules) {
+            model.scanRules.clear();
+        }
+        model.resultsAreStale = c.stale;
+        model.scanning = c.scanning;
+        model.applySelection({"node.npm"}, false);
+        EXPECT_EQ(model.estimateRevision, 2) << c.name;
+        EXPECT_EQ(dashboard.estimates.size(), 1u) << c.name;
+        EXPECT_EQ(model.selectedReadyBytes, 5) << c.name;
+        // The earlier request no longer owns the figures, and the refused one
+        // leaves estimating as it was.
+        EXPECT_FALSE(model.applyCleaningEstimates({1, 1, 1, {}, 1})) << c.name;
+        EXPECT_TRUE(model.estimating) << c.name;
+    }
+}
+
+TEST(ScanDashboardEstimateTest, ARequestCarriesOnlyMeasuredRowsWithUncleanableOnesUnselected) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    model.projectRootPathsText = "~/src; ~/work";
+    finishedWith(model, {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)},
+                 {makeRule("node.npm", "N")});
+    model.snapshots.push_back(LinuxCachedSnapshot(makeRule("python.pip", "Python"), {}, 1, true));
+    model.refreshCleaningEstimates();
+    ASSERT_EQ(dashboard.estimates.size(), 1u);
+    const auto& request = dashboard.estimates[0];
+    ASSERT_EQ(request.rows.size(), 2u);
+    EXPECT_FALSE(request.rows[0].isSelected());
+    EXPECT_TRUE(request.rows[1].isSelected());
+    EXPECT_EQ(request.projectRoots, (std::vector<std::string>{"~/src", "~/work"}));
+    EXPECT_EQ(request.home, "/home/test");
+}
+
+// The figures come from the clean-up planner working on real folders.
+TEST(ScanDashboardEstimateTest, FiguresComeFromThePlansCommandRowsAndRefusals) {
+    testing::TempHome home;
+    home.write(".npm/_cacache/index", std::string(20000, 'n'));
+    home.write(".cache/pip/wheels/a.whl", std::string(50000, 'p'));
+    home.write("custom/big.bin", std::string(30000, 'c'));
+    const Environment environment = processEnvironment();
+    const std::vector<FileScanRule> catalog = LinuxCatalog::rules(environment);
+    std::vector<FileScanSnapshot> rows = LinuxScanEngine::scan(catalog, {});
+    ASSERT_EQ(rows.size(), 2u);
+    const std::int64_t measured = rows[0].sizeBytes() + rows[1].sizeBytes();
+    const FileScanRule custom = makeRule("custom.big", "Custom Folders", true, true, {"~/custom"});
+    rows.push_back(FileScanSnapshot(custom, {home.path("custom")}, 32768, true));
+    rows.push_back(makeRow("docker.dangling", "Docker", 5000, true));
+
+    auto estimate = [&](const std::vector<FileScanSnapshot>& shown,
+                        const std::vector<FileScanRule>& rules) {
+        RecordingDashboard dashboard;
+        dashboard.model.services.home = home.home();
+        dashboard.model.services.environment = environment;
+        finishedWith(dashboard.model, shown, rules);
+        dashboard.model.refreshCleaningEstimates();
+        EXPECT_EQ(dashboard.estimates.size(), 1u);
+        return ScanDashboardModel::computeCleaningEstimates(dashboard.estimates.at(0));
+    };
+
+    std::vector<FileScanRule> allRules = catalog;
+    allRules.push_back(custom);
+    const auto all = estimate(rows, allRules);
+    // Quick Clean counts the catalog's safe caches only, never the custom folder.
+    ASSERT_EQ(all.quickReadyByCategory.size(), 2u);
+    const std::int64_t npm = all.quickReadyByCategory.at("node.npm");
+    const std::int64_t pip = all.quickReadyByCategory.at("python.pip");
+    EXPECT_GE(npm, 20000);
+    EXPECT_GE(pip, 50000);
+    EXPECT_EQ(all.quickReadyBytes, npm + pip);
+    const std::int64_t customPlanned = all.selectedReadyBytes - npm - pip - 5000;
+    EXPECT_GE(customPlanned, 30000);
+    // What the plan does not free of the measured rows (the folders themselves
+    // stay) is unavailable; the command row counts in full.
+    EXPECT_EQ(all.unavailableSelectedBytes, measured + 32768 - npm - pip - customPlanned);
+
+    // pip's rule is no longer among the allowed ones: its bytes become unavailable.
+    std::vector<FileScanRule> withoutPip;
+    for (const auto& rule : allRules) {
+        if (rule.id != "python.pip") {
+            withoutPip.push_back(rule);
+        }
+    }
+    const auto refused = estimate(rows, withoutPip);
+    EXPECT_EQ(refused.selectedReadyBytes, npm + customPlanned + 5000);
+    EXPECT_EQ(refused.unavailableSelectedBytes, measured + 32768 - npm - customPlanned);
+    EXPECT_EQ(refused.quickReadyBytes, npm + pip);
+
+    std::vector<FileScanSnapshot> unselected;
+    for (const auto& row : rows) {
+        unselected.push_back(row.selecting(false));
+    }
+    const auto none = estimate(unselected, allRules);
+    EXPECT_EQ(none.selectedReadyBytes, 0);
+    EXPECT_EQ(none.unavailableSelectedBytes, 0);
+    EXPECT_EQ(none.quickReadyBytes, npm + pip);
+}
+
+TEST(ScanDashboardEstimateTest, TheNotificationWaitsForRescansAThresholdAndEnoughBytes) {
+    struct Case {
+        std::string name;
+        std::int64_t interval;
+        std::int64_t threshold;
+        std::int64_t bytes;
+        bool handedOn;
+    };
+    const std::vector<Case> cases = {
+        {"at the threshold", 15, 5, 5 * kGB, true},
+        {"just below", 15, 5, 5 * kGB - 1, false},
+        {"no rescans", 0, 5, 50 * kGB, false},
+        {"notifications off", 15, 0, 50 * kGB, false},
+    };
+    for (const auto& c : cases) {
+        RecordingDashboard dashboard;
+        dashboard.model.rescanIntervalMinutes = c.interval;
+        dashboard.model.notifyThresholdGB = c.threshold;
+        finishedWith(dashboard.model, {}, {makeRule("node.npm", "Node.js")});
+        dashboard.model.refreshCleaningEstimates();
+        dashboard.model.applyCleaningEstimates({1, 0, c.bytes, {}, 0});
+        ASSERT_EQ(dashboard.notifications.size(), c.handedOn ? 1u : 0u) << c.name;
+        if (c.handedOn) {
+            const auto& notification = dashboard.notifications[0];
+            EXPECT_EQ(notification.title, "Safe caches are ready to clean");
+            EXPECT_EQ(
+                notification.body,
+                "Quorvel found about 5.0\u00A0GB of safe caches. Open the app to review them.");
+            EXPECT_EQ(notification.thresholdGB, 5);
+            EXPECT_EQ(notification.home, "/home/test");
+        }
+    }
+}
+
+TEST(ScanDashboardEstimateTest, ANotificationIsSentAtMostOnceInTwelveHoursAndOnlyRecordedWhenSent) {
+    testing::TempHome home;
+    const ScanDashboardModel::StorageNotification notification{home.home(), 6 * kGB, 5, "title",
+                                                               "body"};
+    Date now{800'000'000};
+    int sent = 0;
+    bool notifierWorks = false;
+    auto notify = [&](const std::string& title, const std::string& body) {
+        EXPECT_EQ(title, "title");
+        EXPECT_EQ(body, "body");
+        ++sent;
+        return notifierWorks;
+    };
+    auto clock = [&now] { return now; };
+
+    // The notifier fails: nothing recorded, the next estimate tries again.
+    EXPECT_FALSE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_FALSE(LinuxBackgroundScan::lastNotifiedAt(home.home()));
+    notifierWorks = true;
+    EXPECT_TRUE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    ASSERT_TRUE(LinuxBackgroundScan::lastNotifiedAt(home.home()));
+    EXPECT_EQ(LinuxBackgroundScan::lastNotifiedAt(home.home())->unixTime(), now.unixTime());
+    EXPECT_EQ(sent, 2);
+
+    now = Date{now.sinceReferenceDate + 43'199};
+    EXPECT_FALSE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_EQ(sent, 2);
+    now = Date{now.sinceReferenceDate + 1};
+    EXPECT_TRUE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_EQ(sent, 3);
+
+    // The scanner's stamp counts the same.
+    LinuxBackgroundScan::recordNotification(Date{now.sinceReferenceDate + 50'000}, home.home());
+    now = Date{now.sinceReferenceDate + 50'000 + 3600};
+    EXPECT_FALSE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_EQ(sent, 3);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/CleanupRecord.hpp"
+#include "desktop/main/ScanDashboardModel.hpp"
+#include "desktop/main/ScanDashboardTestRows.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "platform/Uuid.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::makeRow;
+using testing::makeRule;
+using testing::RecordingDashboard;
+
+std::vector<std::string> shownIDs(const ScanDashboardModel& model) {
+    std::vector<std::string> out;
+    for (const auto& row : model.snapshots) {
+        out.push_back(row.id() + (row.isCached() ? " (cached)" : ""));
+    }
+    return out;
+}
+
+LinuxScanRow cachedRow(const std::string& id, const std::string& tool) {
+    return LinuxCachedSnapshot(makeRule(id, tool), {"~/." + id}, 1, true);
+}
+
+// On screen before the scan: one cached row of every batch, and a catalog row
+// the new scan will not find again.
+std::vector<LinuxScanRow> cachedScreen() {
+    return {cachedRow("node.npm", "Node.js"), cachedRow("gone.cache", "Gone"),
+            cachedRow("docker.images", "Docker"), cachedRow("custom.1", "Custom Folders"),
+            cachedRow("project./p/app/build", "Project Artifacts")};
+}
+
+TEST(ScanDashboardScanTest, StartScanIsRefusedWhileScanningCleaningOrAskingToConfirm) {
+    for (const char* flag : {"scanning", "cleaning", "showingSelectionWarning"}) {
+        RecordingDashboard dashboard;
+        ScanDashboardModel& model = dashboard.model;
+        model.scanning = std::string(flag) == "scanning";
+        model.cleaning = std::string(flag) == "cleaning";
+        model.showingSelectionWarning = std::string(flag) == "showingSelectionWarning";
+        model.startScan();
+        EXPECT_EQ(model.scanGeneration, 0) << flag;
+        EXPECT_TRUE(dashboard.logLines.empty()) << flag;
+        EXPECT_TRUE(dashboard.scans.empty()) << flag;
+    }
+}
+
+TEST(ScanDashboardScanTest, AFirstScanWithoutRowsClearsTheFiguresAndHandsOverItsValues) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    model.selectedReadyBytes = 7;
+    model.quickReadyBytes = 7;
+    model.unavailableSelectedBytes = 7;
+    model.quickReadyByCategory = {{"x", 7}};
+    model.displayedScanAt = Date{5};
+    model.customFoldersText = "/data/big; /data/other";
+    model.excludedPathsText = "/x";
+    model.projectRootPathsText = "~/src";
+    model.services.environment = {{"XDG_CACHE_HOME", "/c"}};
+
+    model.startScan();
+    EXPECT_EQ(dashboard.logLines, (std::vector<std::string>{"scan started cached=false"}));
+    EXPECT_TRUE(model.scanning && model.scanningProjects && model.resultsAreStale);
+    EXPECT_EQ(model.selectedReadyBytes + model.quickReadyBytes + model.unavailableSelectedBytes, 0);
+    EXPECT_TRUE(model.quickReadyByCategory.empty());
+    EXPECT_FALSE(model.displayedScanAt);
+    ASSERT_EQ(dashboard.scans.size(), 1u);
+    const auto& run = dashboard.scans[0];
+    EXPECT_EQ(run.generation, 1);
+    EXPECT_EQ(run.home, "/home/test");
+    EXPECT_EQ(run.customPaths, (std::vector<std::string>{"/data/big", "/data/other"}));
+    EXPECT_EQ(run.projectRoots, (std::vector<std::string>{"~/src"}));
+    EXPECT_EQ(run.excluded, (std::vector<std::string>{"/x"}));
+    EXPECT_EQ(run.environment.at("XDG_CACHE_HOME"), "/c");
+}
+
+TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    LinuxCachedScan cached;
+    cached.savedAt = Date{700'000'000};
+    cached.snapshots = {LinuxCachedSnapshot(makeRule("node.npm", "Node.js"), {}, 1, true)};
+    model.applyCachedScan(cached);
+    model.snapshots = cachedScreen();
+    model.selectedReadyBytes = 9;
+    model.startScan();
+    EXPECT_EQ(dashboard.logLines, (std::vector<std::string>{"scan started cached=true"}));
+    EXPECT_EQ(model.selectedReadyBytes, 9);  // figures of the rows on screen stay
+    EXPECT_EQ(model.displayedScanAt, Date{700'000'000});
+    ASSERT_EQ(dashboard.scans.size(), 1u);
+    auto& run = dashboard.scans[0];
+    EXPECT_EQ(run.selection.at("node.npm"), true);
+
+    struct Step {
+        LinuxScanBatch batch;
+        std::vector<FileScanSnapshot> rows;
+        std::vector<std::string> shown;
+        bool scanningProjects;
+    };
+    const std::vector<Step> steps = {
+        {LinuxScanBatch::catalog,
+         {makeRow("node.npm", "Node.js", 10, true), makeRow("model.llama", "Ollama", 5, false)},
+         {"node.npm", "model.llama", "docker.images (cached)", "custom.1 (cached)",
+          "project./p/app/build (cached)"},
+         true},
+        // Publishing a batch again keeps only its last rows.
+        {LinuxScanBatch::catalog,
+         {makeRow("node.npm", "Node.js", 11, true)},
+         {"node.npm", "docker.images (cached)", "custom.1 (cached)",
+          "project./p/app/build (cached)"},
+         true},
+        {LinuxScanBatch::commands,
+         {},
+         {"node.npm", "custom.1 (cached)", "project./p/app/build (cached)"},
+         true},
+        {LinuxScanBatch::inventory,
+         {makeRow("custom.1", "Custom Folders", 3, false)},
+         {"node.npm", "custom.1", "project./p/app/build (cached)"},
+         true},
+        {LinuxScanBatch::projects,
+         {makeRow("project./p/new/dist", "Project Artifacts", 4, false)},
+         {"node.npm", "custom.1", "project./p/new/dist"},
+         false},
+    };
+    for (const auto& step : steps) {
+        EXPECT_TRUE(
+            model.publishScanBatch(step.batch, step.rows, run.generation, run.baseline, run.fresh));
+        EXPECT_EQ(shownIDs(model), step.shown) << rawValue(step.batch);
+        EXPECT_EQ(model.scanningProjects, step.scanningProjects) << rawValue(step.batch);
+    }
+    EXPECT_EQ(dashboard.disclosureCalls, 5);
+}
+
+TEST(ScanDashboardScanTest, ARowThatMayNotBeCleanedIsPublishedUnselected) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    model.startScan();
+    auto& run = dashboard.scans[0];
+    model.publishScanBatch(
+        LinuxScanBatch::catalog,
+        {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)}, run.generation,
+        run.baseline, run.fresh);
+    ASSERT_EQ(model.snapshots.size(), 2u);
+    EXPECT_FALSE(model.snapshots[0].isSelected());
+    EXPECT_TRUE(model.snapshots[1].isSelected());
+    EXPECT_FALSE(run.fresh.at(LinuxScanBatch::catalog)[0].isSelected());
+}
+
+TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    model.startScan();
+    auto& run = dashboard.scans[0];
+    const ProjectArtifact artifact("/p/web/node_modules", "/p/web", "/p/web");
+    const FileScanRule rule("project./p/web/node_modules", "Project Artifacts", "node_modules",
+                            "hint", {artifact.path}, false, true, artifact);
+    model.publishScanBatch(LinuxScanBatch::projects,
+                           {FileScanSnapshot(rule, {artifact.path}, 1, false)}, run.generation,
+                           run.baseline, run.fresh);
+    ASSERT_EQ(model.projectMeta.count(rule.id), 1u);
+    EXPECT_EQ(model.projectMeta.at(rule.id).projectRootPath, "/p/web");
+    EXPECT_TRUE(model.projectMeta.at(rule.id).isDependency);
+}
+
+TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    model.startScan();
+    ScanDashboardModel::ScanRun old = dashboard.scans[0];
+    model.scanning = false;  // the first scan's task is still out, a second one starts
+    model.startScan();
+    ASSERT_EQ(dashboard.scans.size(), 2u);
+    EXPECT_EQ(model.scanGeneration, 2);
+
+    EXPECT_FALSE(model.publishScanBatch(LinuxScanBatch::projects,
+                                        {makeRow("project./x", "Project Artifacts", 1, false)},
+                                        old.generation, old.baseline, old.fresh));
+    EXPECT_TRUE(model.snapshots.empty());
+    EXPECT_TRUE(old.fresh.empty());
+    EXPECT_TRUE(model.scanningProjects);
+
+    ScanDashboardModel::ScanOutcome outcome;
+    outcome.catalogRules = {makeRule("node.npm", "Node.js")};
+    EXPECT_FALSE(model.finishScan(old, outcome));
+    EXPECT_TRUE(model.scanning);
+    EXPECT_TRUE(model.scanRules.empty());
+    EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
+    EXPECT_EQ(dashboard.logLines.size(), 2u);  // the two start lines only
+}
+
+TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    std::vector<std::pair<std::vector<FileScanSnapshot>, Date>> saved;
+    model.services.saveScanCache = [&saved](std::vector<FileScanSnapshot> rows, Date at,
+                                            std::string home) {
+        EXPECT_EQ(home, "/home/test");
+        saved.emplace_back(std::move(rows), at);
+    };
+    model.verboseLogging = true;
+    model.startScan();
+    auto& run = dashboard.scans[0];
+    model.publishScanBatch(LinuxScanBatch::catalog,
+                           {makeRow("node.npm", "Node.js", 10, true),
+                            makeRow("node.npx", "Node.js", 20, false, false)},
+                           run.generation, run.baseline, run.fresh);
+    model.publishScanBatch(LinuxScanBatch::commands,
+                           {makeRow("docker.dangling", "Docker", 5, false)}, run.generation,
+                           run.baseline, run.fresh);
+    model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation, run.baseline, run.fresh);
+    model.publishScanBatch(LinuxScanBatch::projects, {}, run.generation, run.baseline, run.fresh);
+
+    ScanDashboardModel::ScanOutcome outcome;
+    outcome.catalogRules = {makeRule("node.npm", "Node.js"), makeRule("node.npx", "Node.js")};
+    outcome.projectRules = {makeRule("project./p", "Project Artifacts")};
+    outcome.inventoryRules = {makeRule("custom.1", "Custom Folders")};
+    outcome.downloadSpeed = DownloadSpeedSample{1e6, Date{1}};
+    dashboard.clock = Date{900'000'000};
+    ASSERT_TRUE(model.finishScan(run, outcome));
+
+    EXPECT_FALSE(model.scanning);
+    EXPECT_FALSE(model.resultsAreStale);
+    EXPECT_EQ(model.lastScanAt, Date{900'000'000});
+    EXPECT_EQ(model.displayedScanAt, Date{900'000'000});
+    ASSERT_TRUE(model.downloadSpeed);
+    EXPECT_EQ(model.downloadSpeed->bytesPerSecond, 1e6);
+    std::vector<std::string> ruleIDs;
+    for (const auto& rule : model.scanRules) {
+        ruleIDs.push_back(rule.id);
+    }
+    EXPECT_EQ(ruleIDs,
+              (std::vector<std::string>{"node.npm", "node.npx", "project./p", "custom.1"}));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].first.size(), 3u);
+    EXPECT_EQ(saved[0].second, Date{900'000'000});
+    // The finish asks for fresh estimates.
+    ASSERT_EQ(dashboard.estimates.size(), 1u);
+    EXPECT_EQ(dashboard.estimates[0].revision, model.estimateRevision);
+    EXPECT_TRUE(model.estimating);
+    EXPECT_EQ(dashboard.logLines,
+              (std::vector<std::string>{"scan started cached=false",
+                                        "scan complete categories=3 safeBytes=15",
+                                        "scan detail category=node.npm bytes=10 risk=safe",
+                                        "scan detail category=node.npx bytes=20 risk=caution",
+                                        "scan detail category=docker.dangling bytes=5 risk=safe"}));
+}
+
+TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    model.verboseLogging = true;
+    model.startScan();
+    auto& run = dashboard.scans[0];
+    for (LinuxScanBatch batch : kAllLinuxScanBatches) {
+        model.publishScanBatch(batch, {}, run.generation, run.baseline, run.fresh);
+    }
+    ASSERT_TRUE(model.finishScan(run, {}));
+    EXPECT_EQ(dashboard.logLines.back(), "scan complete categories=0 safeBytes=0");
+    EXPECT_EQ(dashboard.logLines.size(), 2u);
+    // No rules measured: the estimate is not computed.
+    EXPECT_TRUE(dashboard.estimates.empty());
+}
+
+TEST(ScanDashboardScanTest, EveryPublishWritesItsTimingLine) {
+    testing::TempHome home;
+    const std::string trace = home.path("timing.log");
+    home.env().set("QUORVEL_SCAN_TIMING", trace);
+    RecordingDashboard dashboard;
+    dashboard.model.startScan();
+    auto& run = dashboard.scans[0];
+    dashboard.model.publishScanBatch(
+        LinuxScanBatch::catalog, {makeRow("a.one", "A", 1, false), makeRow("a.two", "A", 1, false)},
+        run.generation, run.baseline, run.fresh);
+    dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation, run.baseline,
+                                     run.fresh);
+    const auto lines = testing::lines(testing::readFile(trace));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("publish catalog rows=2 ")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("publish commands rows=2 ")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("ms")) << lines[1];
+}
+
+TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    model.applyCachedScan(std::nullopt);
+    model.applyCachedScan(LinuxCachedScan{});
+    EXPECT_TRUE(model.snapshots.empty());
+    EXPECT_FALSE(model.resultsAreStale);
+    EXPECT_FALSE(model.displayedScanAt);
+
+    LinuxCachedScan cached;
+    cached.savedAt = Date{100};
+    cached.snapshots = {LinuxCachedSnapshot(makeRule("node.npm", "Node.js"), {}, 1, true)};
+    cached.projectMeta["project.x"] = LinuxProjectDisplay{};
+    model.applyCachedScan(cached);
+    EXPECT_EQ(shownIDs(model), (std::vector<std::string>{"node.npm (cached)"}));
+    EXPECT_TRUE(model.resultsAreStale);
+    EXPECT_EQ(model.displayedScanAt, Date{100});
+    EXPECT_EQ(model.projectMeta.count("project.x"), 1u);
+    EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
+}
+
+TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmpty) {
+    testing::TempHome home;
+    ScanDashboardModel::FooterFigures empty = ScanDashboardModel::loadFooter(home.home());
+    EXPECT_TRUE(empty.freeDiskBytes.has_value());
+    EXPECT_EQ(empty.totalSavedBytes, 0);
+    EXPECT_FALSE(empty.lastCleanRecord);
+
+    CleanupRecord record;
+    record.id = Uuid::random();
+    record.date = Date{800'000'000};
+    CleanupRecord::Item item;
+    item.id = Uuid::random();
+    item.categoryID = "node.npm";
+    item.categoryName = "npm Cache";
+    item.originalPath = home.path(".npm/_cacache");
+    item.estimatedBytes = 4096;
+    item.state = CleanupRecord::State::trashed;
+    record.items = {item};
+    LinuxCleanHistory::save(record, home.home());
+    ScanDashboardModel::FooterFigures figures = ScanDashboardModel::loadFooter(home.home());
+    EXPECT_EQ(figures.totalSavedBytes, 4096);
+    ASSERT_TRUE(figures.lastCleanRecord);
+    EXPECT_EQ(figures.lastCleanRecord->id, record.id);
+
+    testing::writeFile(LinuxCleanHistory::directory(home.home()) + "/broken.json", "{");
+    ScanDashboardModel::FooterFigures broken = ScanDashboardModel::loadFooter(home.home());
+    EXPECT_EQ(broken.totalSavedBytes, 0);
+    EXPECT_FALSE(broken.lastCleanRecord);
+
+    RecordingDashboard dashboard;
+    dashboard.model.applyFooter(figures);
+    EXPECT_EQ(dashboard.model.totalSavedBytes, 4096);
+    EXPECT_EQ(dashboard.model.freeDiskBytes, figures.freeDiskBytes);
+}
+
+// The loop's passes come every 30 seconds; the clock is the model's own.
+TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinished) {
+    struct Case {
+        std::string name;
+        std::int64_t interval;
+        bool cleaning;
+        std::vector<double> startsAt;  // seconds after the launch scan finished
+    };
+    // Passes come at +23, +53, …: the first at or after +300 is +323; that
+    // scan ends at +343, so the next is due at +643 and starts at +653.
+    const std::vector<Case> cases = {
+        {"five minutes", 5, false, {323, 653}},
+        {"never by itself", 0, false, {}},
+        {"not while a cleanup runs", 5, true, {}},
+    };
+    for (const auto& c : cases) {
+        RecordingDashboard dashboard;
+        ScanDashboardModel& model = dashboard.model;
+        model.rescanIntervalMinutes = c.interval;
+        const Date finished{800'000'007};
+        model.lastScanAt = finished;
+        model.cleaning = c.cleaning;
+        std::vector<double> starts;
+        // Passes at 30 s steps from a start 7 s before the finish.
+        for (double t = -7 + 30; t <= 700; t += ScanDashboardModel::kRescanPassSeconds) {
+            dashboard.clock = Date{finished.sinceReferenceDate + t};
+            const std::size_t before = dashboard.scans.size();
+            model.rescanPass();
+            if (dashboard.scans.size() > before) {
+                starts.push_back(t);
+                // The scan finishes 20 s later, before the next pass.
+                model.scanning = false;
+                model.lastScanAt = Date{dashboard.clock.sinceReferenceDate + 20};
+            }
+        }
+        EXPECT_EQ(starts, c.startsAt) << c.name;
+    }
+}
+
+TEST(ScanDashboardScanTest, TheFirstPassAfterLaunchStartsAScanWhenNoneRan) {
+    RecordingDashboard dashboard;
+    dashboard.model.rescanPass();
+    EXPECT_EQ(dashboard.scans.size(), 1u);
+    dashboard.model.rescanPass();  // the scan still runs
+    EXPECT_EQ(dashboard.scans.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel

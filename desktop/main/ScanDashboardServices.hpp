@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/DownloadSpeedSample.hpp"
+#include "core/FileScanEngine.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "core/LocalModelInventory.hpp"
+#include "linux/scan/LinuxPublishGate.hpp"
+#include "linux/scan/LinuxScanProgress.hpp"
+#include "platform/Dates.hpp"
+#include "platform/Environment.hpp"
+
+namespace quorvel {
+
+// One scan generation: the values fixed when it started, which its task never
+// re-reads from the window, and the task's own publishing state.
+struct ScanDashboardScanRun {
+    std::int64_t generation = 0;
+    std::vector<LinuxScanRow> baseline;   // the rows on screen at the start
+    FileScanEngine::Selection selection;  // rule id -> isSelected of every baseline row
+    std::string home;
+    std::vector<std::string> customPaths;
+    std::vector<std::string> projectRoots;
+    std::vector<std::string> excluded;  // as configured; filteredRules canonicalizes them
+    Environment environment;
+
+    // The rows published so far, per batch; changed only by publishScanBatch.
+    std::map<LinuxScanBatch, std::vector<FileScanSnapshot>> fresh;
+    LinuxPublishGate gate;
+};
+
+// What the scan task gathered off the main thread for its finish.
+struct ScanDashboardScanOutcome {
+    // Each already passed through filteredRules.
+    std::vector<FileScanRule> catalogRules;
+    std::vector<FileScanRule> projectRules;
+    std::vector<FileScanRule> inventoryRules;
+    std::optional<DownloadSpeedSample> downloadSpeed;  // read again for home
+};
+
+// One accepted estimate request, copied from the window when it was made.
+struct ScanDashboardEstimateRequest {
+    std::int64_t revision = 0;
+    // The measured rows on screen, those whose rule is not cleanable marked
+    // unselected.
+    std::vector<FileScanSnapshot> rows;
+    std::vector<FileScanRule> rules;  // scanRules
+    std::string home;
+    std::optional<LocalModelInventory> inventory;
+    std::vector<std::string> projectRoots;
+    Environment environment;
+};
+
+// The figures an estimate computed, applied only while its revision is current.
+struct ScanDashboardCleaningEstimate {
+    std::int64_t revision = 0;
+    std::int64_t selectedReadyBytes = 0;
+    std::int64_t quickReadyBytes = 0;
+    std::map<std::string, std::int64_t> quickReadyByCategory;
+    std::int64_t unavailableSelectedBytes = 0;
+
+    friend bool operator==(const ScanDashboardCleaningEstimate&,
+                           const ScanDashboardCleaningEstimate&) = default;
+};
+
+// A safe-cache notification that passed the window's own settings; whether it
+// is sent depends on the shared stamp file.
+struct ScanDashboardStorageNotification {
+    std::string home;
+    std::int64_t safeBytes = 0;
+    std::int64_t thresholdGB = 0;
+    std::string title;
+    std::string body;
+};
+
+// What the main window's model reaches outside itself. The model calls every
+// member on the main thread; the hooks that start work (runScan, runEstimate,
+// saveScanCache, notifySafeStorage) must hand it to a task or the worker queue
+// and return at once, because what they run reads or writes files. An empty
+// hook drops the work.
+struct ScanDashboardServices {
+    std::string home;  // the user's home folder
+    Environment environment;
+    std::function<Date()> now;
+    // One line of the application log.
+    std::function<void(const std::string&)> log;
+    // The native bridge's naming of disclosure buttons after rows changed.
+    std::function<void()> scheduleDisclosureNames;
+
+    // Runs an accepted scan: its collectors and measurements off the main
+    // thread, its publishes and finish back on it.
+    std::function<void(ScanDashboardScanRun)> runScan;
+    // Computes an accepted estimate off the main thread
+    // (ScanDashboardModel::computeCleaningEstimates) and applies it on it.
+    std::function<void(ScanDashboardEstimateRequest)> runEstimate;
+    // Writes the last-scan cache (LinuxScanCache::save).
+    std::function<void(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home)>
+        saveScanCache;
+    // Reads the notification stamp, sends and records
+    // (ScanDashboardModel::deliverStorageNotification).
+    std::function<void(ScanDashboardStorageNotification)> notifySafeStorage;
+
+    // The process's home folder, environment, wall clock and application log;
+    // no hooks.
+    static ScanDashboardServices live();
+};
+
+}  // namespace quorvel
