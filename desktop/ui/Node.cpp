@@ -52,7 +52,8 @@ bool hasWidget(Kind kind) {
 }
 
 bool hasLiveParts(Kind kind) {
-    return kind == Kind::button;
+    return kind == Kind::button || kind == Kind::checkbox || kind == Kind::toggle ||
+           kind == Kind::textField;
 }
 
 const char* kindName(Kind kind) {
@@ -79,6 +80,12 @@ const char* kindName(Kind kind) {
             return "rectangle";
         case Kind::scroll:
             return "scroll";
+        case Kind::checkbox:
+            return "checkbox";
+        case Kind::toggle:
+            return "toggle";
+        case Kind::textField:
+            return "textField";
     }
     return "unknown";
 }
@@ -86,8 +93,8 @@ const char* kindName(Kind kind) {
 bool Node::sameProperties(const Node& other) const {
     return kind == other.kind && text == other.text && spacing == other.spacing &&
            alignment == other.alignment && verticalAlignment == other.verticalAlignment &&
-           axis == other.axis && fill == other.fill && modifiers == other.modifiers &&
-           changes == other.changes;
+           axis == other.axis && fill == other.fill && on == other.on && value == other.value &&
+           modifiers == other.modifiers && changes == other.changes;
 }
 
 Node& Node::frame(const Frame& frame) & {
@@ -219,6 +226,34 @@ Node& Node::tooltip(std::string text) & {
     return *this;
 }
 
+Attachments& Node::attach() {
+    if (!attachments) {
+        attachments = std::make_shared<Attachments>();
+    }
+    return *attachments;
+}
+
+Node& Node::onAppear(std::function<void()> action) & {
+    attach().onAppear = std::move(action);
+    return *this;
+}
+
+Node& Node::onDisappear(std::function<void()> action) & {
+    attach().onDisappear = std::move(action);
+    return *this;
+}
+
+Node& Node::task(std::function<rt::Task<void>(rt::CancellationToken)> start) & {
+    attach().task = std::move(start);
+    return *this;
+}
+
+Node& Node::sheet(Binding<bool> presented, std::function<Node()> content,
+                  std::function<void()> onDismiss) & {
+    attach().sheets.push_back({std::move(presented), std::move(content), std::move(onDismiss)});
+    return *this;
+}
+
 namespace {
 
 Node container(Kind kind, std::vector<Node> children) {
@@ -310,6 +345,30 @@ Node scroll(Node content, Axis axis) {
     children.push_back(std::move(content));
     Node node = container(Kind::scroll, std::move(children));
     node.axis = axis;
+    return node;
+}
+
+Node checkbox(std::string label, Binding<bool> checked) {
+    Node node;
+    node.kind = Kind::checkbox;
+    node.text = std::move(label);
+    node.on = checked.get();
+    node.onToggle = std::move(checked.set);
+    return node;
+}
+
+Node toggle(std::string label, Binding<bool> on) {
+    Node node = checkbox(std::move(label), std::move(on));
+    node.kind = Kind::toggle;
+    return node;
+}
+
+Node textField(std::string placeholder, Binding<std::string> content) {
+    Node node;
+    node.kind = Kind::textField;
+    node.text = std::move(placeholder);
+    node.value = content.get();
+    node.onEdit = std::move(content.set);
     return node;
 }
 

@@ -3,10 +3,16 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "desktop/ui/Binding.hpp"
+#include "platform/rt/CancellationToken.hpp"
+#include "platform/rt/Task.hpp"
 
 // The value tree a view's body() returns: plain values, built afresh on every
 // render and compared by the reconciler against what is mounted. Nothing here
@@ -95,6 +101,9 @@ enum class Kind {
     divider,
     rectangle,
     scroll,
+    checkbox,
+    toggle,  // a switch
+    textField,
 };
 
 // Which node kinds are laid out by a widget of their own (all but nothing and group).
@@ -105,6 +114,36 @@ bool hasLiveParts(Kind kind);
 const char* kindName(Kind kind);
 
 enum class Axis { vertical, horizontal, both };
+
+struct Node;
+
+// A value watched across renders: the action runs when a render's value
+// differs from the previous render's, never for the first one.
+struct ChangeObserver {
+    std::shared_ptr<const void> value;
+    bool (*equal)(const void*, const void*) = nullptr;  // also tells the value's type
+    std::function<void()> action;                       // holds the new value
+};
+
+// Presented while its Bool is true. onDismiss runs once per presentation, in
+// the render after the Bool turned false (by a button, the user's close or
+// Escape), never inside the setter.
+struct SheetAttachment {
+    Binding<bool> presented;
+    std::function<Node()> content;
+    std::function<void()> onDismiss;
+};
+
+// Hooks bound to a node's lifetime in the tree: the node appears in the first
+// render that has it and goes with the first render that no longer has it.
+struct Attachments {
+    std::function<void()> onAppear;
+    std::function<void()> onDisappear;
+    // Started on appearance; the token is cancelled when the node goes.
+    std::function<rt::Task<void>(rt::CancellationToken)> task;
+    std::vector<ChangeObserver> observers;
+    std::vector<SheetAttachment> sheets;
+};
 
 // Per-node modifiers that do not pass down to children.
 struct Modifiers {
@@ -150,6 +189,13 @@ struct Node {
     Modifiers modifiers;
     EnvironmentChanges changes;
     std::function<void()> action;  // button
+    // Check boxes and switches: the value when built and where a change goes.
+    bool on = false;
+    std::function<void(bool)> onToggle;
+    // Text fields: the content when built and where an edit goes.
+    std::string value;
+    std::function<void(const std::string&)> onEdit;
+    std::shared_ptr<Attachments> attachments;
     std::vector<Node> children;
 
     // Everything but children and closures: equal nodes need no update.
@@ -213,6 +259,46 @@ struct Node {
     Node&& name(std::string name) && { return std::move(this->name(std::move(name))); }
     Node& tooltip(std::string text) &;
     Node&& tooltip(std::string text) && { return std::move(this->tooltip(std::move(text))); }
+
+    Node& onAppear(std::function<void()> action) &;
+    Node&& onAppear(std::function<void()> action) && {
+        return std::move(this->onAppear(std::move(action)));
+    }
+    Node& onDisappear(std::function<void()> action) &;
+    Node&& onDisappear(std::function<void()> action) && {
+        return std::move(this->onDisappear(std::move(action)));
+    }
+    // A task for as long as the node is in the tree. Write it as a free or
+    // member coroutine taking the token by value.
+    Node& task(std::function<rt::Task<void>(rt::CancellationToken)> start) &;
+    Node&& task(std::function<rt::Task<void>(rt::CancellationToken)> start) && {
+        return std::move(this->task(std::move(start)));
+    }
+    template <class T>
+    Node& onChange(const T& value, std::type_identity_t<std::function<void(const T&)>> action) & {
+        ChangeObserver observer;
+        auto held = std::make_shared<const T>(value);
+        observer.value = held;
+        observer.equal = [](const void* a, const void* b) {
+            return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+        };
+        observer.action = [held, action = std::move(action)] { action(*held); };
+        attach().observers.push_back(std::move(observer));
+        return *this;
+    }
+    template <class T>
+    Node&& onChange(const T& value, std::type_identity_t<std::function<void(const T&)>> action) && {
+        return std::move(this->onChange<T>(value, std::move(action)));
+    }
+    Node& sheet(Binding<bool> presented, std::function<Node()> content,
+                std::function<void()> onDismiss = {}) &;
+    Node&& sheet(Binding<bool> presented, std::function<Node()> content,
+                 std::function<void()> onDismiss = {}) && {
+        return std::move(
+            this->sheet(std::move(presented), std::move(content), std::move(onDismiss)));
+    }
+
+    Attachments& attach();
 };
 
 // Builders.
@@ -233,6 +319,9 @@ Node spacer();
 Node divider();
 Node rectangle(std::optional<Colour> fill = std::nullopt);
 Node scroll(Node content, Axis axis = Axis::vertical);
+Node checkbox(std::string label, Binding<bool> checked);
+Node toggle(std::string label, Binding<bool> on);
+Node textField(std::string placeholder, Binding<std::string> content);
 // The content when on, else nothing (the place is kept, so the siblings
 // after it keep their identity).
 Node when(bool on, Node content);

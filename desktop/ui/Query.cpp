@@ -27,7 +27,9 @@ Query::Query(const Node& root, Environment environment)
 std::vector<std::string> Query::texts() const {
     std::vector<std::string> found;
     walk(root_, environment_, [&](const Node& node, const Environment&) {
-        if (node.kind == Kind::text || node.kind == Kind::button) {
+        bool labelled =
+            (node.kind == Kind::checkbox || node.kind == Kind::toggle) && !node.text.empty();
+        if (node.kind == Kind::text || node.kind == Kind::button || labelled) {
             found.push_back(node.text);
         }
         return true;
@@ -88,6 +90,34 @@ bool Query::press(std::string_view label) const {
         return false;
     }
     found->node->action();
+    return true;
+}
+
+std::optional<Query::Found> Query::findControl(std::string_view labelOrName) const {
+    return first(root_, environment_, [&](const Node& node) {
+        bool control = node.kind == Kind::checkbox || node.kind == Kind::toggle ||
+                       node.kind == Kind::textField;
+        return control && (node.text == labelOrName || node.modifiers.name == labelOrName);
+    });
+}
+
+bool Query::setToggle(std::string_view label, bool on) const {
+    std::optional<Found> found = findControl(label);
+    if (!found || found->node->kind == Kind::textField || !found->enabled() ||
+        !found->node->onToggle) {
+        return false;
+    }
+    found->node->onToggle(on);
+    return true;
+}
+
+bool Query::enterText(std::string_view placeholderOrName, const std::string& content) const {
+    std::optional<Found> found = findControl(placeholderOrName);
+    if (!found || found->node->kind != Kind::textField || !found->enabled() ||
+        !found->node->onEdit) {
+        return false;
+    }
+    found->node->onEdit(content);
     return true;
 }
 

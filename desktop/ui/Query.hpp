@@ -25,7 +25,7 @@ public:
 
     explicit Query(const Node& root, Environment environment = {});
 
-    // Texts and button labels in reading order (depth first, as laid out).
+    // Texts and button and check box labels in reading order (depth first, as laid out).
     std::vector<std::string> texts() const;
     bool showsText(std::string_view content) const;
     std::optional<Found> findText(std::string_view content) const;
@@ -35,6 +35,12 @@ public:
     // Runs the button's action as a click would: only when the button is
     // there and enabled. Returns whether it ran.
     bool press(std::string_view label) const;
+    // A check box or switch by label, a text field by placeholder (or widget
+    // name); the change goes through its binding as a user's would, only
+    // when the control is there and enabled. Returns whether it went.
+    std::optional<Found> findControl(std::string_view labelOrName) const;
+    bool setToggle(std::string_view label, bool on) const;
+    bool enterText(std::string_view placeholderOrName, const std::string& content) const;
 
 private:
     const Node& root_;

@@ -1,0 +1,297 @@
+#include "desktop/ui/Host.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "desktop/ui/Field.hpp"
+#include "desktop/ui/Query.hpp"
+#include "desktop/ui/Setting.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+
+namespace quorvel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HostTest : public testing::Test {
+protected:
+    void SetUp() override { rt::setMainExecutor(&loop); }
+    void TearDown() override { rt::setMainExecutor(nullptr); }
+    // Runs every turn that is due now, as the main loop would.
+    void drain() {
+        while (loop.runOnePass() > 0) {
+        }
+    }
+    rt::MainRunLoop loop;
+};
+
+TEST_F(HostTest, ManyChangesInOneTurnRenderOnce) {
+    std::unique_ptr<Field<int>> count;
+    Host host(loop, [&] { return text(std::to_string(count->get())); });
+    count = std::make_unique<Field<int>>(host, 0);
+    host.render();
+    EXPECT_EQ(host.renderCount(), 1u);
+
+    count->set(1);
+    count->set(2);
+    count->set(3);
+    EXPECT_EQ(host.renderCount(), 1u);  // never inside the setter
+    EXPECT_TRUE(host.renderPending());
+    drain();
+    EXPECT_EQ(host.renderCount(), 2u);
+    EXPECT_THAT(Query(host.tree()).texts(), testing::ElementsAre("3"));
+
+    count->set(3);  // the same value asks for nothing
+    drain();
+    EXPECT_EQ(host.renderCount(), 2u);
+}
+
+TEST_F(HostTest, AFieldOutlivingItsHostAsksNothingOfIt) {
+    auto host = std::make_unique<Host>(loop, [] { return text("x"); });
+    Field<int> field(*host, 0);
+    host->render();
+    field.set(1);
+    host.reset();
+    field.set(2);
+    drain();  // the posted render finds no host
+}
+
+// A window with a settings-bound toggle, as every window of the program binds
+// its settings.
+struct SettingsWindow {
+    SettingsWindow(rt::MainRunLoop& loop, SettingsStore& store)
+        : host(loop, [this] { return body(); }),
+          hallOfShame(host, store, settings::showHallOfShame),
+          fontSize(host, store, settings::fontSizePreference) {}
+    Node body() {
+        return column({toggle("Show storage leaders", hallOfShame.binding()),
+                       when(hallOfShame.get(), text("Storage leaders")), text(fontSize.get())});
+    }
+    Host host;
+    Setting<bool> hallOfShame;
+    Setting<std::string> fontSize;
+};
+
+TEST_F(HostTest, AWriteInOneWindowRendersEveryWindowBoundToTheKey) {
+    std::string folder = std::filesystem::temp_directory_path() / "quorvel-host-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    SettingsStore store(folder + "/settings.json");
+    SettingsWindow first(loop, store), second(loop, store);
+    first.host.render();
+    second.host.render();
+    // Absent keys read as their defaults.
+    EXPECT_THAT(Query(second.host.tree()).texts(),
+                testing::ElementsAre("Show storage leaders", "Storage leaders", "medium"));
+
+    EXPECT_TRUE(Query(first.host.tree()).setToggle("Show storage leaders", false));
+    EXPECT_TRUE(second.host.renderPending());
+    drain();
+    EXPECT_EQ(second.host.renderCount(), 2u);
+    EXPECT_FALSE(Query(second.host.tree()).showsText("Storage leaders"));
+    EXPECT_FALSE(Query(second.host.tree()).findControl("Show storage leaders")->node->on);
+
+    first.fontSize.set("large");
+    drain();
+    EXPECT_TRUE(Query(second.host.tree()).showsText("large"));
+    EXPECT_EQ(store.value(settings::fontSizePreference), "large");
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(HostTest, ChangeObserversAreSilentForTheInitialValue) {
+    std::unique_ptr<Field<int>> count;
+    std::vector<int> seen;
+    Host host(loop, [&] {
+        return column({text("counter")}).onChange(count->get(), [&](const int& v) {
+            seen.push_back(v);
+        });
+    });
+    count = std::make_unique<Field<int>>(host, 5);
+    host.render();
+    host.render();
+    EXPECT_TRUE(seen.empty());
+    count->set(6);
+    drain();
+    EXPECT_THAT(seen, testing::ElementsAre(6));
+    host.render();
+    EXPECT_THAT(seen, testing::ElementsAre(6));
+}
+
+rt::Task<void> waitForCancel(rt::CancellationToken token, int* finished, bool* cancelled) {
+    bool fullTime = co_await rt::sleepFor(1h, token);
+    *cancelled = !fullTime;
+    ++*finished;
+}
+
+TEST_F(HostTest, AViewTaskStartsOnAppearanceAndIsCancelledWhenItsContentGoes) {
+    std::unique_ptr<Field<bool>> shown;
+    int appeared = 0, disappeared = 0, finished = 0;
+    bool cancelled = false;
+    Host host(loop, [&] {
+        return column({when(shown->get(), text("loop")
+                                              .onAppear([&] { ++appeared; })
+                                              .onDisappear([&] { ++disappeared; })
+                                              .task([&](rt::CancellationToken token) {
+                                                  return waitForCancel(token, &finished,
+                                                                       &cancelled);
+                                              })),
+                       text("always")});
+    });
+    shown = std::make_unique<Field<bool>>(host, true);
+    host.render();
+    host.render();
+    EXPECT_EQ(appeared, 1);
+    drain();
+    EXPECT_EQ(finished, 0);
+
+    shown->set(false);
+    drain();
+    EXPECT_EQ(disappeared, 1);
+    loop.runUntil([&] { return finished == 1; });
+    EXPECT_TRUE(cancelled);
+
+    shown->set(true);  // back again: appears and starts afresh
+    drain();
+    EXPECT_EQ(appeared, 2);
+    shown->set(false);
+    drain();
+    loop.runUntil([&] { return finished == 2; });
+}
+
+class RecordingPresenter : public SheetPresenter {
+public:
+    std::vector<std::string> log;
+    std::map<std::string, std::function<void()>> closers;
+    void present(const std::string& id, const std::string& parentId, const Node& content,
+                 std::function<void()> closedByUser) override {
+        log.push_back("present " + id + (parentId.empty() ? "" : " in " + parentId) + " " +
+                      Query(content).texts().front());
+        closers[id] = std::move(closedByUser);
+    }
+    void update(const std::string& id, const Node&) override { log.push_back("update " + id); }
+    void dismiss(const std::string& id) override { log.push_back("dismiss " + id); }
+};
+
+struct SheetWindow {
+    explicit SheetWindow(rt::MainRunLoop& loop) : host(loop, [this] { return body(); }) {
+        host.setSheetPresenter(&presenter);
+    }
+    Node body() {
+        return column({button("Review", [this] { showing.set(true); })})
+            .sheet(
+                showing.binding(),
+                [this] {
+                    return column({text("Review"), button("Cancel", [this] { showing.set(false); }),
+                                   button("Details", [this] { details.set(true); })})
+                        .sheet(
+                            details.binding(), [] { return column({text("Details")}); },
+                            [this] { ++detailsDismissed; });
+                },
+                [this] {
+                    dismissedWithPending.push_back(pending.get());
+                    pending.set(0);
+                });
+    }
+    RecordingPresenter presenter;
+    Host host;
+    Field<bool> showing{host, false};
+    Field<bool> details{host, false};
+    Field<int> pending{host, 0};
+    std::vector<int> dismissedWithPending;
+    int detailsDismissed = 0;
+};
+
+TEST_F(HostTest, ADismissActionRunsOncePerPresentationInTheRenderAfterTheBoolTurnsFalse) {
+    enum class Close { button, user, escape };
+    for (Close how : {Close::button, Close::user, Close::escape}) {
+        SheetWindow window(loop);
+        window.host.render();
+        EXPECT_TRUE(Query(window.host.tree()).press("Review"));
+        drain();
+        ASSERT_EQ(window.host.presentedSheets().size(), 1u);
+        const std::string id = window.host.presentedSheets()[0]->id;
+        window.pending.set(3);
+        drain();
+        EXPECT_THAT(window.presenter.log,
+                    testing::ElementsAre("present " + id + " Review", "update " + id));
+
+        if (how == Close::button) {
+            EXPECT_TRUE(Query(window.host.sheet(id)->content).press("Cancel"));
+        } else {
+            // The window's close control and Escape both report a user close.
+            window.presenter.closers[id]();
+        }
+        window.pending.set(7);  // a second change lands in the same turn
+        EXPECT_TRUE(window.dismissedWithPending.empty());
+        drain();
+        EXPECT_THAT(window.dismissedWithPending, testing::ElementsAre(7));
+        EXPECT_EQ(window.presenter.log.back(), "dismiss " + id);
+        EXPECT_TRUE(window.host.presentedSheets().empty());
+        window.host.render();
+        EXPECT_EQ(window.dismissedWithPending.size(), 1u);
+
+        // A second presentation has its own dismissal.
+        EXPECT_TRUE(Query(window.host.tree()).press("Review"));
+        drain();
+        window.presenter.closers[id]();
+        drain();
+        EXPECT_EQ(window.dismissedWithPending.size(), 2u);
+    }
+}
+
+TEST_F(HostTest, NestedSheetsNameTheirParentAndGoInnermostFirst) {
+    SheetWindow window(loop);
+    window.host.render();
+    Query(window.host.tree()).press("Review");
+    drain();
+    std::string outer = window.host.presentedSheets()[0]->id;
+    Query(window.host.sheet(outer)->content).press("Details");
+    drain();
+    ASSERT_EQ(window.host.presentedSheets().size(), 2u);
+    const Host::PresentedSheet* inner = window.host.presentedSheets()[1];
+    EXPECT_EQ(inner->parentId, outer);
+    EXPECT_THAT(Query(inner->content).texts(), testing::ElementsAre("Details"));
+    EXPECT_EQ(window.presenter.log.back(), "present " + inner->id + " in " + outer + " Details");
+    const std::string innerId = inner->id;
+
+    window.presenter.log.clear();
+    Query(window.host.sheet(outer)->content).press("Cancel");
+    drain();
+    EXPECT_THAT(window.presenter.log,
+                testing::ElementsAre("dismiss " + innerId, "dismiss " + outer));
+    EXPECT_EQ(window.detailsDismissed, 1);
+    EXPECT_EQ(window.dismissedWithPending.size(), 1u);
+    // The inner sheet went with its parent, so it does not come back with it.
+    EXPECT_FALSE(window.details.get());
+    Query(window.host.tree()).press("Review");
+    drain();
+    EXPECT_EQ(window.host.presentedSheets().size(), 1u);
+}
+
+TEST_F(HostTest, TwoWayTextAndBoolBindings) {
+    std::unique_ptr<Field<std::string>> name;
+    std::unique_ptr<Field<bool>> agreed;
+    Host host(loop, [&] {
+        return column({textField("Folder name", name->binding()),
+                       checkbox("Agree", agreed->binding()).disabled(name->get().empty()),
+                       text("name=" + name->get())});
+    });
+    name = std::make_unique<Field<std::string>>(host, "");
+    agreed = std::make_unique<Field<bool>>(host, false);
+    host.render();
+    EXPECT_FALSE(Query(host.tree()).setToggle("Agree", true));  // disabled
+    EXPECT_TRUE(Query(host.tree()).enterText("Folder name", "cache"));
+    drain();
+    EXPECT_TRUE(Query(host.tree()).showsText("name=cache"));
+    EXPECT_EQ(Query(host.tree()).findControl("Folder name")->node->value, "cache");
+    EXPECT_TRUE(Query(host.tree()).setToggle("Agree", true));
+    EXPECT_TRUE(agreed->get());
+    drain();
+    EXPECT_TRUE(Query(host.tree()).findControl("Agree")->node->on);
+}
+
+}  // namespace
+}  // namespace quorvel::ui
