@@ -2,7 +2,7 @@
 
 #include "core/FileScanEngine.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"

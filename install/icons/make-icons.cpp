@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "TrayTexts.hpp"
+#include "tray/TrayTexts.hpp"
 #include "install/icons/IconPainter.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"

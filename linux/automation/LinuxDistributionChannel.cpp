@@ -1,6 +1,6 @@
 #include "linux/automation/LinuxDistributionChannel.hpp"
 
-#include "linux/automation/LinuxRunningProgram.hpp"
+#include "linux/base/RunningProgram.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
@@ -30,7 +30,7 @@ std::optional<LinuxDistributionChannel> LinuxDistributionChannel::fromRawValue(
 }
 
 LinuxDistributionChannel LinuxDistributionChannel::current() {
-    return current(processEnvironment(), LinuxRunningProgram::executablePath());
+    return current(processEnvironment(), RunningProgram::executablePath());
 }
 
 LinuxDistributionChannel LinuxDistributionChannel::current(const Environment& environment,

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/automation/LinuxDistributionChannel.hpp"
-#include "linux/automation/LinuxRunningProgram.hpp"
+#include "linux/base/RunningProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -56,7 +56,7 @@ TEST(LinuxDistributionChannel, TheFileIsReadOnlyBesideTheBinFolderOfTheProgram) 
 }
 
 TEST(LinuxDistributionChannel, TheRunningProgramIsFoundThroughProc) {
-    std::string self = LinuxRunningProgram::executablePath();
+    std::string self = RunningProgram::executablePath();
     ASSERT_FALSE(self.empty());
     EXPECT_EQ(self[0], '/');
     EXPECT_NE(self.find("linux_automation_tests"), std::string::npos) << self;

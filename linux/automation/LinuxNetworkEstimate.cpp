@@ -2,7 +2,7 @@
 
 #include "core/NetworkSpeedProbe.hpp"
 #include "linux/automation/LinuxStateFiles.hpp"
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/ByteCount.hpp"
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
-#include "linux/cleanup/LinuxDirectoryHandle.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
+#include "platform/DirectoryHandle.hpp"
 #include "platform/Environment.hpp"
 
 namespace quorvel {
@@ -31,11 +31,11 @@ bool notNewer(const struct stat& st, Date cutoff) {
 
 // Every file below top is not newer than cutoff, and every folder below holds
 // something.
-bool folderOlderThan(const LinuxDirectoryHandle& top, Date cutoff) {
-    using Step = LinuxDirectoryHandle::Step;
+bool folderOlderThan(const DirectoryHandle& top, Date cutoff) {
+    using Step = DirectoryHandle::Step;
     return top.walk(
         {},
-        [cutoff](const LinuxDirectoryHandle& folder, const LinuxDirectoryHandle::Entry& entry,
+        [cutoff](const DirectoryHandle& folder, const DirectoryHandle::Entry& entry,
                  const std::string&) {
             struct stat st {};
             if (!folder.statChild(entry.name, st)) {
@@ -46,7 +46,7 @@ bool folderOlderThan(const LinuxDirectoryHandle& top, Date cutoff) {
             }
             return S_ISDIR(st.st_mode) ? Step::descend : Step::stop;
         },
-        [](const std::vector<LinuxDirectoryHandle::Entry>& entries) { return !entries.empty(); });
+        [](const std::vector<DirectoryHandle::Entry>& entries) { return !entries.empty(); });
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ bool LinuxAutoClean::isOlderThan(const std::string& path, Date cutoff) {
         return false;
     }
     int error = 0;
-    auto folder = LinuxDirectoryHandle::open(path, error);
+    auto folder = DirectoryHandle::open(path, error);
     return folder && folderOlderThan(*folder, cutoff);
 }
 

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "linux/base/LinuxFilesystem.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
-#include "linux/scan/LinuxBackgroundWork.hpp"
-#include "linux/scan/LinuxFilesystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Xdg.hpp"
+#include "platform/rt/LinuxBackgroundWork.hpp"
 
 namespace quorvel {
 

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "linux/cleanup/LinuxCleanup.hpp"
-#include "linux/cleanup/LinuxDirectoryHandle.hpp"
+#include "platform/DirectoryHandle.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {
@@ -112,29 +112,28 @@ private:
     std::uint64_t length_ = 0;
 };
 
-using Step = LinuxDirectoryHandle::Step;
+using Step = DirectoryHandle::Step;
 
 // Adds "path:identity" for every descendant of folder to lines. False when
 // anything below cannot be listed or lstat'ed.
-bool collectDescendants(const LinuxDirectoryHandle& top, const std::string& topPath,
+bool collectDescendants(const DirectoryHandle& top, const std::string& topPath,
                         std::vector<std::string>& lines) {
-    return top.walk(
-        topPath, [&](const LinuxDirectoryHandle& folder, const LinuxDirectoryHandle::Entry& entry,
-                     const std::string& path) {
-            struct stat st {};
-            if (!folder.statChild(entry.name, st)) {
-                return Step::stop;
-            }
-            lines.push_back(path + ":" + identityOf(st));
-            return S_ISDIR(st.st_mode) ? Step::descend : Step::next;
-        });
+    return top.walk(topPath, [&](const DirectoryHandle& folder, const DirectoryHandle::Entry& entry,
+                                 const std::string& path) {
+        struct stat st {};
+        if (!folder.statChild(entry.name, st)) {
+            return Step::stop;
+        }
+        lines.push_back(path + ":" + identityOf(st));
+        return S_ISDIR(st.st_mode) ? Step::descend : Step::next;
+    });
 }
 
 // True at the first protected name or link below folder, or when part of the
 // tree cannot be walked.
-bool holdsUnsafeEntry(const LinuxDirectoryHandle& top) {
-    return !top.walk({}, [](const LinuxDirectoryHandle& folder,
-                            const LinuxDirectoryHandle::Entry& entry, const std::string&) {
+bool holdsUnsafeEntry(const DirectoryHandle& top) {
+    return !top.walk({}, [](const DirectoryHandle& folder, const DirectoryHandle::Entry& entry,
+                            const std::string&) {
         if (LinuxCleanup::isProtectedName(entry.name)) {
             return Step::stop;
         }
@@ -177,7 +176,7 @@ std::optional<std::string> LinuxCleanup::itemIdentity(const std::string& path) {
         return before->identity;
     }
     int error = 0;
-    auto folder = LinuxDirectoryHandle::open(path, error);
+    auto folder = DirectoryHandle::open(path, error);
     if (!folder) {
         return std::nullopt;
     }
@@ -215,7 +214,7 @@ bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
         return false;
     }
     int error = 0;
-    auto folder = LinuxDirectoryHandle::open(path, error);
+    auto folder = DirectoryHandle::open(path, error);
     return !folder || holdsUnsafeEntry(*folder);
 }
 

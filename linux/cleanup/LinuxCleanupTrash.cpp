@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "linux/base/LinuxFilesystem.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
-#include "linux/scan/LinuxFilesystem.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/Paths.hpp"

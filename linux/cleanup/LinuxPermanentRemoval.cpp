@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/CredentialProtection.hpp"
-#include "linux/cleanup/LinuxDirectoryHandle.hpp"
+#include "platform/DirectoryHandle.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {
@@ -33,7 +33,7 @@ struct FirstError {
 
 // Gives the folder its owner write and search bits when they are missing, so
 // that its entries can be unlinked. fchmod on the descriptor: never a link.
-void makeWritable(const LinuxDirectoryHandle& folder) {
+void makeWritable(const DirectoryHandle& folder) {
     struct stat st {};
     if (::fstat(folder.fd(), &st) != 0 || st.st_uid != ::geteuid()) {
         return;
@@ -45,9 +45,9 @@ void makeWritable(const LinuxDirectoryHandle& folder) {
 
 // Removes the entry name of folder when it is no folder (a link too); a folder
 // is opened without following a link and handed back to be emptied.
-std::optional<LinuxDirectoryHandle> removeOrOpen(const LinuxDirectoryHandle& folder,
-                                                 const std::string& name, bool knownFolder,
-                                                 const std::string& path, FirstError& first) {
+std::optional<DirectoryHandle> removeOrOpen(const DirectoryHandle& folder, const std::string& name,
+                                            bool knownFolder, const std::string& path,
+                                            FirstError& first) {
     if (!knownFolder) {
         if (::unlinkat(folder.fd(), name.c_str(), 0) == 0) {
             return std::nullopt;
@@ -79,17 +79,17 @@ std::optional<LinuxDirectoryHandle> removeOrOpen(const LinuxDirectoryHandle& fol
 // Removes the entry name of top and everything below it. Folders are emptied
 // depth first from a stack of our own, so no depth of tree can exhaust the
 // thread's stack; each is removed from its parent once empty.
-void removeEntry(const LinuxDirectoryHandle& top, const std::string& name, bool knownFolder,
+void removeEntry(const DirectoryHandle& top, const std::string& name, bool knownFolder,
                  const std::string& path, FirstError& first) {
     struct Level {
-        LinuxDirectoryHandle folder;
+        DirectoryHandle folder;
         std::string name;
         std::string path;
-        std::vector<LinuxDirectoryHandle::Entry> entries;
+        std::vector<DirectoryHandle::Entry> entries;
         std::size_t next = 0;
     };
     std::vector<Level> stack;
-    auto enter = [&](LinuxDirectoryHandle folder, std::string name, std::string path) {
+    auto enter = [&](DirectoryHandle folder, std::string name, std::string path) {
         makeWritable(folder);
         int error = 0;
         auto entries = folder.entries(error);
@@ -97,7 +97,7 @@ void removeEntry(const LinuxDirectoryHandle& top, const std::string& name, bool 
             first.note(error, path);
         }
         stack.push_back({std::move(folder), std::move(name), std::move(path),
-                         entries.value_or(std::vector<LinuxDirectoryHandle::Entry>{})});
+                         entries.value_or(std::vector<DirectoryHandle::Entry>{})});
     };
     if (auto folder = removeOrOpen(top, name, knownFolder, path, first)) {
         enter(std::move(*folder), name, path);
@@ -108,13 +108,13 @@ void removeEntry(const LinuxDirectoryHandle& top, const std::string& name, bool 
             const std::string emptied = std::move(level.name);
             const std::string emptiedPath = std::move(level.path);
             stack.pop_back();
-            const LinuxDirectoryHandle& parent = stack.empty() ? top : stack.back().folder;
+            const DirectoryHandle& parent = stack.empty() ? top : stack.back().folder;
             if (::unlinkat(parent.fd(), emptied.c_str(), AT_REMOVEDIR) != 0) {
                 first.note(errno, emptiedPath);
             }
             continue;
         }
-        const LinuxDirectoryHandle::Entry entry = level.entries[level.next++];
+        const DirectoryHandle::Entry entry = level.entries[level.next++];
         bool isFolder = entry.type == DT_DIR;
         if (entry.type == DT_UNKNOWN) {
             struct stat st {};
@@ -142,7 +142,7 @@ void LinuxPermanentRemoval::remove(const std::string& path) {
         fail(EPERM, path);
     }
     int error = 0;
-    auto parent = LinuxDirectoryHandle::openResolving(paths::parent(path), error);
+    auto parent = DirectoryHandle::openResolving(paths::parent(path), error);
     if (!parent) {
         fail(error, path);
     }

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Url.hpp"
 #include "platform/Xdg.hpp"

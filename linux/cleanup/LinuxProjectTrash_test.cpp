@@ -8,9 +8,9 @@
 #include <cctype>
 #include <system_error>
 
+#include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
-#include "linux/scan/LinuxProcess.hpp"
 #include "platform/Paths.hpp"
 #include "tests/support/PrivateMount.hpp"
 #include "tests/support/TempHome.hpp"

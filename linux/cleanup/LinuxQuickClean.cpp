@@ -1,6 +1,6 @@
 #include "linux/cleanup/LinuxQuickClean.hpp"
 
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 
 namespace quorvel {

@@ -13,13 +13,13 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "linux/scan/LinuxBackgroundWork.hpp"
-#include "linux/scan/LinuxProcess.hpp"
-#include "linux/scan/LinuxThreadTrace.hpp"
-#include "linux/scan/MapLimit.hpp"
+#include "linux/base/LinuxProcess.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
+#include "platform/rt/LinuxBackgroundWork.hpp"
+#include "platform/rt/MapLimit.hpp"
 
 namespace quorvel {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "linux/base/LinuxProcess.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
-#include "linux/scan/LinuxProcess.hpp"
 #include "platform/Json.hpp"
 #include "platform/Paths.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
 #include "platform/Json.hpp"
 #include "platform/Paths.hpp"
 #include "tests/support/FakeTools.hpp"

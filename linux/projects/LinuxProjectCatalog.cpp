@@ -2,12 +2,12 @@
 
 #include <chrono>
 
+#include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectDiscovery.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
-#include "linux/scan/LinuxThreadTrace.hpp"
-#include "linux/scan/MapLimit.hpp"
+#include "platform/rt/MapLimit.hpp"
 
 namespace quorvel {
 

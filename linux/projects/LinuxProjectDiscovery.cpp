@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "linux/scan/LinuxBackgroundWork.hpp"
-#include "linux/scan/MapLimit.hpp"
 #include "platform/DirectoryEntries.hpp"
 #include "platform/Paths.hpp"
+#include "platform/rt/LinuxBackgroundWork.hpp"
+#include "platform/rt/MapLimit.hpp"
 #include "platform/rt/TaskContext.hpp"
 
 namespace quorvel {

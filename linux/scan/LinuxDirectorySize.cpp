@@ -17,10 +17,10 @@
 
 #include "core/ByteCount.hpp"
 #include "core/DiskUsageCalculator.hpp"
-#include "linux/scan/LinuxBackgroundWork.hpp"
-#include "linux/scan/LinuxThreadTrace.hpp"
-#include "linux/scan/MapLimit.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
 #include "platform/Descriptor.hpp"
+#include "platform/rt/LinuxBackgroundWork.hpp"
+#include "platform/rt/MapLimit.hpp"
 
 // The walk works on folder descriptors (openat, fstatat relative to the open
 // folder) and trusts the type that getdents reports, so folders, links and

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "core/FileScanEngine.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/projects/LinuxCustomFolderCatalog.hpp"
 #include "linux/scan/LinuxDirectorySize.hpp"
 #include "linux/scan/LinuxIDEScanCatalog.hpp"
-#include "linux/scan/LinuxThreadTrace.hpp"
 #include "linux/scan/LinuxVersionManagerCatalog.hpp"
-#include "linux/scan/MapLimit.hpp"
+#include "platform/rt/MapLimit.hpp"
 #include "platform/rt/Spawn.hpp"
 #include "platform/rt/TaskContext.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 
 namespace quorvel {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/Environment.hpp"

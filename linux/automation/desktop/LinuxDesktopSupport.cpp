@@ -15,10 +15,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "linux/automation/LinuxRunningProgram.hpp"
 #include "linux/automation/LinuxStateFiles.hpp"
 #include "linux/automation/desktop/LinuxDesktopProcess.hpp"
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "linux/base/RunningProgram.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
@@ -249,7 +249,7 @@ std::string LinuxDesktopSupport::autostartEntry(const std::string& executablePat
 }
 
 void LinuxDesktopSupport::setLaunchAtLogin(bool enabled) {
-    setLaunchAtLogin(enabled, LinuxRunningProgram::executablePath());
+    setLaunchAtLogin(enabled, RunningProgram::executablePath());
 }
 
 void LinuxDesktopSupport::setLaunchAtLogin(bool enabled, const std::string& executablePath) {

@@ -12,9 +12,9 @@
 
 #include "linux/automation/LinuxAppImageReplacement.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
-#include "linux/automation/LinuxRunningProgram.hpp"
 #include "linux/automation/LinuxVersionOrder.hpp"
 #include "linux/automation/desktop/LinuxUpdateCommand.hpp"
+#include "linux/base/RunningProgram.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/Http.hpp"
 #include "platform/Paths.hpp"
@@ -408,8 +408,8 @@ LinuxUpdateService::System LinuxUpdateService::System::live() {
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/') {
         system.temporaryFolder = tmp;
     }
-    system.publicKey = paths::join(installFolder(LinuxRunningProgram::executablePath()),
-                                   "linux-update-public.pem");
+    system.publicKey =
+        paths::join(installFolder(RunningProgram::executablePath()), "linux-update-public.pem");
     system.processID = ::getpid();
     return system;
 }

@@ -6,8 +6,8 @@
 
 #include <system_error>
 
-#include "linux/scan/LinuxBackgroundWork.hpp"
-#include "linux/scan/LinuxFilesystem.hpp"
+#include "linux/base/LinuxFilesystem.hpp"
+#include "platform/rt/LinuxBackgroundWork.hpp"
 #include "platform/rt/TaskContext.hpp"
 #include "tests/support/TempHome.hpp"
 

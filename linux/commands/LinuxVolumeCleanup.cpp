@@ -1,4 +1,4 @@
-#include "linux/cleanup/LinuxVolumeCleanup.hpp"
+#include "linux/commands/LinuxVolumeCleanup.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include "platform/Json.hpp"
 
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "linux/scan/LinuxThreadTrace.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
 

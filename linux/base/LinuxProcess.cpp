@@ -1,4 +1,4 @@
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "linux/scan/LinuxThreadTrace.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>

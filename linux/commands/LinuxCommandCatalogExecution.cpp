@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <map>
 
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
-#include "linux/cleanup/LinuxCommandRows.hpp"
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
+#include "linux/commands/CommandRows.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 

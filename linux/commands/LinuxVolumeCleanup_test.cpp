@@ -1,9 +1,9 @@
-#include "linux/cleanup/LinuxVolumeCleanup.hpp"
+#include "linux/commands/LinuxVolumeCleanup.hpp"
 
 #include <gtest/gtest.h>
 
-#include "linux/cleanup/LinuxCommandCatalogTesting.hpp"
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
+#include "linux/commands/LinuxCommandCatalogTesting.hpp"
 
 namespace quorvel {
 namespace {

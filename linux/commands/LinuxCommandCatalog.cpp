@@ -1,4 +1,4 @@
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 
 #include <limits.h>
 #include <unistd.h>
@@ -15,11 +15,11 @@
 
 #include "core/ByteCount.hpp"
 #include "core/DiskUsageCalculator.hpp"
-#include "linux/automation/LinuxRunningProgram.hpp"
-#include "linux/cleanup/LinuxCommandRows.hpp"
-#include "linux/scan/LinuxBackgroundWork.hpp"
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
+#include "linux/base/RunningProgram.hpp"
+#include "linux/commands/CommandRows.hpp"
 #include "platform/Paths.hpp"
+#include "platform/rt/LinuxBackgroundWork.hpp"
 #include "platform/rt/Spawn.hpp"
 
 namespace quorvel {
@@ -174,7 +174,7 @@ LinuxCommandCatalog::System LinuxCommandCatalog::System::live() {
     if (const char* helper = std::getenv("QUORVEL_FLATPAK_HELPER")) {
         system.flatpakHelperOverride = helper;
     }
-    if (std::string self = LinuxRunningProgram::executablePath(); !self.empty()) {
+    if (std::string self = RunningProgram::executablePath(); !self.empty()) {
         system.programFolder = paths::parent(self);
     }
     return system;

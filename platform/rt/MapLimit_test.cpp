@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "linux/scan/MapLimit.hpp"
+#include "platform/rt/MapLimit.hpp"
 #include "platform/rt/TaskContext.hpp"
 
 namespace quorvel {

@@ -13,7 +13,7 @@ namespace quorvel {
 // symbolic link: children are opened relative to their parent with
 // O_NOFOLLOW | O_DIRECTORY, so a link swapped in for a folder cannot redirect
 // the walk. Move-only; the descriptor closes with the handle.
-class LinuxDirectoryHandle {
+class DirectoryHandle {
 public:
     struct Entry {
         std::string name;
@@ -23,13 +23,13 @@ public:
     // Opens path as a folder. Symbolic links in the parent part are resolved
     // as usual; a link as the last component fails (ELOOP or ENOTDIR).
     // Nothing on failure, with errno in error.
-    static std::optional<LinuxDirectoryHandle> open(const std::string& path, int& error);
+    static std::optional<DirectoryHandle> open(const std::string& path, int& error);
     // The same with a link as the last component followed too (for the parent
     // folder of an item, whose path the caller has checked resolved).
-    static std::optional<LinuxDirectoryHandle> openResolving(const std::string& path, int& error);
+    static std::optional<DirectoryHandle> openResolving(const std::string& path, int& error);
 
     // The child folder name, opened relative to this folder, never through a link.
-    std::optional<LinuxDirectoryHandle> openChild(const std::string& name, int& error) const;
+    std::optional<DirectoryHandle> openChild(const std::string& name, int& error) const;
 
     // Every entry but "." and ".." in listing order; nothing when the listing
     // fails part-way, with errno in error.
@@ -42,7 +42,7 @@ public:
     enum class Step { next, descend, stop };
     // Called with the folder holding the entry, the entry and its path (the
     // top's path joined with the names below it).
-    using Visit = std::function<Step(const LinuxDirectoryHandle& folder, const Entry& entry,
+    using Visit = std::function<Step(const DirectoryHandle& folder, const Entry& entry,
                                      const std::string& path)>;
     // Called with each folder's listing, this one's first, before its entries
     // are visited; false stops the walk.
@@ -56,14 +56,14 @@ public:
 
     int fd() const { return fd_; }
 
-    LinuxDirectoryHandle(LinuxDirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    LinuxDirectoryHandle& operator=(LinuxDirectoryHandle&& other) noexcept;
-    LinuxDirectoryHandle(const LinuxDirectoryHandle&) = delete;
-    LinuxDirectoryHandle& operator=(const LinuxDirectoryHandle&) = delete;
-    ~LinuxDirectoryHandle();
+    DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    ~DirectoryHandle();
 
 private:
-    explicit LinuxDirectoryHandle(int fd) : fd_(fd) {}
+    explicit DirectoryHandle(int fd) : fd_(fd) {}
     int fd_;
 };
 

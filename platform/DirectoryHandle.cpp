@@ -1,4 +1,4 @@
-#include "linux/cleanup/LinuxDirectoryHandle.hpp"
+#include "platform/DirectoryHandle.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,38 +14,35 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 }  // namespace
 
-std::optional<LinuxDirectoryHandle> LinuxDirectoryHandle::open(const std::string& path,
-                                                               int& error) {
+std::optional<DirectoryHandle> DirectoryHandle::open(const std::string& path, int& error) {
     int fd = ::open(path.c_str(), kFolderFlags);
     if (fd < 0) {
         error = errno;
         return std::nullopt;
     }
-    return LinuxDirectoryHandle(fd);
+    return DirectoryHandle(fd);
 }
 
-std::optional<LinuxDirectoryHandle> LinuxDirectoryHandle::openResolving(const std::string& path,
-                                                                        int& error) {
+std::optional<DirectoryHandle> DirectoryHandle::openResolving(const std::string& path, int& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return std::nullopt;
     }
-    return LinuxDirectoryHandle(fd);
+    return DirectoryHandle(fd);
 }
 
-std::optional<LinuxDirectoryHandle> LinuxDirectoryHandle::openChild(const std::string& name,
-                                                                    int& error) const {
+std::optional<DirectoryHandle> DirectoryHandle::openChild(const std::string& name,
+                                                          int& error) const {
     int fd = ::openat(fd_, name.c_str(), kFolderFlags);
     if (fd < 0) {
         error = errno;
         return std::nullopt;
     }
-    return LinuxDirectoryHandle(fd);
+    return DirectoryHandle(fd);
 }
 
-std::optional<std::vector<LinuxDirectoryHandle::Entry>> LinuxDirectoryHandle::entries(
-    int& error) const {
+std::optional<std::vector<DirectoryHandle::Entry>> DirectoryHandle::entries(int& error) const {
     // fdopendir takes over the descriptor it is given, so it gets a duplicate.
     int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
@@ -80,12 +77,12 @@ std::optional<std::vector<LinuxDirectoryHandle::Entry>> LinuxDirectoryHandle::en
     return out;
 }
 
-bool LinuxDirectoryHandle::walk(const std::string& path, const Visit& visit,
-                                const Listed& listed) const {
+bool DirectoryHandle::walk(const std::string& path, const Visit& visit,
+                           const Listed& listed) const {
     // A folder being walked: its listing and how far the walk got in it. This
     // folder stays with the caller (owned is empty).
     struct Level {
-        std::optional<LinuxDirectoryHandle> owned;
+        std::optional<DirectoryHandle> owned;
         std::string path;
         std::vector<Entry> entries;
         std::size_t next = 0;
@@ -103,7 +100,7 @@ bool LinuxDirectoryHandle::walk(const std::string& path, const Visit& visit,
             stack.pop_back();
             continue;
         }
-        const LinuxDirectoryHandle& folder = level.owned ? *level.owned : *this;
+        const DirectoryHandle& folder = level.owned ? *level.owned : *this;
         const Entry entry = level.entries[level.next++];
         std::string child = paths::join(level.path, entry.name);
         Step step = visit(folder, entry, child);
@@ -125,11 +122,11 @@ bool LinuxDirectoryHandle::walk(const std::string& path, const Visit& visit,
     return true;
 }
 
-bool LinuxDirectoryHandle::statChild(const std::string& name, struct stat& st) const {
+bool DirectoryHandle::statChild(const std::string& name, struct stat& st) const {
     return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-LinuxDirectoryHandle& LinuxDirectoryHandle::operator=(LinuxDirectoryHandle&& other) noexcept {
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -140,7 +137,7 @@ LinuxDirectoryHandle& LinuxDirectoryHandle::operator=(LinuxDirectoryHandle&& oth
     return *this;
 }
 
-LinuxDirectoryHandle::~LinuxDirectoryHandle() {
+DirectoryHandle::~DirectoryHandle() {
     if (fd_ >= 0) {
         ::close(fd_);
     }

@@ -1,4 +1,4 @@
-#include "linux/scan/LinuxFilesystem.hpp"
+#include "linux/base/LinuxFilesystem.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 
 namespace quorvel::command_rows {
 

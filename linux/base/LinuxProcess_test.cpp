@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "linux/scan/LinuxProcess.hpp"
+#include "linux/base/LinuxProcess.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/TempHome.hpp"
 

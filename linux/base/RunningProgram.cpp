@@ -1,4 +1,4 @@
-#include "linux/automation/LinuxRunningProgram.hpp"
+#include "linux/base/RunningProgram.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-std::string LinuxRunningProgram::executablePath() {
+std::string RunningProgram::executablePath() {
     std::vector<char> buffer(4096);
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

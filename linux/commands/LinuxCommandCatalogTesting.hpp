@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"

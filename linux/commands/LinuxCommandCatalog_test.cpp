@@ -1,10 +1,10 @@
-#include "linux/cleanup/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "linux/cleanup/LinuxCommandCatalogTesting.hpp"
+#include "linux/commands/LinuxCommandCatalogTesting.hpp"
 
 namespace quorvel {
 namespace {
