@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "tray/TrayTexts.hpp"
 #include "install/icons/IconPainter.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "platform/Environment.hpp"
+#include "tray/TrayTexts.hpp"
 
 namespace {
 
