@@ -179,7 +179,8 @@ public:
     // an older generation.
     bool finishScan(const ScanRun& run, const ScanOutcome& outcome);
 
-    // Shows a cached scan with at least one row as stale results.
+    // Shows a cached scan with at least one row as stale results. At launch it
+    // comes before the first startScan, whose baseline it becomes.
     void applyCachedScan(const std::optional<LinuxCachedScan>& cached);
     // The footer figures for home; a history that cannot be read counts as
     // empty. Blocking.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "desktop/main/ScanDashboardModel.hpp"
-#include "desktop/main/ScanDashboardTestRows.hpp"
+#include "desktop/main/ScanDashboardTesting.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -6,8 +7,10 @@
 
 #include "core/CleanupRecord.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
-#include "desktop/main/ScanDashboardTestRows.hpp"
+#include "desktop/main/ScanDashboardTesting.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/scan/LinuxScanCache.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Uuid.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -17,6 +20,12 @@ namespace {
 using testing::makeRow;
 using testing::makeRule;
 using testing::RecordingDashboard;
+
+mode_t permissions(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
 
 std::vector<std::string> shownIDs(const ScanDashboardModel& model) {
     std::vector<std::string> out;
@@ -250,6 +259,55 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
                                         "scan detail category=node.npm bytes=10 risk=safe",
                                         "scan detail category=node.npx bytes=20 risk=caution",
                                         "scan detail category=docker.dangling bytes=5 risk=safe"}));
+}
+
+// The rows a finish hands to the cache come back at the next launch as
+// stale rows, and that launch's scan starts from them.
+TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) {
+    testing::TempHome home;
+    {
+        RecordingDashboard dashboard;
+        dashboard.model.services.home = home.home();
+        dashboard.model.services.saveScanCache = [](std::vector<FileScanSnapshot> rows, Date at,
+                                                    std::string where) {
+            LinuxScanCache::save(rows, at, where);
+        };
+        dashboard.model.startScan();
+        auto& run = dashboard.scans[0];
+        const ProjectArtifact artifact(home.path("src/app/node_modules"), home.path("src/app"),
+                                       home.path("src/app"));
+        const FileScanRule projectRule("project." + artifact.path, "Project Artifacts",
+                                       "node_modules", "hint", {artifact.path}, false, true,
+                                       artifact);
+        dashboard.model.publishScanBatch(LinuxScanBatch::catalog,
+                                         {makeRow("node.npm", "Node.js", 10, true)}, run.generation,
+                                         run.baseline, run.fresh);
+        dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation, run.baseline,
+                                         run.fresh);
+        dashboard.model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation,
+                                         run.baseline, run.fresh);
+        dashboard.model.publishScanBatch(LinuxScanBatch::projects,
+                                         {FileScanSnapshot(projectRule, {artifact.path}, 7, false)},
+                                         run.generation, run.baseline, run.fresh);
+        ASSERT_TRUE(dashboard.model.finishScan(run, {}));
+    }
+    const std::string file = LinuxScanCache::filePath(home.home());
+    EXPECT_EQ(permissions(file), 0600);
+    EXPECT_EQ(permissions(paths::parent(file)), 0700);
+
+    RecordingDashboard next;
+    next.model.applyCachedScan(LinuxScanCache::load(home.home()));
+    EXPECT_EQ(
+        shownIDs(next.model),
+        (std::vector<std::string>{"node.npm (cached)",
+                                  "project." + home.path("src/app/node_modules") + " (cached)"}));
+    EXPECT_EQ(next.model.displayedScanAt, Date{800'000'000});
+    // The cached project row groups under its project through the display data.
+    ASSERT_EQ(next.model.artifactGroups().size(), 1u);
+    EXPECT_EQ(next.model.artifactGroups()[0].id, home.path("src/app"));
+    next.model.startScan();
+    EXPECT_EQ(next.logLines, (std::vector<std::string>{"scan started cached=true"}));
+    EXPECT_EQ(next.scans.at(0).selection.at("node.npm"), true);
 }
 
 TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "desktop/main/ScanDashboardTestRows.hpp"
+#include "desktop/main/ScanDashboardTesting.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
