@@ -83,6 +83,27 @@ std::mutex& notificationMutex() {
 ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services)
     : services(std::move(services)) {}
 
+void ScanDashboardModel::readSettings(const SettingsStore& store) {
+    confirmBeforeCleaning = store.value(settings::confirmBeforeCleaning);
+    moveToTrash = store.value(settings::moveToTrash);
+    projectRootPathsText = store.value(settings::linuxProjectRootPathsText);
+    customFoldersText = store.value(settings::linuxCustomFoldersText);
+    excludedPathsText = store.value(settings::linuxExcludedPathsText);
+    rescanIntervalMinutes = store.value(settings::rescanIntervalMinutes);
+    backgroundScanEnabled = store.value(settings::backgroundScanEnabled);
+    backgroundScanIntervalMinutes = store.value(settings::backgroundScanIntervalMinutes);
+    showHallOfShame = store.value(settings::showHallOfShame);
+    fontSizePreference = store.value(settings::fontSizePreference);
+    verboseLogging = store.value(settings::debugLogsEnabled);
+    notifyThresholdGB = store.value(settings::notifyThresholdGB);
+    projectAutoCleanEnabled = store.value(settings::projectAutoCleanEnabled);
+    autoCleanEnabled = store.value(settings::autoCleanEnabled);
+    smartTriggersEnabled = store.value(settings::smartTriggersEnabled);
+    hasCompletedFirstManualCleanConfirm =
+        store.value(settings::hasCompletedFirstManualCleanConfirm);
+    appDataPickerRequest = store.value(settings::linuxShowAppDataPicker);
+}
+
 std::string ScanDashboardModel::format(std::int64_t bytes) {
     return text::formatByteCount(bytes);
 }

@@ -20,6 +20,7 @@
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "platform/Dates.hpp"
 #include "platform/SettingsKeys.hpp"
+#include "platform/SettingsStore.hpp"
 
 namespace quorvel {
 
@@ -110,6 +111,10 @@ public:
     std::int64_t totalSavedBytes = 0;
     std::optional<std::int64_t> freeDiskBytes;
     std::optional<CleanupRecord> lastCleanRecord;
+
+    // Takes every setting above from the store (defaults for absent keys), as
+    // the view's bindings read them.
+    void readSettings(const SettingsStore& store);
 
     // --- Texts and path lists
 

@@ -75,6 +75,24 @@ TEST(ScanDashboardModelTest, SettingsReadAsTheirDefaultsAndPathListsSplitOnSemic
     }
 }
 
+TEST(ScanDashboardModelTest, SettingsComeFromTheStoreWithDefaultsForAbsentKeys) {
+    testing::TempHome home;
+    SettingsStore store(home.path("settings.json"));
+    store.set(settings::rescanIntervalMinutes, std::int64_t{5});
+    store.set(settings::linuxExcludedPathsText, std::string("/a; /b"));
+    store.set(settings::debugLogsEnabled, true);
+    store.setPersisted<std::string>("moveToTrash", "not a bool");
+    RecordingDashboard dashboard;
+    dashboard.model.moveToTrash = false;
+    dashboard.model.readSettings(store);
+    EXPECT_EQ(dashboard.model.rescanIntervalMinutes, 5);
+    EXPECT_EQ(dashboard.model.configuredExcludedPaths(), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_TRUE(dashboard.model.verboseLogging);
+    EXPECT_TRUE(dashboard.model.moveToTrash);  // undecodable reads as the default
+    EXPECT_EQ(dashboard.model.notifyThresholdGB, 5);
+    EXPECT_EQ(dashboard.model.fontSizePreference, "medium");
+}
+
 // Exclusion is decided on real folders, links resolved on both sides.
 TEST(ScanDashboardModelTest, FilteredRulesLeaveOutRulesTouchingAnExcludedFolder) {
     testing::TempHome home;
