@@ -169,7 +169,11 @@ public:
     // --- Scan
 
     // Starts a scan generation unless one runs, a cleanup runs or the
-    // selection warning is shown; the run goes to services.runScan.
+    // selection warning is shown; the run goes to services.runScan. Its task
+    // builds scanCatalogRules and runs the collectors off the main thread,
+    // publishes catalog (with the model rows), commands, inventory and
+    // projects in that order, each after the pause run.gate asks for, and
+    // ends with finishScan; it drops everything once isCurrentScan is false.
     void startScan();
     bool isCurrentScan(std::int64_t generation) const { return generation == scanGeneration; }
     // Merges one finished batch into the rows on screen: the batch's rows
