@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "linux/commands/CommandCatalogFixture_test.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/commands/LinuxCommandCatalogTesting.hpp"
 #include "tests/support/Unprivileged.hpp"
 
 namespace quorvel {

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "linux/commands/CommandCatalogFixture_test.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/commands/LinuxCommandCatalogTesting.hpp"
 #include "tests/support/Unprivileged.hpp"
 
 namespace quorvel {

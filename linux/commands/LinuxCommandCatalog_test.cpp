@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "linux/commands/LinuxCommandCatalogTesting.hpp"
+#include "linux/commands/CommandCatalogFixture_test.hpp"
 
 namespace quorvel {
 namespace {

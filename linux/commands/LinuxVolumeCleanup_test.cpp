@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/base/LinuxProcess.hpp"
-#include "linux/commands/LinuxCommandCatalogTesting.hpp"
+#include "linux/commands/CommandCatalogFixture_test.hpp"
 
 namespace quorvel {
 namespace {
