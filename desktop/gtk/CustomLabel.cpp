@@ -1,0 +1,67 @@
+#include "desktop/gtk/CustomLabel.hpp"
+
+namespace quorvel::gtk {
+
+namespace {
+
+// GtkLabel's class structure is private, so the subclass takes its sizes
+// from the type system and overrides only the measure function.
+void (*parentMeasure)(GtkWidget*, GtkOrientation, int, int*, int*, int*, int*) = nullptr;
+
+void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum, int* natural,
+             int* minimumBaseline, int* naturalBaseline) {
+    int width = -1, height = -1;
+    gtk_widget_get_size_request(widget, &width, &height);
+    if (width > 0 && height > 0) {
+        int size = orientation == GTK_ORIENTATION_HORIZONTAL ? width : height;
+        *minimum = size;
+        *natural = size;
+        *minimumBaseline = -1;
+        *naturalBaseline = -1;
+        return;
+    }
+    parentMeasure(widget, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+}
+
+void classInit(gpointer klass, gpointer) {
+    auto* widgetClass = GTK_WIDGET_CLASS(klass);
+    parentMeasure = widgetClass->measure;
+    widgetClass->measure = measure;
+}
+
+}  // namespace
+
+GType customLabelGetType() {
+    static GType type = [] {
+        GTypeQuery parent;
+        g_type_query(GTK_TYPE_LABEL, &parent);
+        return g_type_register_static_simple(GTK_TYPE_LABEL, "QuorvelCustomLabel",
+                                             parent.class_size, classInit, parent.instance_size,
+                                             nullptr, GTypeFlags(0));
+    }();
+    return type;
+}
+
+GtkWidget* customLabelNew() {
+    auto* label = GTK_WIDGET(g_object_new(customLabelGetType(), nullptr));
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_halign(label, GTK_ALIGN_START);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_yalign(GTK_LABEL(label), 0);
+    return label;
+}
+
+bool isCustomLabel(GtkWidget* widget) {
+    return widget != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(widget, customLabelGetType());
+}
+
+void customLabelSetSizeRequest(GtkWidget* label, int width, int height) {
+    gtk_widget_set_size_request(label, width, height);
+    if (PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label))) {
+        pango_layout_set_height(layout, height * PANGO_SCALE);
+    }
+}
+
+}  // namespace quorvel::gtk

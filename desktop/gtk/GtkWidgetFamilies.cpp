@@ -1,0 +1,509 @@
+#include "desktop/gtk/GtkWidgetFamilies.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/WidgetData.hpp"
+#include "desktop/gtk/WidgetStyling.hpp"
+
+namespace quorvel::gtk {
+
+namespace {
+
+using ui::Kind;
+
+GtkWidget* asWidget(ui::WidgetHandle handle) {
+    return static_cast<GtkWidget*>(handle);
+}
+
+GtkAlign across(ui::Alignment alignment) {
+    switch (alignment) {
+        case ui::Alignment::leading:
+            return GTK_ALIGN_START;
+        case ui::Alignment::center:
+            return GTK_ALIGN_CENTER;
+        case ui::Alignment::trailing:
+            return GTK_ALIGN_END;
+    }
+    return GTK_ALIGN_CENTER;
+}
+
+GtkAlign across(ui::VerticalAlignment alignment) {
+    switch (alignment) {
+        case ui::VerticalAlignment::top:
+            return GTK_ALIGN_START;
+        case ui::VerticalAlignment::center:
+            return GTK_ALIGN_CENTER;
+        case ui::VerticalAlignment::bottom:
+            return GTK_ALIGN_END;
+    }
+    return GTK_ALIGN_CENTER;
+}
+
+float fraction(ui::Alignment alignment) {
+    return alignment == ui::Alignment::leading  ? 0.0f
+           : alignment == ui::Alignment::center ? 0.5f
+                                                : 1.0f;
+}
+
+float fraction(ui::VerticalAlignment alignment) {
+    return alignment == ui::VerticalAlignment::top      ? 0.0f
+           : alignment == ui::VerticalAlignment::center ? 0.5f
+                                                        : 1.0f;
+}
+
+int pixels(double points) {
+    return static_cast<int>(std::lround(points));
+}
+
+Kind kindOf(GtkWidget* widget) {
+    WidgetData* data = findWidgetData(widget);
+    return data != nullptr ? data->kind : Kind::nothing;
+}
+
+// Where a child sits in its container: across the container's axis by the
+// container's alignment unless the child fills; spacers take the room along
+// it; dividers run across it.
+void place(GtkWidget* container, GtkWidget* child) {
+    WidgetData* parent = findWidgetData(container);
+    WidgetData& own = widgetData(child);
+    Kind kind = parent != nullptr ? parent->kind : Kind::nothing;
+    bool fillsWidth = own.fillsWidth, fillsHeight = own.fillsHeight;
+    gtk_widget_set_hexpand(child, fillsWidth);
+    gtk_widget_set_vexpand(child, fillsHeight || own.kind == Kind::scroll);
+    switch (kind) {
+        case Kind::column:
+            gtk_widget_set_halign(child, fillsWidth ? GTK_ALIGN_FILL : across(parent->alignment));
+            gtk_widget_set_valign(child, GTK_ALIGN_FILL);
+            if (own.kind == Kind::spacer) {
+                gtk_widget_set_vexpand(child, TRUE);
+            }
+            if (own.kind == Kind::divider) {
+                gtk_orientable_set_orientation(GTK_ORIENTABLE(child), GTK_ORIENTATION_HORIZONTAL);
+                gtk_widget_set_halign(child, GTK_ALIGN_FILL);
+            }
+            break;
+        case Kind::row:
+            gtk_widget_set_valign(child,
+                                  fillsHeight ? GTK_ALIGN_FILL : across(parent->verticalAlignment));
+            gtk_widget_set_halign(child, GTK_ALIGN_FILL);
+            if (own.kind == Kind::spacer) {
+                gtk_widget_set_hexpand(child, TRUE);
+            }
+            if (own.kind == Kind::divider) {
+                gtk_orientable_set_orientation(GTK_ORIENTABLE(child), GTK_ORIENTATION_VERTICAL);
+                gtk_widget_set_valign(child, GTK_ALIGN_FILL);
+            }
+            break;
+        case Kind::layers:
+            gtk_widget_set_halign(child, fillsWidth ? GTK_ALIGN_FILL : across(parent->alignment));
+            gtk_widget_set_valign(child,
+                                  fillsHeight ? GTK_ALIGN_FILL : across(parent->verticalAlignment));
+            break;
+        default:
+            gtk_widget_set_halign(child, GTK_ALIGN_FILL);
+            gtk_widget_set_valign(child, GTK_ALIGN_FILL);
+            break;
+    }
+}
+
+void placeChildren(GtkWidget* container) {
+    for (GtkWidget* child = gtk_widget_get_first_child(container); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (findWidgetData(child) != nullptr) {
+            place(container, child);
+        }
+    }
+}
+
+GtkWidget* nthChild(GtkWidget* container, std::size_t index) {
+    GtkWidget* child = gtk_widget_get_first_child(container);
+    for (std::size_t i = 0; child != nullptr && i < index; ++i) {
+        child = gtk_widget_get_next_sibling(child);
+    }
+    return child;
+}
+
+// Layers hold their children in order: the first as the overlay's child, the
+// rest as overlays above it.
+void relayer(GtkWidget* overlay) {
+    WidgetData& data = widgetData(overlay);
+    for (GtkWidget* child = gtk_widget_get_first_child(overlay); child != nullptr;) {
+        GtkWidget* next = gtk_widget_get_next_sibling(child);
+        if (child != gtk_overlay_get_child(GTK_OVERLAY(overlay))) {
+            gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), child);
+        }
+        child = next;
+    }
+    gtk_overlay_set_child(GTK_OVERLAY(overlay),
+                          data.layered.empty() ? nullptr : data.layered.front());
+    for (std::size_t i = 1; i < data.layered.size(); ++i) {
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), data.layered[i]);
+    }
+    for (GtkWidget* child : data.layered) {
+        place(overlay, child);
+    }
+}
+
+void onClicked(GtkButton* button, gpointer) {
+    WidgetData* data = findWidgetData(GTK_WIDGET(button));
+    if (data != nullptr && data->action) {
+        auto action = data->action;  // the action may re-render and replace it
+        action();
+    }
+}
+
+void userToggled(GtkWidget* widget, bool on) {
+    WidgetData* data = findWidgetData(widget);
+    if (data == nullptr) {
+        return;
+    }
+    auto onToggle = data->onToggle;
+    auto after = data->afterUserEvent;
+    if (onToggle) {
+        onToggle(on);
+    }
+    if (after) {
+        after();
+    }
+}
+
+void onCheckToggled(GtkCheckButton* check, gpointer) {
+    userToggled(GTK_WIDGET(check), gtk_check_button_get_active(check));
+}
+
+void onSwitchActive(GObject* object, GParamSpec*, gpointer) {
+    userToggled(GTK_WIDGET(object), gtk_switch_get_active(GTK_SWITCH(object)));
+}
+
+void onEntryChanged(GtkEditable* editable, gpointer) {
+    WidgetData* data = findWidgetData(GTK_WIDGET(editable));
+    if (data == nullptr) {
+        return;
+    }
+    auto onEdit = data->onEdit;
+    auto after = data->afterUserEvent;
+    if (onEdit) {
+        onEdit(gtk_editable_get_text(editable));
+    }
+    if (after) {
+        after();
+    }
+}
+
+}  // namespace
+
+GtkWidgetFamilies::GtkWidgetFamilies(std::function<void()> afterUserEvent,
+                                     std::function<void(GtkWidget*, GtkWidget*)> setRootChild)
+    : afterUserEvent_(std::move(afterUserEvent)), setRootChild_(std::move(setRootChild)) {}
+
+ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Environment&) {
+    GtkWidget* widget = nullptr;
+    switch (node.kind) {
+        case Kind::column:
+            widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+            break;
+        case Kind::row:
+            widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            break;
+        case Kind::layers:
+            widget = gtk_overlay_new();
+            break;
+        case Kind::text:
+            widget = customLabelNew();
+            break;
+        case Kind::button:
+            widget = gtk_button_new();
+            g_signal_connect(widget, "clicked", G_CALLBACK(onClicked), nullptr);
+            break;
+        case Kind::divider:
+            widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+            break;
+        case Kind::scroll:
+            widget = gtk_scrolled_window_new();
+            break;
+        case Kind::checkbox:
+            widget = gtk_check_button_new();
+            break;
+        case Kind::toggle:
+            widget = gtk_switch_new();
+            break;
+        case Kind::textField:
+            widget = gtk_entry_new();
+            break;
+        case Kind::spacer:
+        case Kind::rectangle:
+        case Kind::nothing:
+        case Kind::group:
+            widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            break;
+    }
+    // The adapter's own reference, dropped in discard().
+    g_object_ref_sink(widget);
+    WidgetData& data = widgetData(widget);
+    data.kind = node.kind;
+    data.afterUserEvent = afterUserEvent_;
+    switch (node.kind) {
+        case Kind::checkbox:
+            data.handler = g_signal_connect(widget, "toggled", G_CALLBACK(onCheckToggled), nullptr);
+            break;
+        case Kind::toggle:
+            data.handler =
+                g_signal_connect(widget, "notify::active", G_CALLBACK(onSwitchActive), nullptr);
+            break;
+        case Kind::textField:
+            data.handler = g_signal_connect(widget, "changed", G_CALLBACK(onEntryChanged), nullptr);
+            break;
+        default:
+            break;
+    }
+    return widget;
+}
+
+void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
+                               const ui::Environment& environment) {
+    GtkWidget* widget = asWidget(handle);
+    WidgetData& data = widgetData(widget);
+    const ui::Modifiers& modifiers = node.modifiers;
+    const ui::Frame& frame = modifiers.frame;
+    ++touched_;
+
+    // Size: a fixed side or a minimum is the size request; an unlimited
+    // maximum fills what the container offers.
+    int width = frame.width ? pixels(*frame.width) : frame.minWidth ? pixels(*frame.minWidth) : -1;
+    int height = frame.height      ? pixels(*frame.height)
+                 : frame.minHeight ? pixels(*frame.minHeight)
+                                   : -1;
+    if (node.kind == Kind::text) {
+        customLabelSetSizeRequest(widget, width, height);
+    } else {
+        gtk_widget_set_size_request(widget, width, height);
+    }
+    bool fillsWidth = frame.maxWidth && std::isinf(*frame.maxWidth);
+    bool fillsHeight = frame.maxHeight && std::isinf(*frame.maxHeight);
+    bool placementChanged = fillsWidth != data.fillsWidth || fillsHeight != data.fillsHeight;
+    data.fillsWidth = fillsWidth;
+    data.fillsHeight = fillsHeight;
+    gtk_widget_set_margin_top(widget, pixels(modifiers.margin.top));
+    gtk_widget_set_margin_bottom(widget, pixels(modifiers.margin.bottom));
+    gtk_widget_set_margin_start(widget, pixels(modifiers.margin.leading));
+    gtk_widget_set_margin_end(widget, pixels(modifiers.margin.trailing));
+    if (!modifiers.name.empty()) {
+        gtk_widget_set_name(widget, modifiers.name.c_str());
+    }
+    // Plain text, never markup.
+    gtk_widget_set_tooltip_text(widget,
+                                modifiers.tooltip.empty() ? nullptr : modifiers.tooltip.c_str());
+
+    ui::CssProperties box = boxProperties(modifiers);
+    switch (node.kind) {
+        case Kind::column:
+        case Kind::row: {
+            gtk_box_set_spacing(GTK_BOX(widget), pixels(node.spacing));
+            bool crossChanged = data.alignment != node.alignment ||
+                                data.verticalAlignment != node.verticalAlignment;
+            data.alignment = node.alignment;
+            data.verticalAlignment = node.verticalAlignment;
+            if (crossChanged) {
+                placeChildren(widget);
+            }
+            installCss(widget, box);
+            break;
+        }
+        case Kind::layers:
+            data.alignment = node.alignment;
+            data.verticalAlignment = node.verticalAlignment;
+            placeChildren(widget);
+            installCss(widget, box);
+            break;
+        case Kind::text: {
+            GtkLabel* label = GTK_LABEL(widget);
+            bool fixed = modifiers.fixedWidth;
+            gtk_label_set_wrap(label, !fixed);
+            gtk_label_set_ellipsize(label, fixed ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+            if (!frame.isEmpty()) {
+                gtk_label_set_xalign(label, fraction(frame.alignment));
+                gtk_label_set_yalign(label, fraction(frame.verticalAlignment));
+            } else {
+                gtk_label_set_xalign(label, fraction(environment.multilineAlignment));
+                gtk_label_set_yalign(label, 0);
+            }
+            updateTextView(widget, node.text, environment, box);
+            break;
+        }
+        case Kind::button:
+            updateButton(widget, node.text, environment, box);
+            break;
+        case Kind::rectangle: {
+            ui::CssProperties fill{
+                {"background",
+                 ui::cssColour(node.fill ? *node.fill : environment.resolvedForeground())}};
+            mergeProperties(fill, box);
+            installCss(widget, fill);
+            break;
+        }
+        case Kind::scroll:
+            gtk_scrolled_window_set_policy(
+                GTK_SCROLLED_WINDOW(widget),
+                node.axis == ui::Axis::vertical ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC,
+                node.axis == ui::Axis::horizontal ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC);
+            installCss(widget, box);
+            break;
+        case Kind::checkbox:
+            gtk_check_button_set_label(GTK_CHECK_BUTTON(widget),
+                                       node.text.empty() ? nullptr : node.text.c_str());
+            gtk_widget_set_sensitive(widget, environment.enabled);
+            installCss(widget, box);
+            break;
+        case Kind::toggle:
+            gtk_widget_set_sensitive(widget, environment.enabled);
+            installCss(widget, box);
+            break;
+        case Kind::textField: {
+            gtk_entry_set_placeholder_text(GTK_ENTRY(widget), node.text.c_str());
+            gtk_widget_set_sensitive(widget, environment.enabled);
+            ui::CssProperties properties = ui::cssProperties(environment, true);
+            mergeProperties(properties, box);
+            installCss(widget, properties);
+            break;
+        }
+        default:
+            installCss(widget, box);
+            break;
+    }
+    if (placementChanged) {
+        if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+            place(parent, widget);
+        }
+    }
+}
+
+void GtkWidgetFamilies::refresh(ui::WidgetHandle handle, const ui::Node& node,
+                                const ui::Environment&) {
+    GtkWidget* widget = asWidget(handle);
+    WidgetData& data = widgetData(widget);
+    switch (node.kind) {
+        case Kind::button:
+            data.action = node.action;
+            break;
+        case Kind::checkbox:
+        case Kind::toggle: {
+            data.onToggle = node.onToggle;
+            bool actual = node.kind == Kind::checkbox
+                              ? gtk_check_button_get_active(GTK_CHECK_BUTTON(widget))
+                              : gtk_switch_get_active(GTK_SWITCH(widget));
+            // Against the widget's real state: a value the program did not
+            // take is pushed back, and the push never comes back as the user's.
+            if (actual != node.on) {
+                g_signal_handler_block(widget, data.handler);
+                if (node.kind == Kind::checkbox) {
+                    gtk_check_button_set_active(GTK_CHECK_BUTTON(widget), node.on);
+                } else {
+                    gtk_switch_set_active(GTK_SWITCH(widget), node.on);
+                    gtk_switch_set_state(GTK_SWITCH(widget), node.on);
+                }
+                g_signal_handler_unblock(widget, data.handler);
+            }
+            break;
+        }
+        case Kind::textField:
+            data.onEdit = node.onEdit;
+            if (node.value != gtk_editable_get_text(GTK_EDITABLE(widget))) {
+                g_signal_handler_block(widget, data.handler);
+                gtk_editable_set_text(GTK_EDITABLE(widget), node.value.c_str());
+                g_signal_handler_unblock(widget, data.handler);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle,
+                               std::size_t index) {
+    GtkWidget* container = asWidget(containerHandle);
+    GtkWidget* child = asWidget(childHandle);
+    switch (kindOf(container)) {
+        case Kind::column:
+        case Kind::row:
+            gtk_box_insert_child_after(GTK_BOX(container), child,
+                                       index == 0 ? nullptr : nthChild(container, index - 1));
+            break;
+        case Kind::layers: {
+            auto& layered = widgetData(container).layered;
+            layered.insert(layered.begin() + static_cast<std::ptrdiff_t>(index), child);
+            relayer(container);
+            return;
+        }
+        case Kind::scroll:
+            gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(container), child);
+            break;
+        default:
+            if (setRootChild_) {
+                setRootChild_(container, child);
+            } else if (GTK_IS_WINDOW(container)) {
+                gtk_window_set_child(GTK_WINDOW(container), child);
+            } else if (GTK_IS_BOX(container)) {
+                gtk_box_append(GTK_BOX(container), child);
+            }
+            break;
+    }
+    place(container, child);
+}
+
+void GtkWidgetFamilies::move(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle,
+                             std::size_t index) {
+    GtkWidget* container = asWidget(containerHandle);
+    GtkWidget* child = asWidget(childHandle);
+    switch (kindOf(container)) {
+        case Kind::column:
+        case Kind::row:
+            // The children before index are already in their places.
+            gtk_box_reorder_child_after(GTK_BOX(container), child,
+                                        index == 0 ? nullptr : nthChild(container, index - 1));
+            break;
+        case Kind::layers: {
+            auto& layered = widgetData(container).layered;
+            std::erase(layered, child);
+            layered.insert(layered.begin() + static_cast<std::ptrdiff_t>(index), child);
+            relayer(container);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void GtkWidgetFamilies::remove(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle) {
+    GtkWidget* container = asWidget(containerHandle);
+    GtkWidget* child = asWidget(childHandle);
+    switch (kindOf(container)) {
+        case Kind::column:
+        case Kind::row:
+            gtk_box_remove(GTK_BOX(container), child);
+            break;
+        case Kind::layers:
+            std::erase(widgetData(container).layered, child);
+            relayer(container);
+            break;
+        case Kind::scroll:
+            gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(container), nullptr);
+            break;
+        default:
+            if (setRootChild_) {
+                setRootChild_(container, nullptr);
+            } else if (GTK_IS_WINDOW(container)) {
+                gtk_window_set_child(GTK_WINDOW(container), nullptr);
+            } else if (GTK_IS_BOX(container)) {
+                gtk_box_remove(GTK_BOX(container), child);
+            }
+            break;
+    }
+}
+
+void GtkWidgetFamilies::discard(ui::WidgetHandle widget) {
+    g_object_unref(asWidget(widget));
+}
+
+}  // namespace quorvel::gtk

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <functional>
+
+#include "desktop/ui/Reconciler.hpp"
+
+namespace quorvel::gtk {
+
+// The GTK 4 widgets of the view tree: CustomLabel texts, GtkButton buttons,
+// GtkBox stacks, GtkOverlay layers, GtkScrolledWindow scroll areas, and
+// check buttons, switches and entries. GTK lays them out; a node's frame,
+// padding and alignment become size requests, CSS and GTK alignment. Main
+// thread only.
+class GtkWidgetFamilies : public ui::WidgetFamilies {
+public:
+    // afterUserEvent runs after a user's change of a control has gone to its
+    // binding (the window renders again, so a value the program did not take
+    // is pushed back). setRootChild puts the top widget into the window's
+    // root container (nullptr: take it out); without it a GtkWindow gets it
+    // as its child and a GtkBox appends it.
+    explicit GtkWidgetFamilies(
+        std::function<void()> afterUserEvent = {},
+        std::function<void(GtkWidget* root, GtkWidget* child)> setRootChild = {});
+
+    ui::WidgetHandle create(const ui::Node& node, const ui::Environment& environment) override;
+    void update(ui::WidgetHandle widget, const ui::Node& node,
+                const ui::Environment& environment) override;
+    void refresh(ui::WidgetHandle widget, const ui::Node& node,
+                 const ui::Environment& environment) override;
+    void insert(ui::WidgetHandle container, ui::WidgetHandle child, std::size_t index) override;
+    void move(ui::WidgetHandle container, ui::WidgetHandle child, std::size_t index) override;
+    void remove(ui::WidgetHandle container, ui::WidgetHandle child) override;
+    void discard(ui::WidgetHandle widget) override;
+
+    // Widgets whose GTK state an update changed (text, properties or CSS).
+    std::size_t touched() const { return touched_; }
+
+private:
+    std::function<void()> afterUserEvent_;
+    std::function<void(GtkWidget*, GtkWidget*)> setRootChild_;
+    std::size_t touched_ = 0;
+};
+
+}  // namespace quorvel::gtk

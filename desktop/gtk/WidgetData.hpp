@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/ui/ControlStyling.hpp"
+#include "desktop/ui/Node.hpp"
+#include "platform/glib/GRef.hpp"
+
+namespace quorvel::gtk {
+
+// What the adapter keeps for one widget. It lives on the widget itself
+// (GObject data) and dies with it, so a new widget at a freed one's address
+// never inherits its stamp, metrics or layout.
+struct WidgetData {
+    ui::Kind kind = ui::Kind::nothing;
+
+    // Styling: the last applied style stamp, the widget's own CSS rule.
+    std::string styleStamp;
+    std::string cssClass;
+    std::string cssText;
+    glib::GRef<GtkCssProvider> provider;
+
+    // Measurement: the font of a button's label, the last natural size with
+    // its stamp, the Pango pair texts are measured with on this widget.
+    std::optional<ui::ButtonTextMetrics> buttonMetrics;
+    std::optional<std::pair<std::string, std::pair<int, int>>> natural;
+    glib::GRef<PangoContext> pangoContext;
+    glib::GRef<PangoLayout> pangoLayout;
+
+    // The newest actions of the node the widget shows.
+    std::function<void()> action;
+    std::function<void(bool)> onToggle;
+    std::function<void(const std::string&)> onEdit;
+    std::function<void()> afterUserEvent;
+    gulong handler = 0;
+
+    // Placement: what the node asks of its container, and for containers
+    // where their children go across their axis.
+    bool fillsWidth = false;
+    bool fillsHeight = false;
+    ui::Alignment alignment = ui::Alignment::center;
+    ui::VerticalAlignment verticalAlignment = ui::VerticalAlignment::center;
+    // Layers: children in order, the first the main child.
+    std::vector<GtkWidget*> layered;
+};
+
+// The widget's data, made on first use.
+WidgetData& widgetData(GtkWidget* widget);
+// Nothing for widgets the adapter did not make.
+WidgetData* findWidgetData(GtkWidget* widget);
+
+}  // namespace quorvel::gtk
