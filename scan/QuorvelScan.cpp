@@ -75,9 +75,16 @@ bool QuorvelScan::saveIfNotEmpty(const CleanupRecord& record, const std::string&
 }
 
 bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode) {
+    // The line is short and fixed: anything longer is not it, so reading stops
+    // there whatever standard input still holds.
+    constexpr std::size_t kMaxLineBytes = 4096;
     std::string line;
-    if (!std::getline(input, line)) {
-        return false;
+    char c = 0;
+    while (input.get(c) && c != '\n') {
+        if (line.size() == kMaxLineBytes) {
+            return false;
+        }
+        line.push_back(c);
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

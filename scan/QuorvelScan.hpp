@@ -36,6 +36,7 @@ struct QuorvelScan {
 
     // Reads one line from input (its terminator removed) and tells whether it
     // is the confirmation line of the Quick Clean mode; false at end of input.
+    // Reads at most a few KiB, however much input waits.
     static bool confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode);
 
     // The report lines for a finished pipeline.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
+#include <streambuf>
 
 #include "scan/QuickCleanConfirmation.hpp"
 #include "scan/QuorvelScan.hpp"
@@ -33,6 +36,41 @@ TEST(QuorvelScan, ConfirmationMustMatchTheMode) {
         std::istringstream input(c.input);
         EXPECT_EQ(QuorvelScan::confirmationReceived(input, c.mode), c.confirmed) << c.input;
     }
+}
+
+// Endless input, as from /dev/zero or a line that never ends: counts what was
+// taken and gives out after 64 MiB so that an unbounded read ends as well.
+class EndlessInput : public std::streambuf {
+public:
+    explicit EndlessInput(char fill) { std::fill(std::begin(chunk_), std::end(chunk_), fill); }
+    std::size_t taken() const { return taken_ - static_cast<std::size_t>(egptr() - gptr()); }
+
+protected:
+    int_type underflow() override {
+        if (taken_ >= (std::size_t{64} << 20)) {
+            return traits_type::eof();
+        }
+        setg(chunk_, chunk_, chunk_ + sizeof chunk_);
+        taken_ += sizeof chunk_;
+        return traits_type::to_int_type(chunk_[0]);
+    }
+
+private:
+    char chunk_[1024];
+    std::size_t taken_ = 0;
+};
+
+TEST(QuorvelScan, ConfirmationReadStopsAfterAFewKibibytes) {
+    for (char fill : {'\0', 'y'}) {
+        EndlessInput source(fill);
+        std::istream input(&source);
+        EXPECT_FALSE(QuorvelScan::confirmationReceived(input, CleaningMode::trash));
+        EXPECT_LE(source.taken(), 8192u) << int(fill);
+    }
+    // The right line with a long tail before its line feed is not the line.
+    std::istringstream padded(std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) +
+                              std::string(10000, ' ') + "\n");
+    EXPECT_FALSE(QuorvelScan::confirmationReceived(padded, CleaningMode::trash));
 }
 
 TEST(QuorvelScan, NotificationRunsTheNotifierWithFourArgumentsAndReportsItsStatus) {
