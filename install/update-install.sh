@@ -27,14 +27,9 @@ PACKAGE_NAME=quorvel-linux
 STAGING_PREFIX=/tmp/quorvel-linux-update.
 MAX_BYTES=1500000000
 
+# The tools that run as root. Tests run a copy made at build time in which
+# this one line names their fake tools instead (root-script-test-copy.cmake).
 tools=/usr/bin
-# Tests run the script directly with fake tools. Under pkexec the override is
-# ignored, so it can never change what runs as root.
-if [ -z "${PKEXEC_UID+set}" ] && [ -n "${QUORVEL_TEST_TOOL_DIR:-}" ]; then
-  case $QUORVEL_TEST_TOOL_DIR in
-    /*) tools=$QUORVEL_TEST_TOOL_DIR ;;
-  esac
-fi
 DPKG=$tools/dpkg
 DPKG_DEB=$tools/dpkg-deb
 DPKG_QUERY=$tools/dpkg-query

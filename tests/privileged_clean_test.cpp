@@ -67,7 +67,7 @@ protected:
     ProgramRun script(const std::vector<std::string>& arguments) const {
         ProgramOptions options;
         options.workingFolder = home_.root();
-        return runProgram(sourcePath("install/privileged-clean.sh"), arguments, options);
+        return runProgram(rootScriptTestCopy("privileged-clean.sh"), arguments, options);
     }
 
     TempHome home_;
@@ -232,10 +232,14 @@ TEST_F(PrivilegedClean, ToolFailuresBecomeSingleLineMessages) {
                                  }));
 }
 
-TEST_F(PrivilegedClean, ToolOverrideIsIgnoredUnderPkexec) {
-    home_.env().set("PKEXEC_UID", "1000");
+// Only the build's test copy takes fake tools: the script that is installed
+// ignores QUORVEL_TEST_TOOL_DIR, under pkexec or not.
+TEST_F(PrivilegedClean, InstalledScriptHonoursNoToolOverride) {
+    ProgramOptions options;
+    options.workingFolder = home_.root();
     // No such snap exists, so even the real snap only lists and removes nothing.
-    const ProgramRun result = script({"snap.disabled.quorvel-absent-snap.1:1"});
+    const ProgramRun result = runProgram(sourcePath("install/privileged-clean.sh"),
+                                         {"snap.disabled.quorvel-absent-snap.1:1"}, options);
     EXPECT_TRUE(result.exitedWith(0)) << result.err;
     ASSERT_EQ(lines(result.out).size(), 1u) << result.out;
     EXPECT_EQ(

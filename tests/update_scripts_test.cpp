@@ -93,7 +93,7 @@ protected:
     }
 
     ProgramRun script(const std::vector<std::string>& arguments) const {
-        return runProgram(sourcePath("install/update-install.sh"), arguments);
+        return runProgram(rootScriptTestCopy("update-install.sh"), arguments);
     }
 
     TempHome home_;
@@ -253,18 +253,19 @@ TEST_F(UpdateInstall, SucceedsOnlyWhenDpkgShowsTheReleaseInstalled) {
     EXPECT_EQ(calls().size(), 12u) << "dpkg ran each time; the check came after";
 }
 
-TEST_F(UpdateInstall, ToolOverrideIsIgnoredUnderPkexec) {
+// Only the build's test copy takes fake tools: the script that is installed
+// ignores QUORVEL_TEST_TOOL_DIR, under pkexec or not.
+TEST_F(UpdateInstall, InstalledScriptHonoursNoToolOverride) {
     // A fake sha256sum that vouches for any digest: honoured, it would lead to
     // the fake dpkg; ignored, the real digest differs and nothing runs.
     const std::string forged(64, '0');
     writeExecutable(tools_ + "/sha256sum", "printf '%s  %s\\n' \"$FAKE_DIGEST\" \"$2\"");
     home_.env().set("FAKE_DIGEST", forged);
     ProgramRun run = script({package_, forged, "1.2.0", "amd64"});
-    EXPECT_TRUE(run.exitedWith(0)) << "the override works outside pkexec: " << run.err;
+    EXPECT_TRUE(run.exitedWith(0)) << "the test copy takes the fake tools: " << run.err;
     std::filesystem::remove(log());
 
-    home_.env().set("PKEXEC_UID", "1000");
-    run = script({package_, forged, "1.2.0", "amd64"});
+    run = runProgram(sourcePath("install/update-install.sh"), {package_, forged, "1.2.0", "amd64"});
     EXPECT_TRUE(run.exitedWith(1));
     EXPECT_EQ(firstLine(run.err),
               "The download did not match the signed release. Nothing was installed.");

@@ -84,7 +84,7 @@ protected:
         makeFolders(system_.installFolder);
         ::chmod(system_.installFolder.c_str(), 0755);
         const std::string script = system_.installFolder + "/privileged-clean.sh";
-        std::filesystem::copy_file(sourcePath("install/privileged-clean.sh"), script,
+        std::filesystem::copy_file(rootScriptTestCopy("privileged-clean.sh"), script,
                                    std::filesystem::copy_options::overwrite_existing);
         ::chmod(script.c_str(), 0755);
         return script;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -67,6 +68,12 @@ std::string builtProgram(std::string_view name) {
 
 std::string sourcePath(std::string_view relative) {
     return envValue("QUORVEL_SOURCE_DIR") + "/" + std::string(relative);
+}
+
+std::string rootScriptTestCopy(std::string_view name) {
+    // Programs land in <build>/bin, the test copies in <build>/tests/root-scripts.
+    std::filesystem::path bin(envValue("QUORVEL_BUILD_BIN"));
+    return (bin.parent_path() / "tests" / "root-scripts" / name).string();
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -44,5 +44,8 @@ ProgramRun describePolicy(const std::string& policyFile);
 std::string builtProgram(std::string_view name);
 // A file of the source tree: $QUORVEL_SOURCE_DIR/relative.
 std::string sourcePath(std::string_view relative);
+// The build's test copy of a root script of install/ (privileged-clean.sh,
+// update-install.sh): the one that takes its tools from QUORVEL_TEST_TOOL_DIR.
+std::string rootScriptTestCopy(std::string_view name);
 
 }  // namespace quorvel::testing

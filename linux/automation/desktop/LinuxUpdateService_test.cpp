@@ -720,7 +720,7 @@ TEST_F(UpdateService, CheckDownloadInstallAndRestartWithTheRealInstallScript) {
         GTEST_SKIP() << "the install script is trusted only when root owns it; run as root";
     }
     testing::makeFolders(home_.path("../install"));
-    fs::copy_file(testing::sourcePath("install/update-install.sh"), system_.installScript);
+    fs::copy_file(testing::rootScriptTestCopy("update-install.sh"), system_.installScript);
     writeExecutable(system_.pkexec, "exec \"$@\"");
     writeExecutable(tools_ + "/dpkg-deb", "exec /usr/bin/dpkg-deb \"$@\"");
     writeExecutable(tools_ + "/sha256sum", "exec /usr/bin/sha256sum \"$@\"");
