@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -235,32 +237,40 @@ public:
         return out;
     }
 
-    // Clicks the menu item with this label, as a status area would.
-    bool clickMenuItem(const std::string& label) const {
+    struct MenuItem {
+        int id = -1;  // -1: no item with that label
+        bool enabled = true;
+    };
+
+    // The exported menu's item with this label, as a status area reads it.
+    MenuItem menuItem(const std::string& label) const {
+        MenuItem found;
         std::string menuPath = itemProperty("Menu");
         if (menuPath.empty()) {
-            return false;
+            return found;
         }
         GVariant* reply = g_dbus_connection_call_sync(
             bus_, itemService_.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
             g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
             G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply == nullptr) {
-            return false;
+            return found;
         }
         GVariant* layout = g_variant_get_child_value(reply, 1);
         GVariant* children = g_variant_get_child_value(layout, 2);
-        int id = -1;
-        for (gsize i = 0; i < g_variant_n_children(children) && id < 0; ++i) {
+        for (gsize i = 0; i < g_variant_n_children(children) && found.id < 0; ++i) {
             GVariant* boxed = g_variant_get_child_value(children, i);
             GVariant* child = g_variant_get_variant(boxed);
             gint32 childId = 0;
-            GVariant* props = nullptr;
             g_variant_get_child(child, 0, "i", &childId);
-            props = g_variant_get_child_value(child, 1);
+            GVariant* props = g_variant_get_child_value(child, 1);
             const char* text = nullptr;
             if (g_variant_lookup(props, "label", "&s", &text) && label == text) {
-                id = childId;
+                found.id = childId;
+                // The property is sent only when it differs from its default, true.
+                gboolean enabled = TRUE;
+                g_variant_lookup(props, "enabled", "b", &enabled);
+                found.enabled = enabled;
             }
             g_variant_unref(props);
             g_variant_unref(child);
@@ -269,7 +279,14 @@ public:
         g_variant_unref(children);
         g_variant_unref(layout);
         g_variant_unref(reply);
-        if (id < 0) {
+        return found;
+    }
+
+    // Clicks the menu item with this label, as a status area would.
+    bool clickMenuItem(const std::string& label) const {
+        int id = menuItem(label).id;
+        std::string menuPath = itemProperty("Menu");
+        if (id < 0 || menuPath.empty()) {
             return false;
         }
         GVariant* done = g_dbus_connection_call_sync(
@@ -322,7 +339,8 @@ private:
 };
 
 // Snapshot outputs: "snapshot" by default, "snapshot.N" for the N-th run.
-// A file "snapshot.N.delay" makes that run sleep so long first.
+// A file "snapshot.N.delay" makes that run sleep so long first. While a file
+// "quick-hold" exists, a Quick Clean waits for "quick-gate" before it answers.
 constexpr const char* kFakeScan = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\n' "$*" >> "$dir/calls"
@@ -334,6 +352,9 @@ case "$1" in
     ;;
 --quick-clean-safe)
     cat > "$dir/quick-stdin"
+    if [ -f "$dir/quick-hold" ]; then
+        while [ ! -f "$dir/quick-gate" ]; do sleep 0.05; done
+    fi
     cat "$dir/quick-output"
     ;;
 esac
@@ -391,9 +412,20 @@ protected:
         }
     }
 
-    Child spawnInSession(const std::vector<std::string>& argv, const std::string& dialogHook = "",
+    // `extraEnv` holds "NAME=value" entries added to the session's environment.
+    // The private session with a window manager in it.
+    void startDesktop() {
+        startSession();
+        if (!IsSkipped()) {
+            startWindowManager();
+        }
+    }
+
+    Child spawnInSession(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv = {},
                          const std::string& errPath = "/dev/null") const {
-        std::vector<std::string> env = sessionEnv(dialogHook);
+        std::vector<std::string> env = sessionEnv();
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<const char*> envp;
         for (const std::string& kv : env) {
             envp.push_back(kv.c_str());
@@ -413,14 +445,14 @@ protected:
         return child;
     }
 
-    std::vector<std::string> sessionEnv(const std::string& dialogHook = "") const {
+    std::vector<std::string> sessionEnv() const {
         std::vector<std::string> env;
         char** base = g_get_environ();
         for (char** e = base; *e != nullptr; ++e) {
             std::string kv = *e;
             std::string key = kv.substr(0, kv.find('='));
             if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "DBUS_SESSION_BUS_ADDRESS" ||
-                key == "QUORVEL_TRAY_TEST_DIALOG_RESPONSE") {
+                key.rfind("QUORVEL_TRAY_TEST_", 0) == 0) {
                 continue;
             }
             env.push_back(kv);
@@ -434,16 +466,15 @@ protected:
         if (bus_) {
             env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_->address());
         }
-        if (!dialogHook.empty()) {
-            env.push_back("QUORVEL_TRAY_TEST_DIALOG_RESPONSE=" + dialogHook);
-        }
         return env;
     }
 
-    void startTray(const std::string& dialogHook = "") {
+    // The test build of the tray, whose switches `extraEnv` may set; the
+    // installed program has none.
+    void startTray(const std::vector<std::string>& extraEnv = {}) {
         stderrPath_ = tree_.root() + "/tray.err";
-        tray_ = spawnInSession({builtProgram("quorvel-tray"), install_, launcher_}, dialogHook,
-                               stderrPath_);
+        tray_ =
+            spawnInSession({QUORVEL_TRAY_TEST_PROGRAM, install_, launcher_}, extraEnv, stderrPath_);
         ASSERT_TRUE(tray_);
     }
 
@@ -481,6 +512,28 @@ protected:
         xdotool("xdotool mousemove " + std::to_string(x + width / 2) + " " +
                 std::to_string(y + height - 20 - 10) + " click 1");
         return true;
+    }
+
+    // Whether a mapped window's name matches the pattern (a POSIX extended regex).
+    bool windowShown(const std::string& pattern) {
+        return !xdotool("xdotool search --onlyvisible --name '" + pattern + "'").empty();
+    }
+    bool overviewShown() { return windowShown("^Quorvel Overview$"); }
+    bool dialogShown() { return windowShown("^Quorvel$"); }
+    std::string focusedWindowName() { return xdotool("xdotool getwindowfocus getwindowname"); }
+
+    // With QUORVEL_TEST_SCREENSHOT_DIR set, saves the whole screen there as
+    // <test>-<name>.png (ImageMagick's import), to look at by eye.
+    void screenshot(const std::string& name) {
+        const char* dir = std::getenv("QUORVEL_TEST_SCREENSHOT_DIR");
+        if (dir == nullptr || *dir == '\0') {
+            return;
+        }
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string file = std::string(dir) + "/" + info->name() + "-" + name + ".png";
+        std::replace(file.begin() + static_cast<std::ptrdiff_t>(std::strlen(dir)) + 1, file.end(),
+                     '/', '-');
+        xdotool("import -window root '" + file + "'");
     }
 
     std::string xdotool(const std::string& command) {
@@ -576,20 +629,22 @@ TEST_F(TrayProcess, ArgumentsAndSessionDecideTheExitStatus) {
     }
 }
 
-TEST_F(TrayProcess, RunsWithoutAStatusAreaAndEndsWhenTheLauncherGoes) {
+TEST_F(TrayProcess, RunsWithoutAStatusAreaRefreshesAndEndsWhenTheLauncherGoes) {
     startSession();
     if (IsSkipped())
         return;
-    startTray();
-    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") >= 1; }, 30))
-        << trayStderr();
-    // No status-notifier host: the tray still keeps running.
-    pumpUntil([] { return false; }, 2);
+    // Both timers at one second instead of a minute and a quarter of an hour.
+    startTray(
+        {"QUORVEL_TRAY_TEST_LAUNCHER_CHECK_SECONDS=1", "QUORVEL_TRAY_TEST_REFRESH_SECONDS=1"});
+    // No status-notifier host: the tray still keeps running, and the refresh
+    // timer starts a snapshot after the first one, again and again.
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") >= 3; }, 30))
+        << calls() << trayStderr();
     ASSERT_FALSE(childEnded(tray_.get())) << trayStderr();
 
-    // Uninstalled: the launcher is no longer executable, checked once a minute.
+    // Uninstalled: the launcher is no longer executable at the next check.
     ASSERT_EQ(chmod(launcher_.c_str(), 0644), 0);
-    ASSERT_TRUE(trayEnded(75)) << trayStderr();
+    ASSERT_TRUE(trayEnded(15)) << trayStderr();
     EXPECT_TRUE(g_subprocess_get_if_exited(tray_.get()));
     EXPECT_EQ(g_subprocess_get_exit_status(tray_.get()), 0) << trayStderr();
     EXPECT_FALSE(fileExists(install_ + "/quit-calls"));
@@ -607,16 +662,14 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     writeFile(install_ + "/snapshot.3.delay", "4");
     writeFile(install_ + "/quick-output",
               "QUICK_RESULT\t3\t1500\t1\t0\nSKIP\t~/.cache/pip: changed since the scan\n");
+    writeFile(install_ + "/quick-hold", "");
 
-    startSession();
-    if (IsSkipped())
-        return;
-    startWindowManager();
+    startDesktop();
     if (IsSkipped())
         return;
     FakeWatcher watcher(bus_->connection());
     // The dialog answers itself 3 s after it appears.
-    startTray("accept@3000");
+    startTray({"QUORVEL_TRAY_TEST_DIALOG_RESPONSE=accept@3000"});
 
     ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); }, 30)) << trayStderr();
     ASSERT_TRUE(
@@ -631,13 +684,21 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
         << trayStderr();
 
     ASSERT_TRUE(clickQuickCleanButton()) << xdotool("xwininfo -root -tree");
-    ASSERT_TRUE(pumpUntil(
-        [&] { return !xdotool("xdotool search --onlyvisible --name '^Quorvel$'").empty(); }, 20))
-        << "no confirmation dialog\n"
-        << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(pumpUntil([&] { return dialogShown(); }, 20)) << "no confirmation dialog\n"
+                                                              << xdotool("xwininfo -root -tree");
+    // The override-redirect overview would cover the dialog: it steps aside.
+    EXPECT_FALSE(overviewShown());
+    screenshot("confirmation");
     // While the dialog is open, a timed or menu snapshot starts and brings the other mode.
     ASSERT_TRUE(watcher.clickMenuItem("Scan now"));
 
+    // Confirmed while that snapshot runs: the Quick Clean starts once it ends,
+    // and "Scan now" stays off until the clean is over.
+    ASSERT_TRUE(pumpUntil([&] { return countLines("--quick-clean-safe") == 1; }, 30))
+        << calls() << trayStderr();
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }, 10)) << "overview did not come back";
+    EXPECT_FALSE(watcher.menuItem("Scan now").enabled);
+    writeFile(install_ + "/quick-gate", "");
     ASSERT_TRUE(pumpUntil([&] { return countLines("done --quick-clean-safe") == 1; }, 30))
         << calls() << trayStderr();
     const char* wantArg = mode == 1 ? "trash" : "permanent";
@@ -661,6 +722,49 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     EXPECT_TRUE(g_subprocess_get_if_exited(tray_.get()));
     EXPECT_EQ(g_subprocess_get_exit_status(tray_.get()), 0) << trayStderr();
     ASSERT_TRUE(pumpUntil([&] { return fileExists(install_ + "/quit-calls"); }, 10));
+}
+
+// Under a window manager the overview still closes on Escape and on a click
+// outside, and a dialog it opens is on top, takes the keyboard and hands back.
+TEST_F(TrayProcess, OverviewHoldsTheSeatAndGivesWayToItsDialog) {
+    startDesktop();
+    if (IsSkipped())
+        return;
+    FakeWatcher watcher(bus_->connection());
+    startTray();
+    ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); }, 30)) << trayStderr();
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 1; }, 30));
+
+    ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }, 20)) << xdotool("xwininfo -root -tree");
+    screenshot("overview");
+    xdotool("xdotool key Escape");
+    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }, 10)) << "Escape did not close it";
+
+    ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }, 20));
+    xdotool("xdotool mousemove 20 780 click 1");
+    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }, 10)) << "a click outside did not";
+
+    // Each opening starts a snapshot; Quick Clean waits for it to end.
+    ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 4; }, 30));
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }, 20));
+    ASSERT_TRUE(clickQuickCleanButton());
+    ASSERT_TRUE(pumpUntil([&] { return dialogShown() && !overviewShown(); }, 20))
+        << xdotool("xwininfo -root -tree");
+    // The window manager gives the dialog the keyboard; Escape cancels it.
+    ASSERT_TRUE(pumpUntil([&] { return focusedWindowName() == "Quorvel\n"; }, 20))
+        << focusedWindowName();
+    screenshot("dialog");
+    xdotool("xdotool key Escape");
+    ASSERT_TRUE(pumpUntil([&] { return !dialogShown() && overviewShown(); }, 10))
+        << xdotool("xwininfo -root -tree");
+    screenshot("after-dialog");
+    // Back in place, the overview holds the seat again.
+    xdotool("xdotool key Escape");
+    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }, 10));
+    EXPECT_EQ(countLines("--quick-clean-safe"), 0) << calls();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TrayQuickClean, ::testing::Values(1, 0),

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/FakeTools.hpp"
@@ -30,7 +31,7 @@ struct InstallLayout : ::testing::Test {
 
     InstallLayout() {
         // The scanner's command rows ask these; here they are never the real ones.
-        for (const char* name : {"docker", "podman", "brew"}) {
+        for (const char* name : {"QUORVEL_TEST_TOOL_DIR", "QUORVEL_TRAY_TEST_"}) {
             tools.add(name, "exit 1");
         }
     }
@@ -70,6 +71,25 @@ TEST_F(InstallLayout, StagedTreeHoldsTheProgramsScriptsIconsAndPolicy) {
     }
     // Nothing lands outside the staging folder's prefix.
     EXPECT_EQ(modeOf(home.root() + "/stage/usr"), 0u);
+}
+
+// Test switches live only in test builds and test copies: nothing installed
+// names one, so no environment can answer the tray's dialogs or hand the root
+// scripts other tools.
+TEST_F(InstallLayout, InstalledFilesCarryNoTestSwitch) {
+    const std::string root = install(home.root() + "/stage", "/opt/quorvel-linux");
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        ++files;
+        const std::string content = readFile(entry.path().string());
+        for (const char* name : {"QUORVEL_TEST_TOOL_DIR", "QUORVEL_TRAY_TEST_"}) {
+            EXPECT_EQ(content.find(name), std::string::npos) << entry.path() << " names " << name;
+        }
+    }
+    EXPECT_GT(files, 10);
 }
 
 TEST_F(InstallLayout, ScriptsRunTheProgramsBesideTheirOwnResolvedLocation) {

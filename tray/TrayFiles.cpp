@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/glib/GOwned.hpp"
+
 namespace quorvel::tray {
 
 bool isExecutableFile(const char* path) {
@@ -13,17 +15,11 @@ bool isExecutableFile(const char* path) {
 }
 
 std::string absolutePath(const char* path) {
-    char* abs = g_canonicalize_filename(path, nullptr);
-    std::string out = abs;
-    g_free(abs);
-    return out;
+    return glib::GChars(g_canonicalize_filename(path, nullptr)).str();
 }
 
 std::string joinPath(const std::string& dir, const char* name) {
-    char* joined = g_build_filename(dir.c_str(), name, nullptr);
-    std::string out = joined;
-    g_free(joined);
-    return out;
+    return glib::GChars(g_build_filename(dir.c_str(), name, nullptr)).str();
 }
 
 }  // namespace quorvel::tray

@@ -9,14 +9,15 @@
 
 #include "TrayFiles.hpp"
 #include "TrayState.hpp"
+#include "TrayTestHooks.hpp"
 #include "TrayTexts.hpp"
+#include "platform/glib/GOwned.hpp"
+#include "platform/glib/GRef.hpp"
 #include "scan/QuickCleanConfirmation.hpp"
 
 namespace quorvel::tray {
 namespace {
 
-constexpr guint kLauncherCheckSeconds = 60;
-constexpr guint kRefreshSeconds = 900;
 constexpr const char* kModeKey = "quorvel-cleaning-mode";
 
 void set_indicator_label(TrayState* state, const std::string& text) {
@@ -33,22 +34,29 @@ void stop_indicator(TrayState* state) {
     g_application_quit(state->app);
 }
 
-// Starts a program we do not wait for; its output goes nowhere.
-bool start_detached(const char* program, GError** error) {
-    GSubprocess* child =
+// Starts a program we do not wait for; its output goes nowhere. GLib reaps
+// the child when it exits.
+bool start_detached(const char* program, glib::GErrorOwner& error) {
+    auto child = glib::GRef<GSubprocess>::adopt(
         g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                                        G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                         error, program, nullptr);
-    if (child == nullptr) {
-        return false;
-    }
-    // GLib reaps the child when it exits.
-    g_object_unref(child);
-    return true;
+                         error.out(), program, nullptr));
+    return static_cast<bool>(child);
 }
 
-void warn_with(const char* format, GError* error) {
-    if (error != nullptr && error->message != nullptr) {
+// A scanner run: standard output captured, standard error discarded, and
+// standard input a pipe that the read writes to and closes.
+glib::GRef<GSubprocess> start_scanner(const char* const* argv, glib::GErrorOwner& error) {
+    return glib::GRef<GSubprocess>::adopt(
+        g_subprocess_newv(argv,
+                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
+                                                        G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                        G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                          error.out()));
+}
+
+void warn_with(const char* format, const glib::GErrorOwner& error) {
+    if (error && error->message != nullptr) {
         g_warning(format, error->message);
     }
 }
@@ -62,16 +70,28 @@ std::string_view bytes_view(GBytes* bytes) {
     return std::string_view(static_cast<const char*>(data), size);
 }
 
-ScannerRun run_of(GSubprocess* child, bool readOk, GBytes* out) {
-    ScannerRun run;
-    run.readOk = readOk;
-    run.exited = readOk && g_subprocess_get_if_exited(child);
-    run.exitStatus = run.exited ? g_subprocess_get_exit_status(child) : -1;
-    run.output = bytes_view(out);
-    return run;
+// The end of a scanner run started with g_subprocess_communicate_async. The
+// read's task holds the child until its callback returns.
+struct FinishedRun {
+    ScannerRun run;  // its output points into `out`
+    glib::GBytesPtr out;
+    glib::GErrorOwner error;
+};
+
+FinishedRun finish_run(GObject* source, GAsyncResult* result) {
+    auto* child = G_SUBPROCESS(source);
+    FinishedRun done;
+    GBytes* out = nullptr;
+    done.run.readOk =
+        g_subprocess_communicate_finish(child, result, &out, nullptr, done.error.out());
+    done.out.reset(out);
+    done.run.exited = done.run.readOk && g_subprocess_get_if_exited(child);
+    done.run.exitStatus = done.run.exited ? g_subprocess_get_exit_status(child) : -1;
+    done.run.output = bytes_view(done.out.get());
+    return done;
 }
 
-void show_snapshot_failure(TrayState* state, GError* error) {
+void show_snapshot_failure(TrayState* state, const glib::GErrorOwner& error) {
     set_label(state->totalLabel, "Scan unavailable");
     set_indicator_label(state, kDash);
     state->rowCount = 0;
@@ -134,25 +154,18 @@ void launch_quick_clean(TrayState* state);
 
 void finish_scan(GObject* source, GAsyncResult* result, gpointer data) {
     auto* state = static_cast<TrayState*>(data);
-    auto* child = G_SUBPROCESS(source);
-    GBytes* out = nullptr;
-    GError* error = nullptr;
-    bool read = g_subprocess_communicate_finish(child, result, &out, nullptr, &error);
+    FinishedRun done = finish_run(source, result);
 
     state->scanning = false;
-    gtk_widget_set_sensitive(state->scanItem, TRUE);
+    // A Quick Clean confirmed meanwhile keeps "Scan now" off until it ends.
+    update_scan_controls(state);
 
-    std::optional<PanelSnapshot> snap = snapshotFromRun(run_of(child, read, out));
+    std::optional<PanelSnapshot> snap = snapshotFromRun(done.run);
     if (snap) {
         show_snapshot(state, *snap);
     } else {
-        show_snapshot_failure(state, error);
+        show_snapshot_failure(state, done.error);
     }
-    g_clear_error(&error);
-    if (out != nullptr) {
-        g_bytes_unref(out);
-    }
-    g_object_unref(child);
 
     // A Quick Clean confirmed while this snapshot ran goes ahead now, in the
     // mode the user confirmed.
@@ -172,20 +185,17 @@ void show_skipped_dialog(TrayState* state, const QuickCleanReport& report) {
         GTK_MESSAGE_DIALOG(dialog), "%s",
         skippedSecondaryText(report.skipped, report.skipTexts).c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    gtk_widget_show(dialog);
+    show_overview_dialog(state, dialog);
     apply_dialog_test_hook(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 }
 
 void finish_quick_clean(GObject* source, GAsyncResult* result, gpointer data) {
     auto* state = static_cast<TrayState*>(data);
-    auto* child = G_SUBPROCESS(source);
-    GBytes* out = nullptr;
-    GError* error = nullptr;
-    bool read = g_subprocess_communicate_finish(child, result, &out, nullptr, &error);
+    FinishedRun done = finish_run(source, result);
 
     state->quickRunning = false;
 
-    std::optional<QuickCleanReport> report = quickCleanFromRun(run_of(child, read, out));
+    std::optional<QuickCleanReport> report = quickCleanFromRun(done.run);
     std::string text;
     if (report) {
         text = quickCleanResultText(*report, state->runningMode);
@@ -194,16 +204,10 @@ void finish_quick_clean(GObject* source, GAsyncResult* result, gpointer data) {
         }
     } else {
         text = kQuickCleanFailedText;
-        warn_with("Quick Clean failed: %s", error);
+        warn_with("Quick Clean failed: %s", done.error);
     }
     set_label(state->resultLabel, text);
     gtk_widget_show(state->resultLabel);
-
-    g_clear_error(&error);
-    if (out != nullptr) {
-        g_bytes_unref(out);
-    }
-    g_object_unref(child);
     start_scan(state);
 }
 
@@ -211,27 +215,22 @@ void launch_quick_clean(TrayState* state) {
     bool trash = state->runningMode == 1;
     const char* confirmation =
         trash ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT;
-    GError* error = nullptr;
-    GSubprocess* child =
-        g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                                       G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                         &error, state->scanScript.c_str(), "--quick-clean-safe",
-                         trash ? "trash" : "permanent", nullptr);
-    if (child == nullptr) {
+    glib::GErrorOwner error;
+    const char* argv[] = {state->scanScript.c_str(), "--quick-clean-safe",
+                          trash ? "trash" : "permanent", nullptr};
+    glib::GRef<GSubprocess> child = start_scanner(argv, error);
+    if (!child) {
         state->quickRunning = false;
-        gtk_widget_set_sensitive(state->scanItem, TRUE);
+        update_scan_controls(state);
         gtk_widget_set_sensitive(state->quickButton, TRUE);
         set_label(state->resultLabel, "Quick Clean could not start. No files were moved.");
         gtk_widget_show(state->resultLabel);
         warn_with("Quick Clean could not start: %s", error);
-        g_clear_error(&error);
         return;
     }
     std::string line = std::string(confirmation) + "\n";
-    GBytes* input = g_bytes_new(line.data(), line.size());
-    g_subprocess_communicate_async(child, input, nullptr, finish_quick_clean, state);
-    g_bytes_unref(input);
+    glib::GBytesPtr input(g_bytes_new(line.data(), line.size()));
+    g_subprocess_communicate_async(child.get(), input.get(), nullptr, finish_quick_clean, state);
 }
 
 void confirm_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -247,7 +246,7 @@ void confirm_response(GtkDialog* dialog, gint response, gpointer data) {
     state->quickRunning = true;
     state->runningMode = mode;
     gtk_widget_set_sensitive(state->quickButton, FALSE);
-    gtk_widget_set_sensitive(state->scanItem, FALSE);
+    update_scan_controls(state);
     set_label(state->resultLabel, quickCleanRunningText(mode));
     gtk_widget_show(state->resultLabel);
     if (state->scanning) {
@@ -256,16 +255,6 @@ void confirm_response(GtkDialog* dialog, gint response, gpointer data) {
         return;
     }
     launch_quick_clean(state);
-}
-
-gboolean dialog_hook_fire(gpointer data) {
-    auto* dialog = static_cast<GtkDialog*>(data);
-    int response = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "quorvel-test-response"));
-    if (gtk_widget_get_visible(GTK_WIDGET(dialog))) {
-        gtk_dialog_response(dialog, response);
-    }
-    g_object_unref(dialog);
-    return G_SOURCE_REMOVE;
 }
 
 void scan_now(GtkMenuItem*, gpointer data) {
@@ -283,10 +272,9 @@ void open_quorvel_item(GtkMenuItem*, gpointer data) {
 void quit_indicator(GtkMenuItem*, gpointer data) {
     auto* state = static_cast<TrayState*>(data);
     std::string quitScript = joinPath(state->installDir, "panel-quit.sh");
-    GError* error = nullptr;
-    if (!start_detached(quitScript.c_str(), &error)) {
+    glib::GErrorOwner error;
+    if (!start_detached(quitScript.c_str(), error)) {
         warn_with("Could not quit Quorvel: %s", error);
-        g_clear_error(&error);
     }
     stop_indicator(state);
 }
@@ -318,31 +306,12 @@ GtkWidget* add_menu_item(GtkWidget* menu, const char* label, GCallback callback,
 
 }  // namespace
 
-void apply_dialog_test_hook(GtkDialog* dialog, int acceptResponse) {
-    // Tests answer dialogs without a pointer: "accept" or "cancel", optionally
-    // "@" and a delay in milliseconds. Unset in normal use, so every dialog
-    // waits for the person at the screen.
-    const char* hook = std::getenv("QUORVEL_TRAY_TEST_DIALOG_RESPONSE");
-    if (hook == nullptr) {
-        return;
+void update_scan_controls(TrayState* state) {
+    gboolean idle = !state->scanning && !state->quickRunning;
+    gtk_widget_set_sensitive(state->scanItem, idle);
+    if (state->scanButton != nullptr) {
+        gtk_widget_set_sensitive(state->scanButton, idle);
     }
-    std::string_view value(hook);
-    guint delayMs = 0;
-    if (std::size_t at = value.find('@'); at != std::string_view::npos) {
-        std::string delay(value.substr(at + 1));
-        delayMs = static_cast<guint>(std::min<std::int64_t>(parse_bytes(delay.c_str()), 60000));
-        value = value.substr(0, at);
-    }
-    int response;
-    if (value == "accept") {
-        response = acceptResponse;
-    } else if (value == "cancel") {
-        response = GTK_RESPONSE_CANCEL;
-    } else {
-        return;
-    }
-    g_object_set_data(G_OBJECT(dialog), "quorvel-test-response", GINT_TO_POINTER(response));
-    g_timeout_add(delayMs, dialog_hook_fire, g_object_ref(dialog));
 }
 
 void start_scan(TrayState* state) {
@@ -350,37 +319,31 @@ void start_scan(TrayState* state) {
         return;
     }
     state->scanning = true;
-    gtk_widget_set_sensitive(state->scanItem, FALSE);
+    update_scan_controls(state);
     set_label(state->totalLabel, "Scanning…");
     gtk_widget_set_sensitive(state->quickButton, FALSE);
 
-    GError* error = nullptr;
-    GSubprocess* child =
-        g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                                       G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                         &error, state->scanScript.c_str(), "--panel-snapshot", nullptr);
-    if (child == nullptr) {
+    glib::GErrorOwner error;
+    const char* argv[] = {state->scanScript.c_str(), "--panel-snapshot", nullptr};
+    glib::GRef<GSubprocess> child = start_scanner(argv, error);
+    if (!child) {
         state->scanning = false;
-        gtk_widget_set_sensitive(state->scanItem, TRUE);
+        update_scan_controls(state);
         set_label(state->totalLabel, "Scan could not start");
         gtk_button_set_label(GTK_BUTTON(state->quickButton), "Quick Clean unavailable");
         set_indicator_label(state, kDash);
         warn_with("Panel scan could not start: %s", error);
-        g_clear_error(&error);
         return;
     }
     // No input: standard input is closed at once.
-    GBytes* empty = g_bytes_new_static("", 0);
-    g_subprocess_communicate_async(child, empty, nullptr, finish_scan, state);
-    g_bytes_unref(empty);
+    glib::GBytesPtr empty(g_bytes_new_static("", 0));
+    g_subprocess_communicate_async(child.get(), empty.get(), nullptr, finish_scan, state);
 }
 
 void open_quorvel(TrayState* state) {
-    GError* error = nullptr;
-    if (!start_detached(state->launcher.c_str(), &error)) {
+    glib::GErrorOwner error;
+    if (!start_detached(state->launcher.c_str(), error)) {
         warn_with("Could not open Quorvel: %s", error);
-        g_clear_error(&error);
     }
 }
 
@@ -410,7 +373,7 @@ void quick_clean(GtkButton*, gpointer data) {
     g_object_set_data(G_OBJECT(dialog), kModeKey, GINT_TO_POINTER(mode));
     g_signal_connect(dialog, "response", G_CALLBACK(confirm_response), state);
     state->confirmDialog = dialog;
-    gtk_widget_show(dialog);
+    show_overview_dialog(state, dialog);
     apply_dialog_test_hook(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 }
 
@@ -447,8 +410,8 @@ void activate_application(GApplication* app, gpointer data) {
     }
     app_indicator_set_secondary_activate_target(state->indicator, overviewItem);
 
-    g_timeout_add_seconds(kLauncherCheckSeconds, check_launcher, state);
-    g_timeout_add_seconds(kRefreshSeconds, refresh_snapshot, state);
+    g_timeout_add_seconds(state->launcherCheckSeconds, check_launcher, state);
+    g_timeout_add_seconds(state->refreshSeconds, refresh_snapshot, state);
     start_scan(state);
 }
 

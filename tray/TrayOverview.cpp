@@ -2,11 +2,14 @@
 // tools and the buttons.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <string>
 
 #include "TrayPlacement.hpp"
 #include "TrayState.hpp"
 #include "TrayTexts.hpp"
+#include "platform/glib/GOwned.hpp"
+#include "platform/glib/GRef.hpp"
 
 namespace quorvel::tray {
 namespace {
@@ -43,12 +46,11 @@ bool on_x11() {
 }
 
 void install_stylesheet() {
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, kStylesheet, -1, nullptr);
+    auto provider = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), kStylesheet, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
-                                              GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER(provider.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
 }
 
 void add_class(GtkWidget* widget, const char* name) {
@@ -88,6 +90,59 @@ GtkWidget* stat_cell(const char* caption, GtkWidget** value) {
 
 void hide_overview(TrayState* state) {
     gtk_widget_hide(state->overview);
+}
+
+// On X11 the popup is override-redirect: no window manager gives it the
+// keyboard or tells it about clicks elsewhere, so it holds the seat while it
+// is mapped and closes on Escape or on a click outside itself.
+gboolean overview_mapped(GtkWidget* window, GdkEvent*, gpointer data) {
+    auto* state = static_cast<TrayState*>(data);
+    if (!on_x11() || state->grabbedSeat != nullptr) {
+        return FALSE;
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    if (seat != nullptr && gdkWindow != nullptr &&
+        gdk_seat_grab(seat, gdkWindow, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr,
+                      nullptr) == GDK_GRAB_SUCCESS) {
+        state->grabbedSeat = seat;
+    }
+    return FALSE;
+}
+
+void overview_unmapped(GtkWidget*, gpointer data) {
+    auto* state = static_cast<TrayState*>(data);
+    if (GdkSeat* seat = state->grabbedSeat) {
+        state->grabbedSeat = nullptr;
+        gdk_seat_ungrab(seat);
+    }
+}
+
+// While the seat is held, a click anywhere reaches the popup; one outside its
+// own area closes it.
+gboolean overview_button(GtkWidget* window, GdkEventButton* event, gpointer data) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdkWindow, &x, &y);
+    bool inside = event->x_root >= x && event->y_root >= y &&
+                  event->x_root < x + gdk_window_get_width(gdkWindow) &&
+                  event->y_root < y + gdk_window_get_height(gdkWindow);
+    if (inside) {
+        return FALSE;
+    }
+    hide_overview(static_cast<TrayState*>(data));
+    return TRUE;
+}
+
+void overview_dialog_destroyed(GtkWidget* dialog, gpointer data) {
+    auto* state = static_cast<TrayState*>(data);
+    auto& open = state->overviewDialogs;
+    open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
+    if (open.empty() && state->overviewAwaitsDialogs) {
+        state->overviewAwaitsDialogs = false;
+        gtk_widget_show(state->overview);
+    }
 }
 
 gboolean overview_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -171,16 +226,15 @@ CategoryRowWidgets category_row() {
 void set_tool_icon(TrayState* state, int row, const std::string& tool) {
     GtkImage* image = GTK_IMAGE(state->rows[row].image);
     std::string path = toolIconPath(state->installDir, tool);
-    GdkPixbuf* pixbuf = nullptr;
+    glib::GRef<GdkPixbuf> pixbuf;
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
         // Scaled to the row's icon size; a file that does not decode falls back
         // to the generic icon like a missing one.
-        pixbuf = gdk_pixbuf_new_from_file_at_scale(path.c_str(), kIconPixels, kIconPixels, TRUE,
-                                                   nullptr);
+        pixbuf = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file_at_scale(
+            path.c_str(), kIconPixels, kIconPixels, TRUE, nullptr));
     }
-    if (pixbuf != nullptr) {
-        gtk_image_set_from_pixbuf(image, pixbuf);
-        g_object_unref(pixbuf);
+    if (pixbuf) {
+        gtk_image_set_from_pixbuf(image, pixbuf.get());
     } else {
         gtk_image_set_from_icon_name(image, kFallbackIcon, GTK_ICON_SIZE_MENU);
     }
@@ -207,14 +261,16 @@ void create_overview(TrayState* state) {
     gtk_window_set_default_size(win, kOverviewWidth, -1);
     gtk_window_set_position(win, GTK_WIN_POS_MOUSE);
     std::string iconFile = std::string(state->installDir) + "/quorvel.png";
-    GError* iconError = nullptr;
-    if (!gtk_window_set_icon_from_file(win, iconFile.c_str(), &iconError)) {
-        g_clear_error(&iconError);  // a missing icon only leaves the default one
-    }
+    glib::GErrorOwner iconError;  // a missing icon only leaves the default one
+    gtk_window_set_icon_from_file(win, iconFile.c_str(), iconError.out());
 
     g_signal_connect(window, "delete-event", G_CALLBACK(overview_delete), state);
     g_signal_connect(window, "key-press-event", G_CALLBACK(overview_key), state);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(overview_focus_out), state);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(window, "button-press-event", G_CALLBACK(overview_button), state);
+    g_signal_connect(window, "map-event", G_CALLBACK(overview_mapped), state);
+    g_signal_connect(window, "unmap", G_CALLBACK(overview_unmapped), state);
 
     GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
     gtk_widget_set_name(root, "overview-root");
@@ -261,6 +317,7 @@ void create_overview(TrayState* state) {
 
     GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     GtkWidget* scan = gtk_button_new_with_label("⟳  Scan now");
+    state->scanButton = scan;
     g_signal_connect(scan, "clicked", G_CALLBACK(overview_scan), state);
     GtkWidget* open = gtk_button_new_with_label("▣  Open");
     g_signal_connect(open, "clicked", G_CALLBACK(overview_open), state);
@@ -293,12 +350,29 @@ void show_overview(TrayState* state) {
         hide_overview(state);
         return;
     }
+    if (!state->overviewDialogs.empty() && on_x11()) {
+        // Above the dialog the popup would hide it and hold its input: the
+        // dialog comes first, the overview follows once it closes.
+        state->overviewAwaitsDialogs = true;
+        gtk_window_present(GTK_WINDOW(state->overviewDialogs.back()));
+        return;
+    }
     start_scan(state);
     gtk_widget_show(state->overview);
     gtk_window_present(GTK_WINDOW(state->overview));
     if (on_x11()) {
         place_under_pointer(state);
     }
+}
+
+void show_overview_dialog(TrayState* state, GtkWidget* dialog) {
+    state->overviewDialogs.push_back(dialog);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(overview_dialog_destroyed), state);
+    if (on_x11() && gtk_widget_get_visible(state->overview)) {
+        state->overviewAwaitsDialogs = true;
+        hide_overview(state);
+    }
+    gtk_widget_show(dialog);
 }
 
 }  // namespace quorvel::tray

@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include "platform/glib/GOwned.hpp"
 
 namespace quorvel::tray {
 namespace {
 
-struct StrvFree {
-    void operator()(char** v) const { g_strfreev(v); }
-};
-using Strv = std::unique_ptr<char*, StrvFree>;
+using Strv = glib::GStrvPtr;
 
 // Splits `text` at line feeds; a final line feed ends the last line rather
 // than starting an empty one.
@@ -40,6 +38,19 @@ bool validLine(std::string_view line) {
 Strv splitFields(std::string_view line, int maxPieces) {
     std::string copy(line);
     return Strv(g_strsplit(copy.c_str(), "\t", maxPieces));
+}
+
+// Permanent deletion only when the field plainly says 0; a value that does
+// not read as a number, or none at all, keeps the files restorable.
+int trashModeOf(const char* field) {
+    if (field == nullptr) {
+        return 1;
+    }
+    char* end = nullptr;
+    errno = 0;
+    gint64 value = g_ascii_strtoll(field, &end, 10);
+    bool zero = end != field && *end == '\0' && errno == 0 && value == 0;
+    return zero ? 0 : 1;
 }
 
 std::size_t pieceCount(char** pieces) {
@@ -86,7 +97,7 @@ std::optional<PanelSnapshot> parsePanelSnapshot(std::string_view output) {
         if (std::strcmp(word, "QUICK") == 0) {
             snap.quickBytes = parse_bytes(value);
         } else if (std::strcmp(word, "TRASH_MODE") == 0) {
-            snap.trashMode = parse_bytes(value) != 0 ? 1 : 0;
+            snap.trashMode = trashModeOf(value);
         } else if (std::strcmp(word, "TOTAL_FOUND") == 0) {
             snap.totalFound = parse_bytes(value);
         } else if (std::strcmp(word, "TODAY") == 0) {
@@ -138,9 +149,8 @@ std::optional<QuickCleanReport> parseQuickCleanResult(std::string_view output) {
             // Keep the line visible to the user; only the broken bytes are replaced.
             std::string copy(line);
             std::replace(copy.begin(), copy.end(), '\0', ' ');
-            char* valid = g_utf8_make_valid(copy.data(), static_cast<gssize>(copy.size()));
-            report.skipTexts.emplace_back(valid);
-            g_free(valid);
+            glib::GChars valid(g_utf8_make_valid(copy.data(), static_cast<gssize>(copy.size())));
+            report.skipTexts.push_back(valid.str());
         }
     }
     return report;

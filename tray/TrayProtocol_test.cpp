@@ -130,6 +130,32 @@ TEST(TrayProtocol, OddAndInvalidLinesAreIgnored) {
     EXPECT_EQ(snap->lastAt, 1700000000);
 }
 
+TEST(TrayProtocol, OnlyAPlainZeroSelectsPermanentDeletion) {
+    struct Case {
+        std::string line;
+        int mode;
+    } cases[] = {
+        {"TRASH_MODE\t0", 0},
+        {"TRASH_MODE\t+0", 0},
+        {"TRASH_MODE\t 0", 0},
+        {"TRASH_MODE\t1", 1},
+        {"TRASH_MODE\t7", 1},
+        {"TRASH_MODE\t-1", 1},
+        {"TRASH_MODE\t", 1},
+        {"TRASH_MODE", 1},
+        {"TRASH_MODE\tfalse", 1},
+        {"TRASH_MODE\t0x", 1},
+        {"TRASH_MODE\t0\r", 1},
+        {"TRASH_MODE\t0.0", 1},
+        {"TRASH_MODE\t99999999999999999999999", 1},
+    };
+    for (const Case& c : cases) {
+        auto snap = parsePanelSnapshot("PANEL\t1\n" + c.line + "\n");
+        ASSERT_TRUE(snap && snap->trashMode) << c.line;
+        EXPECT_EQ(*snap->trashMode, c.mode) << c.line;
+    }
+}
+
 TEST(TrayProtocol, OnlyACleanExitWithReadOutputCounts) {
     struct Case {
         ScannerRun run;

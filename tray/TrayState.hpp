@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TrayProtocol.hpp"
 
@@ -28,8 +29,17 @@ struct TrayState {
     std::string installDir;  // absolute path
     std::string scanScript;  // installDir/scan.sh
 
-    GtkWidget* scanItem = nullptr;  // "Scan now" of the menu
+    // Timer intervals in seconds: the check that the launcher still exists and
+    // the periodic snapshot.
+    guint launcherCheckSeconds = 60;
+    guint refreshSeconds = 900;
+
+    GtkWidget* scanItem = nullptr;    // "Scan now" of the menu
+    GtkWidget* scanButton = nullptr;  // "Scan now" of the overview
     GtkWidget* overview = nullptr;
+    GdkSeat* grabbedSeat = nullptr;           // held while the overview shows on X11
+    std::vector<GtkWidget*> overviewDialogs;  // open dialogs shown over the overview
+    bool overviewAwaitsDialogs = false;       // shows again once they are all closed
     GtkWidget* totalLabel = nullptr;
     GtkWidget* subtitleLabel = nullptr;
     GtkWidget* todayValue = nullptr;
@@ -56,12 +66,16 @@ void activate_application(GApplication* app, gpointer data);
 void start_scan(TrayState* state);
 void open_quorvel(TrayState* state);
 void quick_clean(GtkButton* button, gpointer data);
-// Answers a freshly shown dialog at once when the test hook asks for it.
-void apply_dialog_test_hook(GtkDialog* dialog, int acceptResponse);
+// Makes both "Scan now" controls sensitive exactly when a snapshot may start.
+void update_scan_controls(TrayState* state);
 
 // Overview popup.
 void create_overview(TrayState* state);
 void show_overview(TrayState* state);
 void set_tool_icon(TrayState* state, int row, const std::string& tool);
+// Shows `dialog` over the overview. On X11 the overview stacks above every
+// managed window, so it steps aside until the dialog is destroyed and then
+// comes back if it was showing.
+void show_overview_dialog(TrayState* state, GtkWidget* dialog);
 
 }  // namespace quorvel::tray

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "platform/glib/GOwned.hpp"
+
 namespace quorvel::tray {
 namespace {
 
 std::string takeString(char* text) {
-    std::string out = text != nullptr ? text : "";
-    g_free(text);
-    return out;
+    return glib::GChars(text).str();
 }
 
 }  // namespace
@@ -42,10 +42,9 @@ std::string lastCleanLine(bool historyUnavailable, std::int64_t lastAt, std::int
     }
     if (lastAt >= 1) {
         // A date beyond what GLib can represent is treated as no date at all.
-        GDateTime* when = g_date_time_new_from_unix_local(lastAt);
+        g_autoptr(GDateTime) when = g_date_time_new_from_unix_local(lastAt);
         if (when != nullptr) {
             std::string date = takeString(g_date_time_format(when, "%d %b %H:%M"));
-            g_date_time_unref(when);
             return "Last clean " + date + "  ·  " + formatBytes(lastFreed);
         }
     }

@@ -7,6 +7,8 @@
 
 #include "TrayFiles.hpp"
 #include "TrayState.hpp"
+#include "TrayTestHooks.hpp"
+#include "platform/glib/GRef.hpp"
 
 int main(int argc, char** argv) {
     using namespace quorvel::tray;
@@ -42,12 +44,12 @@ int main(int argc, char** argv) {
     state.launcher = absolutePath(argv[2]);
     state.scanScript = joinPath(state.installDir, "scan.sh");
     state.trashMode = 1;
+    apply_timer_test_hooks(&state);
 
-    GApplication* app = g_application_new("app.quorvel.Linux.Tray", G_APPLICATION_DEFAULT_FLAGS);
-    state.app = app;
-    g_signal_connect(app, "activate", G_CALLBACK(activate_application), &state);
+    auto app = quorvel::glib::GRef<GApplication>::adopt(
+        g_application_new("app.quorvel.Linux.Tray", G_APPLICATION_DEFAULT_FLAGS));
+    state.app = app.get();
+    g_signal_connect(app.get(), "activate", G_CALLBACK(activate_application), &state);
     char* runArgv[] = {argv[0], nullptr};
-    int status = g_application_run(app, 1, runArgv);
-    g_object_unref(app);
-    return status;
+    return g_application_run(app.get(), 1, runArgv);
 }
