@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
 #include "desktop/gtk/WidgetData.hpp"
+#include "desktop/ui/Field.hpp"
 #include "desktop/ui/Reconciler.hpp"
 #include "platform/Log.hpp"
+#include "platform/rt/MainRunLoop.hpp"
 
 namespace quorvel::gtk {
 namespace {
@@ -272,6 +275,45 @@ TEST_F(RealWidgets, LayersScrollAndRectangles) {
     EXPECT_EQ(gtk_widget_get_halign(badge), GTK_ALIGN_END);
     reconciler.render(tree(false));
     EXPECT_EQ(gtk_widget_get_last_child(overlay), fill);
+}
+
+TEST_F(RealWidgets, AMountedViewRendersAfterAUserChangeAndPushesBackARefusedValue) {
+    rt::MainRunLoop loop;
+    std::unique_ptr<Field<bool>> accepted;
+    bool locked = true;  // the program refuses changes while locked
+    Host host(loop, [&] {
+        return column({checkbox("Agree", {[&] { return accepted->get(); },
+                                          [&](const bool& on) {
+                                              if (!locked) {
+                                                  accepted->set(on);
+                                              }
+                                          }}),
+                       text(accepted->get() ? "yes" : "no")});
+    });
+    accepted = std::make_unique<Field<bool>>(host, false);
+    MountedView view(host, GTK_WIDGET(window));
+    host.render();
+    GtkWidget* box = gtk_window_get_child(window);
+    GtkWidget* check = gtk_widget_get_first_child(box);
+    GtkWidget* label = gtk_widget_get_next_sibling(check);
+    EXPECT_EQ(widgetData(box).cssText.find("rgba"), std::string::npos);
+    EXPECT_THAT(widgetData(label).cssText,
+                testing::HasSubstr("color: rgba(255.0,255.0,255.0,1.0)"));
+
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(check), TRUE);  // as a click would
+    EXPECT_TRUE(host.renderPending());
+    while (loop.runOnePass() > 0) {
+    }
+    EXPECT_FALSE(gtk_check_button_get_active(GTK_CHECK_BUTTON(check)));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "no");
+
+    locked = false;
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(check), TRUE);
+    while (loop.runOnePass() > 0) {
+    }
+    EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(check)));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "yes");
+    EXPECT_EQ(gtk_widget_get_first_child(gtk_window_get_child(window)), check);
 }
 
 }  // namespace

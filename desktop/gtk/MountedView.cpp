@@ -1,0 +1,27 @@
+#include "desktop/gtk/MountedView.hpp"
+
+namespace quorvel::gtk {
+
+namespace {
+
+ui::Environment darkWindow() {
+    ui::Environment environment;
+    environment.scheme = ui::ColourScheme::dark;
+    return environment;
+}
+
+}  // namespace
+
+MountedView::MountedView(ui::Host& host, GtkWidget* root,
+                         std::function<void(GtkWidget*, GtkWidget*)> setRootChild)
+    : host_(host),
+      families_([link = host.link()] { link->markDirty(); }, std::move(setRootChild)),
+      reconciler_(families_, root, darkWindow()) {
+    host_.setRenderer([this](const ui::Node& tree) { reconciler_.render(tree); });
+}
+
+MountedView::~MountedView() {
+    host_.setRenderer({});
+}
+
+}  // namespace quorvel::gtk
