@@ -8,6 +8,7 @@
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -108,66 +109,71 @@ TEST(ScanDashboardEstimateTest, ARequestCarriesOnlyMeasuredRowsWithUncleanableOn
 
 // The figures come from the clean-up planner working on real folders.
 TEST(ScanDashboardEstimateTest, FiguresComeFromThePlansCommandRowsAndRefusals) {
-    testing::TempHome home;
-    home.write(".npm/_cacache/index", std::string(20000, 'n'));
-    home.write(".cache/pip/wheels/a.whl", std::string(50000, 'p'));
-    home.write("custom/big.bin", std::string(30000, 'c'));
-    const Environment environment = processEnvironment();
-    const std::vector<FileScanRule> catalog = LinuxCatalog::rules(environment);
-    std::vector<FileScanSnapshot> rows = LinuxScanEngine::scan(catalog, {});
-    ASSERT_EQ(rows.size(), 2u);
-    const std::int64_t measured = rows[0].sizeBytes() + rows[1].sizeBytes();
-    const FileScanRule custom = makeRule("custom.big", "Custom Folders", true, true, {"~/custom"});
-    rows.push_back(FileScanSnapshot(custom, {home.path("custom")}, 32768, true));
-    rows.push_back(makeRow("docker.dangling", "Docker", 5000, true));
+    // The planner refuses caches of tools that run; the machine's own node
+    // and python processes must not decide the figures.
+    testing::inPrivateProcessTable([] {
+        testing::TempHome home;
+        home.write(".npm/_cacache/index", std::string(20000, 'n'));
+        home.write(".cache/pip/wheels/a.whl", std::string(50000, 'p'));
+        home.write("custom/big.bin", std::string(30000, 'c'));
+        const Environment environment = processEnvironment();
+        const std::vector<FileScanRule> catalog = LinuxCatalog::rules(environment);
+        std::vector<FileScanSnapshot> rows = LinuxScanEngine::scan(catalog, {});
+        ASSERT_EQ(rows.size(), 2u);
+        const std::int64_t measured = rows[0].sizeBytes() + rows[1].sizeBytes();
+        const FileScanRule custom =
+            makeRule("custom.big", "Custom Folders", true, true, {"~/custom"});
+        rows.push_back(FileScanSnapshot(custom, {home.path("custom")}, 32768, true));
+        rows.push_back(makeRow("docker.dangling", "Docker", 5000, true));
 
-    auto estimate = [&](const std::vector<FileScanSnapshot>& shown,
-                        const std::vector<FileScanRule>& rules) {
-        RecordingDashboard dashboard;
-        dashboard.model.services.home = home.home();
-        dashboard.model.services.environment = environment;
-        finishedWith(dashboard.model, shown, rules);
-        dashboard.model.refreshCleaningEstimates();
-        EXPECT_EQ(dashboard.estimates.size(), 1u);
-        return ScanDashboardModel::computeCleaningEstimates(dashboard.estimates.at(0));
-    };
+        auto estimate = [&](const std::vector<FileScanSnapshot>& shown,
+                            const std::vector<FileScanRule>& rules) {
+            RecordingDashboard dashboard;
+            dashboard.model.services.home = home.home();
+            dashboard.model.services.environment = environment;
+            finishedWith(dashboard.model, shown, rules);
+            dashboard.model.refreshCleaningEstimates();
+            EXPECT_EQ(dashboard.estimates.size(), 1u);
+            return ScanDashboardModel::computeCleaningEstimates(dashboard.estimates.at(0));
+        };
 
-    std::vector<FileScanRule> allRules = catalog;
-    allRules.push_back(custom);
-    const auto all = estimate(rows, allRules);
-    // Quick Clean counts the catalog's safe caches only, never the custom folder.
-    ASSERT_EQ(all.quickReadyByCategory.size(), 2u);
-    const std::int64_t npm = all.quickReadyByCategory.at("node.npm");
-    const std::int64_t pip = all.quickReadyByCategory.at("python.pip");
-    EXPECT_GE(npm, 20000);
-    EXPECT_GE(pip, 50000);
-    EXPECT_EQ(all.quickReadyBytes, npm + pip);
-    const std::int64_t customPlanned = all.selectedReadyBytes - npm - pip - 5000;
-    EXPECT_GE(customPlanned, 30000);
-    // What the plan does not free of the measured rows (the folders themselves
-    // stay) is unavailable; the command row counts in full.
-    EXPECT_EQ(all.unavailableSelectedBytes, measured + 32768 - npm - pip - customPlanned);
+        std::vector<FileScanRule> allRules = catalog;
+        allRules.push_back(custom);
+        const auto all = estimate(rows, allRules);
+        // Quick Clean counts the catalog's safe caches only, never the custom folder.
+        ASSERT_EQ(all.quickReadyByCategory.size(), 2u);
+        const std::int64_t npm = all.quickReadyByCategory.at("node.npm");
+        const std::int64_t pip = all.quickReadyByCategory.at("python.pip");
+        EXPECT_GE(npm, 20000);
+        EXPECT_GE(pip, 50000);
+        EXPECT_EQ(all.quickReadyBytes, npm + pip);
+        const std::int64_t customPlanned = all.selectedReadyBytes - npm - pip - 5000;
+        EXPECT_GE(customPlanned, 30000);
+        // What the plan does not free of the measured rows (the folders themselves
+        // stay) is unavailable; the command row counts in full.
+        EXPECT_EQ(all.unavailableSelectedBytes, measured + 32768 - npm - pip - customPlanned);
 
-    // pip's rule is no longer among the allowed ones: its bytes become unavailable.
-    std::vector<FileScanRule> withoutPip;
-    for (const auto& rule : allRules) {
-        if (rule.id != "python.pip") {
-            withoutPip.push_back(rule);
+        // pip's rule is no longer among the allowed ones: its bytes become unavailable.
+        std::vector<FileScanRule> withoutPip;
+        for (const auto& rule : allRules) {
+            if (rule.id != "python.pip") {
+                withoutPip.push_back(rule);
+            }
         }
-    }
-    const auto refused = estimate(rows, withoutPip);
-    EXPECT_EQ(refused.selectedReadyBytes, npm + customPlanned + 5000);
-    EXPECT_EQ(refused.unavailableSelectedBytes, measured + 32768 - npm - customPlanned);
-    EXPECT_EQ(refused.quickReadyBytes, npm + pip);
+        const auto refused = estimate(rows, withoutPip);
+        EXPECT_EQ(refused.selectedReadyBytes, npm + customPlanned + 5000);
+        EXPECT_EQ(refused.unavailableSelectedBytes, measured + 32768 - npm - customPlanned);
+        EXPECT_EQ(refused.quickReadyBytes, npm + pip);
 
-    std::vector<FileScanSnapshot> unselected;
-    for (const auto& row : rows) {
-        unselected.push_back(row.selecting(false));
-    }
-    const auto none = estimate(unselected, allRules);
-    EXPECT_EQ(none.selectedReadyBytes, 0);
-    EXPECT_EQ(none.unavailableSelectedBytes, 0);
-    EXPECT_EQ(none.quickReadyBytes, npm + pip);
+        std::vector<FileScanSnapshot> unselected;
+        for (const auto& row : rows) {
+            unselected.push_back(row.selecting(false));
+        }
+        const auto none = estimate(unselected, allRules);
+        EXPECT_EQ(none.selectedReadyBytes, 0);
+        EXPECT_EQ(none.unavailableSelectedBytes, 0);
+        EXPECT_EQ(none.quickReadyBytes, npm + pip);
+    });
 }
 
 TEST(ScanDashboardEstimateTest, TheNotificationWaitsForRescansAThresholdAndEnoughBytes) {
