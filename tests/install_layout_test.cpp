@@ -54,8 +54,8 @@ TEST_F(InstallLayout, StagedTreeHoldsTheProgramsScriptsIconsAndPolicy) {
     const std::string root = install(home.root() + "/stage", "/opt/quorvel-linux");
     for (const char* program :
          {"bin/quorvel-scan", "bin/quorvel-tray", "bin/quorvel-flatpak-unused",
-          "bin/project-archive.py", "scan.sh", "run.sh", "panel-quit.sh", "privileged-clean.sh",
-          "update-install.sh", "update-restart.sh"}) {
+          "bin/QuorvelLinuxDesktop", "bin/project-archive.py", "scan.sh", "run.sh", "panel-quit.sh",
+          "privileged-clean.sh", "update-install.sh", "update-restart.sh"}) {
         const mode_t mode = modeOf(root + "/" + program);
         EXPECT_TRUE(S_ISREG(mode)) << program;
         EXPECT_EQ(mode & 07777, 0755u) << program;

@@ -1,0 +1,39 @@
+#include <gtk/gtk.h>
+
+#include "desktop/bridge/LinuxGtkBridge.h"
+#include "platform/glib/GRef.hpp"
+
+namespace {
+
+bool reactivationInstalled = false;
+
+GtkApplication* defaultGtkApplication() {
+    GApplication* app = g_application_get_default();
+    return app != nullptr && GTK_IS_APPLICATION(app) ? GTK_APPLICATION(app) : nullptr;
+}
+
+void presentFirstWindow(GApplication* app, gpointer) {
+    // GTK keeps the most recently focused window first.
+    GList* windows = gtk_application_get_windows(GTK_APPLICATION(app));
+    if (windows != nullptr) {
+        gtk_window_present(GTK_WINDOW(windows->data));
+    }
+}
+
+void quitApplication(GSimpleAction*, GVariant*, gpointer app) {
+    g_application_quit(G_APPLICATION(app));
+}
+
+}  // namespace
+
+extern "C" void quorvel_install_reactivation_handler(void) {
+    GtkApplication* app = defaultGtkApplication();
+    if (reactivationInstalled || app == nullptr) {
+        return;
+    }
+    g_signal_connect(app, "activate", G_CALLBACK(presentFirstWindow), nullptr);
+    auto quit = quorvel::glib::GRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
+    g_signal_connect(quit.get(), "activate", G_CALLBACK(quitApplication), app);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit.get()));
+    reactivationInstalled = true;
+}

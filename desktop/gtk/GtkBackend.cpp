@@ -1,0 +1,285 @@
+#include "desktop/gtk/GtkBackend.hpp"
+
+#include <utility>
+
+#include "desktop/gtk/GtkMainThreadDrain.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+
+namespace quorvel::gtk {
+
+namespace {
+
+GtkBackend* currentBackend = nullptr;
+
+constexpr const char* kPlaceholderAppId = "app.quorvel.Unnamed";
+constexpr int kPacingMaximumMilliseconds = 50;
+
+}  // namespace
+
+GtkBackend::GtkBackend(std::optional<std::string> appIdentifier) {
+    const std::string id = appIdentifier.value_or(kPlaceholderAppId);
+    app_ = glib::GRef<GtkApplication>::adopt(
+        gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN));
+    g_object_set(app_.get(), "register-session", TRUE, nullptr);
+    activateSignal_ = glib::SignalConnection(
+        app_.get(), g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this));
+    currentBackend = this;
+}
+
+GtkBackend::~GtkBackend() {
+    if (currentBackend == this) {
+        currentBackend = nullptr;
+    }
+}
+
+GtkBackend* GtkBackend::current() {
+    return currentBackend;
+}
+
+const char* GtkBackend::globalStylesheet() {
+    return "list { background: none; }\n"
+           "list > row { padding: 0; min-height: 0; }\n"
+           ".navigation-sidebar { margin: 0; padding: 0; }\n"
+           ".navigation-sidebar > row { margin: 0; padding: 0; }\n";
+}
+
+int GtkBackend::runMainLoop(std::function<void()> setUp) {
+    setUp_ = std::move(setUp);
+    // The program's own options never reach GTK.
+    return g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+}
+
+void GtkBackend::onActivate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (self->activated_) {
+        return;  // a later launch presents a window through the bridge instead
+    }
+    self->activated_ = true;
+    GtkWidget* window = gtk_application_window_new(self->app_.get());
+    self->firstActivation(GTK_WINDOW(window));
+}
+
+void GtkBackend::firstActivation(GtkWindow* window) {
+    GtkWidget* label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    measurementLabel_ = glib::GRef<GtkWidget>::adopt(label);
+
+    // Every window of the program is dark.
+    if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+
+    auto record = std::make_shared<BackendWindow>();
+    record->window = glib::GRef<GtkWindow>::ref(window);
+    precreatedWindow_ = record;
+
+    if (setUp_) {
+        auto setUp = std::exchange(setUp_, nullptr);
+        setUp();
+    }
+
+    if (GdkDisplay* display = gdk_display_get_default(); display != nullptr) {
+        auto provider = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(provider.get(), globalStylesheet(), -1);
+        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        globalCssProvider_ = std::move(provider);
+    }
+
+    schedulePacing(kPacingMaximumMilliseconds);
+}
+
+void GtkBackend::runInMainThread(std::function<void()> action) {
+    GtkMainThreadDrain::shared().enqueue(std::move(action));
+}
+
+int GtkBackend::pacingDelayMilliseconds(std::optional<std::chrono::steady_clock::time_point> next,
+                                        std::chrono::steady_clock::time_point now) {
+    if (!next) {
+        return kPacingMaximumMilliseconds;
+    }
+    auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count();
+    if (milliseconds > kPacingMaximumMilliseconds) {
+        return kPacingMaximumMilliseconds;
+    }
+    return milliseconds <= 0 ? 0 : static_cast<int>(milliseconds);
+}
+
+void GtkBackend::schedulePacing(int delayMilliseconds) {
+    runInMainThreadAfter(static_cast<unsigned>(delayMilliseconds), [this] { pacingPass(); });
+}
+
+void GtkBackend::pacingPass() {
+    auto& loop = rt::MainRunLoop::main();
+    loop.runOnePass();
+    schedulePacing(pacingDelayMilliseconds(loop.nextTimer(), std::chrono::steady_clock::now()));
+}
+
+AppPhase GtkBackend::appPhase() const {
+    for (const auto& window : windows_) {
+        if (windowPhase(window) == AppPhase::active) {
+            return AppPhase::active;
+        }
+    }
+    return AppPhase::inactive;
+}
+
+AppPhase GtkBackend::windowPhase(const WindowRef& window) const {
+    GtkWindow* gtkWindow = window->get();
+    return gtkWindow != nullptr && gtk_window_is_active(gtkWindow) ? AppPhase::active
+                                                                   : AppPhase::inactive;
+}
+
+void GtkBackend::setRootEnvironmentChangeHandler(std::function<void()> handler) {
+    rootEnvironmentChangeHandler_ = std::move(handler);
+}
+
+namespace {
+
+void onWindowDestroyed(GtkWidget*, gpointer data) {
+    static_cast<BackendWindow*>(data)->destroyed = true;
+}
+
+gboolean onCloseRequest(GtkWindow* window, gpointer data) {
+    auto* record = static_cast<BackendWindow*>(data);
+    if (record->closeHandler) {
+        // The handler may replace itself; run a copy.
+        auto handler = record->closeHandler;
+        handler();
+    }
+    if (!record->destroyed) {
+        gtk_window_destroy(window);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void GtkBackend::onActiveChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (self->rootEnvironmentChangeHandler_) {
+        auto handler = self->rootEnvironmentChangeHandler_;
+        handler();
+    }
+}
+
+WindowRef GtkBackend::createWindow(std::optional<PixelSize> defaultSize, const std::string&) {
+    WindowRef record;
+    if (precreatedWindow_) {
+        record = std::move(*precreatedWindow_);
+        precreatedWindow_.reset();
+    } else {
+        record = std::make_shared<BackendWindow>();
+        record->window =
+            glib::GRef<GtkWindow>::ref(GTK_WINDOW(gtk_application_window_new(app_.get())));
+    }
+    GtkWindow* window = record->window.get();
+    // GTK 4.8 makes new application windows without a menu bar already; the
+    // program sets no application menu, so this only keeps it that way.
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+    windows_.push_back(record);
+    if (defaultSize) {
+        gtk_window_set_default_size(window, defaultSize->width, defaultSize->height);
+    }
+    gtk_window_set_child(window, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+
+    record->destroyedSignal = glib::SignalConnection(
+        window, g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), record.get()));
+    record->activeChanged = glib::SignalConnection(
+        window, g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this));
+    return record;
+}
+
+void GtkBackend::setTitle(const WindowRef& window, const std::string& title) {
+    if (GtkWindow* w = window->get(); w != nullptr) {
+        gtk_window_set_title(w, title.c_str());
+    }
+}
+
+void GtkBackend::setChild(const WindowRef& window, GtkWidget* content) {
+    GtkWindow* w = window->get();
+    if (w == nullptr) {
+        return;
+    }
+    GtkWidget* root = rootContainerNew();
+    rootContainerSetChild(QUORVEL_ROOT_CONTAINER(root), content);
+    gtk_window_set_child(w, root);
+    window->root = QUORVEL_ROOT_CONTAINER(root);
+}
+
+PixelSize GtkBackend::sizeOfWindow(const WindowRef& window) const {
+    return window->root == nullptr ? PixelSize{} : rootContainerSize(window->root);
+}
+
+void GtkBackend::setSize(const WindowRef& window, PixelSize size) {
+    GtkWindow* w = window->get();
+    if (w == nullptr || window->root == nullptr) {
+        return;
+    }
+    int height = size.height;
+    if (gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(w))) {
+        height += menuBarHeight;
+    }
+    gtk_window_set_default_size(w, size.width, height);
+    rootContainerPreempt(window->root, size);
+}
+
+void GtkBackend::setSizeLimits(const WindowRef& window, PixelSize minimum) {
+    if (GtkWindow* w = window->get(); w != nullptr) {
+        gtk_widget_set_size_request(GTK_WIDGET(w), minimum.width, minimum.height);
+    }
+}
+
+void GtkBackend::setResizeHandler(const WindowRef& window, std::function<void(PixelSize)> handler) {
+    if (window->root == nullptr) {
+        return;
+    }
+    auto shared = std::make_shared<std::function<void(PixelSize)>>(std::move(handler));
+    rootContainerSetResizeCallback(window->root, [shared](PixelSize size) {
+        // Outside GTK's allocation pass, in order, one per idle callback.
+        GtkMainThreadDrain::shared().enqueue([shared, size] { (*shared)(size); });
+    });
+}
+
+void GtkBackend::show(const WindowRef& window) {
+    if (GtkWindow* w = window->get(); w != nullptr) {
+        gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
+    }
+}
+
+void GtkBackend::activate(const WindowRef& window) {
+    if (GtkWindow* w = window->get(); w != nullptr) {
+        gtk_window_present(w);
+    }
+}
+
+void GtkBackend::close(const WindowRef& window) {
+    if (GtkWindow* w = window->get(); w != nullptr) {
+        gtk_window_close(w);
+    }
+}
+
+void GtkBackend::setCloseHandler(const WindowRef& window, std::function<void()> handler) {
+    GtkWindow* w = window->get();
+    if (w == nullptr) {
+        return;
+    }
+    window->closeHandler = std::move(handler);
+    if (window->closeRequested.handler() == 0) {
+        window->closeRequested = glib::SignalConnection(
+            w, g_signal_connect(w, "close-request", G_CALLBACK(onCloseRequest), window.get()));
+    }
+}
+
+void GtkBackend::setBehaviours(const WindowRef& window, bool closable, bool, bool resizable) {
+    if (GtkWindow* w = window->get(); w != nullptr) {
+        gtk_window_set_deletable(w, closable);
+        gtk_window_set_resizable(w, resizable);
+    }
+}
+
+}  // namespace quorvel::gtk

@@ -1,0 +1,123 @@
+// The desktop program: the display check, the one command-line option, the
+// log handler and the window table.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/bridge/LinuxGtkBridge.h"
+#include "desktop/gtk/GtkBackend.hpp"
+#include "desktop/gtk/GtkMainThreadDrain.hpp"
+#include "desktop/gtk/SceneTable.hpp"
+#include "desktop/main/Palette.hpp"
+#include "platform/Log.hpp"
+#include "platform/SettingsKeys.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/glib/GRef.hpp"
+#include "platform/rt/Executor.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kApplicationId = "app.quorvel.Linux";
+
+// Standard error at level info and above, one write per line.
+void logToStandardError(log::Level level, std::string_view line) {
+    if (level == log::Level::debug) {
+        return;
+    }
+    std::string text = fmt::format("{}: {}\n", log::levelName(level), line);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n <= 0) {
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string cssColour(const PaletteColour& colour) {
+    return fmt::format("rgba({}, {}, {}, {})", static_cast<float>(colour.red * 255),
+                       static_cast<float>(colour.green * 255),
+                       static_cast<float>(colour.blue * 255), colour.opacity);
+}
+
+// The content of a window whose view is not built yet: an empty dark frame.
+GtkWidget* frameContent() {
+    GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_hexpand(frame, TRUE);
+    gtk_widget_set_vexpand(frame, TRUE);
+    auto provider = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    std::string css =
+        fmt::format("box {{ background-color: {}; }}", cssColour(Palette::background));
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(frame),
+                                   GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return frame;
+}
+
+bool hasSeenOnboarding() {
+    return SettingsStore::shared().boolean(settings::linuxHasSeenOnboarding.name);
+}
+
+void mainWindowAppeared() {
+    quorvel_install_reactivation_handler();
+}
+
+std::vector<gtk::Scene> windowTable() {
+    auto never = [] { return false; };
+    return {
+        {std::nullopt,
+         "Quorvel Linux",
+         {740, 900},
+         {620, 600},
+         [] { return true; },
+         frameContent,
+         mainWindowAppeared},
+        {"settings", "Settings", {580, 520}, {540, 480}, never, frameContent, nullptr},
+        {"history", "Cleaning History", {760, 720}, {700, 620}, never, frameContent, nullptr},
+        {"messages", "Messages", {660, 650}, {}, never, frameContent, nullptr},
+        {"archives", "Project archives", {740, 760}, {}, never, frameContent, nullptr},
+        {"volumes", "Container volumes", {740, 700}, {}, never, frameContent, nullptr},
+        {"onboarding",
+         "Welcome to Quorvel",
+         {700, 760},
+         {600, 420},
+         [] { return !hasSeenOnboarding(); },
+         frameContent,
+         nullptr},
+    };
+}
+
+int run(int argc, char** argv) {
+    if (quorvel_display_available() == 0) {
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--reset-onboarding") {
+            SettingsStore::shared().remove(settings::linuxHasSeenOnboarding.name);
+            SettingsStore::shared().flush();
+        }
+    }
+    log::setSink(logToStandardError);
+
+    gtk::GtkBackend backend{std::string(kApplicationId)};
+    rt::setMainExecutor(&gtk::GtkMainThreadDrain::shared());
+    gtk::SceneTable scenes(backend, windowTable());
+    backend.runMainLoop([&scenes] { scenes.launch(); });
+    rt::setMainExecutor(nullptr);
+    return 0;
+}
+
+}  // namespace
+}  // namespace quorvel
+
+int main(int argc, char** argv) {
+    return quorvel::run(argc, argv);
+}
