@@ -1,0 +1,235 @@
+#include "desktop/windows/LinuxVolumeReview.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+using Volume = LinuxVolumeCleanup::Volume;
+
+namespace {
+
+// The shared window colours this window uses.
+constexpr ui::Colour kBackground{0.12, 0.14, 0.15, 1.0};
+constexpr ui::Colour kCard{0.17, 0.19, 0.20, 1.0};
+constexpr ui::Colour kWhite{0.94, 0.95, 0.95, 1.0};
+constexpr ui::Colour kMuted{0.66, 0.69, 0.71, 1.0};
+constexpr ui::Colour kWarning{1.0, 0.72, 0.29, 1.0};
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+std::string capitalised(std::string name) {
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') {
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    }
+    return name;
+}
+
+// The whole window, content at the top leading corner.
+ui::Frame windowFrame() {
+    ui::Frame frame;
+    frame.maxWidth = ui::infinity;
+    frame.maxHeight = ui::infinity;
+    frame.alignment = ui::Alignment::leading;
+    frame.verticalAlignment = ui::VerticalAlignment::top;
+    return frame;
+}
+
+}  // namespace
+
+LinuxVolumeReview::State::State(ui::Host& host)
+    : engine(host, "docker"),
+      volumes(host, {}),
+      selected(host, {}),
+      confirmation(host, ""),
+      busy(host, false),
+      message(host, "") {}
+
+LinuxVolumeReview::LinuxVolumeReview()
+    : host_(rt::mainExecutor(), [this] { return body(); }),
+      state_(std::make_shared<State>(host_)) {}
+
+LinuxVolumeReview::~LinuxVolumeReview() = default;
+
+void LinuxVolumeReview::scan(const std::shared_ptr<State>& state) {
+    if (state->busy.get()) {
+        return;
+    }
+    const auto engine = volumeEngineFromString(state->engine.get());
+    if (!engine) {
+        return;
+    }
+    state->busy.set(true);
+    state->selected.set({});
+    state->confirmation.set("");
+    rt::start(scanning(state, *engine));
+}
+
+rt::Task<void> LinuxVolumeReview::scanning(std::shared_ptr<State> state,
+                                           LinuxVolumeCleanup::Engine engine) {
+    // Awaiters are named: g++ 12 destroys the temporaries of a co_await
+    // expression twice.
+    auto listing = rt::offMain([engine] { return LinuxVolumeCleanup::scan(engine); });
+    std::exception_ptr failure;
+    std::vector<Volume> found;
+    try {
+        found = co_await listing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        state->volumes.set({});
+        state->message.set(describe(failure));
+    } else {
+        state->volumes.set(std::move(found));
+        state->message.set("");
+    }
+    state->busy.set(false);
+}
+
+void LinuxVolumeReview::remove(const std::shared_ptr<State>& state) {
+    if (state->busy.get() || state->confirmation.get() != LinuxVolumeCleanup::kConfirmation) {
+        return;
+    }
+    std::vector<Volume> chosen;
+    for (const auto& volume : state->volumes.get()) {
+        if (state->selected->count(volume.id()) > 0) {
+            chosen.push_back(volume);
+        }
+    }
+    state->busy.set(true);
+    state->confirmation.set("");
+    rt::start(removing(state, std::move(chosen)));
+}
+
+rt::Task<void> LinuxVolumeReview::removing(std::shared_ptr<State> state,
+                                           std::vector<Volume> chosen) {
+    CleanupRecord record;
+    record.mode = CleanupRecord::Mode::permanent;
+    auto removal = rt::offMain([chosen = std::move(chosen)] {
+        return LinuxVolumeCleanup::remove(chosen, LinuxVolumeCleanup::kConfirmation);
+    });
+    record.commands = co_await removal;
+    record.date = Date::now();  // when the removals ended
+
+    auto saving = rt::offMain([record] { LinuxCleanHistory::save(record, paths::homeFolder()); });
+    std::string message;
+    std::exception_ptr failure;
+    try {
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        message = "Volume results could not be recorded: " + describe(failure) + "\n";
+    }
+    for (std::size_t i = 0; i < record.commands.size(); ++i) {
+        const auto& command = record.commands[i];
+        if (i > 0) {
+            message += "\n";
+        }
+        message += command.name + ": " + (command.succeeded ? "removed" : "skipped or failed") +
+                   " \u00B7 " + command.message.value_or("");
+    }
+    state->message.set(state->message.get() + message);
+    state->selected.set({});
+    state->volumes.set({});
+    state->busy.set(false);
+}
+
+Node LinuxVolumeReview::row(const std::shared_ptr<State>& state, const Volume& volume) {
+    const std::string id = volume.id();
+    const bool chosen = state->selected->count(id) > 0;
+    return ui::row(ui::VerticalAlignment::center, 10,
+                   {ui::button(chosen ? "\u2713" : "\u25CB",
+                               [state, id] {
+                                   auto selected = state->selected.get();
+                                   if (selected.erase(id) == 0) {
+                                       selected.insert(id);
+                                   }
+                                   state->selected.set(std::move(selected));
+                                   // Every change of the selection is confirmed again.
+                                   state->confirmation.set("");
+                               })
+                        .disabled(state->busy.get())
+                        .name("select " + id),
+                    ui::column(ui::Alignment::leading, 4,
+                               {ui::text(volume.name).colour(kWhite),
+                                ui::text(volume.driver + " \u00B7 created " + volume.createdAt)
+                                    .colour(kMuted)})})
+        .padding(12)
+        .fillWidth(ui::Alignment::leading)
+        .background(kCard);
+}
+
+Node LinuxVolumeReview::body() {
+    const auto state = state_;
+    const bool busy = state->busy.get();
+    const bool removable = !busy && !state->selected->empty() &&
+                           state->confirmation.get() == LinuxVolumeCleanup::kConfirmation;
+    const auto& volumes = state->volumes.get();
+    return ui::column(
+               ui::Alignment::leading, 14,
+               {ui::text("Review unused volumes").font(24, ui::Weight::semibold).colour(kWhite),
+                ui::text("Volumes may contain databases and other persistent data. Removal is "
+                         "permanent. Back up the exact volumes you select before continuing. "
+                         "Only unused local volumes without bind options are offered; stopped "
+                         "containers also protect their volumes.")
+                    .colour(kWarning)
+                    .fixedSize(false, true),
+                ui::row(
+                    ui::VerticalAlignment::center, 10,
+                    {ui::button("Docker",
+                                [state] {
+                                    state->engine.set("docker");
+                                    scan(state);
+                                })
+                         .disabled(busy),
+                     ui::button("Podman",
+                                [state] {
+                                    state->engine.set("podman");
+                                    scan(state);
+                                })
+                         .disabled(busy),
+                     ui::spacer(), ui::button("Rescan", [state] { scan(state); }).disabled(busy)}),
+                ui::text(capitalised(state->engine.get()) +
+                         " \u00B7 no bytes are counted as reclaimed before removal")
+                    .colour(kMuted),
+                ui::scroll(ui::column(
+                    ui::Alignment::leading, 10,
+                    {ui::forEach(
+                         volumes, [](const Volume& volume) { return volume.id(); },
+                         [&state](const Volume& volume) { return row(state, volume); }),
+                     ui::when(volumes.empty(),
+                              ui::text("No unused local volumes found.").colour(kMuted))})),
+                ui::textField("Type DELETE VOLUMES to confirm exact selection",
+                              state->confirmation.binding())
+                    .disabled(busy),
+                ui::button(busy ? "Working\u2026"
+                                : "Permanently remove " + std::to_string(state->selected->size()) +
+                                      " selected volumes",
+                           [state] { remove(state); })
+                    .disabled(!removable)
+                    .name("remove"),
+                ui::when(!state->message->empty(),
+                         ui::text(state->message.get()).colour(kWarning).fixedSize(false, true))})
+        .padding(20)
+        .frame(windowFrame())
+        .background(kBackground)
+        .colourScheme(ui::ColourScheme::dark)
+        .onAppear([state] { scan(state); });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/ui/Field.hpp"
+#include "desktop/ui/Host.hpp"
+#include "desktop/ui/View.hpp"
+#include "linux/commands/LinuxVolumeCleanup.hpp"
+#include "platform/rt/Task.hpp"
+
+namespace quorvel {
+
+// The "volumes" window: reviews the unused local volumes of one container
+// engine and removes the selected ones for good, after the typed
+// confirmation, recording the results in the cleaning history. The engine
+// work runs off the main thread; all state belongs to the main thread.
+class LinuxVolumeReview : public ui::View {
+public:
+    // On the process's main executor.
+    LinuxVolumeReview();
+    ~LinuxVolumeReview() override;
+    LinuxVolumeReview(const LinuxVolumeReview&) = delete;
+    LinuxVolumeReview& operator=(const LinuxVolumeReview&) = delete;
+
+    ui::Host& host() { return host_; }
+    ui::Node body() override;
+
+private:
+    // Shared with running tasks, which finish (and record a removal) even
+    // after the window went.
+    struct State {
+        explicit State(ui::Host& host);
+        ui::Field<std::string> engine;
+        ui::Field<std::vector<LinuxVolumeCleanup::Volume>> volumes;
+        ui::Field<std::set<std::string>> selected;
+        ui::Field<std::string> confirmation;
+        ui::Field<bool> busy;
+        ui::Field<std::string> message;
+    };
+
+    static void scan(const std::shared_ptr<State>& state);
+    static void remove(const std::shared_ptr<State>& state);
+    static rt::Task<void> scanning(std::shared_ptr<State> state, LinuxVolumeCleanup::Engine engine);
+    static rt::Task<void> removing(std::shared_ptr<State> state,
+                                   std::vector<LinuxVolumeCleanup::Volume> chosen);
+    static ui::Node row(const std::shared_ptr<State>& state,
+                        const LinuxVolumeCleanup::Volume& volume);
+
+    ui::Host host_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace quorvel

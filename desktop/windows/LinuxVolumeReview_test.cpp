@@ -1,0 +1,217 @@
+#include "desktop/windows/LinuxVolumeReview.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/CleanupRecord.hpp"
+#include "desktop/ui/Query.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kPlaceholder = "Type DELETE VOLUMES to confirm exact selection";
+const std::string kNothingFound = "No unused local volumes found.";
+
+// docker and podman answer from files under state/<engine>: the dangling
+// list, one inspect reply per volume, the containers using a volume.
+class VolumeReview : public ::testing::Test {
+protected:
+    VolumeReview() : tools_(home_.root() + "/bin") {
+        for (const char* engine : {"docker", "podman"}) {
+            tools_.add(engine,
+                       "state='" + state(engine) +
+                           "'\n"
+                           "case \"$1 $2\" in\n"
+                           "  'volume ls') cat \"$state/list\" ;;\n"
+                           "  'volume inspect') cat \"$state/inspect-$4\" ;;\n"
+                           "  'info --format') echo ENGINE-ID ;;\n"
+                           "  'ps --all') cat \"$state/ps-${4#volume=}\" 2>/dev/null || true ;;\n"
+                           "  'volume rm') echo \"$4\" >> \"$state/removed\" ;;\n"
+                           "  *) exit 64 ;;\n"
+                           "esac\n");
+            std::filesystem::create_directories(state(engine));
+            write(state(engine) + "/list", "");
+        }
+        rt::setMainExecutor(&loop_);
+    }
+    ~VolumeReview() override { rt::setMainExecutor(nullptr); }
+
+    std::string state(const std::string& engine) const { return home_.root() + "/state/" + engine; }
+    static void write(const std::string& path, const std::string& text) {
+        std::ofstream(path) << text;
+    }
+    void volume(const std::string& engine, const std::string& name) const {
+        write(state(engine) + "/inspect-" + name,
+              "[{\"Name\": \"" + name +
+                  "\", \"Driver\": \"local\", \"CreatedAt\": \"2026-01-02T03:04:05Z\", "
+                  "\"Mountpoint\": \"/var/lib/" +
+                  engine + "/volumes/" + name + "/_data\", \"Labels\": null}]\n");
+        std::ofstream(state(engine) + "/list", std::ios::app) << name << "\n";
+    }
+    std::string removed(const std::string& engine) const {
+        std::ifstream in(state(engine) + "/removed");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The window as the table opens it: the first render, then every turn
+    // until the running scan or removal has ended.
+    void open() {
+        review_ = std::make_unique<LinuxVolumeReview>();
+        review_->host().render();
+        settle();
+    }
+    void settle() {
+        loop_.runUntil([this] {
+            return !review_->host().renderPending() && !query().findButton("Working\u2026");
+        });
+    }
+    ui::Query query() const { return ui::Query(review_->host().tree()); }
+    void press(const std::string& label) {
+        ASSERT_TRUE(query().press(label)) << label;
+        loop_.runUntil([this] { return !review_->host().renderPending(); });
+    }
+    void type(const std::string& text) {
+        ASSERT_TRUE(query().enterText(kPlaceholder, text));
+        loop_.runUntil([this] { return !review_->host().renderPending(); });
+    }
+    bool removeEnabled() const { return query().findNamed("remove")->enabled(); }
+    std::string removeLabel() const { return query().findNamed("remove")->text(); }
+    void toggle(const std::string& id) {
+        const auto button = query().findNamed("select " + id);
+        ASSERT_TRUE(button && button->enabled()) << id;
+        button->node->action();
+        loop_.runUntil([this] { return !review_->host().renderPending(); });
+    }
+
+    testing::TempHome home_;
+    testing::FakeToolFolder tools_;
+    rt::MainRunLoop loop_;
+    std::unique_ptr<LinuxVolumeReview> review_;
+};
+
+TEST_F(VolumeReview, ShowingListsDockerVolumesAndAnEngineButtonSwitches) {
+    volume("docker", "alpha");
+    volume("docker", "beta");
+    volume("podman", "pgdata");
+    open();
+    const auto texts = query().texts();
+    EXPECT_THAT(texts, ::testing::Contains(
+                           "Docker \u00B7 no bytes are counted as reclaimed before removal"));
+    EXPECT_THAT(texts, ::testing::Contains("alpha"));
+    EXPECT_THAT(texts, ::testing::Contains("beta"));
+    EXPECT_THAT(texts, ::testing::Contains("local \u00B7 created 2026-01-02T03:04:05Z"));
+    EXPECT_FALSE(query().showsText(kNothingFound));
+    EXPECT_EQ(query().findNamed("select docker.alpha")->text(), "\u25CB");  // nothing chosen
+    EXPECT_EQ(removeLabel(), "Permanently remove 0 selected volumes");
+    EXPECT_FALSE(removeEnabled());
+
+    toggle("docker.alpha");
+    type("DELETE VOLUMES");
+    ASSERT_TRUE(query().press("Podman"));
+    // At once: busy, nothing chosen, nothing typed; the old list stays meanwhile.
+    loop_.runUntil([this] { return !review_->host().renderPending(); });
+    EXPECT_THAT(
+        query().texts(),
+        ::testing::Contains("Podman \u00B7 no bytes are counted as reclaimed before removal"));
+    EXPECT_FALSE(query().findButton("Rescan")->enabled());
+    settle();
+    EXPECT_TRUE(query().showsText("pgdata"));
+    EXPECT_FALSE(query().showsText("alpha"));
+    EXPECT_EQ(query().findControl(kPlaceholder)->node->value, "");
+    EXPECT_EQ(removeLabel(), "Permanently remove 0 selected volumes");
+}
+
+TEST_F(VolumeReview, RemoveWaitsForTheExactPhraseAfterEverySelectionChange) {
+    volume("docker", "alpha");
+    volume("docker", "beta");
+    open();
+    toggle("docker.alpha");
+    EXPECT_EQ(query().findNamed("select docker.alpha")->text(), "\u2713");
+    EXPECT_EQ(removeLabel(), "Permanently remove 1 selected volumes");
+    for (const char* typed : {"delete volumes", " DELETE VOLUMES", "DELETE VOLUMES ",
+                              "DELETE  VOLUMES", "DELETE", ""}) {
+        type(typed);
+        EXPECT_FALSE(removeEnabled()) << '"' << typed << '"';
+    }
+    type("DELETE VOLUMES");
+    EXPECT_TRUE(removeEnabled());
+
+    toggle("docker.beta");  // a new selection must be confirmed again
+    EXPECT_EQ(query().findControl(kPlaceholder)->node->value, "");
+    EXPECT_EQ(removeLabel(), "Permanently remove 2 selected volumes");
+    EXPECT_FALSE(removeEnabled());
+    EXPECT_EQ(removed("docker"), "");
+}
+
+TEST_F(VolumeReview, ARemovalRefusesAVolumeNowInUseAndRecordsEveryResult) {
+    volume("docker", "alpha");
+    volume("docker", "beta");
+    open();
+    toggle("docker.alpha");
+    toggle("docker.beta");
+    type("DELETE VOLUMES");
+    write(state("docker") + "/ps-beta", "c0ffee\n");  // a container took it since the scan
+
+    press("Permanently remove 2 selected volumes");
+    settle();
+    EXPECT_EQ(removed("docker"), "alpha\n");
+    const auto status = query().texts().back();
+    EXPECT_EQ(status,
+              "alpha: removed \u00B7 Removed exact volume; not restorable. Reclaimed bytes were "
+              "not measured.\n"
+              "beta: skipped or failed \u00B7 The volume changed or is referenced by a container. "
+              "Rescan before removing it.");
+    // The list is not read again until the next scan.
+    EXPECT_TRUE(query().showsText(kNothingFound));
+    EXPECT_FALSE(query().showsText("beta"));
+    EXPECT_FALSE(removeEnabled());
+
+    const auto records = LinuxCleanHistory::load(home_.home());
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = records.front();
+    EXPECT_EQ(record.mode, CleanupRecord::Mode::permanent);
+    EXPECT_TRUE(record.items.empty());
+    EXPECT_TRUE(record.skipped.empty());
+    ASSERT_EQ(record.commands.size(), 2u);
+    EXPECT_EQ(record.commands[0].id, "docker.alpha");
+    EXPECT_TRUE(record.commands[0].succeeded);
+    EXPECT_EQ(record.commands[1].id, "docker.beta");
+    EXPECT_FALSE(record.commands[1].succeeded);
+    EXPECT_EQ(record.knownFreedBytes(), 0);
+}
+
+TEST_F(VolumeReview, FailuresGoToTheStatusText) {
+    volume("docker", "alpha");
+    open();
+    // The history folder cannot be made: the results still show, after the reason.
+    home_.write(".local/state/quorvel-linux", "not a folder");
+    toggle("docker.alpha");
+    type("DELETE VOLUMES");
+    press("Permanently remove 1 selected volumes");
+    settle();
+    const auto status = query().texts().back();
+    EXPECT_THAT(status, ::testing::StartsWith("Volume results could not be recorded: "));
+    EXPECT_THAT(status, HasSubstr("\nalpha: removed \u00B7 "));
+
+    // An engine that is not installed empties the list and says so.
+    std::filesystem::remove(tools_.folder() + "/podman");
+    volume("docker", "beta");
+    press("Podman");
+    settle();
+    EXPECT_EQ(query().texts().back(), "podman is not installed.");
+    EXPECT_TRUE(query().showsText(kNothingFound));
+}
+
+}  // namespace
+}  // namespace quorvel
