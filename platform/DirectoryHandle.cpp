@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/Paths.hpp"
 
@@ -25,6 +26,37 @@ std::optional<DirectoryHandle> DirectoryHandle::open(const std::string& path, in
 
 std::optional<DirectoryHandle> DirectoryHandle::openResolving(const std::string& path, int& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return DirectoryHandle(fd);
+}
+
+std::optional<DirectoryHandle> DirectoryHandle::openWithoutLinks(const std::string& path,
+                                                                 int& error) {
+    if (path.empty() || path[0] != '/') {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    std::vector<std::string> parts = paths::components(path);
+    for (const auto& part : parts) {
+        if (part == "." || part == "..") {
+            error = EINVAL;
+            return std::nullopt;
+        }
+    }
+    int fd = ::open("/", (parts.size() == 1 ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 1; fd >= 0 && i < parts.size(); ++i) {
+        // The last folder is opened for reading, so it can be listed.
+        int flags =
+            i + 1 == parts.size() ? kFolderFlags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(fd, parts[i].c_str(), flags);
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fd = next;
+    }
     if (fd < 0) {
         error = errno;
         return std::nullopt;

@@ -28,6 +28,15 @@ public:
     // folder of an item, whose path the caller has checked resolved).
     static std::optional<DirectoryHandle> openResolving(const std::string& path, int& error);
 
+    // The absolute path opened one component at a time from "/", none of them
+    // through a link (ELOOP or ENOTDIR then), so a link swapped in anywhere on
+    // the path cannot redirect it. The folders on the way need only search
+    // permission.
+    static std::optional<DirectoryHandle> openWithoutLinks(const std::string& path, int& error);
+
+    // Takes over an open folder descriptor.
+    explicit DirectoryHandle(int fd) : fd_(fd) {}
+
     // The child folder name, opened relative to this folder, never through a link.
     std::optional<DirectoryHandle> openChild(const std::string& name, int& error) const;
 
@@ -63,7 +72,6 @@ public:
     ~DirectoryHandle();
 
 private:
-    explicit DirectoryHandle(int fd) : fd_(fd) {}
     int fd_;
 };
 

@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
-#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "core/CleanCancellation.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupRecorder.hpp"
 #include "linux/cleanup/LinuxQuickClean.hpp"
+#include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/ChildProcess.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
@@ -53,25 +56,41 @@ LinuxCleanupPlan QuorvelScan::safePlan(const std::vector<FileScanSnapshot>& rows
     return LinuxCleanup::plan(selected, allowedRules, home, {});
 }
 
-CleanupRecord QuorvelScan::record(CleanupRecord::Mode mode, const LinuxCleanupResult& result,
-                                  const LinuxCleanupPlan& plan) {
-    CleanupRecord out;
-    out.mode = mode;
-    out.items = result.items;
-    out.skipped = plan.skippedPaths;
-    return out;
+LinuxCleanupResult QuorvelScan::cleanAndRecord(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                               const std::string& home,
+                                               const std::optional<Date>& notNewerThan,
+                                               bool& saved) {
+    LinuxCleanupRecorder recorder(recordMode(mode), home);
+    recorder.record().skipped = plan.skippedPaths;
+    LinuxCleanupResult result =
+        LinuxCleanup::execute(plan, mode, home, std::nullopt, notNewerThan, {},
+                              LinuxRunningApps::blockingProcess, recorder.progress());
+    recorder.finishRun(result);
+    saved = recorder.save();
+    return result;
 }
 
-bool QuorvelScan::saveIfNotEmpty(const CleanupRecord& record, const std::string& home) {
-    if (record.items.empty() && record.skipped.empty()) {
-        return true;
-    }
-    try {
-        LinuxCleanHistory::save(record, home);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+namespace {
+
+volatile std::sig_atomic_t stopSignalled = 0;
+
+extern "C" void noteStopSignal(int) {
+    stopSignalled = 1;
+}
+
+}  // namespace
+
+void QuorvelScan::stopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool QuorvelScan::stopRequested() {
+    return stopSignalled != 0;
 }
 
 bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode) {
@@ -143,17 +162,24 @@ int QuorvelScan::main(int argc, char** argv) {
         if (!parsed) {
             printLine(ScanArguments::kUsage);
         } else {
+            // Measurement and clean-up stop early once a stop signal came.
+            auto cleaning = [](auto work) {
+                stopOnSignals();
+                CleanCancellation::withStopPredicate([] { return stopRequested(); }, work);
+            };
             switch (parsed->mode) {
                 case ScanArguments::Mode::watchAppQuits:
-                    watchAppQuits();
+                    cleaning([] { watchAppQuits(); });
                     break;
                 case ScanArguments::Mode::quickClean:
                     if (!confirmationReceived(std::cin, parsed->cleaningMode)) {
                         printLine(kCancelledLine);
                     } else {
-                        quickCleanSafe(parsed->cleaningMode == ScanArguments::CleaningMode::trash
-                                           ? LinuxCleanupMode::trash
-                                           : LinuxCleanupMode::permanent);
+                        cleaning([mode = parsed->cleaningMode] {
+                            quickCleanSafe(mode == ScanArguments::CleaningMode::trash
+                                               ? LinuxCleanupMode::trash
+                                               : LinuxCleanupMode::permanent);
+                        });
                     }
                     break;
                 case ScanArguments::Mode::report:
@@ -166,7 +192,7 @@ int QuorvelScan::main(int argc, char** argv) {
                     runThreshold(parsed->gigabytes, false);
                     break;
                 case ScanArguments::Mode::backgroundCycle:
-                    runThreshold(parsed->gigabytes, true);
+                    cleaning([gigabytes = parsed->gigabytes] { runThreshold(gigabytes, true); });
                     break;
             }
         }

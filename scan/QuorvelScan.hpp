@@ -57,13 +57,21 @@ struct QuorvelScan {
                                      const std::vector<FileScanRule>& allowedRules,
                                      const std::string& home);
 
-    // A new record of an automatic or Quick Clean run: the result's items, no
-    // commands, the plan's skipped lines.
-    static CleanupRecord record(CleanupRecord::Mode mode, const LinuxCleanupResult& result,
-                                const LinuxCleanupPlan& plan);
-    // Saves the record when it holds an item or a skipped line; false only
-    // when that save failed.
-    static bool saveIfNotEmpty(const CleanupRecord& record, const std::string& home);
+    // Executes plan (no explicit Trash folder, no additional project roots)
+    // and records the run in the history as it goes: the items reached and
+    // the plan's skipped lines, saved after the first item, in batches and at
+    // the end (LinuxCleanupRecorder). A run with no item and no skipped line
+    // leaves no record. saved is false only when the last save failed.
+    static LinuxCleanupResult cleanAndRecord(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                             const std::string& home,
+                                             const std::optional<Date>& notNewerThan, bool& saved);
+
+    // From now on SIGTERM (a unit stopping, the session ending) and SIGINT
+    // only raise a flag: a clean-up stops between two entries and saves its
+    // record. The modes that clean call it first.
+    static void stopOnSignals();
+    // True once one of those signals came.
+    static bool stopRequested();
 
     // The panel snapshot after the shared pipeline: PANEL, SAFE, QUICK,
     // TRASH_MODE, TOTAL_FOUND, RECLAIMABLE, up to five CATEGORY lines, then
@@ -87,8 +95,8 @@ struct QuorvelScan {
 
     // The Smart Trigger watcher: polls the running tools every 2 seconds and
     // cleans the caches of each tool that quit. Returns at once when Smart
-    // Triggers are off; otherwise runs until SIGTERM or SIGINT, which it
-    // honours only between cleanups.
+    // Triggers are off; otherwise runs until SIGTERM or SIGINT, which stop a
+    // cleanup between two entries, its record saved.
     static void watchAppQuits();
     // One tool's safe caches into the Trash, when its plan qualifies.
     static void cleanAfterQuit(const std::string& tool, std::int64_t minAgeDays,

@@ -57,10 +57,9 @@ void refreshBeforeScan(const std::string& home) {
 // Safe caches into the Trash, whatever cleaning mode the user chose elsewhere.
 void runAutoClean(const LinuxCleanupPlan& plan, std::int64_t minAgeDays, Date now,
                   const std::string& home) {
-    const LinuxCleanupResult result = LinuxCleanup::execute(
-        plan, LinuxCleanupMode::trash, home, std::nullopt, cutoffFor(minAgeDays, now), {});
-    const bool saved = QuorvelScan::saveIfNotEmpty(
-        QuorvelScan::record(CleanupRecord::Mode::trash, result, plan), home);
+    bool saved = true;
+    const LinuxCleanupResult result = QuorvelScan::cleanAndRecord(
+        plan, LinuxCleanupMode::trash, home, cutoffFor(minAgeDays, now), saved);
     QuorvelScan::printLine(ScanProtocol::record(
         "AUTO_RESULT",
         {ScanProtocol::integer(result.completedCount), ScanProtocol::integer(result.processedBytes),
@@ -87,6 +86,9 @@ void QuorvelScan::runThreshold(int thresholdGB, bool background) {
         options.beforeMeasuring = [&home] { refreshBeforeScan(home); };
     }
     const ScanPipeline::Result scanned = ScanPipeline::run(home, environment, options);
+    if (stopRequested()) {
+        return;  // the figures would be partial
+    }
 
     const LinuxCleanupPlan plan = safePlan(scanned.rows, LinuxCatalog::rules(environment), home);
     const std::int64_t estimate = plan.estimatedBytes();

@@ -148,9 +148,8 @@ void QuorvelScan::quickCleanSafe(LinuxCleanupMode mode) {
     // Only the static catalog: rows the tray's figure was computed from.
     const std::vector<FileScanRule> catalog = LinuxCatalog::rules(processEnvironment());
     const LinuxCleanupPlan plan = safePlan(FileScanEngine::scan(catalog, {}), catalog, home);
-    const LinuxCleanupResult result =
-        LinuxCleanup::execute(plan, mode, home, std::nullopt, std::nullopt, {});
-    const bool saved = saveIfNotEmpty(record(recordMode(mode), result, plan), home);
+    bool saved = true;
+    const LinuxCleanupResult result = cleanAndRecord(plan, mode, home, std::nullopt, saved);
 
     const auto skipped =
         static_cast<std::int64_t>(result.failures.size() + plan.skippedPaths.size());

@@ -1,9 +1,6 @@
 // The Smart Trigger watcher: cleans a tool's safe caches after it quits.
 
-#include <signal.h>
-
 #include <chrono>
-#include <csignal>
 #include <limits>
 #include <thread>
 
@@ -27,25 +24,8 @@ constexpr auto kPollInterval = std::chrono::seconds(2);
 constexpr auto kStopCheck = std::chrono::milliseconds(50);
 constexpr double kSecondsPerDay = 86'400;
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void requestStop(int) {
-    stopRequested = 1;
-}
-
-// SIGTERM (the service stopping, the session ending) and SIGINT only raise a
-// flag: a cleanup in progress and its history record are finished first.
-void stopBetweenCleanups() {
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
 bool stopping() {
-    return stopRequested != 0 || rt::isCancelled();
+    return QuorvelScan::stopRequested() || rt::isCancelled();
 }
 
 // The poll interval on the monotonic clock; signals do not shorten it, a stop
@@ -82,7 +62,7 @@ void QuorvelScan::watchAppQuits() {
     if (!settings || !settings->smartTriggersEnabled) {
         return;
     }
-    stopBetweenCleanups();
+    QuorvelScan::stopOnSignals();
     std::set<std::string> previous = runningTools();
     printLine(kWatchingLine);
     while (!stopping()) {
@@ -125,9 +105,9 @@ void QuorvelScan::cleanAfterQuit(const std::string& tool, std::int64_t minAgeDay
     if (minAgeDays != 0) {
         cutoff = Date{now.sinceReferenceDate - static_cast<double>(minAgeDays) * kSecondsPerDay};
     }
+    bool saved = true;
     const LinuxCleanupResult result =
-        LinuxCleanup::execute(*smart, LinuxCleanupMode::trash, home, std::nullopt, cutoff, {});
-    const bool saved = saveIfNotEmpty(record(CleanupRecord::Mode::trash, result, *smart), home);
+        cleanAndRecord(*smart, LinuxCleanupMode::trash, home, cutoff, saved);
 
     printLine(ScanProtocol::record(
         "TRIGGER_RESULT", {ScanProtocol::text(tool), ScanProtocol::integer(result.completedCount),

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "core/CleanupRecord.hpp"
@@ -624,7 +625,9 @@ TEST_F(ScannerModes, BackgroundCycleCleansIdleProjectArtifactsBeforeItsScan) {
 // A watcher run beside the test with its output in a file.
 class Watcher {
 public:
-    Watcher(const std::vector<std::string>& argv, const std::string& output) : output_(output) {
+    Watcher(const std::vector<std::string>& argv, const std::string& output,
+            const std::string& input = "/dev/null")
+        : output_(output) {
         std::vector<std::string> all = {"unshare"};
         all.insert(all.end(), argv.begin(), argv.end());
         std::vector<char*> raw;
@@ -636,8 +639,8 @@ public:
         int err = ::open((output + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_ = ::fork();
         if (pid_ == 0) {
-            int null = ::open("/dev/null", O_RDONLY);
-            ::dup2(null, 0);
+            int in = ::open(input.c_str(), O_RDONLY);
+            ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
             ::execvp("unshare", raw.data());
@@ -697,10 +700,10 @@ public:
     }
     void thaw() { ::kill(pid_, SIGCONT); }
 
-    // Sends SIGTERM and waits for the exit; the exit status, or -1 when it
-    // did not end within seconds.
-    int terminate(double seconds) {
-        ::kill(pid_, SIGTERM);
+    // Sends the signal and waits for the exit; the exit status (128 + the
+    // signal when one ended it), or -1 when it did not end within seconds.
+    int terminate(double seconds, int signal = SIGTERM) {
+        ::kill(pid_, signal);
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
@@ -809,6 +812,103 @@ TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
         EXPECT_EQ(watcher.terminate(10), 0);
         EXPECT_EQ(watcher.err(), "");
     });
+}
+
+// --- Runs that end early ----------------------------------------------------------
+
+// A clean-up ended by a signal part-way leaves a record of exactly what it did:
+// SIGTERM and SIGINT stop it between two entries and the record is saved; after
+// SIGKILL the record saved so far names only items that were really cleaned.
+TEST_F(ScannerModes, ARunEndedPartWayKeepsARecordOfWhatItDid) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int signal;
+    };
+    const std::vector<Case> cases = {
+        {"quick clean, killed", {"--quick-clean-safe", "trash"}, kConfirmTrash, SIGKILL},
+        {"quick clean, terminated", {"--quick-clean-safe", "trash"}, kConfirmTrash, SIGTERM},
+        {"permanent quick clean, interrupted",
+         {"--quick-clean-safe", "permanent"},
+         kConfirmPermanent,
+         SIGINT},
+        {"auto clean, terminated", {"--background-cycle", "1"}, "", SIGTERM},
+    };
+    constexpr int kItems = 3000;
+    automation({.autoClean = true, .autoCleanThresholdGB = 1});
+    for (const auto& c : cases) {
+        removeTree(home.path(".local/share/Trash"));
+        removeTree(historyFolder());
+        removeTree(home.path(".cache/thumbnails"));
+        allocated(".cache/thumbnails/big.bin", kGB);
+        for (int i = 0; i < kItems; ++i) {
+            home.write(".cache/thumbnails/item-" + std::to_string(i), "t");
+        }
+        const std::string input = home.root() + "/input";
+        writeFile(input, c.input);
+        Watcher run(withFakeNotifier(c.args), home.root() + "/run.out", input);
+
+        // The first record appears once the first item is done; a run that
+        // saved only at its end would have nothing left to do by then.
+        // (A name not ending in ".json" is a save still being written.)
+        auto saved = [&] {
+            for (const std::string& name : entriesOf(historyFolder())) {
+                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!saved() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(saved()) << c.name << ": " << run.err();
+        const int status = run.terminate(60, c.signal);
+        if (c.signal == SIGKILL) {
+            EXPECT_EQ(status, 128 + SIGKILL) << c.name;
+        } else {
+            // Stopped between entries, saved, and reported as usual.
+            EXPECT_EQ(status, 0) << c.name << ": " << run.err();
+            EXPECT_NE(run.out().find(c.args[0] == "--background-cycle" ? "AUTO_RESULT\t"
+                                                                       : "QUICK_RESULT\t"),
+                      std::string::npos)
+                << c.name << ": " << run.out();
+        }
+
+        const std::vector<CleanupRecord> records = history();
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        const bool trash = c.args[1] != "permanent";
+        std::set<std::string> recorded;
+        for (const auto& it : records[0].items) {
+            EXPECT_EQ(it.state,
+                      trash ? CleanupRecord::State::trashed : CleanupRecord::State::deleted)
+                << c.name;
+            EXPECT_FALSE(exists(it.originalPath)) << c.name << ": " << it.originalPath;
+            if (trash) {
+                ASSERT_TRUE(it.trashIdentifier) << c.name;
+                EXPECT_TRUE(exists(trashFiles() + "/" + *it.trashIdentifier)) << c.name;
+                recorded.insert(*it.trashIdentifier);
+            }
+        }
+        ASSERT_FALSE(records[0].items.empty()) << c.name;
+        const std::size_t left = entriesOf(home.path(".cache/thumbnails")).size();
+        const std::size_t gone = kItems + 1 - left;
+        if (c.signal == SIGKILL) {
+            // Killed part-way, with at most the batch in progress missing
+            // from the record.
+            EXPECT_GT(left, 0u) << c.name;
+            EXPECT_LE(records[0].items.size(), gone) << c.name;
+        } else {
+            EXPECT_EQ(records[0].items.size(), gone) << c.name;
+            if (trash) {
+                const std::vector<std::string> trashed = entriesOf(trashFiles());
+                EXPECT_EQ(std::set<std::string>(trashed.begin(), trashed.end()), recorded)
+                    << c.name;
+            }
+        }
+    }
 }
 
 }  // namespace

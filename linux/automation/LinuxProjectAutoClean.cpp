@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "core/CleanCancellation.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "core/FileScanEngine.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
-#include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupRecorder.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
+#include "linux/scan/LinuxRunningApps.hpp"
 
 namespace quorvel {
 
@@ -75,9 +77,12 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
                          return a.sizeBytes() > b.sizeBytes();
                      });
 
-    CleanupRecord record;
-    record.mode = recordMode(mode);
+    // Saved as the work proceeds, so a run ended part-way still has its record.
+    LinuxCleanupRecorder recorder(recordMode(mode), home);
     for (const FileScanSnapshot& snapshot : snapshots) {
+        if (CleanCancellation::shouldStop()) {
+            break;
+        }
         if (!snapshot.rule().isActionable || snapshot.sizeBytes() < 1 ||
             !snapshot.rule().projectArtifact) {
             continue;
@@ -92,23 +97,19 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
         LinuxCleanupPlan plan = LinuxCleanup::plan({snapshot.selecting(true)}, rules, home, roots);
         const Date cutoff = Date{Date::now().sinceReferenceDate -
                                  double(fresh->projectAutomation->idleDays) * kSecondsPerDay};
-        LinuxCleanupResult result =
-            LinuxCleanup::execute(plan, mode, home, std::nullopt, cutoff, roots);
-        record.items.insert(record.items.end(), result.items.begin(), result.items.end());
-        record.skipped.insert(record.skipped.end(), plan.skippedPaths.begin(),
-                              plan.skippedPaths.end());
+        std::vector<std::string>& skipped = recorder.record().skipped;
+        skipped.insert(skipped.end(), plan.skippedPaths.begin(), plan.skippedPaths.end());
+        recorder.finishRun(LinuxCleanup::execute(plan, mode, home, std::nullopt, cutoff, roots,
+                                                 LinuxRunningApps::blockingProcess,
+                                                 recorder.progress()));
     }
-    if (record.items.empty()) {
+    if (recorder.record().items.empty()) {
         return std::nullopt;
     }
-    record.id = Uuid::random();
-    record.date = Date::now();
-    try {
-        LinuxCleanHistory::save(record, home);
-    } catch (const std::exception&) {
-        // The artifacts are gone either way; the caller still reports them.
-    }
-    return record;
+    // A failed save changes nothing: the artifacts are gone either way, and
+    // the caller still reports them.
+    recorder.save();
+    return recorder.record();
 }
 
 }  // namespace quorvel

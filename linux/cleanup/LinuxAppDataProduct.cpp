@@ -8,6 +8,7 @@
 
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {
@@ -183,8 +184,8 @@ LinuxCleanupPlan LinuxCleanup::appDataPlan(const std::string& productID, const s
         plan.skippedPaths.push_back("Unknown app-data product.");
         return plan;
     }
-    std::string homePath = paths::standardize(paths::realPath(home).value_or(home));
-    std::string standardizedHome = paths::standardize(home);
+    LinuxTrustedHome trusted(home);
+    const std::string& homePath = trusted.path();
     std::vector<std::pair<std::string, std::string>> folders;  // token -> folder
     for (const auto& placeholder : kPlaceholders) {
         folders.emplace_back(placeholder.token, base(environment, placeholder, home));
@@ -225,7 +226,8 @@ LinuxCleanupPlan LinuxCleanup::appDataPlan(const std::string& productID, const s
             candidates.push_back(*resolved);
         }
         for (const auto& candidate : candidates) {
-            std::string standardized = paths::standardize(candidate);
+            // Spelled from the resolved home: only links below it count.
+            std::string standardized = trusted.rebase(candidate);
             if (pattern == "%CODEX_HOME%") {
                 std::string name = paths::lastComponent(candidate);
                 if (name != ".codex" && name != "Codex") {
@@ -235,10 +237,11 @@ LinuxCleanupPlan LinuxCleanup::appDataPlan(const std::string& productID, const s
                 }
             }
             auto canonical = paths::realPath(standardized);
-            auto metadata = fileMetadata(candidate);
-            bool accepted = paths::isInside(standardized, standardizedHome) && canonical &&
-                            paths::isInside(*canonical, homePath) && *canonical == standardized &&
-                            metadata && !metadata->isSymbolicLink && metadata->isDirectory;
+            auto metadata = fileMetadata(standardized);
+            auto parentMetadata = fileMetadata(paths::parent(standardized));
+            bool accepted = paths::isInside(standardized, homePath) && canonical &&
+                            *canonical == standardized && metadata && !metadata->isSymbolicLink &&
+                            metadata->isDirectory && parentMetadata && parentMetadata->isDirectory;
             if (!accepted) {
                 if (existsFollowing(candidate)) {
                     plan.skippedPaths.push_back(
@@ -253,15 +256,17 @@ LinuxCleanupPlan LinuxCleanup::appDataPlan(const std::string& productID, const s
             LinuxCleanupEntry entry;
             entry.categoryID = product->id;
             entry.categoryName = product->name;
-            entry.root = candidate;
+            entry.root = standardized;
             entry.canonicalRootPath = standardized;
-            entry.url = candidate;
+            entry.url = standardized;
             entry.canonicalPath = standardized;
-            entry.canonicalParentPath = paths::resolveExistingPrefix(paths::parent(candidate));
-            entry.sizeBytes = DiskUsageCalculator::size(candidate);
+            entry.canonicalParentPath = paths::parent(standardized);
+            entry.sizeBytes = DiskUsageCalculator::size(standardized);
             entry.fileIdentity =
-                itemIdentity(candidate).value_or(std::string(kUnavailableIdentity));
+                itemIdentity(standardized).value_or(std::string(kUnavailableIdentity));
             entry.isSymbolicLink = false;
+            entry.itemID = metadata->fileID;
+            entry.parentID = parentMetadata->fileID;
             entry.allowProtectedContent = true;
             plan.entries.push_back(std::move(entry));
         }

@@ -10,6 +10,7 @@
 
 #include "linux/base/LinuxFilesystem.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
@@ -212,7 +213,9 @@ CleanupRecord LinuxCleanHistory::restore(const Uuid& recordID, const Uuid& itemI
     std::string infoFile = paths::join(trash, "info/" + identifier + ".trashinfo");
     std::string target = item->originalPath;
     std::string parent = paths::parent(target);
-    std::string homePath = paths::resolveExistingPrefix(home);
+    // Links are trusted only on the way to the home folder.
+    LinuxTrustedHome trusted(home);
+    const std::string& homePath = trusted.path();
     std::string parentPath = paths::resolveExistingPrefix(parent);
 
     bool inHome = paths::isInsideOrEqual(parentPath, homePath);
@@ -223,8 +226,8 @@ CleanupRecord LinuxCleanHistory::restore(const Uuid& recordID, const Uuid& itemI
     if (!inHome && !inProjectRoot) {
         throw unsafe("original parent resolves outside home");
     }
-    if (paths::standardize(trash) != paths::resolveExistingPrefix(trash) ||
-        paths::standardize(parent) != parentPath || isSymlink(trash) || isSymlink(infoFile) ||
+    if (trusted.rebase(trash) != paths::resolveExistingPrefix(trash) ||
+        trusted.rebase(parent) != parentPath || isSymlink(trash) || isSymlink(infoFile) ||
         isSymlink(target) || isSymlink(parent)) {
         throw unsafe("a restore path is a symlink");
     }

@@ -7,6 +7,8 @@
 #include "core/CredentialProtection.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "core/PathResolver.hpp"
+#include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
@@ -20,6 +22,9 @@ namespace {
 
 // The state of one plan call.
 struct Planner {
+    explicit Planner(const std::string& home) : trusted(home), homePath(trusted.path()) {}
+
+    LinuxTrustedHome trusted;
     std::string homePath;
     std::vector<std::string> projectRoots;
     std::set<std::string> seen;
@@ -36,15 +41,16 @@ struct Planner {
     bool isProtected(const std::string& path) const {
         return CredentialProtection::shieldsHuggingFaceToken(path) ||
                CredentialProtection::isCredentialLocation(path, homePath) ||
-               LinuxCleanup::isProtectedName(paths::lastComponent(path));
+               LinuxCleanup::isProtectedName(paths::lastComponent(path)) ||
+               LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(path));
     }
 
     void inspect(const std::string& candidate, const std::string& root, const FileScanRule& rule,
                  const std::string& canonicalRoot) {
         const std::string refused = "Protected or changed cache item: " + candidate;
-        std::string standardized = paths::standardize(candidate);
+        std::string standardized = trusted.rebase(candidate);
         std::string canonical = paths::resolveExistingPrefix(candidate);
-        if (!paths::isInsideOrEqual(standardized, paths::standardize(root)) ||
+        if (!paths::isInsideOrEqual(standardized, trusted.rebase(root)) ||
             !(paths::isInside(standardized, homePath) || inProjectRoot(rule, standardized)) ||
             isProtected(standardized) || isProtected(canonical)) {
             refuse(refused);
@@ -81,6 +87,13 @@ struct Planner {
         entry.url = candidate;
         entry.canonicalPath = key;
         entry.canonicalParentPath = paths::resolveExistingPrefix(paths::parent(candidate));
+        auto parentMetadata = LinuxCleanup::fileMetadata(entry.canonicalParentPath);
+        if (!parentMetadata || !parentMetadata->isDirectory) {
+            refuse(refused);
+            return;
+        }
+        entry.itemID = metadata->fileID;
+        entry.parentID = parentMetadata->fileID;
         entry.sizeBytes = metadata->isSymbolicLink ? 0 : DiskUsageCalculator::size(candidate);
         entry.fileIdentity = LinuxCleanup::itemIdentity(candidate).value_or(
             std::string(LinuxCleanup::kUnavailableIdentity));
@@ -89,8 +102,10 @@ struct Planner {
         plan.entries.push_back(std::move(entry));
     }
 
-    void planRoot(const std::string& root, const FileScanRule& rule,
+    void planRoot(const std::string& scanned, const FileScanRule& rule,
                   const std::set<std::string>& allowed) {
+        // Spelled from the resolved home, so that only links below it count.
+        const std::string root = trusted.rebase(scanned);
         std::string canonicalRoot = paths::resolveExistingPrefix(root);
         auto metadata = LinuxCleanup::fileMetadata(root);
         if (allowed.count(canonicalRoot) == 0 ||
@@ -129,9 +144,10 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
     for (const auto& rule : allowedRules) {
         allowedByID.emplace(rule.id, &rule);
     }
-    Planner planner;
-    planner.homePath = paths::resolveExistingPrefix(home);
-    planner.projectRoots = LinuxProjectPaths::roots(home, additionalProjectRoots);
+    Planner planner(home);
+    for (const auto& root : LinuxProjectPaths::roots(home, additionalProjectRoots)) {
+        planner.projectRoots.push_back(planner.trusted.rebase(root));
+    }
 
     // The process table is read at most once, and only when some row's tool is known.
     std::set<std::string> running;

@@ -10,6 +10,7 @@
 #include "core/FileScanSnapshot.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "platform/Dates.hpp"
+#include "platform/DirectoryHandle.hpp"
 #include "platform/Environment.hpp"
 
 namespace quorvel {
@@ -27,6 +28,7 @@ struct LinuxCleanup {
         bool isSymbolicLink = false;
         bool isDirectory = false;
         bool isRegularFile = false;
+        LinuxFileID fileID;  // st_dev and st_ino
 
         friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
     };
@@ -46,9 +48,10 @@ struct LinuxCleanup {
     // sub-folder cannot be read, or the folder changed during the walk.
     static std::optional<std::string> itemIdentity(const std::string& path);
 
-    // True when the item's own name is protected, it is a symbolic link, it
-    // does not exist, or it is a folder that holds a protected name or a
-    // symbolic link anywhere below it or cannot be walked completely.
+    // True when the item's own name is protected or a volume Trash name, it
+    // is a symbolic link, it does not exist, or it is a folder that holds a
+    // protected name, a volume Trash folder or a symbolic link anywhere below
+    // it or cannot be walked completely.
     static bool containsUnsafeContent(const std::string& path);
 
     // Names never removed by a cache clean-up, as an item or inside a folder
@@ -67,6 +70,14 @@ struct LinuxCleanup {
     // (LinuxFileWriteError::fileExists when the description cannot be
     // created, errno otherwise).
     static std::string moveToTrash(const std::string& source, const std::string& trashDirectory);
+    // The same for the entry name of the open folder parent (source is its
+    // path, for the description): the item is renamed relative to parent into
+    // the Trash's "files" folder, and the Trash's own folders are opened as
+    // LinuxProjectTrash::open does with home as the trusted base, so no link
+    // swapped in anywhere redirects the move.
+    static std::string moveToTrash(const DirectoryHandle& parent, const std::string& name,
+                                   const std::string& source, const std::string& trashDirectory,
+                                   const std::string& home);
 
     // The plan that removes one app-data product's folders whole: each
     // existing folder of its roots that lies below the home folder with no
@@ -102,12 +113,17 @@ struct LinuxCleanup {
     // Carries out a plan entry by entry, each re-checked just before it is
     // touched (project safety at most every 3 s per project root, running
     // tools, superseded toolchain and IDE rules, every path, link, identity,
-    // age, credential and protected-name test), then moved into the Trash
-    // (trashDirectory, else the entry's own Trash folder) or removed for good
-    // without following links. With notNewerThan, only entries entirely
-    // modified at or before it are touched. Every entry reached yields one
-    // record item; skips and failures also a line. Stops before the next
-    // entry once the calling task is cancelled. Never throws.
+    // age, credential, protected-name and Trash test), then moved into the
+    // Trash (trashDirectory, else the entry's own Trash folder) or removed for
+    // good. The action goes through a descriptor of the entry's parent folder,
+    // opened from "/" without following any link and checked to be the
+    // planned folder still holding the planned item. With notNewerThan, only
+    // entries entirely modified at or before it are touched. Every entry
+    // reached yields one record item; skips and failures also a line. In
+    // Trash mode, each Trash folder's own orphaned descriptions are cleared
+    // once (LinuxProjectTrash::removeOrphanDescriptions). Stops before the
+    // next entry once the calling task is cancelled (CleanCancellation).
+    // Never throws.
     static LinuxCleanupResult execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
                                       const std::string& home,
                                       const std::optional<std::string>& trashDirectory,
@@ -121,6 +137,18 @@ struct LinuxCleanup {
                                       const std::optional<Date>& notNewerThan,
                                       const std::vector<std::string>& additionalProjectRoots,
                                       const BlockingProcess& blockingProcess);
+
+    // Told the result so far after each entry reached (LinuxCleanupRecorder
+    // keeps the history record up to date with it).
+    using Progress = std::function<void(const LinuxCleanupResult&)>;
+    // The same, telling progress after each entry.
+    static LinuxCleanupResult execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                      const std::string& home,
+                                      const std::optional<std::string>& trashDirectory,
+                                      const std::optional<Date>& notNewerThan,
+                                      const std::vector<std::string>& additionalProjectRoots,
+                                      const BlockingProcess& blockingProcess,
+                                      const Progress& progress);
 };
 
 }  // namespace quorvel

@@ -1,7 +1,9 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "core/ByteCount.hpp"
@@ -13,6 +15,7 @@
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
@@ -40,15 +43,16 @@ bool isIDECategory(const std::string& id) {
 }
 
 // Some rule with exactly this id still offers root among its locations.
-bool stillOffered(const std::vector<FileScanRule>& rules, const LinuxCleanupEntry& entry) {
-    std::string root = paths::standardize(entry.root);
+bool stillOffered(const std::vector<FileScanRule>& rules, const LinuxCleanupEntry& entry,
+                  const LinuxTrustedHome& trusted) {
+    std::string root = trusted.rebase(entry.root);
     for (const auto& rule : rules) {
         if (rule.id != entry.categoryID) {
             continue;
         }
         for (const auto& pattern : rule.patterns) {
             for (const auto& location : PathResolver::expand(pattern)) {
-                if (paths::standardize(location) == root) {
+                if (trusted.rebase(location) == root) {
                     return true;
                 }
             }
@@ -59,6 +63,7 @@ bool stillOffered(const std::vector<FileScanRule>& rules, const LinuxCleanupEntr
 
 struct Run {
     std::string home;
+    LinuxTrustedHome trusted;
     std::string canonicalHome;
     std::vector<std::string> projectRoots;
     std::map<std::string, Clock::time_point> projectChecks;
@@ -76,7 +81,7 @@ struct Run {
         std::string target = entry.isSymbolicLink ? paths::standardize(entry.url)
                                                   : paths::resolveExistingPrefix(entry.url);
         std::string trashPath = paths::resolveExistingPrefix(trash);
-        std::string plain = paths::standardize(entry.url);
+        std::string plain = trusted.rebase(entry.url);
         bool projectRoot = !entry.allowProtectedContent &&
                            startsWith(entry.categoryID, "project.") &&
                            LinuxProjectPaths::contains(rootPath, projectRoots);
@@ -84,7 +89,10 @@ struct Run {
             !(paths::isInside(rootPath, canonicalHome) || projectRoot) ||
             target != entry.canonicalPath || !paths::isInsideOrEqual(target, rootPath) ||
             paths::resolveExistingPrefix(paths::parent(entry.url)) != entry.canonicalParentPath ||
-            paths::isInside(target, trashPath) || paths::isInside(trashPath, target)) {
+            paths::isInsideOrEqual(target, trashPath) ||
+            paths::isInsideOrEqual(trashPath, target) ||
+            LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(target)) ||
+            LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(plain))) {
             return false;
         }
         auto identity = LinuxCleanup::itemIdentity(entry.url);
@@ -139,11 +147,11 @@ struct Run {
             return "Skipped " + entry.categoryName + ": " + *process + " is running.";
         }
         if (startsWith(entry.categoryID, "versions.stale.") &&
-            !stillOffered(LinuxVersionManagerCatalog::rules(home), entry)) {
+            !stillOffered(LinuxVersionManagerCatalog::rules(home), entry, trusted)) {
             return "Skipped toolchain that became current or retained: " + entry.root;
         }
         if (isIDECategory(entry.categoryID) &&
-            !stillOffered(LinuxIDEScanCatalog::rules(home), entry)) {
+            !stillOffered(LinuxIDEScanCatalog::rules(home), entry, trusted)) {
             return "Skipped SDK or IDE version that became retained: " + entry.root;
         }
         if (!pathsStillMatch(entry, trash)) {
@@ -153,22 +161,44 @@ struct Run {
     }
 };
 
-// Moves or removes the entry; the trash identifier when it went to the Trash.
+LinuxFileID fileID(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The entry's parent folder, opened from "/" without following any link, when
+// it is still the folder the plan saw and still holds the planned item under
+// the entry's name. Whatever is swapped in on the way after this cannot
+// redirect an action taken relative to it.
+std::optional<DirectoryHandle> plannedParent(const LinuxCleanupEntry& entry) {
+    int error = 0;
+    auto parent = DirectoryHandle::openWithoutLinks(entry.canonicalParentPath, error);
+    struct stat st {};
+    if (!parent || ::fstat(parent->fd(), &st) != 0 || fileID(st) != entry.parentID ||
+        !parent->statChild(paths::lastComponent(entry.url), st) || fileID(st) != entry.itemID) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+// Moves or removes the entry through its parent folder; the trash identifier
+// when it went to the Trash.
 std::optional<std::string> act(const LinuxCleanupEntry& entry, LinuxCleanupMode mode,
-                               const std::string& trash) {
+                               const std::string& trash, const DirectoryHandle& parent,
+                               const std::string& home) {
+    const std::string name = paths::lastComponent(entry.url);
     if (mode == LinuxCleanupMode::trash) {
-        return LinuxCleanup::moveToTrash(entry.url, trash);
+        return LinuxCleanup::moveToTrash(parent, name, entry.url, trash, home);
     }
     if (entry.allowProtectedContent) {
         throw std::system_error(LinuxFileWriteError::noPermission, entry.url);
     }
     if (entry.isSymbolicLink) {
-        if (::unlink(entry.url.c_str()) != 0) {
+        if (::unlinkat(parent.fd(), name.c_str(), 0) != 0) {
             throw std::system_error(LinuxFileWriteError::unknown, entry.url);
         }
         return std::nullopt;
     }
-    LinuxPermanentRemoval::remove(entry.url);
+    LinuxPermanentRemoval::remove(parent, name, entry.url);
     return std::nullopt;
 }
 
@@ -180,7 +210,7 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxClea
                                          const std::optional<Date>& notNewerThan,
                                          const std::vector<std::string>& additionalProjectRoots) {
     return execute(plan, mode, home, trashDirectory, notNewerThan, additionalProjectRoots,
-                   [](const std::string& id) { return LinuxRunningApps::blockingProcess(id); });
+                   LinuxRunningApps::blockingProcess, {});
 }
 
 LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
@@ -189,12 +219,25 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxClea
                                          const std::optional<Date>& notNewerThan,
                                          const std::vector<std::string>& additionalProjectRoots,
                                          const BlockingProcess& blockingProcess) {
-    Run run{home,
-            paths::resolveExistingPrefix(home),
-            LinuxProjectPaths::roots(home, additionalProjectRoots),
-            {},
-            notNewerThan,
-            blockingProcess};
+    return execute(plan, mode, home, trashDirectory, notNewerThan, additionalProjectRoots,
+                   blockingProcess, {});
+}
+
+LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                         const std::string& home,
+                                         const std::optional<std::string>& trashDirectory,
+                                         const std::optional<Date>& notNewerThan,
+                                         const std::vector<std::string>& additionalProjectRoots,
+                                         const BlockingProcess& blockingProcess,
+                                         const Progress& progress) {
+    LinuxTrustedHome trusted(home);
+    std::vector<std::string> projectRoots;
+    for (const auto& root : LinuxProjectPaths::roots(home, additionalProjectRoots)) {
+        projectRoots.push_back(trusted.rebase(root));
+    }
+    Run run{home, trusted,      trusted.path(), std::move(projectRoots),
+            {},   notNewerThan, blockingProcess};
+    std::set<std::string> swept;  // Trash folders cleared of orphaned descriptions
     LinuxCleanupResult result;
     result.mode = mode;
     for (const auto& entry : plan.entries) {
@@ -212,8 +255,15 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxClea
         std::optional<std::string> failure;
         try {
             failure = run.recheck(entry, trash);
+            std::optional<DirectoryHandle> parent;
+            if (!failure && !(parent = plannedParent(entry))) {
+                failure = "Skipped changed or protected path: " + entry.url;
+            }
             if (!failure) {
-                item.trashIdentifier = act(entry, mode, trash);
+                if (mode == LinuxCleanupMode::trash && swept.insert(trash).second) {
+                    LinuxProjectTrash::removeOrphanDescriptions(trash, home);
+                }
+                item.trashIdentifier = act(entry, mode, trash, *parent, home);
             }
         } catch (const std::exception& e) {
             failure = entry.url + ": " + describeFailure(e);
@@ -230,6 +280,9 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxClea
             result.processedBytes = addBytes(result.processedBytes, entry.sizeBytes);
         }
         result.items.push_back(std::move(item));
+        if (progress) {
+            progress(result);
+        }
     }
     return result;
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,13 @@
 #include "core/CleanCancellation.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "platform/Paths.hpp"
+#include "tests/support/PrivateMount.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
@@ -171,6 +174,102 @@ TEST(LinuxCleanupExecution, SkipsWhatChangedSincePlanning) {
     }
 }
 
+// Exchanges two names with renameat2(RENAME_EXCHANGE) as fast as it can until
+// it goes away, then leaves them as they were.
+class Swapper {
+public:
+    Swapper(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                if (exchange()) {
+                    ++swaps_;
+                }
+            }
+        });
+    }
+    ~Swapper() {
+        stop_ = true;
+        thread_.join();
+        if (swaps_ % 2 != 0) {
+            exchange();
+        }
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+private:
+    bool exchange() {
+        return ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0;
+    }
+    std::string a_, b_;
+    std::atomic<bool> stop_{false};
+    long swaps_ = 0;
+    std::thread thread_;
+};
+
+TEST(LinuxCleanupExecution, ALinkSwappedInDuringTheRunNeverRedirectsIt) {
+    // The cache root, or the Trash's files folder, keeps changing places with
+    // a link to a folder outside the home that holds same-named items.
+    struct Case {
+        const char* swapped;
+        Mode mode;
+    };
+    const std::vector<Case> cases = {{".cache/app", Mode::permanent},
+                                     {".cache/app", Mode::trash},
+                                     {".local/share/Trash/files", Mode::trash}};
+    constexpr int kItems = 8;
+    for (const auto& c : cases) {
+        for (int round = 0; round < 6; ++round) {
+            TempHome home;
+            std::string outside = home.root() + "/outside";
+            for (int i = 0; i < kItems; ++i) {
+                std::string name = "item-" + std::to_string(i);
+                home.write(".cache/app/" + name + "/file", "cache");
+                testing::writeFile(outside + "/" + name + "/file", "precious");
+            }
+            testing::makeFolders(outside + "/files");
+            home.mkdirs(".local/share/Trash/files", 0700);
+            home.mkdirs(".local/share/Trash/info", 0700);
+            ::chmod(home.path(".local/share/Trash").c_str(), 0700);
+            std::string swapped = home.path(c.swapped);
+            home.symlink(paths::lastComponent(swapped) == "files" ? outside + "/files" : outside,
+                         std::string(c.swapped) + "-swap");
+            auto plan = cachePlan(home);
+            ASSERT_EQ(plan.entries.size(), static_cast<std::size_t>(kItems));
+
+            LinuxCleanupResult result;
+            {
+                Swapper swapper(swapped, swapped + "-swap");
+                result = run(plan, c.mode, home);
+            }
+            std::string where = std::string(c.swapped) + " round " + std::to_string(round);
+            for (int i = 0; i < kItems; ++i) {
+                std::string file = outside + "/item-" + std::to_string(i) + "/file";
+                ASSERT_TRUE(exists(file)) << where << ": " << file;
+                EXPECT_EQ(testing::readFile(file), "precious") << where;
+            }
+            EXPECT_TRUE(paths::listFolder(outside + "/files")->empty()) << where;
+            ASSERT_EQ(result.items.size(), static_cast<std::size_t>(kItems));
+            for (const auto& item : result.items) {
+                switch (item.state) {
+                    case State::deleted:
+                        EXPECT_FALSE(exists(item.originalPath)) << where;
+                        break;
+                    case State::trashed:
+                        EXPECT_FALSE(exists(item.originalPath)) << where;
+                        EXPECT_TRUE(exists(home.path(".local/share/Trash/files/") +
+                                           item.trashIdentifier.value_or("?")))
+                            << where << ": " << item.originalPath;
+                        break;
+                    default:
+                        EXPECT_TRUE(exists(item.originalPath + "/file")) << where;
+                        break;
+                }
+            }
+        }
+    }
+}
+
 TEST(LinuxCleanupExecution, NeverTouchesTheTrashFolder) {
     TempHome home;
     home.write(".local/share/Trash/files/old", "o");
@@ -198,6 +297,136 @@ TEST(LinuxCleanupExecution, NeverTouchesTheTrashFolder) {
     EXPECT_EQ(result.completedCount, 0);
     EXPECT_EQ(result.failures.size(), 2u);
     EXPECT_TRUE(exists(home.path(".local/share/Trash/files/old")));
+}
+
+// A cache root that is the top of its own file system holds that volume's
+// Trash folders: neither is a cache item, whichever way the clean-up goes.
+TEST(LinuxCleanupExecution, AVolumeTrashInsideACacheRootIsNeverTaken) {
+    TempHome home;
+    std::string volume = home.mkdirs(".cache/app/volume");
+    testing::PrivateTmpfs tmpfs(volume);
+    if (tmpfs.unavailable()) {
+        GTEST_SKIP() << "no second file system: " << *tmpfs.unavailable();
+    }
+    std::string trash = volume + "/.Trash-" + std::to_string(::getuid());
+    for (Mode mode : {Mode::trash, Mode::permanent}) {
+        // The volume is the root itself, or a folder inside the root.
+        for (const char* root : {".cache/app/volume", ".cache/app"}) {
+            std::string where = std::string(root) + (mode == Mode::trash ? " trash" : " permanent");
+            testing::removeTree(trash);
+            testing::makeFolders(trash + "/files", 0700);
+            testing::makeFolders(trash + "/info", 0700);
+            ::chmod(trash.c_str(), 0700);
+            testing::writeFile(trash + "/files/restorable", "r");
+            testing::writeFile(trash + "/info/restorable.trashinfo", "[Trash Info]\n");
+            testing::writeFile(volume + "/.Trash/shared", "s");
+            testing::writeFile(volume + "/item/file", "x");
+
+            auto plan = cachePlan(home, root);
+            for (const auto& entry : plan.entries) {
+                EXPECT_EQ(entry.url.find("/.Trash"), std::string::npos) << where;
+            }
+            ASSERT_FALSE(plan.entries.empty()) << where;
+            // The Trash folder handed in as an entry anyway is refused too.
+            LinuxCleanupEntry itself = plan.entries.back();
+            itself.url = itself.canonicalPath = trash;
+            itself.canonicalParentPath = volume;
+            itself.fileIdentity = *LinuxCleanup::itemIdentity(trash);
+            plan.entries.push_back(itself);
+
+            auto result = run(plan, mode, home);
+            EXPECT_EQ(result.failures,
+                      std::vector<std::string>{"Skipped changed or protected path: " + trash})
+                << where;
+            EXPECT_EQ(result.completedCount, static_cast<int>(plan.entries.size()) - 1) << where;
+            EXPECT_FALSE(exists(volume + "/item")) << where;
+            EXPECT_TRUE(exists(trash + "/files/restorable")) << where;
+            EXPECT_TRUE(exists(trash + "/info/restorable.trashinfo")) << where;
+            EXPECT_TRUE(exists(volume + "/.Trash/shared")) << where;
+        }
+    }
+}
+
+// Only the resolved home is trusted: the link that leads to it is fine, links
+// below it are not.
+TEST(LinuxCleanupExecution, AHomeReachedThroughALinkCleans) {
+    // XDG_DATA_HOME unset, spelled through the link, or spelled resolved.
+    const std::vector<std::optional<std::string>> dataHomes = {std::nullopt, "linked/.local/share",
+                                                               "real"};
+    for (const auto& dataHome : dataHomes) {
+        for (Mode mode : {Mode::trash, Mode::permanent}) {
+            TempHome home;
+            std::string linked = home.root() + "/linked-home";
+            ASSERT_EQ(::symlink(home.home().c_str(), linked.c_str()), 0);
+            home.env().set("HOME", linked);
+            if (!dataHome) {
+                home.env().unset("XDG_DATA_HOME");
+            } else if (*dataHome == "real") {
+                home.env().set("XDG_DATA_HOME", home.path(".local/share"));
+            } else {
+                home.env().set("XDG_DATA_HOME", linked + "/.local/share");
+            }
+            std::string where = dataHome.value_or("unset");
+            home.write(".cache/app/item/file", "x");
+            FileScanRule rule("test.cache", "Tool", "Cache", "", {"~/.cache/app"}, true);
+            FileScanSnapshot row(rule, {linked + "/.cache/app"}, 1, true);
+            auto plan = LinuxCleanup::plan({row}, {rule}, linked, {});
+            EXPECT_TRUE(plan.skippedPaths.empty())
+                << where << ": " << (plan.skippedPaths.empty() ? "" : plan.skippedPaths[0]);
+            ASSERT_EQ(plan.entries.size(), 1u) << where;
+
+            auto result = LinuxCleanup::execute(plan, mode, linked, std::nullopt, std::nullopt, {},
+                                                kNothingRuns);
+            EXPECT_TRUE(result.failures.empty())
+                << where << ": " << (result.failures.empty() ? "" : result.failures[0]);
+            EXPECT_EQ(result.completedCount, 1) << where;
+            EXPECT_FALSE(exists(home.path(".cache/app/item"))) << where;
+            if (mode == Mode::trash) {
+                ASSERT_EQ(result.items.size(), 1u);
+                EXPECT_TRUE(exists(home.path(".local/share/Trash/files/") +
+                                   result.items[0].trashIdentifier.value_or("?")))
+                    << where;
+                // And it comes back from the history the same way.
+                CleanupRecord record;
+                record.mode = CleanupRecord::Mode::trash;
+                record.items = result.items;
+                LinuxCleanHistory::save(record, linked);
+                LinuxCleanHistory::restore(record.id, record.items[0].id, linked);
+                EXPECT_TRUE(exists(home.path(".cache/app/item/file"))) << where;
+            }
+        }
+    }
+}
+
+// A run killed between writing a description and moving its item leaves the
+// description alone; a later Trash run clears its own such leftovers.
+TEST(LinuxCleanupExecution, TrashRunsRemoveTheirOwnOrphanDescriptions) {
+    TempHome home;
+    std::string trash = home.mkdirs(".local/share/Trash", 0700);
+    home.mkdirs(".local/share/Trash/files", 0700);
+    home.mkdirs(".local/share/Trash/info", 0700);
+    const std::string own = "Quorvel-0F6E5B0C-3C39-4C52-9D0B-3D7C3B1E2A44-";
+    auto describe = [&](const std::string& name, std::int64_t age) {
+        std::string file = trash + "/info/" + name + ".trashinfo";
+        testing::writeFile(file, "[Trash Info]\nPath=/x\nDeletionDate=2025-01-01T00:00:00\n", 0600);
+        struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {static_cast<time_t>(::time(nullptr) - age), 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        return file;
+    };
+    std::string orphan = describe(own + "orphan", 3600);
+    std::string recent = describe(own + "recent", 5);
+    std::string foreign = describe("other-tool-orphan", 3600);
+    std::string described = describe(own + "kept", 3600);
+    testing::writeFile(trash + "/files/" + own + "kept", "k");
+    home.write(".cache/app/item", "x");
+
+    auto result = run(cachePlan(home), Mode::trash, home);
+    EXPECT_EQ(result.completedCount, 1);
+    EXPECT_FALSE(exists(orphan));
+    EXPECT_TRUE(exists(recent));  // perhaps a run that is moving its item right now
+    EXPECT_TRUE(exists(foreign));
+    EXPECT_TRUE(exists(described));
 }
 
 TEST(LinuxCleanupExecution, AppDataGoesOnlyToTheTrash) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "platform/DirectoryHandle.hpp"
 #include "platform/Paths.hpp"
 
@@ -134,7 +135,8 @@ bool collectDescendants(const DirectoryHandle& top, const std::string& topPath,
 bool holdsUnsafeEntry(const DirectoryHandle& top) {
     return !top.walk({}, [](const DirectoryHandle& folder, const DirectoryHandle::Entry& entry,
                             const std::string&) {
-        if (LinuxCleanup::isProtectedName(entry.name)) {
+        if (LinuxCleanup::isProtectedName(entry.name) ||
+            LinuxProjectTrash::isVolumeTrashName(entry.name)) {
             return Step::stop;
         }
         unsigned char type = entry.type;
@@ -164,6 +166,8 @@ std::optional<LinuxCleanup::FileMetadata> LinuxCleanup::fileMetadata(const std::
     metadata.isSymbolicLink = S_ISLNK(st.st_mode);
     metadata.isDirectory = S_ISDIR(st.st_mode);
     metadata.isRegularFile = S_ISREG(st.st_mode);
+    metadata.fileID = {static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino)};
     return metadata;
 }
 
@@ -200,7 +204,8 @@ std::optional<std::string> LinuxCleanup::itemIdentity(const std::string& path) {
 }
 
 bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
-    if (isProtectedName(paths::lastComponent(path))) {
+    const std::string name = paths::lastComponent(path);
+    if (isProtectedName(name) || LinuxProjectTrash::isVolumeTrashName(name)) {
         return true;
     }
     struct stat st {};

@@ -16,6 +16,14 @@ inline CleanupRecord::Mode recordMode(LinuxCleanupMode mode) {
                                                : CleanupRecord::Mode::trash;
 }
 
+// A file's st_dev and st_ino: which file a name led to.
+struct LinuxFileID {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    friend bool operator==(const LinuxFileID&, const LinuxFileID&) = default;
+};
+
 // One verified item of a plan, with what it was when it was verified. The
 // execution re-checks each field before it touches the item.
 struct LinuxCleanupEntry {
@@ -29,6 +37,10 @@ struct LinuxCleanupEntry {
     std::int64_t sizeBytes = 0;  // allocated bytes; 0 for a link
     std::string fileIdentity;    // LinuxCleanup::itemIdentity, or "unavailable"
     bool isSymbolicLink = false;
+    // The item (lstat) and its parent folder as planned: the action goes
+    // through descriptors of exactly these two.
+    LinuxFileID itemID;
+    LinuxFileID parentID;
     // Set only by the app-data plan: the whole folder goes although it holds
     // protected names, and only ever into the Trash.
     bool allowProtectedContent = false;

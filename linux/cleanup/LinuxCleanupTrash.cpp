@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,28 +18,30 @@
 
 namespace quorvel {
 
-namespace {
-
-void makeFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::system_error(errno, std::generic_category(), folder);
-    }
-}
-
-}  // namespace
-
 std::string LinuxCleanup::moveToTrash(const std::string& source,
                                       const std::string& trashDirectory) {
-    LinuxProjectTrash::prepare(trashDirectory);
-    std::string files = paths::join(trashDirectory, "files");
-    std::string info = paths::join(trashDirectory, "info");
-    makeFolder(files);
-    makeFolder(info);
+    // The folder part of source is taken as it resolves; the item itself is
+    // never followed.
+    int error = 0;
+    auto parent = DirectoryHandle::openResolving(paths::parent(source), error);
+    if (!parent) {
+        // As the move would have failed: the Trash is still checked first.
+        LinuxProjectTrash::prepare(trashDirectory);
+        throw std::system_error(error, std::generic_category());
+    }
+    return moveToTrash(*parent, paths::lastComponent(source), source, trashDirectory,
+                       paths::homeFolder());
+}
+
+std::string LinuxCleanup::moveToTrash(const DirectoryHandle& parent, const std::string& item,
+                                      const std::string& source, const std::string& trashDirectory,
+                                      const std::string& home) {
+    LinuxProjectTrash::Folders trash = LinuxProjectTrash::open(trashDirectory, home);
 
     std::string name = std::string(LinuxProjectTrash::kEntryPrefix) + Uuid::random().string() +
                        "-" + paths::lastComponent(source);
-    std::string destination = paths::join(files, name);
-    std::string infoFile = paths::join(info, name + ".trashinfo");
+    std::string infoName = name + ".trashinfo";
+    std::string infoFile = paths::join(trashDirectory, "info/" + infoName);
     // The history stores the original path and the entry name as JSON text:
     // a path that is not UTF-8 could be trashed but never restored from there.
     std::string pathValue = LinuxProjectTrash::metadataPath(source, trashDirectory);
@@ -51,7 +54,8 @@ std::string LinuxCleanup::moveToTrash(const std::string& source,
 
     // The description goes first and is created exclusively: no other entry's
     // file is ever replaced, and an item is never in the Trash without one.
-    int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(trash.info.fd(), infoName.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         throw std::system_error(LinuxFileWriteError::fileExists, infoFile);
     }
@@ -62,14 +66,15 @@ std::string LinuxCleanup::moveToTrash(const std::string& source,
         error = errno;
     }
     if (!written) {
-        ::unlink(infoFile.c_str());
+        ::unlinkat(trash.info.fd(), infoName.c_str(), 0);
         throw std::system_error(error, std::generic_category(), infoFile);
     }
-    try {
-        LinuxFilesystem::moveWithoutReplacing(source, destination);
-    } catch (...) {
-        ::unlink(infoFile.c_str());
-        throw;
+    // Never replaces, never copies across file systems.
+    if (::renameat2(parent.fd(), item.c_str(), trash.files.fd(), name.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        error = errno;
+        ::unlinkat(trash.info.fd(), infoName.c_str(), 0);
+        throw std::system_error(error, std::generic_category());
     }
     return name;
 }

@@ -146,12 +146,23 @@ void LinuxPermanentRemoval::remove(const std::string& path) {
     if (!parent) {
         fail(error, path);
     }
+    remove(*parent, name, path);
+}
+
+void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::string& name,
+                                   const std::string& path) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        fail(EINVAL, path);
+    }
+    if (CredentialProtection::isCredentialLocation(path)) {
+        fail(EPERM, path);
+    }
     struct stat st {};
-    if (!parent->statChild(name, st)) {
+    if (!parent.statChild(name, st)) {
         fail(errno, path);
     }
     FirstError first;
-    removeEntry(*parent, name, S_ISDIR(st.st_mode), path, first);
+    removeEntry(parent, name, S_ISDIR(st.st_mode), path, first);
     if (first.code != 0) {
         fail(first.code, first.path);
     }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/DirectoryHandle.hpp"
+
 namespace quorvel {
 
 // Deletes files and folder trees for good, by directory descriptor: children
@@ -23,6 +25,11 @@ struct LinuxPermanentRemoval {
     // the first error, whose what() names the path that failed. A missing
     // item throws ENOENT.
     static void remove(const std::string& path);
+    // The same for the entry name of the open folder parent, whose full path
+    // is path (for the credential test and the errors): nothing on the way to
+    // parent is looked up again.
+    static void remove(const DirectoryHandle& parent, const std::string& name,
+                       const std::string& path);
 };
 
 }  // namespace quorvel

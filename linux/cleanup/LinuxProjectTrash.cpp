@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "linux/base/LinuxProcess.hpp"
+#include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Url.hpp"
 #include "platform/Xdg.hpp"
@@ -21,6 +23,8 @@ constexpr const char* kNotPrivate = "Trash must be a private folder owned by thi
 std::string volumeTrashName() {
     return ".Trash-" + std::to_string(::getuid());
 }
+
+constexpr const char* kLinked = "Trash path contains a symbolic link.";
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -41,13 +45,41 @@ void makeFolders(const std::string& folder) {
     }
 }
 
-void requirePrivateFolder(const std::string& folder) {
-    if (paths::standardize(folder) != paths::resolveExistingPrefix(folder)) {
-        throw LinuxProcess::CommandFailure(kNotPrivate);
-    }
+// The folder name of parent, created (0700) when missing and opened without
+// following a link. A link throws linked; one of the Trash's own folders that
+// cannot be opened as a folder throws kNotPrivate.
+DirectoryHandle openStep(const DirectoryHandle& parent, const std::string& name,
+                         const std::string& path, const char* linked, bool own) {
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0) {
+    if (!parent.statChild(name, st)) {
+        if (errno != ENOENT) {
+            throw std::system_error(errno, std::generic_category(), path);
+        }
+        if (::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw std::system_error(errno, std::generic_category(), path);
+        }
+    } else if (S_ISLNK(st.st_mode)) {
+        throw LinuxProcess::CommandFailure(linked);
+    }
+    int error = 0;
+    auto folder = parent.openChild(name, error);
+    if (!folder) {
+        if (error == ELOOP) {
+            throw LinuxProcess::CommandFailure(linked);
+        }
+        if (own) {
+            throw LinuxProcess::CommandFailure(kNotPrivate);
+        }
+        throw std::system_error(error, std::generic_category(), path);
+    }
+    return std::move(*folder);
+}
+
+void requireOwnFolder(const DirectoryHandle& folder, bool volume) {
+    struct stat st {};
+    mode_t refused = volume ? 077 : 022;
+    if (::fstat(folder.fd(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & refused) != 0) {
         throw LinuxProcess::CommandFailure(kNotPrivate);
     }
 }
@@ -111,16 +143,111 @@ std::string LinuxProjectTrash::metadataPath(const std::string& item, const std::
     return item;
 }
 
-void LinuxProjectTrash::prepare(const std::string& trash) {
-    if (paths::standardize(trash) != paths::resolveExistingPrefix(trash)) {
-        throw LinuxProcess::CommandFailure("Trash path contains a symbolic link.");
+LinuxProjectTrash::Folders LinuxProjectTrash::open(const std::string& trash,
+                                                   const std::string& home) {
+    LinuxTrustedHome trusted(home);
+    std::string base;
+    std::vector<std::string> steps;
+    std::optional<std::string> below = trusted.below(trash);
+    if (below && !below->empty()) {
+        base = trusted.path();
+        steps = paths::components(*below);
+    } else {
+        // Outside the home (a volume top, a data home elsewhere): the folder
+        // holding the Trash is the base, as it is reached.
+        std::string standardized = paths::standardize(trash);
+        std::string holder = paths::parent(standardized);
+        makeFolders(holder);
+        base = paths::resolveExistingPrefix(holder);
+        steps = {paths::lastComponent(standardized)};
     }
-    for (const std::string& folder :
-         {trash, paths::join(trash, "files"), paths::join(trash, "info")}) {
-        if (!exists(folder)) {
-            makeFolders(folder);
+    int error = 0;
+    auto folder = DirectoryHandle::openWithoutLinks(base, error);
+    if (!folder) {
+        throw std::system_error(error, std::generic_category(), base);
+    }
+    // Links first, so that nothing is created on the way to one.
+    {
+        std::optional<DirectoryHandle> probe;
+        const DirectoryHandle* at = &*folder;
+        for (const auto& step : steps) {
+            struct stat st {};
+            if (!at->statChild(step, st)) {
+                break;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                throw LinuxProcess::CommandFailure(kLinked);
+            }
+            auto next = at->openChild(step, error);
+            if (!next) {
+                break;
+            }
+            probe = std::move(next);
+            at = &*probe;
         }
-        requirePrivateFolder(folder);
+    }
+    std::string path = base;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        path = paths::join(path, steps[i]);
+        folder = openStep(*folder, steps[i], path, kLinked, i + 1 == steps.size());
+    }
+    const bool volume = paths::lastComponent(path) == volumeTrashName();
+    requireOwnFolder(*folder, volume);
+    DirectoryHandle files =
+        openStep(*folder, "files", paths::join(path, "files"), kNotPrivate, true);
+    requireOwnFolder(files, volume);
+    DirectoryHandle info = openStep(*folder, "info", paths::join(path, "info"), kNotPrivate, true);
+    requireOwnFolder(info, volume);
+    return Folders{std::move(*folder), std::move(files), std::move(info)};
+}
+
+void LinuxProjectTrash::prepare(const std::string& trash) {
+    open(trash, paths::homeFolder());
+}
+
+bool LinuxProjectTrash::isVolumeTrashName(std::string_view name) {
+    constexpr std::string_view kShared = ".Trash";
+    if (name.substr(0, kShared.size()) != kShared) {
+        return false;
+    }
+    if (name.size() == kShared.size()) {
+        return true;
+    }
+    std::string_view id = name.substr(kShared.size());
+    return id.size() > 1 && id[0] == '-' &&
+           id.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+void LinuxProjectTrash::removeOrphanDescriptions(const std::string& trash,
+                                                 const std::string& home) {
+    std::optional<Folders> folders;
+    try {
+        folders = open(trash, home);
+    } catch (const std::exception&) {
+        return;
+    }
+    int error = 0;
+    auto listed = folders->info.entries(error);
+    if (!listed) {
+        return;
+    }
+    constexpr std::string_view kSuffix = ".trashinfo";
+    const auto now = static_cast<std::int64_t>(::time(nullptr));
+    for (const auto& entry : *listed) {
+        const std::string& name = entry.name;
+        if (name.size() <= kSuffix.size() || name.rfind(kEntryPrefix, 0) != 0 ||
+            name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+            continue;
+        }
+        struct stat st {};
+        if (!folders->info.statChild(name, st) || !S_ISREG(st.st_mode) ||
+            now - static_cast<std::int64_t>(st.st_mtim.tv_sec) <= kOrphanAgeSeconds) {
+            continue;
+        }
+        const std::string item = name.substr(0, name.size() - kSuffix.size());
+        if (!folders->files.statChild(item, st) && errno == ENOENT) {
+            ::unlinkat(folders->info.fd(), name.c_str(), 0);
+        }
     }
 }
 

@@ -5,13 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DirectoryHandle.hpp"
+
 namespace quorvel {
 
 // Which freedesktop.org Trash folder an item goes to, and how that folder is
 // checked. Layout: <Trash>/files/<name> holds the item, <Trash>/info/<name>
 // .trashinfo describes it; each of the three folders is a real folder of the
-// current user with no group or other permission bits.
+// current user that nobody else may write to (a volume's ".Trash-<uid>": with
+// no group or other permission bits at all).
 struct LinuxProjectTrash {
+    // The three folders of one Trash, open.
+    struct Folders {
+        DirectoryHandle trash;
+        DirectoryHandle files;
+        DirectoryHandle info;
+    };
+
     // The home Trash (<data home>/Trash; XDG_DATA_HOME counts only when it
     // begins with "/") when the item's parent folder lies on the same file
     // system as the home Trash (or its nearest existing parent) or cannot be
@@ -25,12 +35,35 @@ struct LinuxProjectTrash {
     // it, else the item's path unchanged.
     static std::string metadataPath(const std::string& item, const std::string& trash);
 
-    // Creates the Trash folder and its "files" and "info" (0700, with missing
-    // parents) where they are missing and checks all three. Throws
-    // LinuxProcess::CommandFailure "Trash path contains a symbolic link." (before
-    // creating anything) or "Trash must be a private folder owned by this user.";
-    // creation errors as std::system_error. An existing folder is never changed.
+    // Opens the Trash folder and its "files" and "info", creating the missing
+    // ones (0700, with missing parents), and checks all three: folders owned
+    // by the real user; for a volume Trash (".Trash-<uid>") no group or other
+    // permission bit, for any other Trash no group or other write bit. Links
+    // are trusted only up to a base: the home folder as resolved
+    // (LinuxTrustedHome) for a Trash below it, else the folder holding the
+    // Trash; every component below the base is opened without following a
+    // link. Throws LinuxProcess::CommandFailure "Trash path contains a
+    // symbolic link." (a link below the base, or the Trash itself; found
+    // before anything is created) or "Trash must be a private folder owned by
+    // this user." (files or info a link, anything not a folder, another
+    // owner, a permission refused); creation errors as std::system_error. An
+    // existing folder is never changed.
+    static Folders open(const std::string& trash, const std::string& home);
+    // open() with the process's home folder, the folders closed again.
     static void prepare(const std::string& trash);
+
+    // ".Trash" or ".Trash-" and a decimal user id: the name of a volume's
+    // Trash folder at the top of its file system, never a cache item.
+    static bool isVolumeTrashName(std::string_view name);
+
+    // Removes this system's own descriptions whose item never arrived (a run
+    // ended between writing one and moving its item): "Quorvel-"
+    // ".trashinfo" files of info with nothing of their name in files, last
+    // modified more than kOrphanAge ago. Best effort: a Trash that cannot be
+    // opened is left alone; nothing is thrown.
+    static void removeOrphanDescriptions(const std::string& trash, const std::string& home);
+    // Longer than any run takes from writing a description to its move.
+    static constexpr std::int64_t kOrphanAgeSeconds = 300;
 
     // "%XX" (upper-case) for every byte outside letters, digits and "/-._~".
     static std::string encodePath(std::string_view path);

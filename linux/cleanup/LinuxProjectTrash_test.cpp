@@ -13,6 +13,7 @@
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "platform/Paths.hpp"
 #include "tests/support/PrivateMount.hpp"
+#include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
 
@@ -196,8 +197,17 @@ TEST(LinuxProjectTrash, RefusesTrashFoldersThatAreNotPrivate) {
         std::string failure;
     };
     const std::vector<Case> cases = {
-        {"readable by others", [](TempHome& h) { return h.mkdirs(".local/share/Trash", 0755); },
+        {"home Trash writable by the group",
+         [](TempHome& h) { return h.mkdirs(".local/share/Trash", 0775); }, notPrivate},
+        {"home Trash files folder writable by others",
+         [](TempHome& h) {
+             std::string trash = h.mkdirs(".local/share/Trash", 0755);
+             h.mkdirs(".local/share/Trash/files", 0757);
+             return trash;
+         },
          notPrivate},
+        {"volume Trash readable by others",
+         [](TempHome& h) { return h.mkdirs("disk/.Trash-" + uidText(), 0755); }, notPrivate},
         {"files folder is a link",
          [](TempHome& h) {
              std::string trash = h.mkdirs(".local/share/Trash", 0700);
@@ -230,6 +240,28 @@ TEST(LinuxProjectTrash, RefusesTrashFoldersThatAreNotPrivate) {
         EXPECT_TRUE(exists(source)) << c.name;
         EXPECT_FALSE(exists(home.path("real-share/Trash"))) << c.name;
     }
+}
+
+// trash-put makes the home Trash 0755 (and files, info 0700): that Trash is
+// the user's own and nobody else can write to it, so both tools share it.
+TEST(LinuxProjectTrash, UsesAHomeTrashMadeByOtherTools) {
+    TempHome home;
+    std::string trash = home.path(".local/share/Trash");
+    std::string first = home.write("cache/first", "1");
+    auto put = testing::runProgram("trash-put", {"--", first});
+    ASSERT_TRUE(put.exitedWith(0)) << put.err;
+    ASSERT_EQ(modeOf(trash), 0755u);
+    std::string source = home.write("cache/item", "x");
+    EXPECT_EQ(trashFailure(source, trash), "");
+    EXPECT_FALSE(exists(source));
+    EXPECT_EQ(entries(trash + "/files").size(), 2u);
+
+    // Made by this system where missing: private folders.
+    TempHome fresh;
+    std::string made = fresh.mkdirs(".local/share/Trash", 0755);
+    EXPECT_EQ(trashFailure(fresh.write("cache/item", "x"), made), "");
+    EXPECT_EQ(modeOf(made + "/files"), 0700u);
+    EXPECT_EQ(modeOf(made + "/info"), 0700u);
 }
 
 TEST(LinuxProjectTrash, RefusesFoldersOfAnotherUser) {
