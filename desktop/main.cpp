@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,11 @@ bool hasSeenOnboarding() {
 
 void mainWindowAppeared() {
     quorvel_install_reactivation_handler();
+    quorvel_install_control_style();
+    quorvel_schedule_disclosure_names();
+    if (const char* heartbeat = std::getenv("QUORVEL_HEARTBEAT_LOG"); heartbeat != nullptr) {
+        quorvel_start_main_heartbeat(heartbeat);
+    }
 }
 
 std::vector<gtk::Scene> windowTable() {

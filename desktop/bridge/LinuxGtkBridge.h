@@ -1,8 +1,11 @@
 #pragma once
 
+#include <stdint.h>
+
 // The native GTK bridge: plain functions the desktop program calls on the GTK
-// main thread (quorvel_display_available before GTK exists, quorvel_defer from
-// any thread).
+// main thread after the application exists (quorvel_display_available before
+// GTK exists, quorvel_defer from any thread). Functions that need the
+// application use GLib's default application and do nothing without one.
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,6 +16,34 @@ int quorvel_display_available(void);
 // Once per process: a second launch presents the most recently focused
 // window, and the application gets the action "quit".
 void quorvel_install_reactivation_handler(void);
+
+// The welcome window loses its decoration once it appears (tried every 50 ms,
+// at most 20 times).
+void quorvel_hide_onboarding_decoration(void);
+// On the next idle turn, every scrolled area of the welcome window goes back
+// to its top.
+void quorvel_reset_onboarding_scroll(void);
+
+// Once per process: the control stylesheet at user priority.
+void quorvel_install_control_style(void);
+
+// Queues one walk over every window that keys buttons by their label and marks
+// partially selected check boxes; calls before the walk runs share it.
+void quorvel_schedule_disclosure_names(void);
+
+// Calls callback(context) once from the main loop after `milliseconds`
+// (at least 1). Safe from any thread.
+void quorvel_defer(int32_t milliseconds, void (*callback)(void* context), void* context);
+
+// Logs a main-loop tick every 50 ms to `path` (created 0600, or truncated;
+// never through a symbolic link). Only the first successful call counts.
+void quorvel_start_main_heartbeat(const char* path);
+// The largest gap between two ticks in microseconds (0 before two ticks).
+int64_t quorvel_max_main_gap_us(void);
+
+// A folder chooser for the active window; callback(path or null, context) runs
+// exactly once, with null when cancelled. The path is valid during the call.
+void quorvel_choose_folder(void (*callback)(const char* path, void* context), void* context);
 
 #ifdef __cplusplus
 }

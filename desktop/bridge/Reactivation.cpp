@@ -1,16 +1,37 @@
 #include <gtk/gtk.h>
 
+#include <cstring>
+
+#include "desktop/bridge/BridgeInternals.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
 #include "platform/glib/GRef.hpp"
 
-namespace {
-
-bool reactivationInstalled = false;
+namespace quorvel::bridge {
 
 GtkApplication* defaultGtkApplication() {
     GApplication* app = g_application_get_default();
     return app != nullptr && GTK_IS_APPLICATION(app) ? GTK_APPLICATION(app) : nullptr;
 }
+
+GtkWindow* windowTitled(std::string_view title) {
+    GtkApplication* app = defaultGtkApplication();
+    if (app == nullptr) {
+        return nullptr;
+    }
+    for (GList* item = gtk_application_get_windows(app); item != nullptr; item = item->next) {
+        const char* windowTitle = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (windowTitle != nullptr && title == windowTitle) {
+            return GTK_WINDOW(item->data);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace quorvel::bridge
+
+namespace {
+
+bool reactivationInstalled = false;
 
 void presentFirstWindow(GApplication* app, gpointer) {
     // GTK keeps the most recently focused window first.
@@ -27,7 +48,7 @@ void quitApplication(GSimpleAction*, GVariant*, gpointer app) {
 }  // namespace
 
 extern "C" void quorvel_install_reactivation_handler(void) {
-    GtkApplication* app = defaultGtkApplication();
+    GtkApplication* app = quorvel::bridge::defaultGtkApplication();
     if (reactivationInstalled || app == nullptr) {
         return;
     }

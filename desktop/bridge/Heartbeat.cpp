@@ -1,0 +1,63 @@
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "desktop/bridge/BridgeInternals.hpp"
+#include "desktop/bridge/LinuxGtkBridge.h"
+
+namespace {
+
+std::FILE* heartbeat = nullptr;
+gint64 heartbeatLast = 0;
+gint64 heartbeatMaxGap = 0;
+
+gboolean heartbeatTick(gpointer) {
+    const gint64 now = g_get_monotonic_time();
+    if (heartbeatLast != 0) {
+        const gint64 gap = now - heartbeatLast;
+        if (gap > heartbeatMaxGap) {
+            heartbeatMaxGap = gap;
+        }
+        std::fprintf(heartbeat, "tick_us %lld gap_us %lld max_us %lld\n",
+                     static_cast<long long>(now), static_cast<long long>(gap),
+                     static_cast<long long>(heartbeatMaxGap));
+    } else {
+        std::fprintf(heartbeat, "start gtk_tid %lu\n",
+                     static_cast<unsigned long>(syscall(SYS_gettid)));
+    }
+    std::fflush(heartbeat);
+    heartbeatLast = now;
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+namespace quorvel::bridge {
+std::FILE* heartbeatFile() {
+    return heartbeat;
+}
+}  // namespace quorvel::bridge
+
+extern "C" void quorvel_start_main_heartbeat(const char* path) {
+    if (path == nullptr || heartbeat != nullptr) {
+        return;
+    }
+    // Private, and never through a link someone else placed at the path.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    heartbeat = fdopen(fd, "w");
+    if (heartbeat == nullptr) {
+        close(fd);
+        return;
+    }
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 50, heartbeatTick, nullptr, nullptr);
+}
+
+extern "C" int64_t quorvel_max_main_gap_us(void) {
+    return heartbeatMaxGap;
+}

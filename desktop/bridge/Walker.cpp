@@ -1,0 +1,155 @@
+#include <gtk/gtk.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "desktop/bridge/BridgeInternals.hpp"
+#include "desktop/bridge/LinuxGtkBridge.h"
+
+namespace quorvel::bridge {
+
+namespace {
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+}  // namespace
+
+ButtonKeying keyButton(std::string_view label, bool inHistoryWindow) {
+    ButtonKeying keying;
+    if (label == "›") {
+        keying = {"quorvel-inline", "Expand"};
+    } else if (label == "⌄") {
+        keying = {"quorvel-inline", "Collapse"};
+    } else if (label == "ⓘ") {
+        keying = {"quorvel-inline", "Info"};
+    } else if (label == "Unselect All" || label == "View record" || label == "Hide record") {
+        keying = {"quorvel-inline", nullptr};
+    } else if (inHistoryWindow && (label == "Refresh" || startsWith(label, "Refreshing"))) {
+        keying = {"quorvel-inline", nullptr};
+    } else if (inHistoryWindow && label == "Close") {
+        keying = {"quorvel-clean", nullptr};
+    } else if (label == "Restore" || startsWith(label, "Restoring")) {
+        keying = {"quorvel-restore", nullptr};
+    } else if (startsWith(label, "↻") || startsWith(label, "◷") || startsWith(label, "⚙")) {
+        keying = {"quorvel-tool", nullptr};
+    }
+    keying.clean = startsWith(label, "🗑");
+    return keying;
+}
+
+}  // namespace quorvel::bridge
+
+namespace {
+
+constexpr const char* kPartiallySelected = "Partially selected";
+constexpr int kTooltipAncestors = 5;
+
+bool walkerQueued = false;
+
+// The accessible name the walker gave a button, so it is written only once.
+GQuark accessibleNameQuark() {
+    static GQuark quark = g_quark_from_static_string("quorvel-walker-accessible-name");
+    return quark;
+}
+
+bool tooltipSaysPartial(GtkWidget* widget) {
+    for (int level = 0; level <= kTooltipAncestors && widget != nullptr; ++level) {
+        const char* tooltip = gtk_widget_get_tooltip_text(widget);
+        if (tooltip != nullptr && std::strstr(tooltip, kPartiallySelected) != nullptr) {
+            return true;
+        }
+        widget = gtk_widget_get_parent(widget);
+    }
+    return false;
+}
+
+// The button's label text: its own label, or the text of a label child.
+const char* buttonLabel(GtkButton* button) {
+    if (const char* label = gtk_button_get_label(button); label != nullptr) {
+        return label;
+    }
+    GtkWidget* child = gtk_button_get_child(button);
+    return child != nullptr && GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : nullptr;
+}
+
+void addClassOnce(GtkWidget* widget, const char* cssClass) {
+    if (!gtk_widget_has_css_class(widget, cssClass)) {
+        gtk_widget_add_css_class(widget, cssClass);
+    }
+}
+
+void keyButtonWidget(GtkButton* button, bool historyWindow) {
+    const char* label = buttonLabel(button);
+    if (label == nullptr || label[0] == '\0') {
+        return;
+    }
+    auto keying = quorvel::bridge::keyButton(label, historyWindow);
+    GtkWidget* widget = GTK_WIDGET(button);
+    if (keying.cssClass != nullptr) {
+        if (gtk_button_get_has_frame(button)) {
+            gtk_button_set_has_frame(button, FALSE);
+        }
+        addClassOnce(widget, keying.cssClass);
+        if (keying.accessibleLabel != nullptr &&
+            g_object_get_qdata(G_OBJECT(widget), accessibleNameQuark()) != keying.accessibleLabel) {
+            gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                           keying.accessibleLabel, -1);
+            g_object_set_qdata(G_OBJECT(widget), accessibleNameQuark(),
+                               const_cast<char*>(keying.accessibleLabel));
+        }
+    }
+    if (keying.clean) {
+        addClassOnce(widget, "quorvel-clean");
+    }
+}
+
+void walkTree(GtkWidget* widget, bool historyWindow) {
+    if (GTK_IS_CHECK_BUTTON(widget)) {
+        auto* check = GTK_CHECK_BUTTON(widget);
+        bool partial = tooltipSaysPartial(widget);
+        if (static_cast<bool>(gtk_check_button_get_inconsistent(check)) != partial) {
+            gtk_check_button_set_inconsistent(check, partial);
+        }
+    } else if (GTK_IS_BUTTON(widget)) {
+        keyButtonWidget(GTK_BUTTON(widget), historyWindow);
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        walkTree(child, historyWindow);
+    }
+}
+
+gboolean walk(gpointer) {
+    walkerQueued = false;
+    GtkApplication* app = quorvel::bridge::defaultGtkApplication();
+    if (app == nullptr) {
+        return G_SOURCE_REMOVE;
+    }
+    const gint64 began = g_get_monotonic_time();
+    for (GList* item = gtk_application_get_windows(app); item != nullptr; item = item->next) {
+        if (!GTK_IS_WINDOW(item->data)) {
+            continue;
+        }
+        const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        bool history = title != nullptr && std::strcmp(title, "Cleaning History") == 0;
+        walkTree(GTK_WIDGET(item->data), history);
+    }
+    if (std::FILE* log = quorvel::bridge::heartbeatFile(); log != nullptr) {
+        std::fprintf(log, "walker_us %lld\n",
+                     static_cast<long long>(g_get_monotonic_time() - began));
+        std::fflush(log);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+extern "C" void quorvel_schedule_disclosure_names(void) {
+    if (walkerQueued) {
+        return;
+    }
+    walkerQueued = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, walk, nullptr, nullptr);
+}
