@@ -287,9 +287,12 @@ TEST_F(DesktopProgram, MainWindowActionsSecondStartAndQuit) {
     // The main window maps at its default size and keeps its minimum.
     std::string id = windows("Quorvel Linux").front();
     EXPECT_EQ(windowSize(id), std::make_pair(740, 900));
-    EXPECT_NE(tool({"xprop", "-id", id, "WM_NORMAL_HINTS"})
-                  .out.find("program specified minimum size: 620 by 600"),
-              std::string::npos);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return tool({"xprop", "-id", id, "WM_NORMAL_HINTS"})
+                       .out.find("program specified minimum size: 620 by 600") != std::string::npos;
+        },
+        30));
     tool({"xdotool", "windowsize", id, "300", "200"});
     tool({"xdotool", "windowsize", "--sync", id, "800", "650"});
     ASSERT_TRUE(waitFor([&] { return windowSize(id) == std::make_pair(800, 650); }, 30));
