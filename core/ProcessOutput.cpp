@@ -52,7 +52,7 @@ bool readAvailable(int fd, std::string& out) {
 
 std::optional<std::string> ProcessOutput::capture(const std::string& executable,
                                                   const std::vector<std::string>& arguments,
-                                                  double timeout) {
+                                                  double timeout, double grace) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return std::nullopt;
@@ -99,7 +99,7 @@ std::optional<std::string> ProcessOutput::capture(const std::string& executable,
                 watchdogStepped = true;
                 ::kill(pid, SIGTERM);
                 watch = Watch::terminated;
-                deadline = now + 2;
+                deadline = now + (grace > 0 ? std::min(grace, 1e9) : 0);
             } else {
                 ::kill(pid, SIGKILL);
                 watch = Watch::killed;

@@ -12,7 +12,7 @@ struct ProcessOutput {
     // inherits the environment, working folder and standard input, and its
     // standard error goes to /dev/null. Blocks until the child ends. After
     // timeout seconds (on a clock that keeps running through suspend) a child
-    // still running gets SIGTERM and, 2 seconds later, SIGKILL.
+    // still running gets SIGTERM and, grace seconds later, SIGKILL.
     //
     // Returns the whole standard output (invalid UTF-8 replaced by U+FFFD, not
     // trimmed) when the child exited with status 0 without the watchdog having
@@ -22,7 +22,8 @@ struct ProcessOutput {
     // has arrived.
     static std::optional<std::string> capture(const std::string& executable,
                                               const std::vector<std::string>& arguments,
-                                              double timeout);
+                                              double timeout, double grace = kGraceSeconds);
+    static constexpr double kGraceSeconds = 2;
 };
 
 }  // namespace quorvel

@@ -50,9 +50,9 @@ TEST(ProcessOutput, WatchdogTerminatesThenKillsAndGivesNothing) {
         home.path("bin/stubborn"),
         "trap 'echo term >> " + marker + "' TERM\necho started\nwhile :; do sleep 0.1; done\n");
     auto start = Clock::now();
-    EXPECT_EQ(ProcessOutput::capture(stubborn, {}, 1), std::nullopt);
+    EXPECT_EQ(ProcessOutput::capture(stubborn, {}, 1, 0.5), std::nullopt);
     double elapsed = secondsSince(start);
-    EXPECT_GT(elapsed, 2.8);
+    EXPECT_GT(elapsed, 1.4);
     EXPECT_LT(elapsed, 8);
     EXPECT_EQ(testing::readFile(marker), "term\n");
 

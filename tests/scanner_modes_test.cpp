@@ -700,6 +700,35 @@ public:
     }
     void thaw() { ::kill(pid_, SIGCONT); }
 
+    // Waits until the watcher has made a whole poll after this call: frozen
+    // between polls, thawed, and frozen between polls again once it has read
+    // more (a poll reads the process table, the pause reads nothing). The
+    // watcher runs on afterwards.
+    bool waitForPoll(double seconds) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        auto left = [&] {
+            return std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+        };
+        if (!freezeBetweenPolls(left())) {
+            return false;
+        }
+        const long long before = bytesRead();
+        thaw();
+        while (left() > 0) {
+            if (!freezeBetweenPolls(left())) {
+                return false;
+            }
+            const bool polled = bytesRead() > before;
+            thaw();
+            if (polled) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // Sends the signal and waits for the exit; the exit status (128 + the
     // signal when one ended it), or -1 when it did not end within seconds.
     int terminate(double seconds, int signal = SIGTERM) {
@@ -718,6 +747,18 @@ public:
     }
 
 private:
+    long long bytesRead() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
+        for (std::string key; in >> key;) {
+            long long value = 0;
+            in >> value;
+            if (key == "rchar:") {
+                return value;
+            }
+        }
+        return -1;
+    }
+
     static char stateOf(const std::string& proc) {
         std::ifstream in(proc + "/stat");
         std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -801,10 +842,10 @@ TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
                                                          std::vector<std::string>{"600"});
         ASSERT_TRUE(again->waitForName("chatgpt"));
         home.write(".cache/ChatGPT/Cache/data_2", std::string(6000, 'c'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // seen running by a poll
+        ASSERT_TRUE(watcher.waitForPoll(30));  // seen running by a poll
         automation({});
         again.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        ASSERT_TRUE(watcher.waitForPoll(30));  // seen gone by the next
         EXPECT_EQ(lines(watcher.out()).size(), 3u) << watcher.out();
         EXPECT_TRUE(exists(home.path(".cache/ChatGPT/Cache/data_2")));
 

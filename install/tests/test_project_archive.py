@@ -147,9 +147,26 @@ class HelperTest(unittest.TestCase):
 
     as_nobody = False
 
+    def run_as_nobody(self):
+        """Hands the fixture to an ordinary user and runs the helper as that user from a copy
+        in the fixture: the checkout may sit below a folder only its owner can enter."""
+        folder = os.path.dirname(self.tmp)
+        while folder != "/":
+            if not os.stat(folder).st_mode & stat.S_IXOTH:
+                self.skipTest(f"{folder} cannot be searched by an unprivileged user")
+            folder = os.path.dirname(folder)
+        tools = os.path.join(self.tmp, "tools")
+        os.mkdir(tools, 0o755)
+        self.script = shutil.copy(SCRIPT, os.path.join(tools, "project-archive.py"))
+        chown_tree(self.tmp, 65534)
+        self.as_nobody = True
+
+    script = SCRIPT
+
     def run_helper(self, action, *args, records=None):
-        argv = [INTERPRETER, SCRIPT, action, "--records", records or self.records, *args]
+        argv = [INTERPRETER, self.script, action, "--records", records or self.records, *args]
         done = subprocess.run(argv, capture_output=True, env=dict(os.environ), timeout=120,
+                              cwd=self.tmp if self.as_nobody else None,
                               preexec_fn=drop_to_nobody if self.as_nobody else None)
         return done.returncode, done.stdout.decode(), done.stderr.decode()
 
@@ -375,13 +392,7 @@ class Refusals(HelperTest):
         write(locked, "x", 0o000)
         if os.getuid() == 0:
             # Root reads every file: run the helper as an ordinary user who owns the fixture.
-            folder = os.path.dirname(self.tmp)
-            while folder != "/":
-                if not os.stat(folder).st_mode & stat.S_IXOTH:
-                    self.skipTest(f"{folder} cannot be searched by an unprivileged user")
-                folder = os.path.dirname(folder)
-            chown_tree(self.tmp, 65534)
-            self.as_nobody = True
+            self.run_as_nobody()
         self.assert_refused("A file in the project cannot be read")
         os.remove(locked)
         os.chmod(os.path.join(self.project, "deep", "a"), 0o300)

@@ -25,8 +25,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr double kGraceSeconds = 3;
-
 [[noreturn]] void throwErrno(int code, const std::string& what) {
     throw std::system_error(code, std::generic_category(), what);
 }
@@ -51,7 +49,7 @@ struct ChildOutcome {
     bool timedOut = false;
 };
 
-ChildOutcome waitWithWatchdog(pid_t pid, double timeout) {
+ChildOutcome waitWithWatchdog(pid_t pid, double timeout, double grace) {
     std::mutex mutex;
     std::condition_variable changed;
     bool exited = false;
@@ -71,7 +69,7 @@ ChildOutcome waitWithWatchdog(pid_t pid, double timeout) {
         }
         fired = true;
         ::kill(pid, SIGTERM);
-        if (waitFor(lock, kGraceSeconds)) {
+        if (waitFor(lock, grace)) {
             return;
         }
         ::kill(pid, SIGKILL);
@@ -98,7 +96,8 @@ ChildOutcome waitWithWatchdog(pid_t pid, double timeout) {
 }  // namespace
 
 std::string LinuxProcess::run(const std::string& executable,
-                              const std::vector<std::string>& arguments, double timeout) {
+                              const std::vector<std::string>& arguments, double timeout,
+                              double grace) {
     CaptureFolder capture(temporaryFolder(), "QuorvelCommand-");
 
     pid_t pid = -1;
@@ -111,7 +110,7 @@ std::string LinuxProcess::run(const std::string& executable,
             throwErrno(rc, "Could not start " + executable);
         }
     }
-    ChildOutcome outcome = waitWithWatchdog(pid, timeout);
+    ChildOutcome outcome = waitWithWatchdog(pid, timeout, grace);
 
     if (outcome.timedOut) {
         throw CommandFailure(

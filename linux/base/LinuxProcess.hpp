@@ -24,7 +24,8 @@ struct LinuxProcess {
     // inherited. Blocks the calling task thread until the child has exited;
     // never call it from a worker-queue job.
     //
-    // After timeout seconds the child gets SIGTERM, 3 seconds later SIGKILL.
+    // After timeout seconds the child gets SIGTERM, grace seconds later
+    // SIGKILL.
     //
     // Returns standard output unchanged on exit status 0. Throws CommandFailure
     // when the watchdog fired ("<executable> timed out after <N> seconds.",
@@ -35,7 +36,8 @@ struct LinuxProcess {
     // files cannot be made, the program cannot be started, or standard output
     // is not valid UTF-8.
     static std::string run(const std::string& executable, const std::vector<std::string>& arguments,
-                           double timeout);
+                           double timeout, double grace = kGraceSeconds);
+    static constexpr double kGraceSeconds = 3;
 
     // The first executable regular file called named in the absolute entries
     // of PATH, then in /usr/bin, /usr/local/bin, /snap/bin, /opt/bin and

@@ -34,9 +34,10 @@ struct ProcessFixture : ::testing::Test {
         ::closedir(dir);
         return count;
     }
-    std::string failureOf(const std::string& executable, double timeout = 30) {
+    std::string failureOf(const std::string& executable, double timeout = 30,
+                          double grace = LinuxProcess::kGraceSeconds) {
         try {
-            LinuxProcess::run(executable, {}, timeout);
+            LinuxProcess::run(executable, {}, timeout, grace);
         } catch (const LinuxProcess::CommandFailure& failure) {
             return failure.message();
         }
@@ -112,18 +113,18 @@ TEST_F(ProcessFixture, WatchdogStopsAChildAndTheRunFailsEvenWhenItExitsZero) {
     EXPECT_EQ(failureOf(polite, 0.3), polite + " timed out after 0.3 seconds.");
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
 
-    // Ignores SIGTERM: SIGKILL follows 3 seconds later.
+    // Ignores SIGTERM: SIGKILL follows the grace period later.
     std::string stubborn = tool("stubborn", "trap '' TERM; sleep 30");
     start = Clock::now();
-    EXPECT_EQ(failureOf(stubborn, 0.2), stubborn + " timed out after 0.2 seconds.");
+    EXPECT_EQ(failureOf(stubborn, 0.2, 0.5), stubborn + " timed out after 0.2 seconds.");
     auto elapsed = Clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(3100));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(700));
     EXPECT_LT(elapsed, std::chrono::seconds(10));
 
-    // Handles SIGTERM slowly but within the grace period: no SIGKILL, so the
-    // handler gets to finish.
+    // Handles SIGTERM slowly but within the (default) grace period: no
+    // SIGKILL, so the handler gets to finish.
     std::string mark = home.path("handled");
-    std::string slow = tool("slow", "trap 'kill $! 2>/dev/null; sleep 1; echo done > \"" + mark +
+    std::string slow = tool("slow", "trap 'kill $! 2>/dev/null; sleep 0.3; echo done > \"" + mark +
                                         "\"; exit 0' TERM; sleep 30 & wait");
     EXPECT_EQ(failureOf(slow, 0.2), slow + " timed out after 0.2 seconds.");
     EXPECT_EQ(testing::readFile(mark), "done\n");

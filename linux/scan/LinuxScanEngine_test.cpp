@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "core/FileScanEngine.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
@@ -121,25 +120,40 @@ TEST(LinuxScanEngine, MeasuresAtMostEightRulesAtOnceAndKeepsRuleOrder) {
         std::string folder = home.mkdirs("r" + std::to_string(i));
         rules.push_back(rule("rule" + std::to_string(i), {folder}));
     }
-    std::atomic<int> running{0};
-    std::atomic<int> peak{0};
+    // The first eight measurements wait for one another, so eight run at once
+    // however busy the machine is; then they finish in the reverse order of
+    // their start.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int peak = 0;
+    int started = 0;
+    int firstFinished = 0;
+    bool stalled = false;
     auto snapshots = LinuxScanEngine::scan(rules, {}, [&](const std::vector<std::string>& paths) {
-        int now = ++running;
-        int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        std::unique_lock lock(mutex);
+        const int position = started++;
+        peak = std::max(peak, ++running);
+        changed.notify_all();
+        if (position < 8) {
+            // Bounded, so an engine that runs fewer at once fails rather than hangs.
+            if (!changed.wait_for(lock, std::chrono::seconds(60),
+                                  [&] { return started >= 8 && firstFinished == 7 - position; })) {
+                stalled = true;
+            }
+            ++firstFinished;
+            changed.notify_all();
         }
-        int index = std::stoi(paths.front().substr(paths.front().rfind('r') + 1));
-        // Later rules finish first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 * (20 - index)));
         --running;
-        return std::int64_t{index};
+        return std::int64_t{std::stoi(paths.front().substr(paths.front().rfind('r') + 1))};
     });
     ASSERT_EQ(snapshots.size(), 20u);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(snapshots[i].id(), "rule" + std::to_string(i));
         EXPECT_EQ(snapshots[i].sizeBytes(), i);
     }
-    EXPECT_EQ(peak.load(), 8);
+    EXPECT_EQ(peak, 8);
+    EXPECT_FALSE(stalled);
 }
 
 TEST(LinuxScanEngine, CancellationKeepsTheRulesAlreadyMeasuring) {

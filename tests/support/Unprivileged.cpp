@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 
 namespace quorvel::testing {
 
@@ -29,6 +30,15 @@ void writeAll(int fd, const std::string& text) {
 
 bool runningAsRoot() {
     return ::geteuid() == 0;
+}
+
+std::string reachableCopy(const std::string& program, const std::string& folder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    const fs::path copy = fs::path(folder) / fs::path(program).filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy.string();
 }
 
 std::optional<ForkedChild> runForked(const std::function<std::optional<std::string>()>& prepare,

@@ -23,6 +23,11 @@ ChildOutcome runUnprivileged(const std::function<std::string()>& fn);
 
 bool runningAsRoot();
 
+// A copy of program in folder (mode 0755), for a child that drops privileges:
+// the build tree may sit below a folder other users cannot enter. folder must
+// be reachable by that user (a TempHome tree is). Returns the copy's path.
+std::string reachableCopy(const std::string& program, const std::string& folder);
+
 // The shared part of such children: forks, runs prepare and then fn in the
 // child and hands back its wait status and what it sent through the pipe:
 // fn's result, the text of an exception fn threw (exit status 1), or what
