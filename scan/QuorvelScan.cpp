@@ -24,13 +24,6 @@ namespace quorvel {
 
 namespace {
 
-void runReport() {
-    ScanPipeline::Result result = ScanPipeline::run(paths::homeFolder(), processEnvironment());
-    for (const auto& line : QuorvelScan::reportLines(result)) {
-        QuorvelScan::printLine(line);
-    }
-}
-
 void runPanelSnapshot() {
     ScanPipeline::Result result = ScanPipeline::run(paths::homeFolder(), processEnvironment());
     QuorvelScan::printPanelSnapshot(result.rows, result.totals, result.inventory);
@@ -113,6 +106,23 @@ bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::Clean
                         : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT);
 }
 
+int QuorvelScan::runReport(const std::function<ScanPipeline::Result()>& pipeline) {
+    std::optional<ScanPipeline::Result> result;
+    try {
+        result = pipeline();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel-scan: the read-only scan failed: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fputs("quorvel-scan: the read-only scan failed.\n", stderr);
+        return 1;
+    }
+    for (const auto& line : reportLines(*result)) {
+        printLine(line);
+    }
+    return 0;
+}
+
 std::vector<std::string> QuorvelScan::reportLines(const ScanPipeline::Result& result) {
     std::vector<std::string> lines;
     lines.push_back("Quorvel Linux — read-only scan");
@@ -157,6 +167,7 @@ int QuorvelScan::main(int argc, char** argv) {
     log::setSink([](log::Level, std::string_view) {});
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    int status = 0;
     try {
         std::optional<ScanArguments> parsed = ScanArguments::parse(arguments);
         if (!parsed) {
@@ -183,7 +194,9 @@ int QuorvelScan::main(int argc, char** argv) {
                     }
                     break;
                 case ScanArguments::Mode::report:
-                    runReport();
+                    status = runReport([] {
+                        return ScanPipeline::run(paths::homeFolder(), processEnvironment());
+                    });
                     break;
                 case ScanArguments::Mode::panelSnapshot:
                     runPanelSnapshot();
@@ -197,10 +210,11 @@ int QuorvelScan::main(int argc, char** argv) {
             }
         }
     } catch (...) {
-        // Failures are reported only through lines; the status stays 0.
+        // The other modes report failures only through lines; their status
+        // stays 0.
     }
     std::fflush(stdout);
-    return 0;
+    return status;
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@ namespace quorvel {
 // The window-less program: its entry and its modes (read-only report, panel
 // snapshot, Quick Clean, notification threshold, background cycle, Smart
 // Trigger watcher). Everything it says goes to standard output, one flushed
-// line at a time; it always ends with status 0.
+// line at a time, and it ends with status 0; only a read-only report that
+// could not be made says why on standard error and ends with status 1.
 struct QuorvelScan {
     static constexpr const char* kCancelledLine =
         "Quick Clean cancelled: confirmation was not provided.";
@@ -38,6 +40,11 @@ struct QuorvelScan {
     // is the confirmation line of the Quick Clean mode; false at end of input.
     // Reads at most a few KiB, however much input waits.
     static bool confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode);
+
+    // The read-only report: the lines of pipeline's result on standard output
+    // and 0, or, when pipeline throws, one line saying what failed on standard
+    // error and 1.
+    static int runReport(const std::function<ScanPipeline::Result()>& pipeline);
 
     // The report lines for a finished pipeline.
     static std::vector<std::string> reportLines(const ScanPipeline::Result& result);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 #include <streambuf>
+#include <system_error>
 
 #include "scan/QuickCleanConfirmation.hpp"
 #include "scan/QuorvelScan.hpp"
@@ -106,6 +107,25 @@ TEST(QuorvelScan, ReportListsEveryRowAndTotalsWithoutDanglingImagesOrInformation
                                   "Docker / Dangling Images: 2.0\u00A0MB (selected)",
                                   "Codex / Active Conversations: 1.5\u00A0kB (not selected)",
                                   "Selected / all: 0 bytes / 0 bytes", "No files were deleted."}));
+}
+
+TEST(QuorvelScan, AReportThatCannotBeMadeSaysWhyOnStandardErrorAndEndsWithOne) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int failed = QuorvelScan::runReport(
+        []() -> ScanPipeline::Result { throw std::system_error(EAGAIN, std::generic_category()); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "quorvel-scan: the read-only scan failed: " +
+                  std::generic_category().message(EAGAIN) + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(failed, 1);
+
+    ::testing::internal::CaptureStdout();
+    const int done = QuorvelScan::runReport([] { return ScanPipeline::Result{}; });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Quorvel Linux — read-only scan\nSelected / all: 0 bytes / 0 bytes\nNo files were "
+              "deleted.\n");
+    EXPECT_EQ(done, 0);
 }
 
 TEST(QuorvelScan, ReportRowNamedAfterAHostileFolderStaysOneLineOfText) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Text.hpp"
@@ -20,6 +21,7 @@
 #include "tests/support/ProjectTree.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
+#include "tests/support/Unprivileged.hpp"
 
 namespace quorvel::testing {
 namespace {
@@ -140,6 +142,24 @@ std::int64_t blocks(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+TEST_F(Scanner, AReportThatCannotBeMadeSaysWhyAndEndsWithStatusOne) {
+    // With room for no further process of its user, the scanner can start no
+    // task thread, so the report's pipeline fails.
+    const std::string scanner = reachableCopy(builtProgram("quorvel-scan"), home.root() + "/bin");
+    const std::string folder = home.home();
+    const ChildOutcome outcome = runUnprivileged([&] {
+        ProgramOptions options;
+        options.workingFolder = folder;
+        // The leak checker needs a thread of its own.
+        options.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+        const ProgramRun run = runProgram("prlimit", {"--nproc=1", scanner}, options);
+        return std::to_string(run.exitCode) + "\n" + run.out + "|" + run.err;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, "1\n|quorvel-scan: the read-only scan failed: " +
+                                  std::generic_category().message(EAGAIN) + "\n");
 }
 
 TEST_F(Scanner, ReportOfAnEmptyHomeHoldsOnlyItsFixedLines) {
