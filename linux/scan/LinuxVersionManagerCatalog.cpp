@@ -77,14 +77,19 @@ std::string stripV(std::string text) {
     return text;
 }
 
-// The first non-empty line of a file, trimmed; nothing when the file cannot be
-// read or holds only white space.
+// The first non-empty line of a file's trimmed text, trimmed; nothing when the
+// file cannot be read or holds only white space. Trimming first keeps a line
+// of blanks above the version from being taken as the version.
 std::optional<std::string> firstLine(const std::string& path) {
     auto contents = LinuxInstallFolders::readText(path);
-    if (!contents || text::trim(*contents).empty()) {
+    if (!contents) {
         return std::nullopt;
     }
-    return text::trim(*text::firstNonEmptyLine(*contents));
+    const std::string trimmed = text::trim(*contents);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return text::trim(*text::firstNonEmptyLine(trimmed));
 }
 
 std::optional<std::string> read(const std::string& path) {

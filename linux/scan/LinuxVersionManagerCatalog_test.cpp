@@ -140,6 +140,11 @@ TEST_F(LinuxVersionManagerCatalogTest, PyenvAndRbenvReadTheirVersionFiles) {
     home.write(".rbenv/version", "3.3.0");
     EXPECT_EQ(ruleIds(),
               (Ids{"versions.stale.pyenv.python.3.9.18", "versions.stale.rbenv.ruby.3.2.2"}));
+
+    // A first line of blanks is not the version: the one below it is in use.
+    home.write(".pyenv/version", " \n3.9.18");
+    home.write(".rbenv/version", "\t \r\n3.2.2\n");
+    EXPECT_EQ(ruleIds(), (Ids{"versions.stale.pyenv.python.3.8.1"}));
 }
 
 TEST_F(LinuxVersionManagerCatalogTest, SdkmanCurrentLinkAndEqualVersions) {
