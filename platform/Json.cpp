@@ -10,7 +10,9 @@ DecodeError::DecodeError(std::string path, const std::string& problem)
 nlohmann::json parse(std::string_view text) {
     try {
         return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Not only syntax errors: a number beyond a double (1e400) arrives as
+        // the library's out_of_range.
         throw DecodeError("", std::string("malformed JSON: ") + e.what());
     }
 }

@@ -24,7 +24,8 @@ private:
     std::string path_;
 };
 
-// Parses text; a syntax error is a DecodeError at path "".
+// Parses text; a syntax error or a number out of range is a DecodeError at
+// path "".
 nlohmann::json parse(std::string_view text);
 
 // One JSON value together with where it sits in its document. It refers into

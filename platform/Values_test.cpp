@@ -98,7 +98,9 @@ TEST(Json, TypedGettersAreStrict) {
         EXPECT_EQ(e.path(), "arr[1].k");
     }
     EXPECT_THROW(v.at("s").size(), json::DecodeError);
-    EXPECT_THROW(json::parse("{\"a\":"), json::DecodeError);
+    for (const char* text : {"{\"a\":", "1e400", "{\"a\": [-1e400]}", "{\"a\": 1E+999999}"}) {
+        EXPECT_THROW(json::parse(text), json::DecodeError) << text;
+    }
 }
 
 TEST(Log, LinesGoToTheSinkAndUserErrorsKeepTheirMessage) {
