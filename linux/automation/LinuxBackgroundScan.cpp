@@ -61,7 +61,13 @@ bool LinuxBackgroundScan::shouldNotify(std::int64_t safeBytes, std::int64_t thre
     if (static_cast<__int128>(safeBytes) < static_cast<__int128>(thresholdGB) * 1'000'000'000) {
         return false;
     }
-    return !lastNotifiedAt || now.secondsSince(*lastNotifiedAt) >= kNotificationIntervalSeconds;
+    if (!lastNotifiedAt) {
+        return true;
+    }
+    const double since = now.secondsSince(*lastNotifiedAt);
+    // A stamp far ahead comes from a clock that was wrong once; honouring it
+    // would silence the notification until that day.
+    return since >= kNotificationIntervalSeconds || since < -kFutureStampToleranceSeconds;
 }
 
 std::int64_t LinuxBackgroundScan::safeBytes(const std::vector<FileScanSnapshot>& snapshots) {

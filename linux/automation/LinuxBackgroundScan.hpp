@@ -20,6 +20,8 @@ namespace quorvel {
 // failure).
 struct LinuxBackgroundScan {
     static constexpr double kNotificationIntervalSeconds = 43'200;
+    // How far ahead of now a stamp may lie and still count.
+    static constexpr double kFutureStampToleranceSeconds = 86'400;
 
     // <state home>/quorvel-linux/last-storage-notification (see
     // LinuxStateFiles::stateHome).
@@ -38,8 +40,8 @@ struct LinuxBackgroundScan {
 
     // thresholdGB is at least 1 (0 turns notifications off), safeBytes reach
     // thresholdGB × 10^9, and there is no earlier notification or now is at
-    // least twelve hours after it (a date in the future blocks until twelve
-    // hours after it).
+    // least twelve hours after it. A date up to a day in the future blocks
+    // until twelve hours after it; one further ahead counts as none.
     static bool shouldNotify(std::int64_t safeBytes, std::int64_t thresholdGB,
                              std::optional<Date> lastNotifiedAt, Date now);
 

@@ -20,10 +20,16 @@ TEST(LinuxBackgroundScan, NotifiesAboveTheThresholdAtMostEveryTwelveHours) {
     };
     const Case cases[] = {
         {9'000'000'000'000, 0, std::nullopt, false},  // 0 turns notifications off
-        {5'000'000'000, 5, std::nullopt, true},      {4'999'999'999, 5, std::nullopt, false},
-        {5'000'000'000, 5, ago(43'199), false},      {5'000'000'000, 5, ago(43'200), true},
+        {5'000'000'000, 5, std::nullopt, true},
+        {4'999'999'999, 5, std::nullopt, false},
+        {5'000'000'000, 5, ago(43'199), false},
+        {5'000'000'000, 5, ago(43'200), true},
         {5'000'000'000, 5, ago(-60), false},  // a date in the future blocks
-        {INT64_MAX, INT64_MAX, std::nullopt, false}, {-1, 1, std::nullopt, false},
+        {5'000'000'000, 5, ago(-86'400), false},
+        {5'000'000'000, 5, ago(-86'401), true},  // more than a day ahead counts as none
+        {5'000'000'000, 5, ago(-1e9), true},
+        {INT64_MAX, INT64_MAX, std::nullopt, false},
+        {-1, 1, std::nullopt, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LinuxBackgroundScan::shouldNotify(c.safeBytes, c.thresholdGB, c.last, now),
