@@ -7,6 +7,7 @@
 // Arguments are ignored.
 
 #include <flatpak.h>
+#include <ftw.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -42,14 +43,52 @@ bool listUnused(FlatpakInstallation* installation) {
     return true;
 }
 
+// The user installation's folder, as libflatpak finds it: FLATPAK_USER_DIR,
+// else <user data folder>/flatpak.
+bool userInstallationExists() {
+    const char* overridden = g_getenv("FLATPAK_USER_DIR");
+    g_autofree char* folder = overridden != nullptr && overridden[0] != '\0'
+                                  ? g_strdup(overridden)
+                                  : g_build_filename(g_get_user_data_dir(), "flatpak", nullptr);
+    return g_file_test(folder, G_FILE_TEST_EXISTS);
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return std::remove(path);
+}
+
+// Opening a system installation as an ordinary user makes
+// <cache folder>/flatpak/system-cache. Listing needs no cache, so for this
+// process the cache folder is a private temporary one, removed at the end.
+class PrivateCacheFolder {
+public:
+    PrivateCacheFolder() : folder_(g_dir_make_tmp("quorvel-flatpak-XXXXXX", nullptr)) {
+        if (folder_ != nullptr)
+            g_setenv("XDG_CACHE_HOME", folder_, TRUE);
+    }
+    ~PrivateCacheFolder() {
+        if (folder_ != nullptr)
+            ::nftw(folder_, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        g_free(folder_);
+    }
+    PrivateCacheFolder(const PrivateCacheFolder&) = delete;
+    PrivateCacheFolder& operator=(const PrivateCacheFolder&) = delete;
+
+private:
+    char* folder_;
+};
+
 }  // namespace
 
 int main() {
+    // Before anything asks GLib for the cache folder, which it reads once.
+    const PrivateCacheFolder cache;
     bool anyListed = false;
 
     // Failing to open an installation is not an error worth a line: the user
-    // simply has no such installation.
-    {
+    // simply has no such installation. Opening the user installation creates
+    // its repository, so a home without one is left as it is.
+    if (userInstallationExists()) {
         g_autoptr(GError) error = nullptr;
         g_autoptr(FlatpakInstallation) user = flatpak_installation_new_user(nullptr, &error);
         if (user != nullptr)

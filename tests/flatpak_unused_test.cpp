@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ namespace quorvel::testing {
 namespace {
 
 constexpr const char* kFlatpak = "/usr/bin/flatpak";
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
 
 class FlatpakUnused : public ::testing::Test {
 protected:
@@ -95,6 +104,37 @@ TEST_F(FlatpakUnused, EmptyInstallationsPrintNothingAndSucceed) {
     EXPECT_EQ(result.out, "");
 }
 
+// Listing is read-only: a home without Flatpak data stays as it was, whether
+// the user installation's folder is named or found in the user data folder.
+TEST_F(FlatpakUnused, AHomeWithoutAUserInstallationIsLeftAsItWas) {
+    const std::string named = home_.home() + "/flatpak-user";
+    for (const bool overridden : {true, false}) {
+        SCOPED_TRACE(overridden ? "FLATPAK_USER_DIR" : "user data folder");
+        if (overridden) {
+            home_.env().set("FLATPAK_USER_DIR", named);
+        } else {
+            home_.env().unset("FLATPAK_USER_DIR");
+        }
+        const ProgramRun result = lister();
+        EXPECT_TRUE(result.exitedWith(0)) << result.err;  // the system installation was listed
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(entriesOf(home_.home()), std::vector<std::string>{});
+    }
+
+    // An ordinary user reads the system installation through a cache of its
+    // own, which does not land in the home either.
+    ASSERT_EQ(::chown(home_.home().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    const std::string program =
+        reachableCopy(builtProgram("quorvel-flatpak-unused"), home_.root() + "/bin");
+    const ChildOutcome outcome = runUnprivileged([&program] {
+        const ProgramRun run = runProgram(program);
+        return std::to_string(run.exitCode) + "\n" + run.out;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, "0\n");
+    EXPECT_EQ(entriesOf(home_.home()), std::vector<std::string>{});
+}
+
 TEST_F(FlatpakUnused, ListsUnusedRuntimesOfUserThenSystemWithInstalledSizes) {
     if (!haveFlatpak()) {
         GTEST_SKIP() << "the flatpak command is not installed, so no local runtime can be built";
@@ -143,7 +183,8 @@ TEST_F(FlatpakUnused, FailingInstallationIsReportedAndTheOthersStillListed) {
 TEST_F(FlatpakUnused, NoListableInstallationExitsWithStatusOne) {
     makeFolders(user(), 0);
     makeFolders(system(), 0);
-    const std::string program = builtProgram("quorvel-flatpak-unused");
+    const std::string program =
+        reachableCopy(builtProgram("quorvel-flatpak-unused"), home_.root() + "/bin");
 
     const ChildOutcome outcome = runUnprivileged([&program] {
         const ProgramRun run = runProgram(program);
