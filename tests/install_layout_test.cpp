@@ -92,6 +92,38 @@ TEST_F(InstallLayout, InstalledFilesCarryNoTestSwitch) {
     EXPECT_GT(files, 10);
 }
 
+// The install folder as the build checks it and writes it into a PolicyKit
+// action: XML's own characters arrive as text, and a folder systemd could
+// not run a program from stops the configuration.
+TEST_F(InstallLayout, PolicyNamesAnyRunnableInstallFolderAndOthersAreRefused) {
+    const std::string source = std::getenv("QUORVEL_SOURCE_DIR");
+    auto configure = [&](const std::string& folder, const std::string& output) {
+        return runProgram(
+            QUORVEL_CMAKE_COMMAND,
+            {"-DQUORVEL_INSTALL_DIR=" + folder, "-DQUORVEL_SERVICE_HOST=quorvel.app",
+             "-DPOLICY_TEMPLATE=" + source +
+                 "/install/app.quorvel.linux.privileged-clean.policy.in",
+             "-DPOLICY_OUTPUT=" + output, "-P", source + "/install/InstallFolder.cmake"});
+    };
+    const std::string folder = "/opt/R&D <tools> $HOME %h";
+    const std::string policy = home.root() + "/action.policy";
+    const ProgramRun configured = configure(folder, policy);
+    ASSERT_TRUE(configured.exitedWith(0)) << configured.err;
+    const ProgramRun parsed = describePolicy(policy);
+    ASSERT_TRUE(parsed.exitedWith(0)) << parsed.err;
+    EXPECT_EQ(lines(parsed.out).back(),
+              "org.freedesktop.policykit.exec.path " + folder + "/privileged-clean.sh");
+
+    for (const std::string refused :
+         {"/opt/say \"hi\"", "/opt/it's", "/opt/back\\slash", "/opt/two\nlines", "opt/relative"}) {
+        const ProgramRun run = configure(refused, home.root() + "/refused.policy");
+        EXPECT_FALSE(run.exitedWith(0)) << refused;
+        EXPECT_NE(run.err.find("QUORVEL_INSTALL_DIR must be an absolute path"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(modeOf(home.root() + "/refused.policy"), 0u);
+}
+
 TEST_F(InstallLayout, ScriptsRunTheProgramsBesideTheirOwnResolvedLocation) {
     // Installed into a prefix that is not the configured one, and started
     // through a link elsewhere, scan.sh still finds its scanner.

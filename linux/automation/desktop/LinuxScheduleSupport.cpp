@@ -79,6 +79,27 @@ std::string unitText(std::initializer_list<std::string> lines) {
     return out;
 }
 
+// systemd expands "%" specifiers in every unit setting.
+std::string withoutSpecifiers(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        out += c;
+        if (c == '%') {
+            out += '%';
+        }
+    }
+    return out;
+}
+
+// The program of an ExecStart= line: quoted when it holds a space. systemd
+// takes the program's own path literally ("$" is expanded only in the
+// arguments) and cannot run one with quotes, backslashes or control
+// characters, which the build refuses for the install folder.
+std::string execProgram(const std::string& path) {
+    const std::string escaped = withoutSpecifiers(path);
+    return path.find(' ') == std::string::npos ? escaped : "\"" + escaped + "\"";
+}
+
 bool saysUnitIsUnknown(const ScheduleError& error) {
     return error.message().find("does not exist") != std::string::npos;
 }
@@ -128,11 +149,11 @@ std::string LinuxScheduleSupport::scanServiceText(std::int64_t thresholdGB) {
         kOwnershipMarker,
         "[Unit]",
         "Description=Quorvel Linux background scan and optional Safe Auto Clean",
-        "ConditionPathExists=" + script,
+        "ConditionPathExists=" + withoutSpecifiers(script),
         "",
         "[Service]",
         "Type=oneshot",
-        "ExecStart=" + script + " --background-cycle " + std::to_string(thresholdGB),
+        "ExecStart=" + execProgram(script) + " --background-cycle " + std::to_string(thresholdGB),
         "TimeoutStartSec=5min",
         "Nice=10",
     });
@@ -161,11 +182,11 @@ std::string LinuxScheduleSupport::smartTriggersServiceText() {
         kOwnershipMarker,
         "[Unit]",
         "Description=Quorvel Linux Safe cache cleaning after developer apps quit",
-        "ConditionPathExists=" + script,
+        "ConditionPathExists=" + withoutSpecifiers(script),
         "",
         "[Service]",
         "Type=simple",
-        "ExecStart=" + script + " --watch-app-quits",
+        "ExecStart=" + execProgram(script) + " --watch-app-quits",
         "Restart=on-failure",
         "RestartSec=5s",
         "Nice=10",

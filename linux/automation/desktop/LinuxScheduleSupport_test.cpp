@@ -3,9 +3,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
 #include "linux/automation/desktop/LinuxScheduleSupport.hpp"
 #include "tests/support/FakeTools.hpp"
+#include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -149,6 +152,42 @@ TEST(LinuxScheduleSupport, EnablingWritesBothUnitsAndStartsTheTimer) {
     EXPECT_EQ(calls[calls.size() - 2], "--user disable --now quorvel-linux-scan.timer");
     EXPECT_EQ(calls.back(), "--user daemon-reload");
     EXPECT_FALSE(Schedule::isEnabled());
+}
+
+// An install folder with a space, "$" and "%" in its name: systemd must still
+// start the very script there, with nothing expanded in its path.
+TEST(LinuxScheduleSupport, UnitsNameAnInstallFolderWithSpecialCharactersExactly) {
+    ScheduleHome fixture;
+    const std::string folder = fixture.home.root() + "/opt dir $HOME %h";
+    LinuxDesktopTools tools = fixture.tools;
+    tools.scanScript = testing::writeExecutable(folder + "/scan.sh", "exit 0");
+    LinuxDesktopTools::ScopedOverride special(tools);
+    const std::string inUnit = fixture.home.root() + "/opt dir $HOME %%h/scan.sh";
+
+    Schedule::setEnabled(true, 5, 3);
+    Schedule::setSmartEnabled(true);
+    const std::string scan = testing::readFile(fixture.unit("quorvel-linux-scan.service"));
+    const std::string smart =
+        testing::readFile(fixture.unit("quorvel-linux-smart-triggers.service"));
+    for (const std::string* text : {&scan, &smart}) {
+        EXPECT_NE(text->find("\nConditionPathExists=" + inUnit + "\n"), std::string::npos) << *text;
+    }
+    EXPECT_NE(scan.find("\nExecStart=\"" + inUnit + "\" --background-cycle 3\n"), std::string::npos)
+        << scan;
+    EXPECT_NE(smart.find("\nExecStart=\"" + inUnit + "\" --watch-app-quits\n"), std::string::npos)
+        << smart;
+
+    // systemd's own reading: the program it would start must be the script.
+    const std::string analyze = "/usr/bin/systemd-analyze";
+    if (::access(analyze.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "systemd-analyze is not installed, so systemd's reading is not checked";
+    }
+    for (const char* unit :
+         {"quorvel-linux-scan.service", "quorvel-linux-smart-triggers.service"}) {
+        const testing::ProgramRun verified =
+            testing::runProgram(analyze, {"--man=no", "verify", fixture.unit(unit)});
+        EXPECT_TRUE(verified.exitedWith(0)) << unit << ": " << verified.out << verified.err;
+    }
 }
 
 TEST(LinuxScheduleSupport, ValuesAndPreconditionsAreCheckedBeforeAnythingIsWritten) {
