@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
-"""Writes a synthetic developer tree: about 20 projects with node_modules-like
-nesting, build output, symbolic links (.bin entries, linked folders) and hard
-links shared between projects. The same seed always gives the same tree.
+"""Writes a synthetic tree for the walker benchmarks. The same seed always
+gives the same tree.
 
-usage: generate-tree.py DESTINATION
+even: a home whose four cache folders (~/.npm/_cacache, ~/.cache/yarn,
+~/.cache/go-build, ~/.gradle/caches) hold about 20 projects between them, with
+node_modules-like nesting, build output, symbolic links (.bin entries, linked
+folders) and hard links shared between projects.
+cache: a home whose ~/.npm/_cacache is shaped as npm's is: two subfolders,
+content-v2 holding three quarters of the files below hashed folders, index-v5
+the rest.
+
+usage: generate-tree.py DESTINATION even|cache
 """
 
 import os
@@ -12,6 +19,8 @@ import sys
 
 SEED = 20240601
 PROJECTS = 20
+CACHE_FOLDERS = [".npm/_cacache", ".cache/yarn", ".cache/go-build", ".gradle/caches"]
+CACHE_FILES = 290_000
 PAYLOAD = b"q" * (300 * 1024)
 
 
@@ -79,7 +88,8 @@ class Tree:
 
     def project(self, index):
         rng = self.rng
-        root = os.path.join(self.root, f"project-{index:02d}")
+        cache = CACHE_FOLDERS[index % len(CACHE_FOLDERS)]
+        root = os.path.join(self.root, cache, f"project-{index:02d}")
         self.folder(root)
         self.write(os.path.join(root, "package.json"))
         self.write(os.path.join(root, "README.md"))
@@ -115,17 +125,46 @@ class Tree:
 
     def build(self):
         self.folder(self.root)
+        for cache in CACHE_FOLDERS:
+            self.folder(os.path.join(self.root, cache))
         for index in range(PROJECTS):
             self.project(index)
 
+    def hashed(self, top, files, content):
+        """files spread over top/<2 hex>/<2 hex>/<hash>, as npm's cache lays them."""
+        rng = self.rng
+        made = set()
+        for _ in range(files):
+            digest = "%032x" % rng.getrandbits(128)
+            folder = os.path.join(top, digest[:2], digest[2:3])
+            if folder not in made:
+                self.folder(folder)
+                made.add(folder)
+            path = os.path.join(folder, digest[3:])
+            with open(path, "wb") as out:
+                out.write(PAYLOAD[: file_size(rng) if content else rng.randint(200, 900)])
+            self.files += 1
+
+    def build_cache(self):
+        cache = os.path.join(self.root, ".npm", "_cacache")
+        self.folder(cache)
+        self.hashed(os.path.join(cache, "content-v2", "sha512"), CACHE_FILES * 3 // 4, True)
+        self.hashed(os.path.join(cache, "index-v5"), CACHE_FILES - CACHE_FILES * 3 // 4, False)
+
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3 or sys.argv[2] not in ("even", "cache"):
         sys.exit(__doc__)
     tree = Tree(sys.argv[1])
-    tree.build()
-    print(f"{tree.files} files, {tree.folders} folders, {tree.links} symbolic links, "
-          f"{tree.hardlinks} hard links in {PROJECTS} projects")
+    if sys.argv[2] == "even":
+        tree.build()
+        print(f"even: {tree.files} files, {tree.folders} folders, {tree.links} symbolic links, "
+              f"{tree.hardlinks} hard links in {PROJECTS} projects over {len(CACHE_FOLDERS)} "
+              "cache folders")
+    else:
+        tree.build_cache()
+        print(f"cache: {tree.files} files, {tree.folders} folders, three quarters of the files "
+              "below content-v2")
 
 
 if __name__ == "__main__":

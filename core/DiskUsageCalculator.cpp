@@ -1,5 +1,6 @@
 #include "core/DiskUsageCalculator.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 
 #include "core/ByteCount.hpp"
 #include "core/CleanCancellation.hpp"
+#include "platform/Descriptor.hpp"
+#include "platform/DirectoryWalk.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/rt/TaskContext.hpp"
@@ -16,47 +19,59 @@ namespace quorvel {
 
 namespace {
 
-enum class Visit { count, skip, stop };
+// Folder descriptors one walk keeps open down its branch.
+constexpr int kHeldFolders = 16;
 
-// Pre-order walk of everything below root in listing order, never following
-// symbolic links below it. before(path) decides per entry before any file
-// system call; counted entries get one lstat, handed to count (nullptr when
-// lstat failed). Folders that cannot be listed are skipped silently. Open
-// descriptors stay constant however deep the tree is.
-template <class Before, class Count>
-void walk(const std::string& root, Before&& before, Count&& count) {
-    struct Frame {
-        std::string folder;
-        std::vector<std::string> names;
-        std::size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    if (auto names = paths::listFolder(root)) {
-        stack.push_back({root, std::move(*names)});
+// Counts the regular files below the folder root (followed if it is a link;
+// links below it never are) into total, by descriptor, with one fstatat per
+// entry that the listing does not already type as something other than a
+// file. stop() is asked before each entry and ends the walk; excluded entries
+// are skipped with everything below them. Folders that cannot be read count
+// nothing below them. False when stop() ended the walk.
+template <class Stop, class Count>
+bool walk(const std::string& root, const std::vector<std::string>& excluded, Stop&& stop,
+          Count&& count) {
+    Descriptor top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.valid()) {
+        return true;
     }
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.names.size()) {
-            stack.pop_back();
-            continue;
-        }
-        std::string path = paths::join(frame.folder, frame.names[frame.next++]);
-        Visit visit = before(path);
-        if (visit == Visit::stop) {
-            return;
-        }
-        if (visit == Visit::skip) {
-            continue;
-        }
-        struct stat st {};
-        bool ok = ::lstat(path.c_str(), &st) == 0;
-        count(ok ? &st : nullptr);
-        if (ok && S_ISDIR(st.st_mode)) {
-            if (auto names = paths::listFolder(path)) {
-                stack.push_back({std::move(path), std::move(*names)});
+    std::string entryPath;
+    DirectoryWalk walker(kHeldFolders);
+    return walker.run(
+        std::move(top), root,
+        [&](const ListedEntry& entry, int folder) {
+            if (stop()) {
+                return DirectoryWalk::Step::stop;
             }
-        }
-    }
+            if (!excluded.empty()) {
+                entryPath = paths::join(walker.path(), entry.name);
+                if (DiskUsageCalculator::isExcluded(entryPath, excluded)) {
+                    return DirectoryWalk::Step::next;
+                }
+            }
+            switch (entry.type) {
+                case DT_DIR:
+                    count(nullptr);
+                    return DirectoryWalk::Step::descend;
+                case DT_REG: {
+                    struct stat st {};
+                    const struct stat* seen = entry.st;
+                    if (seen == nullptr) {
+                        seen = ::fstatat(folder, entry.name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                   ? &st
+                                   : nullptr;
+                    }
+                    count(seen);
+                    // A file swapped for a folder since the listing is walked too.
+                    return seen != nullptr && S_ISDIR(seen->st_mode) ? DirectoryWalk::Step::descend
+                                                                     : DirectoryWalk::Step::next;
+                }
+                default:  // links, devices, FIFOs and sockets count 0
+                    count(nullptr);
+                    return DirectoryWalk::Step::next;
+            }
+        },
+        [](DirectoryWalk&) {});
 }
 
 std::int64_t blocksOf(const struct stat* st) {
@@ -151,13 +166,7 @@ std::int64_t DiskUsageCalculator::size(const std::vector<std::string>& urls,
             continue;
         }
         walk(
-            root,
-            [&](const std::string& path) {
-                if (rt::isCancelled() || CleanCancellation::shouldStop()) {
-                    return Visit::stop;
-                }
-                return isExcluded(path, excluded) ? Visit::skip : Visit::count;
-            },
+            root, excluded, [] { return rt::isCancelled() || CleanCancellation::shouldStop(); },
             [&](const struct stat* entry) {
                 total = addBytes(total, blocksOf(entry));
                 progressStep();
@@ -179,10 +188,7 @@ std::int64_t DiskUsageCalculator::size(const std::string& url) {
     }
     std::int64_t total = 0;
     walk(
-        url,
-        [](const std::string&) {
-            return CleanCancellation::shouldStop() ? Visit::stop : Visit::count;
-        },
+        url, {}, [] { return CleanCancellation::shouldStop(); },
         [&](const struct stat* entry) { total = addBytes(total, blocksOf(entry)); });
     return total;
 }

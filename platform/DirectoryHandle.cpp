@@ -66,7 +66,7 @@ std::optional<DirectoryHandle> DirectoryHandle::openWithoutLinks(const std::stri
 
 std::optional<DirectoryHandle> DirectoryHandle::openChild(const std::string& name,
                                                           int& error) const {
-    int fd = ::openat(fd_, name.c_str(), kFolderFlags);
+    int fd = ::openat(fd_.get(), name.c_str(), kFolderFlags);
     if (fd < 0) {
         error = errno;
         return std::nullopt;
@@ -75,37 +75,21 @@ std::optional<DirectoryHandle> DirectoryHandle::openChild(const std::string& nam
 }
 
 std::optional<std::vector<DirectoryHandle::Entry>> DirectoryHandle::entries(int& error) const {
-    // fdopendir takes over the descriptor it is given, so it gets a duplicate.
-    int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
+    if (::lseek(fd_.get(), 0, SEEK_SET) < 0) {
         error = errno;
         return std::nullopt;
     }
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
-        error = errno;
-        ::close(copy);
-        return std::nullopt;
-    }
-    ::rewinddir(dir);
     std::vector<Entry> out;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error = errno;
-                ::closedir(dir);
-                return std::nullopt;
-            }
-            break;
-        }
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            out.push_back({std::move(name), entry->d_type});
-        }
+    bool listed = list(
+        ListingFailure::stop,
+        [&out](const ListedEntry& entry) {
+            out.push_back({std::string(entry.name, entry.length), entry.type});
+            return true;
+        },
+        error);
+    if (!listed) {
+        return std::nullopt;
     }
-    ::closedir(dir);
     return out;
 }
 
@@ -155,24 +139,7 @@ bool DirectoryHandle::walk(const std::string& path, const Visit& visit,
 }
 
 bool DirectoryHandle::statChild(const std::string& name, struct stat& st) const {
-    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-DirectoryHandle::~DirectoryHandle() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    return ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace quorvel

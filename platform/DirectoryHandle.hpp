@@ -5,7 +5,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/Descriptor.hpp"
+#include "platform/DirectoryListing.hpp"
 
 namespace quorvel {
 
@@ -17,7 +21,7 @@ class DirectoryHandle {
 public:
     struct Entry {
         std::string name;
-        unsigned char type;  // DT_* from the listing; DT_UNKNOWN when not given
+        unsigned char type;  // DT_* from the listing, lstat'ed where it gives none
     };
 
     // Opens path as a folder. Symbolic links in the parent part are resolved
@@ -40,9 +44,16 @@ public:
     // The child folder name, opened relative to this folder, never through a link.
     std::optional<DirectoryHandle> openChild(const std::string& name, int& error) const;
 
-    // Every entry but "." and ".." in listing order; nothing when the listing
-    // fails part-way, with errno in error.
+    // Every entry but "." and ".." in listing order, from the start of the
+    // folder; nothing when the listing fails part-way, with errno in error.
     std::optional<std::vector<Entry>> entries(int& error) const;
+
+    // The one listing routine (listDirectory) over this folder, from the
+    // descriptor's position: each(const ListedEntry&) per entry.
+    template <class Each>
+    bool list(ListingFailure onFailure, Each&& each, int& error) const {
+        return listDirectory(fd_.get(), onFailure, std::forward<Each>(each), error);
+    }
 
     // lstat of a child (fstatat with AT_SYMLINK_NOFOLLOW); false with errno set.
     bool statChild(const std::string& name, struct stat& st) const;
@@ -63,16 +74,10 @@ public:
     // a folder to descend into could not be opened or listed.
     bool walk(const std::string& path, const Visit& visit, const Listed& listed = {}) const;
 
-    int fd() const { return fd_; }
-
-    DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
-    DirectoryHandle(const DirectoryHandle&) = delete;
-    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-    ~DirectoryHandle();
+    int fd() const { return fd_.get(); }
 
 private:
-    int fd_;
+    Descriptor fd_;
 };
 
 }  // namespace quorvel
