@@ -27,21 +27,15 @@ def drop_caches():
 
 
 def timed(command):
-    """Wall seconds of one run; its output is dropped."""
+    """Wall seconds and peak resident KiB of one run; its output is dropped."""
     start = time.perf_counter()
-    run = subprocess.run(command, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
-    if run.returncode != 0:
-        sys.exit(f"{shlex.join(command)} failed with status {run.returncode}")
-    return elapsed
-
-
-def peak_kib(command):
-    """Peak resident memory of one run, as GNU time reports it: every command
-    starts from the same small launcher, so the figures compare."""
-    run = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, check=True)
-    return int(run.stderr.strip().splitlines()[-1])
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"{shlex.join(command)} failed with status {child.returncode}")
+    return elapsed, usage.ru_maxrss
 
 
 def main():
@@ -58,7 +52,7 @@ def main():
         name, command = spec.split("=", 1)
         named.append((name, shlex.split(command)))
     times = {name: [] for name, _ in named}
-    peaks = {}
+    peaks = {name: 0 for name, _ in named}
 
     for _ in range(0 if args.cold else args.warmup):
         for _, command in named:
@@ -68,9 +62,9 @@ def main():
         for name, command in named[shift:] + named[:shift]:
             if args.cold:
                 drop_caches()
-            times[name].append(timed(command))
-    for name, command in named:
-        peaks[name] = peak_kib(command)
+            elapsed, peak = timed(command)
+            times[name].append(elapsed)
+            peaks[name] = max(peaks[name], peak)
 
     medians = {name: statistics.median(values) for name, values in times.items()}
     width = max(len(name) for name, _ in named)

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -126,30 +125,6 @@ TEST(WorkerQueue, RunsCallersInParallelUpToItsSize) {
     }
     EXPECT_EQ(peak.load(), 3);
     EXPECT_GE(WorkerQueue::global().threadCount(), 4u);
-}
-
-TEST(WorkerQueue, AJobWaitingOnTheDiskLetsQueuedJobsRunOnAnExtraThreadUpToTheBound) {
-    for (std::size_t bound : {std::size_t{1}, std::size_t{2}}) {
-        WorkerQueue queue(1, bound);
-        std::promise<void> secondRan;
-        std::future<void> seen = secondRan.get_future();
-        std::promise<bool> firstSaw;
-        std::future<bool> result = firstSaw.get_future();
-        std::promise<void> bothQueued;
-        std::future<void> queued = bothQueued.get_future();
-        queue.post([&] {
-            // The only core thread is busy here, as a walk sleeping on reads is.
-            queued.wait();
-            queue.waitingOnDisk();
-            firstSaw.set_value(
-                seen.wait_for(bound == 2 ? std::chrono::seconds(30) : std::chrono::seconds(0)) ==
-                std::future_status::ready);
-        });
-        queue.post([&] { secondRan.set_value(); });
-        bothQueued.set_value();
-        EXPECT_EQ(result.get(), bound == 2) << bound;
-        seen.wait();
-    }
 }
 
 }  // namespace

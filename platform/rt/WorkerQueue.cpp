@@ -1,7 +1,6 @@
 #include "platform/rt/WorkerQueue.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 namespace quorvel::rt {
 
@@ -9,12 +8,11 @@ namespace {
 thread_local const WorkerQueue* currentQueue = nullptr;
 }
 
-WorkerQueue::WorkerQueue(std::size_t threads, std::size_t maxThreads) {
+WorkerQueue::WorkerQueue(std::size_t threads) {
     threads = std::max<std::size_t>(threads, 1);
-    maxThreads_ = std::max(threads, maxThreads);
     workers_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-        workers_.emplace_back([this] { workerLoop(false); });
+        workers_.emplace_back([this] { workerLoop(); });
     }
 }
 
@@ -27,12 +25,10 @@ WorkerQueue::~WorkerQueue() {
     for (auto& worker : workers_) {
         worker.join();
     }
-    std::unique_lock lock(mutex_);
-    extrasDone_.wait(lock, [this] { return extras_ == 0; });
 }
 
 WorkerQueue& WorkerQueue::global() {
-    static WorkerQueue queue(std::max(4u, std::thread::hardware_concurrency()), 32);
+    static WorkerQueue queue(std::max(4u, std::thread::hardware_concurrency()));
     return queue;
 }
 
@@ -48,32 +44,14 @@ void WorkerQueue::enqueue(std::function<void()> job) {
     ready_.notify_one();
 }
 
-void WorkerQueue::waitingOnDisk() {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || jobs_.empty() || workers_.size() + extras_ >= maxThreads_) {
-        return;
-    }
-    try {
-        std::thread([this] { workerLoop(true); }).detach();
-        ++extras_;
-    } catch (const std::system_error&) {
-        // No thread to be had: the core threads carry on alone.
-    }
-}
-
-void WorkerQueue::workerLoop(bool extra) {
+void WorkerQueue::workerLoop() {
     currentQueue = this;
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            if (!extra) {
-                ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            }
+            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) {
-                if (extra && --extras_ == 0) {
-                    extrasDone_.notify_all();
-                }
                 return;
             }
             job = std::move(jobs_.front());

@@ -14,9 +14,7 @@
 
 namespace quorvel::rt {
 
-// A pool of worker threads for blocking file-system work: a fixed core of
-// threads, and up to maxThreads in all while jobs that wait on the disk ask
-// for more (waitingOnDisk), each extra thread ending once no job is queued.
+// A fixed pool of worker threads for blocking file-system work.
 //
 // run(fn) queues fn, blocks the caller until fn has run on a worker and returns
 // its value or rethrows its exception. The job runs with the caller's task
@@ -27,22 +25,15 @@ namespace quorvel::rt {
 // queue's own workers runs fn inline instead of queueing it.
 class WorkerQueue {
 public:
-    explicit WorkerQueue(std::size_t threads, std::size_t maxThreads = 0);
+    explicit WorkerQueue(std::size_t threads);
     ~WorkerQueue();
     WorkerQueue(const WorkerQueue&) = delete;
     WorkerQueue& operator=(const WorkerQueue&) = delete;
 
-    // The process-wide queue: one core thread per processor (at least 4), up
-    // to 32 threads while jobs wait on the disk.
+    // The process-wide queue, sized by the number of processors (at least 4).
     static WorkerQueue& global();
 
-    // The core threads.
     std::size_t threadCount() const { return workers_.size(); }
-
-    // Called by a job that has just waited on disk reads: while other jobs
-    // are queued and fewer than maxThreads run, one more thread is started,
-    // so that more reads are in flight while threads sleep on them.
-    void waitingOnDisk();
     bool isWorkerThread() const;
 
     template <class F>
@@ -60,29 +51,15 @@ public:
         return result.get();
     }
 
-    // Queues fn to run on a worker with the caller's task context and returns
-    // at once. fn must not throw, and the caller waits for what it does by
-    // means of its own.
-    template <class F>
-    void post(F&& fn) {
-        enqueue([context = currentContext(), fn = std::forward<F>(fn)]() mutable {
-            TaskScope scope(std::move(context));
-            fn();
-        });
-    }
-
 private:
     void enqueue(std::function<void()> job);
-    void workerLoop(bool extra);
+    void workerLoop();
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
-    std::size_t maxThreads_;
-    std::size_t extras_ = 0;  // extra threads running, detached
-    std::condition_variable extrasDone_;
 };
 
 }  // namespace quorvel::rt
