@@ -37,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 using quorvel::testing::builtProgram;
 using quorvel::testing::makeFolders;
+using quorvel::testing::readLine;
 using quorvel::testing::writeFile;
 
 bool fileExists(const std::string& path) {
@@ -76,27 +77,6 @@ using Child = std::unique_ptr<GSubprocess, SubprocessDeleter>;
 // GLib reaps children on its own worker thread; the identifier goes once it has.
 bool childEnded(GSubprocess* p) {
     return g_subprocess_get_identifier(p) == nullptr;
-}
-
-// Reads one line from `fd` within `seconds`.
-std::string readLine(int fd, double seconds) {
-    std::string line;
-    auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Clock::now() < deadline) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0) {
-            continue;
-        }
-        char c = 0;
-        if (read(fd, &c, 1) != 1) {
-            break;
-        }
-        if (c == '\n') {
-            return line;
-        }
-        line += c;
-    }
-    return line;
 }
 
 // An X server of our own: -displayfd lets it choose a free display number.

@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 using quorvel::testing::builtProgram;
 using quorvel::testing::ProgramRun;
 using quorvel::testing::readFile;
+using quorvel::testing::readLine;
 using quorvel::testing::runProgram;
 using quorvel::testing::TempHome;
 using quorvel::testing::writeFile;
@@ -107,26 +108,6 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
-
-std::string readLine(int fd, double seconds) {
-    std::string line;
-    auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Clock::now() < deadline) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0) {
-            continue;
-        }
-        char c = 0;
-        if (read(fd, &c, 1) != 1) {
-            break;
-        }
-        if (c == '\n') {
-            return line;
-        }
-        line += c;
-    }
-    return line;
-}
 
 // A child whose first output line is wanted (the display number, the bus address).
 std::pair<std::unique_ptr<Process>, std::string> startReporting(std::vector<std::string> argv) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -232,6 +233,27 @@ for action in tree.parse(sys.argv[1]).getroot().iter('action'):
         print(note.get('key'), note.text)
 )";
     return runProgram("python3", {"-c", reader, policyFile});
+}
+
+std::string readLine(int fd, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    std::string line;
+    auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (Clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (read(fd, &c, 1) != 1) {
+            break;
+        }
+        if (c == '\n') {
+            return line;
+        }
+        line += c;
+    }
+    return line;
 }
 
 }  // namespace quorvel::testing

@@ -48,4 +48,8 @@ std::string sourcePath(std::string_view relative);
 // update-install.sh): the one that takes its tools from QUORVEL_TEST_TOOL_DIR.
 std::string rootScriptTestCopy(std::string_view name);
 
+// One line read from fd (without its newline) within `seconds`; what came
+// before the deadline or the end of input otherwise.
+std::string readLine(int fd, double seconds);
+
 }  // namespace quorvel::testing
