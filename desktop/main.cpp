@@ -14,7 +14,7 @@
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
 #include "desktop/gtk/SceneTable.hpp"
-#include "desktop/main/Palette.hpp"
+#include "desktop/ui/Palette.hpp"
 #include "platform/Log.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
@@ -42,7 +42,7 @@ void logToStandardError(log::Level level, std::string_view line) {
     }
 }
 
-std::string cssColour(const PaletteColour& colour) {
+std::string cssColour(const ui::Colour& colour) {
     return fmt::format("rgba({}, {}, {}, {})", static_cast<float>(colour.red * 255),
                        static_cast<float>(colour.green * 255),
                        static_cast<float>(colour.blue * 255), colour.opacity);

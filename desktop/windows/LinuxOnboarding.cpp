@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/windows/Palette.hpp"
+#include "desktop/ui/Palette.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxPanelPreferences.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
