@@ -15,7 +15,11 @@
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
+#include "linux/cleanup/LinuxAppDataProduct.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "linux/models/LinuxModelCleanupPlan.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
+#include "linux/scan/LinuxRunningApps.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "platform/Dates.hpp"
@@ -111,6 +115,43 @@ public:
     std::int64_t totalSavedBytes = 0;
     std::optional<std::int64_t> freeDiskBytes;
     std::optional<CleanupRecord> lastCleanRecord;
+
+    // The cleanup pipeline (CleanupFlow). A preparation's number tells an
+    // answer that arrives late which preparation it belongs to.
+    std::int64_t cleanPreparation = 0;
+    std::map<std::string, bool> pendingCleanSelection;  // non-empty while a preparation waits
+    std::vector<FileScanRule> pendingCleanRules;
+    std::set<std::string> skippedAppCategories;
+    std::vector<LinuxAppConflict> appConflicts;
+    std::size_t appConflictIndex = 0;
+    bool showingAppConflict = false;
+    bool appClosePending = false;
+    std::string appCloseError;
+    std::optional<LinuxCleanupPlan> reviewPlan;
+    std::optional<LinuxModelCleanupPlan> reviewModelPlan;
+    std::vector<FileScanSnapshot> reviewCommands;
+    LinuxCleanupMode reviewMode = LinuxCleanupMode::permanent;
+    bool reviewHasWarning = false;
+    bool reviewHasDanger = false;
+    std::vector<std::string> reviewSkipped;
+    bool showingReview = false;
+    std::optional<CleanupRecord> cleanResult;
+    std::string cleanResultHistoryError;
+    bool showingCleanResult = false;
+    // Leftover app data (AppDataLeftovers).
+    bool showingAppDataPicker = false;
+    bool showingAppDataRemoval = false;
+    std::optional<LinuxAppDataProduct> appDataProduct;
+    std::optional<LinuxCleanupPlan> appDataRemovalPlan;
+    std::string appDataRemovalConfirmation;
+
+    // Asks the window for a render after a change made outside a user's
+    // action (a task resuming, a sheet button).
+    void changed() const {
+        if (services.changed) {
+            services.changed();
+        }
+    }
 
     // Takes every setting above from the store (defaults for absent keys), as
     // the view's bindings read them.

@@ -11,6 +11,7 @@ ScanDashboardServices ScanDashboardServices::live() {
     services.environment = processEnvironment();
     services.now = [] { return Date::now(); };
     services.log = [](const std::string& line) { LinuxDesktopSupport::log(line); };
+    services.settings = &SettingsStore::shared();
     return services;
 }
 

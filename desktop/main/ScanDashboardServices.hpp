@@ -16,6 +16,7 @@
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
+#include "platform/SettingsStore.hpp"
 
 namespace quorvel {
 
@@ -91,6 +92,13 @@ struct ScanDashboardServices {
     std::function<Date()> now;
     // One line of the application log.
     std::function<void(const std::string&)> log;
+    // Asks the window for a render; called on the main thread after a task
+    // changed the model.
+    std::function<void()> changed;
+    // Where the settings the model changes by itself are written
+    // ("hasCompletedFirstManualCleanConfirm", "linuxShowAppDataPicker");
+    // none leaves them in the model only.
+    SettingsStore* settings = nullptr;
     // The native bridge's naming of disclosure buttons after rows changed.
     std::function<void()> scheduleDisclosureNames;
 
@@ -107,8 +115,8 @@ struct ScanDashboardServices {
     // (ScanDashboardModel::deliverStorageNotification).
     std::function<void(ScanDashboardStorageNotification)> notifySafeStorage;
 
-    // The process's home folder, environment, wall clock and application log;
-    // no hooks.
+    // The process's home folder, environment, wall clock, application log and
+    // the shared settings store; no hooks.
     static ScanDashboardServices live();
 };
 

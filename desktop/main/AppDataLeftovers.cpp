@@ -1,0 +1,245 @@
+#include "desktop/main/AppDataLeftovers.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "desktop/main/CleanupReviewSheet.hpp"
+#include "desktop/main/SheetForm.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+using ui::Weight;
+
+namespace {
+
+// The sheets' 620-point content inside a 660-point frame.
+Node appDataForm(std::vector<Node> children) {
+    ui::Frame inner;
+    inner.width = 620;
+    inner.alignment = ui::Alignment::leading;
+    ui::Frame outer;
+    outer.width = 660;
+    outer.alignment = ui::Alignment::leading;
+    outer.verticalAlignment = ui::VerticalAlignment::top;
+    return ui::column(ui::Alignment::leading, 12, std::move(children))
+        .frame(inner)
+        .padding(20)
+        .frame(outer)
+        .background(Palette::background)
+        .colourScheme(ui::ColourScheme::dark);
+}
+
+Node wide(Node text) {
+    return sheet::wrapping(std::move(text).width(620).multilineAlignment(ui::Alignment::leading));
+}
+
+Node pathLines(const std::string& content, const ui::Colour& colour, double scale) {
+    return sheet::wrapping(ui::text(content)
+                               .font(12 * scale, Weight::regular)
+                               .colour(colour)
+                               .width(590)
+                               .multilineAlignment(ui::Alignment::leading));
+}
+
+ui::Frame scrollFrame(double height) {
+    ui::Frame frame;
+    frame.width = 620;
+    frame.height = height;
+    frame.alignment = ui::Alignment::leading;
+    frame.verticalAlignment = ui::VerticalAlignment::top;
+    return frame;
+}
+
+}  // namespace
+
+std::string AppDataLeftovers::productLabel(const LinuxAppDataProduct& product) {
+    return product.tool == product.name ? product.name : product.tool + " \u00B7 " + product.name;
+}
+
+void AppDataLeftovers::consumeAppDataRequest(CleanupFlow flow) {
+    ScanDashboardModel& m = flow.model();
+    if (!m.appDataPickerRequest) {
+        return;
+    }
+    m.appDataPickerRequest = false;
+    if (m.services.settings != nullptr) {
+        m.services.settings->set(settings::linuxShowAppDataPicker, false);
+    }
+    m.showingAppDataPicker = true;
+    m.changed();
+}
+
+void AppDataLeftovers::prepareAppDataRemoval(CleanupFlow flow, LinuxAppDataProduct product) {
+    ScanDashboardModel& m = flow.model();
+    if (m.scanning || m.cleaning) {
+        return;
+    }
+    m.appDataRemovalConfirmation.clear();
+    m.appDataProduct = product;
+    m.changed();
+    rt::start(planning(std::move(flow), std::move(product)));
+}
+
+rt::Task<void> AppDataLeftovers::planning(CleanupFlow flow, LinuxAppDataProduct product) {
+    const std::string home = flow.model().services.home;
+    const Environment environment = flow.model().services.environment;
+    auto work =
+        rt::offMain([&] { return LinuxCleanup::appDataPlan(product.id, home, environment); });
+    LinuxCleanupPlan plan = co_await work;
+    ScanDashboardModel& m = flow.model();
+    m.appDataRemovalPlan = std::move(plan);
+    m.showingAppDataRemoval = true;
+    m.changed();
+}
+
+void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
+    ScanDashboardModel& m = flow.model();
+    if (m.scanning || m.cleaning || m.appDataRemovalConfirmation != kConfirmation ||
+        !m.appDataProduct) {
+        return;
+    }
+    // Checked again here: the product may have started since the sheet was drawn.
+    if (flow.tools().blockingProcess && flow.tools().blockingProcess(m.appDataProduct->id)) {
+        return;
+    }
+    if (!m.appDataRemovalPlan || m.appDataRemovalPlan->entries.empty()) {
+        return;
+    }
+    LinuxCleanupPlan plan = std::move(*m.appDataRemovalPlan);
+    m.appDataRemovalPlan.reset();
+    m.showingAppDataRemoval = false;
+    m.cleaning = true;
+    m.changed();
+    // Always into the Trash, whatever the mode setting says: the history can
+    // bring the data back.
+    flow.runClean(std::move(plan), std::nullopt, {}, LinuxCleanupMode::trash, {});
+}
+
+void AppDataLeftovers::removalDismissed(CleanupFlow flow) {
+    ScanDashboardModel& m = flow.model();
+    m.appDataRemovalPlan.reset();
+    m.appDataRemovalConfirmation.clear();
+    m.appDataProduct.reset();
+    m.changed();
+}
+
+Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow) {
+    const double scale = model.fontScale();
+    Node rows = ui::forEach(
+        LinuxAppDataProduct::supported(),
+        [](const LinuxAppDataProduct& product) { return product.id; },
+        [flow](const LinuxAppDataProduct& product) {
+            return ui::row(ui::VerticalAlignment::center, 10,
+                           {sheet::line(productLabel(product), Palette::white), ui::spacer(),
+                            ui::button("Clean\u2026",
+                                       [flow, product] {
+                                           flow.model().showingAppDataPicker = false;
+                                           prepareAppDataRemoval(flow, product);
+                                           flow.model().changed();
+                                       })})
+                .padding(7)
+                .background(Palette::card)
+                .cornerRadius(7);
+        });
+    return appDataForm(
+        {sheet::title("Remove leftover app data", scale),
+         wide(sheet::line("Choose one product. Quorvel will show exact user-owned folders before "
+                          "anything is moved to Trash. This works even after the application "
+                          "itself has been uninstalled.",
+                          Palette::muted)),
+         ui::scroll(ui::column(ui::Alignment::leading, 7, {std::move(rows)})
+                        .fillWidth(ui::Alignment::leading))
+             .frame(scrollFrame(360)),
+         sheet::line("System packages, project folders and Docker/Podman daemon storage are not "
+                     "included.",
+                     Palette::muted, 11 * scale, Weight::regular),
+         ui::button("Close", [flow] {
+             flow.model().showingAppDataPicker = false;
+             flow.model().changed();
+         })});
+}
+
+Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow) {
+    const double scale = model.fontScale();
+    const auto& product = model.appDataProduct;
+    // Once per drawing: the danger line and the button agree.
+    std::optional<std::string> running;
+    if (product && flow.tools().blockingProcess) {
+        running = flow.tools().blockingProcess(product->id);
+    }
+    std::vector<Node> children;
+    children.push_back(
+        sheet::title("Remove " + (product ? product->name : std::string("app")) + " data", scale));
+    children.push_back(sheet::line("UNINSTALL-STYLE CLEANUP \u00B7 NOT CACHE CLEANING",
+                                   Palette::warning, 12 * scale, Weight::bold));
+    children.push_back(
+        wide(sheet::line("The selected tool may lose conversations, sign-in, settings, databases "
+                         "or downloaded components in the folders below.",
+                         Palette::warning)));
+    children.push_back(
+        wide(sheet::line("Review every path. Files move to Trash and can be restored from "
+                         "Cleaning History until Trash is emptied.",
+                         Palette::muted)));
+    children.push_back(ui::when(
+        product && running,
+        wide(sheet::line((product ? product->name : std::string()) + " is running (" +
+                             running.value_or("") +
+                             "). Quit it before continuing. No data will be removed while it is "
+                             "running.",
+                         Palette::danger))));
+    Node planPart = ui::nothing();
+    if (const auto& plan = model.appDataRemovalPlan) {
+        std::vector<Node> listed;
+        for (const auto& entry : plan->entries) {
+            listed.push_back(
+                ui::column(ui::Alignment::leading, 2,
+                           {sheet::line(entry.categoryName + " \u00B7 " +
+                                            ScanDashboardModel::format(entry.sizeBytes),
+                                        Palette::white, 12 * scale, Weight::semibold),
+                            pathLines(CleanupReviewSheet::wrappedReviewPath(entry.url),
+                                      Palette::muted, scale)})
+                    .key(entry.id()));
+        }
+        for (std::size_t i = 0; i < plan->skippedPaths.size(); ++i) {
+            listed.push_back(pathLines("Skipped: " + CleanupReviewSheet::wrappedReviewPath(
+                                                         plan->skippedPaths[i]),
+                                       Palette::warning, scale)
+                                 .key("skipped " + std::to_string(i)));
+        }
+        planPart = ui::group(
+            {sheet::line(std::to_string(plan->entries.size()) + " data folders \u00B7 about " +
+                             ScanDashboardModel::format(plan->estimatedBytes()),
+                         Palette::white),
+             ui::scroll(ui::column(ui::Alignment::leading, 6, std::move(listed))
+                            .fillWidth(ui::Alignment::leading))
+                 .frame(scrollFrame(160))});
+    }
+    children.push_back(std::move(planPart));
+    children.push_back(sheet::line("To confirm this uninstall cleanup, type REMOVE DATA",
+                                   Palette::white, 12 * scale, Weight::semibold));
+    children.push_back(ui::textField(
+        kConfirmation,
+        ui::Binding<std::string>{[flow] { return flow.model().appDataRemovalConfirmation; },
+                                 [flow](const std::string& typed) {
+                                     flow.model().appDataRemovalConfirmation = typed;
+                                     flow.model().changed();
+                                 }}));
+    const bool ready = model.appDataRemovalConfirmation == kConfirmation &&
+                       model.appDataRemovalPlan && !model.appDataRemovalPlan->entries.empty() &&
+                       product && !running;
+    children.push_back(ui::row(ui::VerticalAlignment::center, 10,
+                               {ui::button("Cancel",
+                                           [flow] {
+                                               flow.model().showingAppDataRemoval = false;
+                                               flow.model().changed();
+                                           }),
+                                ui::spacer(), ui::button("Move listed data to Trash", [flow] {
+                                                  confirmAppDataRemoval(flow);
+                                              }).disabled(!ready)}));
+    return appDataForm(std::move(children));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,654 @@
+#include "desktop/main/CleanupFlow.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "core/ByteCount.hpp"
+#include "linux/automation/desktop/LinuxStatsReporter.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/models/LinuxLocalModelCleanup.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
+#include "linux/models/LinuxModelAccounting.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxScanEngine.hpp"
+#include "platform/Text.hpp"
+#include "platform/rt/Spawn.hpp"
+
+namespace quorvel {
+
+namespace {
+
+FileScanSnapshot figuresOf(const LinuxScanRow& row) {
+    if (const FileScanSnapshot* fresh = row.fresh()) {
+        return *fresh;
+    }
+    return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
+}
+
+bool isModelRow(const std::string& id) {
+    return LinuxLocalModels::modelID(id).has_value();
+}
+
+std::string joinFirstTwo(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size() && i < 2; ++i) {
+        out += (i > 0 ? " | " : "") + lines[i];
+    }
+    return out;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+}  // namespace
+
+CleanupTools CleanupTools::live() {
+    CleanupTools tools;
+    tools.commandRows = [](const LinuxCommandCatalog::Selection& selection) {
+        return LinuxCommandCatalog::scan(selection);
+    };
+    tools.runCommands = [](const std::vector<FileScanSnapshot>& rows) {
+        return LinuxCommandCatalog::executeDetailed(rows);
+    };
+    tools.conflicts = [](const std::vector<FileScanSnapshot>& rows) {
+        return LinuxRunningApps::conflicts(rows);
+    };
+    tools.requestClose = [](const LinuxAppConflict& conflict) {
+        return LinuxRunningApps::requestClose(conflict);
+    };
+    tools.blockingProcess = [](const std::string& id) {
+        return LinuxRunningApps::blockingProcess(id);
+    };
+    tools.reportPermanentlyDeleted = [](std::int64_t bytes) {
+        LinuxStatsReporter::reportPermanentlyDeleted(bytes);
+    };
+    return tools;
+}
+
+CleanupFlow::CleanupFlow(std::shared_ptr<ScanDashboardModel> model, CleanupTools tools)
+    : shared_(std::make_shared<Shared>(Shared{std::move(model), std::move(tools)})) {}
+
+void CleanupFlow::log(const std::string& line) const {
+    if (model().services.log) {
+        model().services.log(line);
+    }
+}
+
+// --- Preparation
+
+// What the preparation measured off the main thread.
+struct CleanupFlow::Prepared {
+    std::vector<FileScanRule> rules;
+    std::vector<FileScanSnapshot> fresh;
+    LocalModelInventory inventory;
+    std::vector<LinuxAppConflict> conflicts;
+};
+
+void CleanupFlow::cleanSelected() {
+    ScanDashboardModel& m = model();
+    if (m.resultsAreStale || m.scanning || m.cleaning || m.showingSelectionWarning) {
+        return;
+    }
+    std::vector<FileScanSnapshot> accounting;
+    for (const auto& row : m.accountingSnapshots()) {
+        accounting.push_back(figuresOf(row));
+    }
+    if (LinuxModelAccounting::totals(accounting, m.modelInventory).selectedBytes < 1 &&
+        !m.hasSelectedModel()) {
+        return;
+    }
+    m.cleaning = true;
+    m.cleanupMessage.clear();
+    log("cleanup preparation started");
+    std::map<std::string, bool> selection;
+    for (const auto& row : m.snapshots) {
+        selection.insert_or_assign(row.id(), row.isSelected());
+    }
+    ++m.cleanPreparation;
+    m.changed();
+    rt::start(preparing(shared_, std::move(selection), m.services.home, m.configuredCustomFolders(),
+                        m.configuredProjectRoots(), m.configuredExcludedPaths()));
+}
+
+rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
+                                      std::map<std::string, bool> selection, std::string home,
+                                      std::vector<std::string> customFolders,
+                                      std::vector<std::string> projectRoots,
+                                      std::vector<std::string> excluded) {
+    const Environment environment = shared->model->services.environment;
+    const CleanupTools tools = shared->tools;
+    // Awaiters are named: g++ 12 destroys the temporaries of a co_await
+    // expression twice.
+    auto work = rt::offMain([&] {
+        auto projects =
+            rt::spawn([&] { return LinuxProjectCatalog::rules(home, projectRoots, excluded); });
+        auto commands = rt::spawn([&] {
+            return tools.commandRows ? tools.commandRows(selection)
+                                     : std::vector<FileScanSnapshot>{};
+        });
+        auto inventory =
+            rt::spawn([&] { return LinuxScanEngine::backgroundInventory(home, customFolders); });
+        auto models =
+            rt::spawn([&] { return LinuxLocalModels::load(home, environment, selection); });
+
+        Prepared prepared;
+        std::vector<FileScanRule> rules = LinuxCatalog::rules(environment);
+        for (auto& rule : projects.join()) {
+            rules.push_back(std::move(rule));
+        }
+        for (auto& rule : inventory.join()) {
+            rules.push_back(std::move(rule));
+        }
+        prepared.rules = ScanDashboardModel::filteredRules(rules, excluded);
+        prepared.fresh = LinuxScanEngine::scan(prepared.rules, selection);
+        LinuxLocalModels::Loaded loaded = models.join();
+        prepared.inventory = std::move(loaded.inventory);
+        prepared.fresh.insert(prepared.fresh.end(), loaded.rows.begin(), loaded.rows.end());
+        for (auto& row : commands.join()) {
+            prepared.fresh.push_back(std::move(row));
+        }
+        std::vector<FileScanSnapshot> held;
+        for (auto& row : prepared.fresh) {
+            if (!ScanDashboardModel::isCleanable(row.rule())) {
+                row = row.selecting(false);
+            } else if (!LinuxCommandCatalog::isCommand(row.id())) {
+                held.push_back(row);  // tool commands never wait for an application
+            }
+        }
+        if (tools.conflicts) {
+            prepared.conflicts = tools.conflicts(held);
+        }
+        return prepared;
+    });
+    Prepared prepared = co_await work;
+
+    ScanDashboardModel& m = *shared->model;
+    m.modelInventory = std::move(prepared.inventory);
+    m.snapshots.assign(prepared.fresh.begin(), prepared.fresh.end());
+    m.pendingCleanSelection = std::move(selection);
+    m.pendingCleanRules = std::move(prepared.rules);
+    m.skippedAppCategories.clear();
+    m.appConflicts = std::move(prepared.conflicts);
+    m.appConflictIndex = 0;
+    m.appCloseError.clear();
+    // A close request of an abandoned preparation may still be out: its
+    // answer belongs to that one, and this one's buttons must work.
+    m.appClosePending = false;
+    for (const auto& conflict : m.appConflicts) {
+        std::string pids;
+        for (const auto& process : conflict.processes) {
+            pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
+        }
+        CleanupFlow(shared).log("cleanup app conflict name=" + conflict.processName +
+                                " pids=" + pids);
+    }
+    if (!m.appConflicts.empty()) {
+        m.showingAppConflict = true;
+        m.changed();
+        co_return;
+    }
+    m.changed();
+    CleanupFlow(shared).continuePendingClean();
+}
+
+void CleanupFlow::skipApp() {
+    ScanDashboardModel& m = model();
+    if (m.appClosePending || m.appConflictIndex >= m.appConflicts.size()) {
+        return;
+    }
+    for (const auto& id : m.appConflicts[m.appConflictIndex].categoryIDs) {
+        m.skippedAppCategories.insert(id);
+    }
+    advanceAppConflict();
+}
+
+void CleanupFlow::askAppToClose() {
+    ScanDashboardModel& m = model();
+    if (m.appClosePending || m.appConflictIndex >= m.appConflicts.size()) {
+        return;
+    }
+    const LinuxAppConflict conflict = m.appConflicts[m.appConflictIndex];
+    m.appClosePending = true;
+    log("cleanup app close requested name=" + conflict.processName);
+    m.changed();
+    rt::start(closing(shared_, m.cleanPreparation, conflict));
+}
+
+rt::Task<void> CleanupFlow::closing(std::shared_ptr<Shared> shared, std::int64_t number,
+                                    LinuxAppConflict conflict) {
+    const CleanupTools tools = shared->tools;
+    auto request =
+        rt::offMain([&] { return tools.requestClose ? tools.requestClose(conflict) : false; });
+    bool closed = false;
+    try {
+        closed = co_await request;
+    } catch (...) {
+        closed = false;  // a request that failed leaves the application running
+    }
+    CleanupFlow flow(shared);
+    flow.log("cleanup app close result name=" + conflict.processName +
+             " closed=" + (closed ? "true" : "false"));
+    ScanDashboardModel& m = *shared->model;
+    // The answer of an earlier preparation changes nothing of a later one.
+    if (number != m.cleanPreparation) {
+        co_return;
+    }
+    m.appClosePending = false;
+    if (!m.pendingCleanSelection.empty()) {
+        if (closed) {
+            flow.advanceAppConflict();
+        } else {
+            m.appCloseError = kAppDidNotClose;
+        }
+    }
+    m.changed();
+}
+
+void CleanupFlow::advanceAppConflict() {
+    ScanDashboardModel& m = model();
+    m.appCloseError.clear();
+    ++m.appConflictIndex;
+    if (m.appConflictIndex >= m.appConflicts.size()) {
+        m.showingAppConflict = false;
+        continuePendingClean();
+    }
+    m.changed();
+}
+
+void CleanupFlow::cancelPendingClean() {
+    ScanDashboardModel& m = model();
+    log("cleanup preparation cancelled");
+    m.appConflictIndex = m.appConflicts.size();
+    m.showingAppConflict = false;
+    m.pendingCleanSelection.clear();
+    m.pendingCleanRules.clear();
+    m.skippedAppCategories.clear();
+    m.appCloseError.clear();
+    m.cleaning = false;
+    m.changed();
+}
+
+void CleanupFlow::appConflictDismissed() {
+    if (!model().pendingCleanSelection.empty()) {
+        cancelPendingClean();
+    }
+}
+
+// --- Recheck and decision
+
+// What the recheck measured and planned off the main thread.
+struct CleanupFlow::Rechecked {
+    std::vector<FileScanSnapshot> fresh;  // skipped categories unselected
+    LocalModelInventory inventory;
+    std::vector<FileScanSnapshot> commands;
+    LinuxCleanupPlan plan;
+    LinuxModelCleanupPlan modelPlan;
+};
+
+void CleanupFlow::continuePendingClean() {
+    ScanDashboardModel& m = model();
+    std::map<std::string, bool> selection = std::move(m.pendingCleanSelection);
+    std::vector<FileScanRule> rules = std::move(m.pendingCleanRules);
+    std::set<std::string> skipped = std::move(m.skippedAppCategories);
+    m.pendingCleanSelection.clear();
+    m.pendingCleanRules.clear();
+    m.skippedAppCategories.clear();
+    if (selection.empty()) {
+        m.cleaning = false;
+        m.changed();
+        return;
+    }
+    log("cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size()));
+    rt::start(rechecking(shared_, std::move(selection), std::move(rules), std::move(skipped)));
+}
+
+std::vector<std::string> CleanupFlow::skipLines(const std::set<std::string>& skipped,
+                                                const std::vector<FileScanSnapshot>& rows) {
+    std::vector<std::string> lines;
+    for (const auto& id : skipped) {
+        auto row = std::find_if(rows.begin(), rows.end(),
+                                [&id](const FileScanSnapshot& r) { return r.id() == id; });
+        const std::string name = row != rows.end() ? row->rule().name : id;
+        lines.push_back("Skipped " + name + ": its application was left running.");
+    }
+    return lines;
+}
+
+CleanupFlow::Risk CleanupFlow::selectedRisk(const std::vector<FileScanSnapshot>& rows) {
+    Risk risk;
+    for (const auto& row : rows) {
+        if (!row.isSelected()) {
+            continue;
+        }
+        const CleanupRisk grade = LinuxCatalog::risk(row.rule());
+        risk.warning = risk.warning || grade == CleanupRisk::caution;
+        risk.danger = risk.danger || grade == CleanupRisk::danger;
+    }
+    return risk;
+}
+
+bool CleanupFlow::runsWithoutReview(bool confirmBeforeCleaning, bool hasCompletedFirstClean,
+                                    Risk risk, const LinuxCleanupPlan& plan,
+                                    const std::vector<FileScanSnapshot>& commands,
+                                    const LinuxModelCleanupPlan& modelPlan) {
+    return !confirmBeforeCleaning && hasCompletedFirstClean && !risk.warning && !risk.danger &&
+           plan.skippedPaths.empty() && commands.empty() && modelPlan.isEmpty();
+}
+
+rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
+                                       std::map<std::string, bool> selection,
+                                       std::vector<FileScanRule> rules,
+                                       std::set<std::string> skipped) {
+    for (const auto& id : skipped) {
+        selection.insert_or_assign(id, false);
+    }
+    const std::string home = shared->model->services.home;
+    const Environment environment = shared->model->services.environment;
+    const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
+    const CleanupTools tools = shared->tools;
+    auto work = rt::offMain([&] {
+        auto commands = rt::spawn([&] {
+            return tools.commandRows ? tools.commandRows(selection)
+                                     : std::vector<FileScanSnapshot>{};
+        });
+        auto models =
+            rt::spawn([&] { return LinuxLocalModels::load(home, environment, selection); });
+        Rechecked rechecked;
+        rechecked.fresh = LinuxScanEngine::scan(rules, selection);
+        LinuxLocalModels::Loaded loaded = models.join();
+        rechecked.inventory = std::move(loaded.inventory);
+        rechecked.fresh.insert(rechecked.fresh.end(), loaded.rows.begin(), loaded.rows.end());
+        for (auto& row : commands.join()) {
+            rechecked.fresh.push_back(std::move(row));
+        }
+        std::vector<FileScanSnapshot> files;
+        std::set<std::string> selectedIDs;
+        for (auto& row : rechecked.fresh) {
+            if (!ScanDashboardModel::isCleanable(row.rule())) {
+                row = row.selecting(false);
+                continue;
+            }
+            const bool command = LinuxCommandCatalog::isCommand(row.id());
+            if (row.isSelected()) {
+                selectedIDs.insert(row.id());
+                if (command && row.sizeBytes() >= 1) {
+                    rechecked.commands.push_back(row);
+                }
+            }
+            if (!command && !isModelRow(row.id())) {
+                files.push_back(row);
+            }
+        }
+        rechecked.plan = LinuxCleanup::plan(files, rules, home, projectRoots);
+        rechecked.modelPlan = LinuxLocalModelCleanup::plan(rechecked.inventory, selectedIDs);
+        return rechecked;
+    });
+    Rechecked rechecked = co_await work;
+
+    ScanDashboardModel& m = *shared->model;
+    m.modelInventory = rechecked.inventory;
+    // The page keeps showing what the user selected, skipped categories too.
+    std::vector<LinuxScanRow> shown;
+    for (const auto& row : rechecked.fresh) {
+        shown.emplace_back(skipped.count(row.id()) != 0 ? row.selecting(true) : row);
+    }
+    m.snapshots = std::move(shown);
+    std::vector<FileScanSnapshot> shownRows;
+    for (const auto& row : m.snapshots) {
+        shownRows.push_back(figuresOf(row));
+    }
+    std::vector<std::string> lines = skipLines(skipped, shownRows);
+    const LinuxCleanupMode mode =
+        m.moveToTrash ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
+
+    if (rechecked.plan.entries.empty() && rechecked.commands.empty() &&
+        rechecked.modelPlan.isEmpty()) {
+        CleanupRecord record;
+        record.mode = recordMode(mode);
+        record.skipped = lines;
+        record.skipped.insert(record.skipped.end(), rechecked.plan.skippedPaths.begin(),
+                              rechecked.plan.skippedPaths.end());
+        if (record.skipped.empty()) {
+            record.skipped.push_back(kNothingCleanable);
+        }
+        m.cleanResultHistoryError.clear();
+        m.cleanResult = std::move(record);
+        m.showingCleanResult = true;
+        m.cleaning = false;
+        m.changed();
+        co_return;
+    }
+
+    const Risk risk = selectedRisk(rechecked.fresh);
+    if (runsWithoutReview(m.confirmBeforeCleaning, m.hasCompletedFirstManualCleanConfirm, risk,
+                          rechecked.plan, rechecked.commands, rechecked.modelPlan)) {
+        m.changed();
+        CleanupFlow(shared).runClean(std::move(rechecked.plan), std::move(rechecked.modelPlan),
+                                     std::move(rechecked.commands), mode, std::move(lines));
+        co_return;
+    }
+    m.reviewPlan = std::move(rechecked.plan);
+    m.reviewModelPlan = std::move(rechecked.modelPlan);
+    m.reviewCommands = std::move(rechecked.commands);
+    m.reviewMode = mode;
+    m.reviewHasWarning = risk.warning;
+    m.reviewHasDanger = risk.danger;
+    m.reviewSkipped = std::move(lines);
+    m.showingReview = true;
+    m.changed();
+}
+
+// --- Run
+
+std::string CleanupFlow::summaryMessage(const Summary& summary) {
+    const bool trash = summary.mode == LinuxCleanupMode::trash;
+    std::string message = std::string(trash ? "Moved to Trash" : "Deleted") + " " +
+                          std::to_string(summary.completed) + " items (about " +
+                          text::formatByteCount(summary.bytes) + ").";
+    if (trash && summary.completed > 0) {
+        message += " Empty Trash to reclaim disk space.";
+    }
+    if (summary.commandRows > 0) {
+        message += " Tool commands completed " + std::to_string(summary.commandsSucceeded) +
+                   " actions; actual freed space may differ from estimates.";
+    }
+    if (!summary.failures.empty()) {
+        message += " " + std::to_string(summary.failures.size()) +
+                   " paths failed or were skipped: " + joinFirstTwo(summary.failures);
+    }
+    if (!summary.commandErrors.empty()) {
+        message += " Command errors: " + joinFirstTwo(summary.commandErrors);
+    }
+    if (!summary.historyError.empty()) {
+        message += " WARNING: History could not be saved (" + summary.historyError +
+                   "); do not empty Trash until you have restored anything you need.";
+    }
+    return message;
+}
+
+// What a run did, gathered off the main thread.
+struct CleanupFlow::Ran {
+    CleanupRecord record;
+    Summary summary;
+    ScanDashboardModel::FooterFigures footer;
+};
+
+void CleanupFlow::runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanupPlan> modelPlan,
+                           std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
+                           std::vector<std::string> additionalSkipped) {
+    rt::start(running(shared_, std::move(plan), std::move(modelPlan), std::move(commands), mode,
+                      std::move(additionalSkipped)));
+}
+
+rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanupPlan plan,
+                                    std::optional<LinuxModelCleanupPlan> modelPlan,
+                                    std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
+                                    std::vector<std::string> additionalSkipped) {
+    CleanupFlow flow(shared);
+    flow.log("cleanup started fileItems=" + std::to_string(plan.entries.size()) +
+             " modelFiles=" + std::to_string(modelPlan ? modelPlan->files.size() : 0) +
+             " commandCategories=" + std::to_string(commands.size()) +
+             " mode=" + (mode == LinuxCleanupMode::trash ? "trash" : "permanent"));
+    const std::string home = shared->model->services.home;
+    const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
+    const CleanupTools tools = shared->tools;
+    // Files, then model files, then tool commands, never overlapping.
+    auto work = rt::offMain([&] {
+        Ran ran;
+        const LinuxCleanupResult files =
+            LinuxCleanup::execute(plan, mode, home, std::nullopt, std::nullopt, projectRoots);
+        const LinuxCleanupResult models = LinuxLocalModelCleanup::execute(
+            modelPlan ? *modelPlan : LinuxModelCleanupPlan::empty(), mode, home);
+        std::vector<CleanupRecord::Command> commandResults;
+        if (!commands.empty() && tools.runCommands) {
+            commandResults = tools.runCommands(commands);
+        }
+
+        Summary& summary = ran.summary;
+        summary.mode = mode;
+        summary.commandRows = commands.size();
+        for (const auto& command : commandResults) {
+            if (command.succeeded) {
+                ++summary.commandsSucceeded;
+            } else if (command.message) {
+                summary.commandErrors.push_back(*command.message);
+            }
+        }
+        summary.failures = files.failures;
+        summary.failures.insert(summary.failures.end(), models.failures.begin(),
+                                models.failures.end());
+        summary.completed = files.completedCount + models.completedCount;
+        summary.bytes = addBytes(files.processedBytes, models.processedBytes);
+
+        CleanupRecord& record = ran.record;
+        record.date = Date::now();  // when the work ended
+        record.mode = recordMode(mode);
+        record.items = files.items;
+        record.items.insert(record.items.end(), models.items.begin(), models.items.end());
+        record.commands = std::move(commandResults);
+        record.skipped = std::move(additionalSkipped);
+        record.skipped.insert(record.skipped.end(), plan.skippedPaths.begin(),
+                              plan.skippedPaths.end());
+        if (!record.items.empty() || !record.commands.empty() || !record.skipped.empty()) {
+            try {
+                LinuxCleanHistory::save(record, home);
+            } catch (...) {
+                summary.historyError = describe(std::current_exception());
+            }
+        }
+        if (mode == LinuxCleanupMode::permanent && tools.reportPermanentlyDeleted) {
+            tools.reportPermanentlyDeleted(summary.bytes);
+        }
+        ran.footer = ScanDashboardModel::loadFooter(home);
+        return ran;
+    });
+    Ran ran = co_await work;
+
+    ScanDashboardModel& m = *shared->model;
+    const Summary& summary = ran.summary;
+    if (summary.completed > 0 || summary.commandsSucceeded > 0) {
+        m.hasCompletedFirstManualCleanConfirm = true;
+        if (m.services.settings != nullptr) {
+            m.services.settings->set(settings::hasCompletedFirstManualCleanConfirm, true);
+        }
+    }
+    m.cleanupMessage = summaryMessage(summary);
+    m.cleanResultHistoryError = summary.historyError;
+    m.cleanResult = std::move(ran.record);
+    m.showingCleanResult = true;
+    m.applyFooter(ran.footer);
+    flow.log("cleanup complete fileItems=" + std::to_string(summary.completed) +
+             " bytes=" + std::to_string(summary.bytes) +
+             " commandSuccess=" + std::to_string(summary.commandsSucceeded) +
+             " failures=" + std::to_string(failureCount(summary)));
+    m.cleaning = false;
+    m.startScan();
+    m.changed();
+}
+
+// --- Sheet actions
+
+void CleanupFlow::confirmReview() {
+    ScanDashboardModel& m = model();
+    if (!m.reviewPlan) {
+        return;
+    }
+    LinuxCleanupPlan plan = std::move(*m.reviewPlan);
+    std::optional<LinuxModelCleanupPlan> modelPlan = std::move(m.reviewModelPlan);
+    std::vector<FileScanSnapshot> commands = std::move(m.reviewCommands);
+    std::vector<std::string> skipped = std::move(m.reviewSkipped);
+    const LinuxCleanupMode mode = m.reviewMode;
+    m.showingReview = false;
+    m.reviewPlan.reset();
+    m.reviewModelPlan.reset();
+    m.reviewCommands.clear();
+    m.reviewSkipped.clear();
+    m.changed();
+    runClean(std::move(plan), std::move(modelPlan), std::move(commands), mode, std::move(skipped));
+}
+
+void CleanupFlow::cancelReview() {
+    ScanDashboardModel& m = model();
+    m.showingReview = false;
+    m.reviewPlan.reset();
+    m.reviewModelPlan.reset();
+    m.cleaning = false;
+    m.changed();
+}
+
+void CleanupFlow::reviewDismissed() {
+    ScanDashboardModel& m = model();
+    if (!m.reviewPlan && !m.reviewModelPlan) {
+        return;
+    }
+    m.reviewPlan.reset();
+    m.reviewModelPlan.reset();
+    m.reviewCommands.clear();
+    m.cleaning = false;
+    m.changed();
+}
+
+void CleanupFlow::confirmSelectionWarning() {
+    ScanDashboardModel& m = model();
+    std::vector<std::string> ids = std::move(m.pendingSelectionIDs);
+    m.pendingSelectionIDs.clear();
+    m.showingSelectionWarning = false;
+    m.applySelection(ids, true);
+    m.changed();
+}
+
+void CleanupFlow::cancelSelectionWarning() {
+    ScanDashboardModel& m = model();
+    m.pendingSelectionIDs.clear();
+    m.showingSelectionWarning = false;
+    m.changed();
+}
+
+void CleanupFlow::selectionWarningDismissed() {
+    model().pendingSelectionIDs.clear();
+    model().changed();
+}
+
+void CleanupFlow::closeResult() {
+    model().showingCleanResult = false;
+    model().changed();
+}
+
+void CleanupFlow::showHistory(const std::function<void()>& openHistory) {
+    closeResult();
+    if (openHistory) {
+        openHistory();
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/CleanupRecord.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "desktop/main/ScanDashboardModel.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/models/LinuxModelCleanupPlan.hpp"
+#include "linux/scan/LinuxRunningApps.hpp"
+#include "platform/rt/Task.hpp"
+
+namespace quorvel {
+
+// What the cleanup reaches outside the files it plans: the tool commands, the
+// running applications and the usage report. The blocking members run off
+// the main thread; blockingProcess runs on it (a /proc read per call).
+struct CleanupTools {
+    std::function<std::vector<FileScanSnapshot>(const LinuxCommandCatalog::Selection&)> commandRows;
+    std::function<std::vector<CleanupRecord::Command>(const std::vector<FileScanSnapshot>&)>
+        runCommands;
+    std::function<std::vector<LinuxAppConflict>(const std::vector<FileScanSnapshot>&)> conflicts;
+    std::function<bool(const LinuxAppConflict&)> requestClose;
+    std::function<std::optional<std::string>(const std::string& categoryID)> blockingProcess;
+    std::function<void(std::int64_t bytes)> reportPermanentlyDeleted;
+
+    // This machine's tools (LinuxCommandCatalog, LinuxRunningApps,
+    // LinuxStatsReporter).
+    static CleanupTools live();
+};
+
+// The main window's cleanup: preparation with the running applications that
+// hold selected data, the recheck that builds the file plan, the model plan
+// and the command list, the review-or-run decision, the run itself with its
+// history record and result, and the sheet actions around them. Every member
+// runs on the main thread; the work that reads the disk, runs a tool or waits
+// for a process runs off it. Tasks hold the model alive and always run to
+// their end.
+class CleanupFlow {
+public:
+    explicit CleanupFlow(std::shared_ptr<ScanDashboardModel> model,
+                         CleanupTools tools = CleanupTools::live());
+
+    ScanDashboardModel& model() const { return *shared_->model; }
+    const CleanupTools& tools() const { return shared_->tools; }
+
+    // The header's clean button: starts a preparation unless the rows are
+    // stale, a scan or a cleanup runs, the selection warning is open or
+    // nothing is selected.
+    void cleanSelected();
+
+    // The running-application sheet.
+    void skipApp();
+    void askAppToClose();
+    void advanceAppConflict();
+    void cancelPendingClean();
+    // Its dismiss handler: cancels only while a preparation still waits.
+    void appConflictDismissed();
+
+    // Rechecks the prepared selection without the skipped categories and
+    // reviews or runs it.
+    void continuePendingClean();
+    // Starts a run; the caller has set cleaning, the run clears it.
+    void runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanupPlan> modelPlan,
+                  std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
+                  std::vector<std::string> additionalSkipped);
+
+    // The review sheet: confirm runs what it shows, cancel (and any other
+    // dismissal while a plan is held) ends the cleanup untouched.
+    void confirmReview();
+    void cancelReview();
+    void reviewDismissed();
+
+    // The selection warning sheet.
+    void confirmSelectionWarning();
+    void cancelSelectionWarning();
+    void selectionWarningDismissed();
+
+    // The result sheet; openHistory opens the cleaning history window.
+    void closeResult();
+    void showHistory(const std::function<void()>& openHistory);
+
+    // --- Pure pieces of the pipeline, public for tests
+
+    // "Skipped <name>: its application was left running." for each skipped
+    // id in ascending order; the name is the rule name of the row with that
+    // id in rows, else the id.
+    static std::vector<std::string> skipLines(const std::set<std::string>& skipped,
+                                              const std::vector<FileScanSnapshot>& rows);
+    struct Risk {
+        bool warning = false;
+        bool danger = false;
+    };
+    static Risk selectedRisk(const std::vector<FileScanSnapshot>& rows);
+    // The recheck may run at once, without the review.
+    static bool runsWithoutReview(bool confirmBeforeCleaning, bool hasCompletedFirstClean,
+                                  Risk risk, const LinuxCleanupPlan& plan,
+                                  const std::vector<FileScanSnapshot>& commands,
+                                  const LinuxModelCleanupPlan& modelPlan);
+    // The status line after a run.
+    struct Summary {
+        LinuxCleanupMode mode = LinuxCleanupMode::trash;
+        int completed = 0;
+        std::int64_t bytes = 0;
+        std::size_t commandRows = 0;
+        int commandsSucceeded = 0;
+        std::vector<std::string> failures;  // file failures, then model failures
+        std::vector<std::string> commandErrors;
+        std::string historyError;
+    };
+    static std::string summaryMessage(const Summary& summary);
+    // The "failures=" figure of the completion log line.
+    static std::size_t failureCount(const Summary& summary) {
+        return summary.failures.size() + summary.commandErrors.size();
+    }
+
+    static constexpr const char* kNothingCleanable =
+        "Nothing selected was safely cleanable after rechecking the disk.";
+    static constexpr const char* kAppDidNotClose =
+        "The app did not close. Save your work and close it yourself, or skip its caches.";
+
+private:
+    struct Shared {
+        std::shared_ptr<ScanDashboardModel> model;
+        CleanupTools tools;
+    };
+    struct Prepared;
+    struct Rechecked;
+    struct Ran;
+
+    explicit CleanupFlow(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    static rt::Task<void> preparing(std::shared_ptr<Shared> shared,
+                                    std::map<std::string, bool> selection, std::string home,
+                                    std::vector<std::string> customFolders,
+                                    std::vector<std::string> projectRoots,
+                                    std::vector<std::string> excluded);
+    static rt::Task<void> closing(std::shared_ptr<Shared> shared, std::int64_t number,
+                                  LinuxAppConflict conflict);
+    static rt::Task<void> rechecking(std::shared_ptr<Shared> shared,
+                                     std::map<std::string, bool> selection,
+                                     std::vector<FileScanRule> rules,
+                                     std::set<std::string> skipped);
+    static rt::Task<void> running(std::shared_ptr<Shared> shared, LinuxCleanupPlan plan,
+                                  std::optional<LinuxModelCleanupPlan> modelPlan,
+                                  std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
+                                  std::vector<std::string> additionalSkipped);
+
+    void log(const std::string& line) const;
+
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,515 @@
+#include "desktop/main/CleanupFlow.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "desktop/main/AppDataLeftovers.hpp"
+#include "desktop/main/CleanupResultSheet.hpp"
+#include "desktop/main/CleanupReviewSheet.hpp"
+#include "desktop/main/RunningAppSheet.hpp"
+#include "desktop/main/ScanDashboardTesting.hpp"
+#include "desktop/ui/Query.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+#include "tests/support/RunProgram.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+constexpr const char* kThumbnails = "linux.thumbnails";  // safe, no application holds it
+constexpr const char* kCrashReports = "linux.crash";     // caution
+
+// A window model over a temporary home with the real catalog, planner,
+// Trash and history; tool commands, running applications and the usage
+// report are the test's.
+class CleanupFlowTest : public ::testing::Test {
+protected:
+    CleanupFlowTest() : settings_(home_.path(".config/quorvel-linux/settings.json")) {
+        rt::setMainExecutor(&loop_);
+        ScanDashboardModel& m = dashboard_.model;
+        m.services.home = home_.home();
+        m.services.environment = processEnvironment();
+        m.services.settings = &settings_;
+        model_ = std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &m);
+        tools_.commandRows = [](const LinuxCommandCatalog::Selection&) {
+            return std::vector<FileScanSnapshot>{};
+        };
+        tools_.conflicts = [](const std::vector<FileScanSnapshot>&) {
+            return std::vector<LinuxAppConflict>{};
+        };
+        tools_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
+        tools_.reportPermanentlyDeleted = [this](std::int64_t bytes) {
+            std::lock_guard lock(mutex_);
+            reported_.push_back(bytes);
+        };
+    }
+    ~CleanupFlowTest() override { rt::setMainExecutor(nullptr); }
+
+    ScanDashboardModel& model() { return dashboard_.model; }
+    CleanupFlow flow() { return CleanupFlow(model_, tools_); }
+
+    static FileScanRule catalogRule(const std::string& id) {
+        for (auto& rule : LinuxCatalog::rules(processEnvironment())) {
+            if (rule.id == id) {
+                return rule;
+            }
+        }
+        ADD_FAILURE() << "no catalog rule " << id;
+        return testing::makeRule(id, "?");
+    }
+    // The rows on screen after a finished scan.
+    void show(const std::vector<std::pair<std::string, bool>>& rows) {
+        model().snapshots.clear();
+        for (const auto& [id, selected] : rows) {
+            model().snapshots.emplace_back(FileScanSnapshot(catalogRule(id), {}, 4096, selected));
+        }
+        model().resultsAreStale = false;
+        model().scanning = false;
+    }
+    std::string thumbnails() { return home_.mkdirs(".cache/thumbnails/normal"); }
+
+    void settle(const std::function<bool()>& done) { loop_.runUntil(done); }
+    // Starts the clean and waits for the sheet it leads to.
+    void cleanAndWait() {
+        flow().cleanSelected();
+        ASSERT_TRUE(model().cleaning);
+        settle([this] {
+            return model().showingReview || model().showingCleanResult ||
+                   model().showingAppConflict || !model().cleaning;
+        });
+    }
+    void waitForResult() {
+        settle([this] { return model().showingCleanResult && !model().cleaning; });
+    }
+    bool logged(const std::string& line) const {
+        return std::find(dashboard_.logLines.begin(), dashboard_.logLines.end(), line) !=
+               dashboard_.logLines.end();
+    }
+    std::vector<CleanupRecord> history() const { return LinuxCleanHistory::load(home_.home()); }
+    std::string trashFolder() const { return home_.path(".local/share/Trash"); }
+
+    testing::TempHome home_;
+    rt::MainRunLoop loop_;
+    SettingsStore settings_;
+    testing::RecordingDashboard dashboard_;
+    std::shared_ptr<ScanDashboardModel> model_;
+    CleanupTools tools_;
+    std::mutex mutex_;
+    std::vector<std::int64_t> reported_;
+};
+
+TEST_F(CleanupFlowTest, TheFirstCleanIsReviewedAndCancelLeavesEverythingInPlace) {
+    const std::string folder = thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    show({{kThumbnails, true}});
+
+    cleanAndWait();
+    ASSERT_TRUE(model().showingReview);
+    EXPECT_TRUE(logged("cleanup preparation started"));
+    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=0"));
+    EXPECT_EQ(model().reviewMode, LinuxCleanupMode::trash);
+    ASSERT_TRUE(model().reviewPlan);
+    ASSERT_EQ(model().reviewPlan->entries.size(), 1u);
+    EXPECT_EQ(model().reviewPlan->entries[0].url, folder);
+    EXPECT_FALSE(model().reviewHasWarning);
+    EXPECT_TRUE(model().cleaning);
+
+    const ui::Node sheet = CleanupReviewSheet::body(model(), flow());
+    ui::Query query(sheet);
+    EXPECT_TRUE(query.showsText(folder));
+    EXPECT_TRUE(query.press("Cancel"));
+    EXPECT_FALSE(model().showingReview);
+    EXPECT_FALSE(model().cleaning);
+    EXPECT_FALSE(model().reviewPlan);
+    EXPECT_TRUE(fs::exists(folder + "/a.png"));
+    EXPECT_THAT(history(), IsEmpty());
+    EXPECT_TRUE(dashboard_.scans.empty());
+}
+
+TEST_F(CleanupFlowTest, ConfirmingMovesTheFolderIntoTheTrashRecordsItAndRescans) {
+    const std::string folder = thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    show({{kThumbnails, true}});
+    cleanAndWait();
+    ASSERT_TRUE(model().showingReview);
+    const std::int64_t planned = model().reviewPlan->estimatedBytes();
+
+    const ui::Node sheet = CleanupReviewSheet::body(model(), flow());
+    ASSERT_TRUE(ui::Query(sheet).press("Move to Trash"));
+    EXPECT_FALSE(model().showingReview);
+    EXPECT_TRUE(model().cleaning);
+    waitForResult();
+
+    EXPECT_FALSE(fs::exists(folder));
+    const auto listed = testing::runProgram("trash-list");
+    EXPECT_THAT(listed.out, HasSubstr(folder)) << listed.err;
+    std::size_t infos = 0;
+    for (const auto& entry : fs::directory_iterator(trashFolder() + "/info")) {
+        infos += entry.path().extension() == ".trashinfo" ? 1 : 0;
+    }
+    EXPECT_EQ(infos, 1u);
+
+    const auto records = history();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    EXPECT_EQ(records[0].items[0].state, CleanupRecord::State::trashed);
+    struct stat info {};
+    const std::string file =
+        LinuxCleanHistory::directory(home_.home()) + "/" + records[0].id.string() + ".json";
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+
+    EXPECT_TRUE(logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"));
+    EXPECT_TRUE(logged("cleanup complete fileItems=1 bytes=" + std::to_string(planned) +
+                       " commandSuccess=0 failures=0"));
+    EXPECT_EQ(model().cleanupMessage, "Moved to Trash 1 items (about " +
+                                          ScanDashboardModel::format(planned) +
+                                          "). Empty Trash to reclaim disk space.");
+    EXPECT_EQ(model().cleanResult, records[0]);
+    EXPECT_EQ(model().lastCleanRecord, records[0]);  // the footer was read again
+    EXPECT_TRUE(model().hasCompletedFirstManualCleanConfirm);
+    EXPECT_TRUE(settings_.value(settings::hasCompletedFirstManualCleanConfirm));
+    EXPECT_EQ(dashboard_.scans.size(), 1u);
+    EXPECT_TRUE(reported_.empty());
+
+    const ui::Node result = CleanupResultSheet::body(model(), flow(), {});
+    ui::Query query(result);
+    EXPECT_TRUE(
+        query.showsText("1 files handled \u00B7 0 tool actions completed \u00B7 0 skipped "
+                        "or failed"));
+    EXPECT_TRUE(query.showsText("\u2713 Thumbnail Cache: 1 items \u00B7 about " +
+                                ScanDashboardModel::format(planned)));
+}
+
+TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentModeDeletes) {
+    const std::string folder = thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    show({{kThumbnails, true}});
+    model().hasCompletedFirstManualCleanConfirm = true;
+    model().moveToTrash = false;
+
+    cleanAndWait();
+    EXPECT_FALSE(model().showingReview);
+    waitForResult();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(trashFolder() + "/files"));
+    EXPECT_TRUE(
+        logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 "
+               "mode=permanent"));
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].mode, CleanupRecord::Mode::permanent);
+    EXPECT_THAT(model().cleanupMessage, StartsWith("Deleted 1 items (about "));
+    EXPECT_THAT(model().cleanupMessage, ::testing::Not(HasSubstr("Empty Trash")));
+    ASSERT_EQ(reported_.size(), 1u);
+    EXPECT_GT(reported_[0], 0);
+
+    // "confirmBeforeCleaning" brings the review back for the same safe row.
+    thumbnails();
+    home_.write(".cache/thumbnails/normal/b.png", std::string(5000, 'x'));
+    model().confirmBeforeCleaning = true;
+    model().showingCleanResult = false;
+    dashboard_.scans.clear();
+    show({{kThumbnails, true}});
+    cleanAndWait();
+    EXPECT_TRUE(model().showingReview);
+}
+
+TEST_F(CleanupFlowTest, ASelectionTheDiskNoLongerBacksEndsWithoutRecordOrRescan) {
+    show({{kThumbnails, true}});  // shown by the last scan, gone since
+
+    cleanAndWait();
+    EXPECT_FALSE(model().showingReview);
+    EXPECT_TRUE(model().showingCleanResult);
+    EXPECT_FALSE(model().cleaning);
+    ASSERT_TRUE(model().cleanResult);
+    EXPECT_THAT(model().cleanResult->skipped, ElementsAre(CleanupFlow::kNothingCleanable));
+    EXPECT_TRUE(model().cleanResult->items.empty());
+    EXPECT_THAT(history(), IsEmpty());
+    EXPECT_TRUE(dashboard_.scans.empty());
+    for (const auto& line : dashboard_.logLines) {
+        EXPECT_THAT(line, ::testing::Not(StartsWith("cleanup started")));
+    }
+    ui::Node result = CleanupResultSheet::body(model(), flow(), {});
+    EXPECT_TRUE(
+        ui::Query(result).showsText(std::string("\u2022 ") + CleanupFlow::kNothingCleanable));
+}
+
+TEST_F(CleanupFlowTest, AFolderRemovedAfterTheReviewIsReportedAsFailedNeverAsFreed) {
+    const std::string folder = thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    show({{kThumbnails, true}});
+    cleanAndWait();
+    ASSERT_TRUE(model().showingReview);
+    testing::removeTree(folder);
+
+    flow().confirmReview();
+    waitForResult();
+    ASSERT_TRUE(model().cleanResult);
+    ASSERT_EQ(model().cleanResult->items.size(), 1u);
+    EXPECT_EQ(model().cleanResult->items[0].state, CleanupRecord::State::failed);
+    EXPECT_TRUE(logged("cleanup complete fileItems=0 bytes=0 commandSuccess=0 failures=1"));
+    EXPECT_THAT(model().cleanupMessage, StartsWith("Moved to Trash 0 items (about 0 bytes). 1 "
+                                                   "paths failed or were skipped: "));
+    EXPECT_FALSE(model().hasCompletedFirstManualCleanConfirm);
+    EXPECT_EQ(history().size(), 1u);  // what was attempted is on record
+    EXPECT_EQ(dashboard_.scans.size(), 1u);
+}
+
+TEST_F(CleanupFlowTest, ACautionRowForcesTheReviewWithItsWarning) {
+    home_.write(".local/share/apport/crash.txt", "report");
+    show({{kCrashReports, true}});
+    model().hasCompletedFirstManualCleanConfirm = true;
+    cleanAndWait();
+    ASSERT_TRUE(model().showingReview);
+    EXPECT_TRUE(model().reviewHasWarning);
+    EXPECT_FALSE(model().reviewHasDanger);
+    const ui::Node sheet = CleanupReviewSheet::body(model(), flow());
+    EXPECT_TRUE(ui::Query(sheet).showsText(
+        "Warning category selected. Close the affected app before continuing."));
+}
+
+// Two applications hold the selection: each is asked about in turn, and
+// skipping both leaves only their skip lines.
+TEST_F(CleanupFlowTest, SkippedApplicationsKeepTheirCategoriesAndAreNamedInTheResult) {
+    thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    home_.write(".local/share/apport/crash.txt", "report");
+    show({{kThumbnails, true}, {kCrashReports, true}});
+    tools_.conflicts = [](const std::vector<FileScanSnapshot>& rows) {
+        EXPECT_EQ(rows.size(), 2u);
+        return std::vector<LinuxAppConflict>{
+            {"viewer",
+             {{101, "5"}, {102, "6"}},
+             {kThumbnails},
+             {"Linux Desktop · Thumbnail Cache"}},
+            {"reporter", {{103, "7"}}, {kCrashReports}, {"Linux Desktop · User Crash Reports"}}};
+    };
+
+    cleanAndWait();
+    ASSERT_TRUE(model().showingAppConflict);
+    EXPECT_TRUE(logged("cleanup app conflict name=viewer pids=101,102"));
+    EXPECT_TRUE(logged("cleanup app conflict name=reporter pids=103"));
+    {
+        const ui::Node sheet = RunningAppSheet::body(model(), flow());
+        ui::Query query(sheet);
+        EXPECT_TRUE(query.showsText("viewer (2 processes) \u00B7 1 of 2"));
+        EXPECT_TRUE(query.showsText("\u2022 Linux Desktop · Thumbnail Cache"));
+        EXPECT_TRUE(query.press("Skip this app"));
+    }
+    {
+        const ui::Node sheet = RunningAppSheet::body(model(), flow());
+        ui::Query query(sheet);
+        EXPECT_TRUE(query.showsText("reporter (1 processes) \u00B7 2 of 2"));
+        EXPECT_TRUE(query.press("Skip this app"));
+    }
+    EXPECT_FALSE(model().showingAppConflict);
+    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=2"));
+    EXPECT_TRUE(model().pendingCleanSelection.empty());
+    waitForResult();
+    ASSERT_TRUE(model().cleanResult);
+    EXPECT_THAT(model().cleanResult->skipped,
+                ElementsAre("Skipped User Crash Reports: its application was left running.",
+                            "Skipped Thumbnail Cache: its application was left running."));
+    EXPECT_THAT(history(), IsEmpty());
+    EXPECT_TRUE(fs::exists(home_.path(".cache/thumbnails/normal/a.png")));
+    // The page still shows what the user selected.
+    for (const auto& row : model().snapshots) {
+        if (row.id() == kThumbnails || row.id() == kCrashReports) {
+            EXPECT_TRUE(row.isSelected()) << row.id();
+        }
+    }
+}
+
+// A close answer that arrives after its preparation was cancelled and a new
+// one started only logs.
+TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
+    thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    show({{kThumbnails, true}});
+    tools_.conflicts = [](const std::vector<FileScanSnapshot>&) {
+        return std::vector<LinuxAppConflict>{
+            {"viewer", {{101, "5"}}, {kThumbnails}, {"Linux Desktop · Thumbnail Cache"}}};
+    };
+    auto answers = std::make_shared<std::deque<std::promise<bool>>>();
+    auto futures = std::make_shared<std::deque<std::future<bool>>>();
+    for (int i = 0; i < 2; ++i) {
+        answers->emplace_back();
+        futures->push_back(answers->back().get_future());
+    }
+    auto taken = std::make_shared<std::mutex>();
+    tools_.requestClose = [futures, taken](const LinuxAppConflict&) {
+        std::future<bool> answer;
+        {
+            std::lock_guard lock(*taken);
+            answer = std::move(futures->front());
+            futures->pop_front();
+        }
+        return answer.get();
+    };
+
+    cleanAndWait();
+    ASSERT_TRUE(model().showingAppConflict);
+    const std::int64_t first = model().cleanPreparation;
+    {
+        const ui::Node sheet = RunningAppSheet::body(model(), flow());
+        ASSERT_TRUE(ui::Query(sheet).press("Ask app to close"));
+    }
+    EXPECT_TRUE(logged("cleanup app close requested name=viewer"));
+    {
+        const ui::Node sheet = RunningAppSheet::body(model(), flow());
+        ui::Query query(sheet);
+        ASSERT_TRUE(query.findButton("Waiting for app\u2026"));
+        EXPECT_FALSE(query.findButton("Waiting for app\u2026")->enabled());
+        EXPECT_FALSE(query.findButton("Cancel cleaning")->enabled());
+        EXPECT_FALSE(query.findButton("Skip this app")->enabled());
+    }
+    flow().appConflictDismissed();  // the user closed the sheet
+    EXPECT_FALSE(model().cleaning);
+    EXPECT_TRUE(logged("cleanup preparation cancelled"));
+
+    cleanAndWait();
+    ASSERT_TRUE(model().showingAppConflict);
+    EXPECT_GT(model().cleanPreparation, first);
+    EXPECT_FALSE(model().appClosePending);
+
+    (*answers)[0].set_value(true);
+    settle([this] { return logged("cleanup app close result name=viewer closed=true"); });
+    EXPECT_TRUE(model().showingAppConflict);
+    EXPECT_EQ(model().appConflictIndex, 0u);
+    EXPECT_FALSE(model().pendingCleanSelection.empty());
+    EXPECT_TRUE(model().appCloseError.empty());
+
+    // This preparation's own answer counts: the application stayed.
+    flow().askAppToClose();
+    (*answers)[1].set_value(false);
+    settle([this] { return !model().appClosePending; });
+    EXPECT_EQ(model().appCloseError, CleanupFlow::kAppDidNotClose);
+    EXPECT_TRUE(model().showingAppConflict);
+    flow().skipApp();
+    EXPECT_TRUE(model().appCloseError.empty());
+    waitForResult();
+}
+
+TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
+    const std::string data = home_.mkdirs(".aider");
+    home_.write(".aider/history.md", "conversation");
+    const auto& products = LinuxAppDataProduct::supported();
+    const auto product = std::find_if(products.begin(), products.end(),
+                                      [](const auto& p) { return p.id == "ai.aider-uninstall"; });
+    ASSERT_NE(product, products.end());
+    model().moveToTrash = false;  // app data goes to the Trash all the same
+
+    model().appDataPickerRequest = true;
+    settings_.set(settings::linuxShowAppDataPicker, true);
+    AppDataLeftovers::consumeAppDataRequest(flow());
+    EXPECT_TRUE(model().showingAppDataPicker);
+    EXPECT_FALSE(settings_.value(settings::linuxShowAppDataPicker));
+    {
+        const ui::Node picker = AppDataLeftovers::picker(model(), flow());
+        ui::Query query(picker);
+        EXPECT_TRUE(query.showsText("Aider"));  // tool and name are the same
+        EXPECT_TRUE(query.showsText("Rust · Rust user toolchains"));
+    }
+    AppDataLeftovers::prepareAppDataRemoval(flow(), *product);
+    settle([this] { return model().showingAppDataRemoval; });
+    ASSERT_TRUE(model().appDataRemovalPlan);
+    ASSERT_EQ(model().appDataRemovalPlan->entries.size(), 1u);
+
+    auto review = [this] { return AppDataLeftovers::review(model(), flow()); };
+    auto removable = [&review] {
+        const ui::Node sheet = review();
+        return ui::Query(sheet).findButton("Move listed data to Trash")->enabled();
+    };
+    {
+        const ui::Node sheet = review();
+        ui::Query query(sheet);
+        EXPECT_TRUE(query.showsText("Remove Aider data"));
+        EXPECT_TRUE(query.showsText(
+            "1 data folders \u00B7 about " +
+            ScanDashboardModel::format(model().appDataRemovalPlan->estimatedBytes())));
+        EXPECT_TRUE(query.showsText(data));
+    }
+    EXPECT_FALSE(removable());
+    for (const std::string typed : {"remove data", "REMOVE DATA ", " REMOVE DATA", "REMOVE"}) {
+        const ui::Node sheet = review();
+        ASSERT_TRUE(ui::Query(sheet).enterText("REMOVE DATA", typed));
+        EXPECT_FALSE(removable()) << typed;
+    }
+    {
+        const ui::Node sheet = review();
+        ASSERT_TRUE(ui::Query(sheet).enterText("REMOVE DATA", "REMOVE DATA"));
+    }
+    EXPECT_TRUE(removable());
+
+    // While the product runs nothing is removed, even when confirmed anyway.
+    tools_.blockingProcess = [](const std::string& id) {
+        return id == "ai.aider-uninstall" ? std::optional<std::string>("aider") : std::nullopt;
+    };
+    {
+        const ui::Node sheet = review();
+        ui::Query query(sheet);
+        EXPECT_TRUE(
+            query.showsText("Aider is running (aider). Quit it before continuing. No data "
+                            "will be removed while it is running."));
+        EXPECT_FALSE(query.findButton("Move listed data to Trash")->enabled());
+    }
+    AppDataLeftovers::confirmAppDataRemoval(flow());
+    EXPECT_TRUE(model().showingAppDataRemoval);
+    EXPECT_FALSE(model().cleaning);
+
+    tools_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
+    {
+        const ui::Node sheet = review();
+        ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
+    }
+    EXPECT_FALSE(model().showingAppDataRemoval);
+    EXPECT_TRUE(model().cleaning);
+    AppDataLeftovers::removalDismissed(flow());  // the sheet went
+    waitForResult();
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_THAT(testing::runProgram("trash-list").out, HasSubstr(data));
+    const auto records = history();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
+    EXPECT_TRUE(logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"));
+    EXPECT_EQ(dashboard_.scans.size(), 1u);
+    EXPECT_FALSE(model().appDataProduct);
+}
+
+TEST_F(CleanupFlowTest, ChoosingAProductWhileAScanRunsOpensNoReview) {
+    model().scanning = true;
+    model().showingAppDataPicker = true;
+    const ui::Node picker = AppDataLeftovers::picker(model(), flow());
+    ui::Query query(picker);
+    auto buttons = query.findAll([](const ui::Node& node) {
+        return node.kind == ui::Kind::button && node.text == "Clean\u2026";
+    });
+    ASSERT_EQ(buttons.size(), LinuxAppDataProduct::supported().size());
+    buttons.front().node->action();
+    EXPECT_FALSE(model().showingAppDataPicker);
+    EXPECT_FALSE(model().appDataProduct);
+    loop_.runOnePass();
+    EXPECT_FALSE(model().showingAppDataRemoval);
+}
+
+}  // namespace
+}  // namespace quorvel

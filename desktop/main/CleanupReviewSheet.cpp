@@ -1,0 +1,149 @@
+#include "desktop/main/CleanupReviewSheet.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "core/ByteCount.hpp"
+#include "desktop/main/SheetForm.hpp"
+#include "platform/Text.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+using ui::Weight;
+
+Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
+    const double scale = model.fontScale();
+    const bool trash = model.reviewMode == LinuxCleanupMode::trash;
+    std::vector<Node> children;
+    children.push_back(sheet::title("Review cleaning", scale));
+    children.push_back(
+        trash ? sheet::line("Move to Trash \u00B7 empty Trash later to reclaim space",
+                            Palette::warning)
+              : sheet::line("Delete permanently \u00B7 cannot be undone", Palette::danger));
+    children.push_back(
+        ui::when(model.reviewHasWarning,
+                 sheet::line("Warning category selected. Close the affected app before continuing.",
+                             Palette::warning)));
+    children.push_back(
+        ui::when(model.reviewHasDanger,
+                 sheet::line("Danger category selected. Close the affected app before continuing.",
+                             Palette::danger)));
+
+    std::vector<Node> commandLines;
+    commandLines.push_back(sheet::wrapping(sheet::line(
+        "Tool cleanup commands are permanent; Trash setting does not apply to them. Selected APT "
+        "and Snap actions share one administrator authorization for this cleanup. System Flatpak "
+        "may authorize separately.",
+        Palette::warning)));
+    commandLines.push_back(ui::forEach(
+        model.reviewCommands, [](const FileScanSnapshot& row) { return row.id(); },
+        [scale](const FileScanSnapshot& row) {
+            return sheet::line(row.rule().tool + " \u00B7 " + row.rule().name + " \u00B7 about " +
+                                   ScanDashboardModel::format(row.sizeBytes()),
+                               Palette::white, 12 * scale, Weight::regular);
+        }));
+    children.push_back(ui::when(!model.reviewCommands.empty(), ui::group(std::move(commandLines))));
+
+    Node planPart = ui::nothing();
+    if (const auto& plan = model.reviewPlan) {
+        const auto& modelPlan = model.reviewModelPlan;
+        std::size_t count = plan->entries.size() + model.reviewCommands.size() +
+                            (modelPlan ? modelPlan->files.size() : 0);
+        std::int64_t bytes =
+            addBytes(plan->estimatedBytes(), modelPlan ? modelPlan->estimatedBytes : 0);
+        for (const auto& row : model.reviewCommands) {
+            bytes = addBytes(bytes, row.sizeBytes());
+        }
+        std::vector<Node> part;
+        part.push_back(sheet::line(std::to_string(count) + " actions \u00B7 about " +
+                                       ScanDashboardModel::format(bytes) + " estimated",
+                                   Palette::white, 16 * scale, Weight::semibold));
+
+        std::vector<std::string> skips = model.reviewSkipped;
+        skips.insert(skips.end(), plan->skippedPaths.begin(), plan->skippedPaths.end());
+        std::vector<Node> skipPart;
+        skipPart.push_back(sheet::line(std::to_string(skips.size()) + " items will be skipped:",
+                                       Palette::warning));
+        std::vector<Node> shown;
+        for (std::size_t i = 0; i < skips.size() && i < kShownSkips; ++i) {
+            // Keyed by the text; a repeated line keeps a key of its own.
+            std::string key = skips[i];
+            for (std::size_t j = 0; j < i; ++j) {
+                if (skips[j] == skips[i]) {
+                    key += "#" + std::to_string(i);
+                    break;
+                }
+            }
+            shown.push_back(
+                sheet::line(skips[i], Palette::warning, 12 * scale, Weight::regular).key(key));
+        }
+        skipPart.push_back(ui::group(std::move(shown)));
+        part.push_back(ui::when(!skips.empty(), ui::group(std::move(skipPart))));
+
+        std::vector<Node> items;
+        for (std::size_t i = 0; i < plan->entries.size() && i < kListedPaths; ++i) {
+            items.push_back(
+                sheet::line(plan->entries[i].url, Palette::muted, 12 * scale, Weight::regular)
+                    .key(plan->entries[i].id()));
+        }
+        if (plan->entries.size() > kListedPaths) {
+            items.push_back(
+                sheet::line(
+                    "\u2026and " + std::to_string(plan->entries.size() - kListedPaths) + " more",
+                    Palette::muted, 12 * scale, Weight::regular)
+                    .key("more"));
+        }
+        if (modelPlan) {
+            for (std::size_t i = 0; i < modelPlan->files.size() && i < kListedPaths; ++i) {
+                items.push_back(
+                    sheet::line(modelPlan->files[i], Palette::muted, 12 * scale, Weight::regular)
+                        .key("model " + modelPlan->files[i]));
+            }
+        }
+        ui::Frame listFrame;
+        listFrame.height = 180;
+        listFrame.maxWidth = ui::infinity;
+        listFrame.alignment = ui::Alignment::leading;
+        part.push_back(ui::scroll(ui::column(ui::Alignment::leading, 4, std::move(items))
+                                      .fillWidth(ui::Alignment::leading))
+                           .frame(listFrame));
+        planPart = ui::group(std::move(part));
+    }
+    children.push_back(std::move(planPart));
+
+    children.push_back(
+        sheet::decision({ui::button("Cancel", [flow]() mutable { flow.cancelReview(); }),
+                         ui::button(trash ? "Move to Trash" : "Delete Permanently",
+                                    [flow]() mutable { flow.confirmReview(); })}));
+    return sheet::form(12, 440, 300, std::move(children));
+}
+
+std::string CleanupReviewSheet::wrappedReviewPath(const std::string& path) {
+    std::vector<std::string> lines;
+    std::string current;
+    std::size_t count = 0;
+    std::string rest = path;
+    while (!rest.empty()) {
+        std::string after = text::dropGraphemes(rest, 1);
+        const std::string character = rest.substr(0, rest.size() - after.size());
+        if ((count >= 52 && character == "/") || count >= 62) {
+            lines.push_back(std::move(current));
+            current.clear();
+            count = 0;
+        }
+        current += character;
+        ++count;
+        rest = std::move(after);
+    }
+    if (!current.empty()) {
+        lines.push_back(std::move(current));
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        joined += (i > 0 ? "\n" : "") + lines[i];
+    }
+    return joined;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,54 @@
+#include "desktop/main/CleanupSheets.hpp"
+
+#include <utility>
+
+#include "desktop/main/AppDataLeftovers.hpp"
+#include "desktop/main/CleanupResultSheet.hpp"
+#include "desktop/main/CleanupReviewSheet.hpp"
+#include "desktop/main/RunningAppSheet.hpp"
+#include "desktop/main/SelectionWarningSheet.hpp"
+
+namespace quorvel {
+
+namespace {
+
+// The model's flag, as the sheet's presentation reads and clears it.
+ui::Binding<bool> flag(const CleanupFlow& flow, bool ScanDashboardModel::*field) {
+    return {[flow, field] { return flow.model().*field; },
+            [flow, field](const bool& value) {
+                if (flow.model().*field != value) {
+                    flow.model().*field = value;
+                    flow.model().changed();
+                }
+            }};
+}
+
+}  // namespace
+
+void CleanupSheets::attach(ui::Node& page, CleanupFlow flow, std::function<void()> openHistory) {
+    page.sheet(
+        flag(flow, &ScanDashboardModel::showingAppConflict),
+        [flow] { return RunningAppSheet::body(flow.model(), flow); },
+        [flow]() mutable { flow.appConflictDismissed(); });
+    page.sheet(
+        flag(flow, &ScanDashboardModel::showingReview),
+        [flow] { return CleanupReviewSheet::body(flow.model(), flow); },
+        [flow]() mutable { flow.reviewDismissed(); });
+    page.sheet(
+        flag(flow, &ScanDashboardModel::showingSelectionWarning),
+        [flow] { return SelectionWarningSheet::body(flow.model(), flow); },
+        [flow]() mutable { flow.selectionWarningDismissed(); });
+    page.sheet(flag(flow, &ScanDashboardModel::showingCleanResult), [flow, openHistory] {
+        return CleanupResultSheet::body(flow.model(), flow, openHistory);
+    });
+    page.sheet(flag(flow, &ScanDashboardModel::showingAppDataPicker),
+               [flow] { return AppDataLeftovers::picker(flow.model(), flow); });
+    page.sheet(
+        flag(flow, &ScanDashboardModel::showingAppDataRemoval),
+        [flow] { return AppDataLeftovers::review(flow.model(), flow); },
+        [flow] { AppDataLeftovers::removalDismissed(flow); });
+    page.onChange<bool>(flow.model().appDataPickerRequest,
+                        [flow](const bool&) { AppDataLeftovers::consumeAppDataRequest(flow); });
+}
+
+}  // namespace quorvel

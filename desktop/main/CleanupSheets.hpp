@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+#include "desktop/main/CleanupFlow.hpp"
+#include "desktop/ui/Node.hpp"
+
+namespace quorvel {
+
+// Presents the cleanup's sheets from the main window's page: the running
+// application, the review, the selection warning, the result and the two
+// app-data sheets, each while its flag of the model is true and with the
+// dismiss handler that leaves the model consistent when the user closes it;
+// and opens the app-data picker when "linuxShowAppDataPicker" asks for it
+// (the view keeps the model's appDataPickerRequest current).
+struct CleanupSheets {
+    static void attach(ui::Node& page, CleanupFlow flow, std::function<void()> openHistory);
+};
+
+}  // namespace quorvel

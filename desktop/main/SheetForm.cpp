@@ -1,0 +1,39 @@
+#include "desktop/main/SheetForm.hpp"
+
+#include <utility>
+
+namespace quorvel::sheet {
+
+ui::Node form(double spacing, double minWidth, double minHeight, std::vector<ui::Node> children) {
+    ui::Frame frame;
+    frame.minWidth = minWidth;
+    frame.minHeight = minHeight;
+    frame.alignment = ui::Alignment::leading;
+    frame.verticalAlignment = ui::VerticalAlignment::top;
+    return ui::column(ui::Alignment::leading, spacing, std::move(children))
+        .padding(20)
+        .frame(frame)
+        .background(Palette::background)
+        .colourScheme(ui::ColourScheme::dark);
+}
+
+ui::Node title(const std::string& text, double scale, double baseSize) {
+    return line(text, Palette::white, baseSize * scale, ui::Weight::semibold);
+}
+
+ui::Node decision(std::vector<ui::Node> buttons) {
+    std::vector<ui::Node> children;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        children.push_back(std::move(buttons[i]));
+        if (i == 0) {
+            children.push_back(ui::spacer());
+        }
+    }
+    return ui::row(ui::VerticalAlignment::center, 10, std::move(children));
+}
+
+ui::Node wrapping(ui::Node text) {
+    return std::move(text).fixedSize(false, true);
+}
+
+}  // namespace quorvel::sheet
