@@ -1,0 +1,459 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/main/CleanupFlow.hpp"
+#include "desktop/main/CleanupResultSheet.hpp"
+#include "desktop/main/CleanupReviewSheet.hpp"
+#include "desktop/main/CleanupSheets.hpp"
+#include "desktop/main/RunningAppSheet.hpp"
+#include "desktop/main/ScanDashboardTesting.hpp"
+#include "desktop/main/SelectionWarningSheet.hpp"
+#include "desktop/ui/Host.hpp"
+#include "desktop/ui/Palette.hpp"
+#include "desktop/ui/Query.hpp"
+#include "platform/Text.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::kGB;
+using testing::makeRow;
+
+using State = CleanupRecord::State;
+
+// A model the sheets are drawn from; no task ever runs.
+struct Sheets {
+    testing::RecordingDashboard dashboard;
+    std::shared_ptr<ScanDashboardModel> model{std::shared_ptr<void>(), &dashboard.model};
+    CleanupFlow flow{model, CleanupTools{}};
+    ScanDashboardModel& m() { return dashboard.model; }
+};
+
+LinuxCleanupEntry entry(const std::string& path, std::int64_t bytes = 1000) {
+    LinuxCleanupEntry e;
+    e.categoryID = "node.npm";
+    e.categoryName = "npm Cache";
+    e.url = path;
+    e.sizeBytes = bytes;
+    return e;
+}
+
+LinuxCleanupPlan planOf(std::size_t entries, std::vector<std::string> skipped = {}) {
+    LinuxCleanupPlan plan;
+    for (std::size_t i = 0; i < entries; ++i) {
+        plan.entries.push_back(entry("/home/u/.npm/_cacache/item" + std::to_string(i)));
+    }
+    plan.skippedPaths = std::move(skipped);
+    return plan;
+}
+
+TEST(CleanupDecisionTest, OnlyAFirstCleanDoneAllSafeSelectionWithoutRefusalsRunsAtOnce) {
+    LinuxModelCleanupPlan models;
+    models.files = {"/home/u/.ollama/models/blobs/sha256-1"};
+    LinuxModelCleanupPlan tagsOnly;
+    tagsOnly.ollamaTags = {"llama:latest"};
+    struct Case {
+        std::string name;
+        bool confirm;
+        bool firstDone;
+        CleanupFlow::Risk risk;
+        std::vector<std::string> refused;
+        bool command;
+        LinuxModelCleanupPlan modelPlan;
+        bool runs;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"all safe after the first clean", false, true, {}, {}, false, {}, true},
+             {"the first clean", false, false, {}, {}, false, {}, false},
+             {"confirmBeforeCleaning", true, true, {}, {}, false, {}, false},
+             {"a caution row", false, true, {true, false}, {}, false, {}, false},
+             {"a danger row", false, true, {false, true}, {}, false, {}, false},
+             {"a refused path", false, true, {}, {"Skipped: x"}, false, {}, false},
+             {"a tool command", false, true, {}, {}, true, {}, false},
+             {"model files", false, true, {}, {}, false, models, false},
+             {"Ollama tags", false, true, {}, {}, false, tagsOnly, false},
+         }) {
+        std::vector<FileScanSnapshot> commands;
+        if (c.command) {
+            commands.push_back(makeRow("docker.images", "Docker", 5, true));
+        }
+        EXPECT_EQ(CleanupFlow::runsWithoutReview(c.confirm, c.firstDone, c.risk,
+                                                 planOf(1, c.refused), commands, c.modelPlan),
+                  c.runs)
+            << c.name;
+    }
+    // A high-risk row is neither warning nor danger.
+    const auto risk = CleanupFlow::selectedRisk(
+        {makeRow("linux.crash", "Linux Desktop", 5, true, false),
+         makeRow("node.npm", "Node.js", 5, true), makeRow("java.sbt", "Java", 5, false, false)});
+    EXPECT_TRUE(risk.warning);
+    EXPECT_FALSE(risk.danger);
+}
+
+TEST(CleanupDecisionTest, SkipLinesNameTheRuleInIdOrderOrTheIdItself) {
+    EXPECT_THAT(
+        CleanupFlow::skipLines({"zed.logs", "node.npm"}, {makeRow("node.npm", "Node.js", 1, true)}),
+        ElementsAre("Skipped node.npm name: its application was left running.",
+                    "Skipped zed.logs: its application was left running."));
+}
+
+TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasNotSaved) {
+    using Summary = CleanupFlow::Summary;
+    const std::string twelve = text::formatByteCount(12 * kGB);
+    struct Case {
+        std::string name;
+        Summary summary;
+        std::string message;
+    };
+    Summary trash{LinuxCleanupMode::trash, 12, 12 * kGB, 0, 0, {}, {}, ""};
+    Summary empty{LinuxCleanupMode::trash, 0, 0, 0, 0, {}, {}, ""};
+    Summary permanent{LinuxCleanupMode::permanent, 12, 12 * kGB, 0, 0, {}, {}, ""};
+    Summary commands{LinuxCleanupMode::permanent, 0, 0, 3, 2, {}, {"e1", "e2", "e3"}, ""};
+    Summary failures{LinuxCleanupMode::trash, 1, 12 * kGB, 0, 0, {"f1", "f2", "f3"}, {}, ""};
+    Summary unsaved{LinuxCleanupMode::trash, 12, 12 * kGB, 0, 0, {}, {}, "disk full"};
+    for (const auto& c : std::vector<Case>{
+             {"trash", trash,
+              "Moved to Trash 12 items (about " + twelve + "). Empty Trash to reclaim disk space."},
+             {"trash of nothing", empty, "Moved to Trash 0 items (about 0 bytes)."},
+             {"permanent", permanent, "Deleted 12 items (about " + twelve + ")."},
+             {"commands", commands,
+              "Deleted 0 items (about 0 bytes). Tool commands completed 2 actions; actual freed "
+              "space may differ from estimates. Command errors: e1 | e2"},
+             {"three failures", failures,
+              "Moved to Trash 1 items (about " + twelve +
+                  "). Empty Trash to reclaim disk space. 3 paths failed or were skipped: f1 | f2"},
+             {"history not saved", unsaved,
+              "Moved to Trash 12 items (about " + twelve +
+                  "). Empty Trash to reclaim disk space. WARNING: History could not be saved (disk "
+                  "full); do not empty Trash until you have restored anything you need."},
+         }) {
+        EXPECT_EQ(CleanupFlow::summaryMessage(c.summary), c.message) << c.name;
+    }
+    // The log's "failures=" counts file and model failures and command errors.
+    Summary both = failures;
+    both.commandErrors = {"e1", "e2"};
+    EXPECT_EQ(CleanupFlow::failureCount(both), 5u);
+}
+
+TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
+    for (std::size_t entries : {30u, 31u}) {
+        Sheets sheets;
+        sheets.m().reviewMode = LinuxCleanupMode::trash;
+        sheets.m().reviewPlan = planOf(entries);
+        LinuxModelCleanupPlan models;
+        for (int i = 0; i < 45; ++i) {
+            models.files.push_back("/home/u/.ollama/models/blobs/b" + std::to_string(i));
+        }
+        models.estimatedBytes = 500;
+        sheets.m().reviewModelPlan = models;
+        const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
+        ui::Query query(body);
+        const auto texts = query.texts();
+        EXPECT_TRUE(query.showsText("/home/u/.npm/_cacache/item29"));
+        EXPECT_FALSE(query.showsText("/home/u/.npm/_cacache/item30"));
+        EXPECT_EQ(query.showsText("\u2026and 1 more"), entries == 31) << entries;
+        EXPECT_TRUE(query.showsText("/home/u/.ollama/models/blobs/b29"));
+        EXPECT_FALSE(query.showsText("/home/u/.ollama/models/blobs/b30"));
+        EXPECT_TRUE(query.showsText(std::to_string(entries + 45) + " actions \u00B7 about " +
+                                    text::formatByteCount(1000 * entries + 500) + " estimated"));
+        EXPECT_TRUE(query.showsText("Move to Trash \u00B7 empty Trash later to reclaim space"));
+        EXPECT_TRUE(query.findButton("Move to Trash"));
+    }
+}
+
+TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
+    Sheets sheets;
+    ScanDashboardModel& m = sheets.m();
+    m.reviewMode = LinuxCleanupMode::permanent;
+    m.reviewPlan = planOf(0, {"p1", "p2", "p3"});
+    m.reviewSkipped = {"s1", "s2"};
+    m.reviewCommands = {makeRow("docker.images", "Docker", 2 * kGB, true),
+                        makeRow("apt.downloads", "APT", kGB, true)};
+    m.reviewHasDanger = true;
+    m.fontSizePreference = "extraLarge";
+    const ui::Node body = CleanupReviewSheet::body(m, sheets.flow);
+    ui::Query query(body);
+    EXPECT_TRUE(query.showsText("5 items will be skipped:"));
+    for (const char* shown : {"s1", "s2", "p1", "p2"}) {
+        EXPECT_TRUE(query.showsText(shown)) << shown;
+    }
+    EXPECT_FALSE(query.showsText("p3"));
+    EXPECT_TRUE(
+        query.showsText("2 actions \u00B7 about " + text::formatByteCount(3 * kGB) + " estimated"));
+    EXPECT_TRUE(query.showsText("Docker \u00B7 docker.images name \u00B7 about " +
+                                text::formatByteCount(2 * kGB)));
+    EXPECT_THAT(query.texts(),
+                ::testing::Contains(HasSubstr("Tool cleanup commands are permanent")));
+    EXPECT_FALSE(
+        query.showsText("Warning category selected. Close the affected app before continuing."));
+    EXPECT_TRUE(
+        query.showsText("Danger category selected. Close the affected app before continuing."));
+    const auto mode = query.findText("Delete permanently \u00B7 cannot be undone");
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->environment.foreground, Palette::danger);
+    EXPECT_TRUE(query.findButton("Delete Permanently"));
+    EXPECT_DOUBLE_EQ(query.findText("Review cleaning")->environment.font.size, 22 * 1.4);
+    EXPECT_DOUBLE_EQ(query.findText("s1")->environment.font.size, 12 * 1.4);
+}
+
+TEST(CleanupReviewSheetTest, WrappedPathsBreakBeforeASlashOrHard) {
+    const std::string seventy = "/" + std::string(69, 'a');
+    EXPECT_EQ(CleanupReviewSheet::wrappedReviewPath(seventy),
+              seventy.substr(0, 62) + "\n" + seventy.substr(62));
+    const std::string sixty = "/aa/bb/" + std::string(53, 'c');
+    EXPECT_EQ(CleanupReviewSheet::wrappedReviewPath(sixty), sixty);
+    const std::string slash55 = "/" + std::string(53, 'x') + "/" + std::string(10, 'y');
+    EXPECT_EQ(CleanupReviewSheet::wrappedReviewPath(slash55),
+              slash55.substr(0, 54) + "\n" + slash55.substr(54));
+    EXPECT_EQ(CleanupReviewSheet::wrappedReviewPath(""), "");
+    // Characters, not bytes: 62 two-byte letters still make one line.
+    std::string wide;
+    for (int i = 0; i < 62; ++i) {
+        wide += "\u00E9";
+    }
+    EXPECT_EQ(CleanupReviewSheet::wrappedReviewPath(wide), wide);
+}
+
+TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequestedId) {
+    struct Case {
+        std::string name;
+        std::vector<FileScanSnapshot> rows;
+        std::vector<std::string> ids;
+        std::string warning;
+        std::string confirm;
+        bool commandParagraph;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"one safe and two risky",
+              {makeRow("node.npm", "Node.js", kGB, false),
+               makeRow("java.sbt", "Java", kGB, false, false),
+               makeRow("linux.crash", "Linux Desktop", kGB, false, false)},
+              {"node.npm", "java.sbt", "linux.crash"},
+              "2 selected categories need extra care. Nothing has been selected yet.",
+              "Select 3 categories",
+              false},
+             {"one risky command",
+              {makeRow("docker.images", "Docker", kGB, false, false)},
+              {"docker.images"},
+              "1 selected category needs extra care. Nothing has been selected yet.",
+              "Select 1 category",
+              true},
+             {"already selected and unknown ids",
+              {makeRow("java.sbt", "Java", kGB, false, false),
+               makeRow("linux.crash", "Linux Desktop", kGB, true, false)},
+              {"java.sbt", "linux.crash", "gone.rule"},
+              "1 selected category needs extra care. Nothing has been selected yet.",
+              "Select 1 category",
+              false},
+         }) {
+        Sheets sheets;
+        sheets.dashboard.show(c.rows);
+        sheets.m().pendingSelectionIDs = c.ids;
+        sheets.m().showingSelectionWarning = true;
+        const ui::Node body = SelectionWarningSheet::body(sheets.m(), sheets.flow);
+        ui::Query query(body);
+        EXPECT_TRUE(query.showsText(c.warning)) << c.name;
+        EXPECT_EQ(query.showsText("Package-manager and container actions cannot be restored from "
+                                  "Trash. Some require administrator authorization or remove a "
+                                  "rollback option."),
+                  c.commandParagraph)
+            << c.name;
+        EXPECT_FALSE(query.showsText("\u26A0  Node.js \u00B7 node.npm name \u00B7 " +
+                                     text::formatByteCount(kGB)))
+            << c.name;
+        ASSERT_TRUE(query.press(c.confirm)) << c.name;
+        EXPECT_FALSE(sheets.m().showingSelectionWarning);
+        EXPECT_TRUE(sheets.m().pendingSelectionIDs.empty());
+        for (const auto& row : sheets.m().snapshots) {
+            EXPECT_TRUE(row.isSelected()) << c.name << " " << row.id();
+        }
+    }
+    Sheets sheets;
+    sheets.dashboard.show({makeRow("java.sbt", "Java", kGB, false, false)});
+    sheets.m().pendingSelectionIDs = {"java.sbt"};
+    sheets.m().showingSelectionWarning = true;
+    const ui::Node body = SelectionWarningSheet::body(sheets.m(), sheets.flow);
+    ui::Query query(body);
+    EXPECT_TRUE(
+        query.showsText("\u26A0  Java \u00B7 java.sbt name \u00B7 " + text::formatByteCount(kGB)));
+    EXPECT_TRUE(query.showsText("java.sbt summary"));
+    ASSERT_TRUE(query.press("Cancel"));
+    EXPECT_FALSE(sheets.m().snapshots[0].isSelected());
+    EXPECT_TRUE(sheets.m().pendingSelectionIDs.empty());
+}
+
+CleanupRecord::Item item(const std::string& category, std::int64_t bytes, State state,
+                         std::optional<std::string> message = std::nullopt) {
+    CleanupRecord::Item i;
+    i.categoryName = category;
+    i.estimatedBytes = bytes;
+    i.state = state;
+    i.message = std::move(message);
+    return i;
+}
+
+TEST(CleanupResultSheetTest, GroupsHandledItemsAndListsCommandsFailuresAndSkips) {
+    Sheets sheets;
+    CleanupRecord record;
+    record.mode = CleanupRecord::Mode::trash;
+    record.items = {item("npm Cache", kGB, State::trashed),
+                    item("Cargo Cache", kGB, State::trashed),
+                    item("npm Cache", 2 * kGB, State::trashed),
+                    item("npm Cache", 3 * kGB, State::trashed),
+                    item("pip Cache", kGB, State::failed),
+                    item("uv Cache", kGB, State::failed, "changed since the scan"),
+                    item("Gone", kGB, State::restored)};
+    record.commands = {{"docker.images", "Docker images", 1, true, std::nullopt},
+                       {"docker.build", "Build cache", 1, false, "daemon not running"},
+                       {"brew.cleanup", "Homebrew", 1, false, std::nullopt}};
+    record.skipped = {"Skipped x: its application was left running."};
+    sheets.m().cleanResult = record;
+    const ui::Node body = CleanupResultSheet::body(sheets.m(), sheets.flow, {});
+    ui::Query query(body);
+    EXPECT_TRUE(
+        query.showsText("4 files handled \u00B7 1 tool actions completed \u00B7 5 skipped "
+                        "or failed"));
+    EXPECT_TRUE(
+        query.showsText("Files moved to Trash still occupy disk space until Trash is "
+                        "emptied."));
+    const auto texts = query.texts();
+    const auto at = [&texts](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) - texts.begin();
+    };
+    const std::string cargo =
+        "\u2713 Cargo Cache: 1 items \u00B7 about " + text::formatByteCount(kGB);
+    const std::string npm =
+        "\u2713 npm Cache: 3 items \u00B7 about " + text::formatByteCount(6 * kGB);
+    ASSERT_TRUE(query.showsText(cargo));
+    ASSERT_TRUE(query.showsText(npm));
+    EXPECT_LT(at(cargo), at(npm));
+    for (const char* line :
+         {"\u2713 Docker images: completed", "!  Build cache: daemon not running",
+          "!  Homebrew: failed", "! pip Cache: not cleaned", "! uv Cache: changed since the scan",
+          "\u2022 Skipped x: its application was left running."}) {
+        EXPECT_TRUE(query.showsText(line)) << line;
+    }
+    EXPECT_LT(at(npm), at("\u2713 Docker images: completed"));
+    EXPECT_LT(at("!  Homebrew: failed"), at("! pip Cache: not cleaned"));
+    EXPECT_LT(at("! uv Cache: changed since the scan"),
+              at("\u2022 Skipped x: its application was left running."));
+    EXPECT_FALSE(query.showsText(std::string("Gone")));
+}
+
+TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
+    struct Case {
+        std::string name;
+        CleanupRecord::Mode mode;
+        State state;
+        bool note;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"trash", CleanupRecord::Mode::trash, State::trashed, true},
+                           {"permanent", CleanupRecord::Mode::permanent, State::deleted, false},
+                           {"all failed", CleanupRecord::Mode::trash, State::failed, false}}) {
+        Sheets sheets;
+        CleanupRecord record;
+        record.mode = c.mode;
+        record.items = {item("npm Cache", kGB, c.state)};
+        sheets.m().cleanResult = record;
+        const ui::Node body = CleanupResultSheet::body(sheets.m(), sheets.flow, {});
+        EXPECT_EQ(ui::Query(body).showsText(
+                      "Files moved to Trash still occupy disk space until Trash is emptied."),
+                  c.note)
+            << c.name;
+    }
+    Sheets sheets;
+    sheets.m().cleanResultHistoryError = "history folder is a symlink";
+    sheets.m().showingCleanResult = true;
+    int opened = 0;
+    const ui::Node body =
+        CleanupResultSheet::body(sheets.m(), sheets.flow, [&opened] { ++opened; });
+    ui::Query query(body);
+    EXPECT_TRUE(
+        query.showsText("History could not be saved: history folder is a symlink. Do not "
+                        "empty Trash until you have checked what you need to restore."));
+    ASSERT_TRUE(query.press("History"));
+    EXPECT_FALSE(sheets.m().showingCleanResult);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(sheets.m().cleanResultHistoryError.empty());
+}
+
+// The sheets appear through the window's host and a user's close of one
+// ends what it was asking about.
+TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
+    rt::MainRunLoop loop;
+    rt::setMainExecutor(&loop);
+    {
+        Sheets sheets;
+        ui::Host host(loop, [&sheets] {
+            ui::Node page = ui::text("page");
+            CleanupSheets::attach(page, sheets.flow, {});
+            return page;
+        });
+        sheets.m().services.changed = [&host] { host.markDirty(); };
+        sheets.m().cleaning = true;
+        sheets.m().reviewPlan = planOf(2);
+        sheets.m().showingReview = true;
+        host.render();
+        ASSERT_EQ(host.presentedSheets().size(), 1u);
+        EXPECT_TRUE(ui::Query(host.presentedSheets()[0]->content).showsText("Review cleaning"));
+        host.closeSheetAsUser(host.presentedSheets()[0]->id);
+        loop.runUntil([&host] { return !host.renderPending(); });
+        EXPECT_TRUE(host.presentedSheets().empty());
+        EXPECT_FALSE(sheets.m().cleaning);
+        EXPECT_FALSE(sheets.m().reviewPlan);
+
+        sheets.m().cleaning = true;
+        sheets.m().pendingCleanSelection = {{"node.npm", true}};
+        sheets.m().appConflicts = {{"code", {{1, "1"}}, {"node.npm"}, {"Node.js · npm Cache"}}};
+        sheets.m().showingAppConflict = true;
+        host.render();
+        ASSERT_EQ(host.presentedSheets().size(), 1u);
+        host.closeSheetAsUser(host.presentedSheets()[0]->id);
+        loop.runUntil([&host] { return !host.renderPending(); });
+        EXPECT_FALSE(sheets.m().cleaning);
+        EXPECT_TRUE(sheets.m().pendingCleanSelection.empty());
+        EXPECT_THAT(sheets.dashboard.logLines, ElementsAre("cleanup preparation cancelled"));
+
+        // A request from another window opens the picker once.
+        sheets.m().appDataPickerRequest = true;
+        host.render();
+        loop.runUntil([&host] { return !host.renderPending(); });
+        EXPECT_TRUE(sheets.m().showingAppDataPicker);
+        EXPECT_FALSE(sheets.m().appDataPickerRequest);
+        ASSERT_EQ(host.presentedSheets().size(), 1u);
+        EXPECT_TRUE(
+            ui::Query(host.presentedSheets()[0]->content).showsText("Remove leftover app data"));
+    }
+    rt::setMainExecutor(nullptr);
+}
+
+TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
+    Sheets sheets;
+    sheets.m().appConflicts = {{"code", {{1, "1"}}, {"a"}, {"VS Code · Cache"}},
+                               {"node", {{2, "1"}}, {"b"}, {"Node.js · npm Cache"}}};
+    sheets.m().appConflictIndex = 1;
+    sheets.m().appCloseError = CleanupFlow::kAppDidNotClose;
+    sheets.m().fontSizePreference = "large";
+    const ui::Node body = RunningAppSheet::body(sheets.m(), sheets.flow);
+    ui::Query query(body);
+    EXPECT_TRUE(query.showsText("node (1 processes) \u00B7 2 of 2"));
+    EXPECT_TRUE(query.showsText("\u2022 Node.js · npm Cache"));
+    EXPECT_TRUE(query.showsText(CleanupFlow::kAppDidNotClose));
+    EXPECT_DOUBLE_EQ(query.findText("Application is running")->environment.font.size, 22 * 1.2);
+    EXPECT_TRUE(query.findButton("Ask app to close")->enabled());
+
+    sheets.m().appConflictIndex = 2;  // cancelled: only the title is left
+    const ui::Node cancelled = RunningAppSheet::body(sheets.m(), sheets.flow);
+    EXPECT_THAT(ui::Query(cancelled).texts(), ElementsAre("Application is running"));
+}
+
+}  // namespace
+}  // namespace quorvel
