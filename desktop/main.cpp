@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,13 @@
 #include "desktop/bridge/LinuxGtkBridge.h"
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
+#include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/SceneTable.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "desktop/windows/CleaningHistory.hpp"
+#include "desktop/windows/LinuxOnboarding.hpp"
 #include "platform/Log.hpp"
+#include "platform/Paths.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/glib/GRef.hpp"
@@ -63,6 +68,55 @@ GtkWidget* frameContent() {
     return frame;
 }
 
+// A view and its mounting, alive as long as the content widget they fill.
+template <class View>
+struct MountedContent {
+    std::unique_ptr<View> view;
+    std::unique_ptr<gtk::MountedView> mounted;  // goes first
+};
+
+// The content widget of a window showing view, rendered once now.
+template <class View>
+GtkWidget* mountContent(std::unique_ptr<View> view) {
+    GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_hexpand(root, TRUE);
+    gtk_widget_set_vexpand(root, TRUE);
+    auto* content = new MountedContent<View>{std::move(view), nullptr};
+    content->mounted = std::make_unique<gtk::MountedView>(content->view->host(), root);
+    g_object_set_data_full(G_OBJECT(root), "quorvel-view", content,
+                           [](gpointer data) { delete static_cast<MountedContent<View>*>(data); });
+    content->view->host().render();
+    return root;
+}
+
+void dismissWindow(const char* id) {
+    if (gtk::SceneTable* table = gtk::SceneTable::current()) {
+        table->dismissWindow(id);
+    }
+}
+
+void styleControls() {
+    quorvel_install_control_style();
+    quorvel_schedule_disclosure_names();
+}
+
+GtkWidget* historyContent() {
+    CleaningHistory::Hooks hooks;
+    hooks.dismiss = [] { dismissWindow("history"); };
+    hooks.styleControls = styleControls;
+    return mountContent(std::make_unique<CleaningHistory>(
+        rt::mainExecutor(), SettingsStore::shared(), paths::homeFolder(), std::move(hooks)));
+}
+
+GtkWidget* onboardingContent() {
+    LinuxOnboarding::Hooks hooks;
+    hooks.dismiss = [] { dismissWindow("onboarding"); };
+    hooks.hideDecoration = quorvel_hide_onboarding_decoration;
+    hooks.resetScroll = quorvel_reset_onboarding_scroll;
+    return mountContent(std::make_unique<LinuxOnboarding>(
+        rt::mainExecutor(), SettingsStore::shared(), paths::homeFolder(), std::move(hooks)));
+}
+
 bool hasSeenOnboarding() {
     return SettingsStore::shared().boolean(settings::linuxHasSeenOnboarding.name);
 }
@@ -87,7 +141,13 @@ std::vector<gtk::Scene> windowTable() {
          frameContent,
          mainWindowAppeared},
         {"settings", "Settings", {580, 520}, {540, 480}, never, frameContent, nullptr},
-        {"history", "Cleaning History", {760, 720}, {700, 620}, never, frameContent, nullptr},
+        {"history",
+         "Cleaning History",
+         {760, 720},
+         {700, 620},
+         never,
+         historyContent,
+         styleControls},
         {"messages", "Messages", {660, 650}, {}, never, frameContent, nullptr},
         {"archives", "Project archives", {740, 760}, {}, never, frameContent, nullptr},
         {"volumes", "Container volumes", {740, 700}, {}, never, frameContent, nullptr},
@@ -96,8 +156,8 @@ std::vector<gtk::Scene> windowTable() {
          {700, 760},
          {600, 420},
          [] { return !hasSeenOnboarding(); },
-         frameContent,
-         nullptr},
+         onboardingContent,
+         quorvel_hide_onboarding_decoration},
     };
 }
 

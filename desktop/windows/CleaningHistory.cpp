@@ -1,0 +1,522 @@
+#include "desktop/windows/CleaningHistory.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include <unicode/calendar.h>
+
+#include "desktop/ui/Palette.hpp"
+#include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "platform/SettingsKeys.hpp"
+#include "platform/Text.hpp"
+
+namespace quorvel {
+
+using namespace ui;
+using ItemState = CleanupRecord::State;
+
+namespace {
+
+LinuxHistorySummary summaryOf(const std::vector<CleanupRecord>& records) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    if (U_FAILURE(status) || !calendar) {
+        return {};
+    }
+    return LinuxHistorySummary::make(records, Date::now(), *calendar);
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+Frame filling() {
+    Frame frame;
+    frame.maxWidth = frame.maxHeight = infinity;
+    return frame;
+}
+
+// A flexible space that never shrinks below minimum points.
+Node gap(double minimum) {
+    Frame frame;
+    frame.minWidth = minimum;
+    return spacer().frame(frame);
+}
+
+}  // namespace
+
+CleaningHistory::State::State(Host& host, SettingsStore& store, std::string home, Hooks hooks,
+                              Loader loader)
+    : store(store),
+      home(std::move(home)),
+      hooks(std::move(hooks)),
+      loader(loader ? std::move(loader) : Loader([](const std::string& home) {
+          return LinuxCleanHistory::loadSnapshot(home);
+      })),
+      fontSize(host, store, settings::fontSizePreference),
+      records(host, {}),
+      restorable(host, {}),
+      summary(host, summaryOf({})),
+      errorMessage(host, ""),
+      busyItem(host, std::nullopt),
+      expanded(host, {}),
+      loading(host, false),
+      hasLoaded(host, false) {}
+
+void CleaningHistory::State::styleControls() const {
+    if (hooks.styleControls) {
+        hooks.styleControls();
+    }
+}
+
+CleaningHistory::CleaningHistory(rt::Executor& mainExecutor, SettingsStore& store, std::string home,
+                                 Hooks hooks, Loader loader)
+    : host_(mainExecutor, [this] { return body(); }),
+      state_(std::make_shared<State>(host_, store, std::move(home), std::move(hooks),
+                                     std::move(loader))) {}
+
+CleaningHistory::~CleaningHistory() = default;
+
+void CleaningHistory::appeared() {
+    state_->styleControls();
+    if (!state_->started) {
+        state_->started = true;
+        reload();
+    }
+}
+
+void CleaningHistory::reload() {
+    if (state_->loading.get()) {
+        return;
+    }
+    rt::start(finishReload(state_, std::nullopt));
+}
+
+rt::Task<void> CleaningHistory::finishReload(std::shared_ptr<State> state,
+                                             std::optional<std::string> notice) {
+    std::uint64_t number = ++state->newestLoad;
+    state->loading.set(true);
+    std::string home = state->home;
+    Loader loader = state->loader;
+    // Awaiters are named: g++ 12 destroys the temporaries of a co_await
+    // expression twice.
+    auto loading = rt::offMain([loader, home] { return loader(home); });
+    LinuxCleanHistory::Snapshot snapshot = co_await loading;
+    ++state->loadsEnded;
+    if (number != state->newestLoad) {
+        co_return;  // a newer load was started and applies its own result
+    }
+    state->restorable.set(std::set<Uuid>(snapshot.restorable.begin(), snapshot.restorable.end()));
+    state->summary.set(summaryOf(snapshot.records));
+    state->records.set(std::move(snapshot.records));
+    if (snapshot.error) {
+        state->errorMessage.set("History could not be loaded: " + *snapshot.error);
+    } else {
+        state->errorMessage.set(notice.value_or(""));
+    }
+    state->loading.set(false);
+    state->hasLoaded.set(true);
+    state->styleControls();
+}
+
+void CleaningHistory::restore(const CleanupRecord::Item& item, const CleanupRecord& record) {
+    if (state_->busyItem->has_value()) {
+        return;
+    }
+    state_->busyItem.set(item.id);
+    rt::start(restoring(state_, record.id, item.id, item.originalPath));
+}
+
+rt::Task<void> CleaningHistory::restoring(std::shared_ptr<State> state, Uuid recordID, Uuid itemID,
+                                          std::string originalPath) {
+    std::string home = state->home;
+    std::vector<std::string> roots;
+    std::string text = LinuxAutomationPreferences::appStorageValue<std::string>(
+        settings::linuxProjectRootPathsText.name, state->store, "");
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find(';', start), text.size());
+        if (end > start) {
+            roots.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    auto restoring = rt::offMain([recordID, itemID, home, roots] {
+        return LinuxCleanHistory::restore(recordID, itemID, home, std::nullopt, std::nullopt,
+                                          roots);
+    });
+    std::exception_ptr failure;
+    try {
+        co_await restoring;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::string notice =
+        failure ? "Restore failed: " + describe(failure) : "Restored " + originalPath + ".";
+    state->busyItem.set(std::nullopt);
+    state->loading.set(false);
+    auto reloading = finishReload(state, std::move(notice));
+    co_await reloading;
+}
+
+void CleaningHistory::toggle(const Uuid& id) {
+    std::set<Uuid> expanded = state_->expanded.get();
+    if (!expanded.erase(id)) {
+        expanded.insert(id);
+    }
+    state_->expanded.set(std::move(expanded));
+    state_->styleControls();
+}
+
+std::string CleaningHistory::commandLine(const CleanupRecord::Command& command) {
+    std::string line =
+        command.name + " · " + (command.succeeded ? "completed" : "failed") + " · Not restorable";
+    if (command.message && !command.message->empty()) {
+        line += " · " + *command.message;
+    }
+    return line;
+}
+
+double CleaningHistory::scaled(double points) const {
+    return points * settings::textScale(state_->fontSize.get());
+}
+
+Node CleaningHistory::header() {
+    Node icon = row(VerticalAlignment::bottom, 2,
+                    {rectangle(historyGreen).size(3, 7).cornerRadius(1),
+                     rectangle(historyGreen).size(3, 12).cornerRadius(1),
+                     rectangle(historyGreen).size(3, 5).cornerRadius(1)});
+    Frame iconFrame;
+    iconFrame.width = 16;
+    iconFrame.height = 14;
+    iconFrame.verticalAlignment = VerticalAlignment::bottom;
+    bool loading = state_->loading.get();
+    return row(VerticalAlignment::center, 10,
+               {std::move(icon).frame(iconFrame),
+                ui::text("Cleaning History")
+                    .font(scaled(17), Weight::semibold)
+                    .colour(Palette::white)
+                    .fixedSize(),
+                spacer(),
+                button(loading ? "Refreshing…" : "Refresh", [this] { reload(); })
+                    .colour(Palette::muted)
+                    .disabled(loading),
+                button("Close",
+                       [this] {
+                           if (state_->hooks.dismiss) {
+                               state_->hooks.dismiss();
+                           }
+                       })})
+        .padding(Edges::symmetric(16, 12));
+}
+
+Node CleaningHistory::status(const std::string& message) const {
+    return column(Alignment::center, 0,
+                  {spacer(), ui::text(message).font(scaled(14)).colour(Palette::muted), spacer()})
+        .frame(filling());
+}
+
+Node CleaningHistory::statLabel(const std::string& caption) const {
+    return ui::text(caption).font(scaled(11), Weight::semibold).colour(Palette::muted);
+}
+
+namespace {
+
+Node card(Node content) {
+    return std::move(content)
+        .padding(16)
+        .fillWidth(Alignment::leading)
+        .background(CleaningHistory::cardFill)
+        .cornerRadius(12);
+}
+
+}  // namespace
+
+Node CleaningHistory::heroCard() {
+    const LinuxHistorySummary& summary = state_->summary.get();
+    return card(column(
+        Alignment::leading, 6,
+        {statLabel("FREED IN THE LAST 30 DAYS"),
+         row(VerticalAlignment::bottom, 8,
+             {ui::text(text::formatByteCount(summary.last30Bytes))
+                  .font(scaled(34), Weight::bold)
+                  .colour(Palette::white)
+                  .fixedSize(),
+              ui::text(summary.acrossText).font(scaled(14)).colour(Palette::muted).fixedSize(),
+              spacer()}),
+         chart().padding(Edges{8, 0, 0, 0})}));
+}
+
+Node CleaningHistory::statCard(const std::string& title, const std::string& value,
+                               const Colour& valueColour, const std::string& detail) const {
+    return card(
+        column(Alignment::leading, 4,
+               {statLabel(title),
+                ui::text(value).font(scaled(24), Weight::bold).colour(valueColour).fixedSize(),
+                ui::text(detail).font(scaled(12)).colour(Palette::muted)}));
+}
+
+Node CleaningHistory::statsRow() {
+    const LinuxHistorySummary& summary = state_->summary.get();
+    return row(VerticalAlignment::top, 14,
+               {statCard("ALL-TIME FREED", text::formatByteCount(summary.allTimeBytes),
+                         historyGreen, summary.recordedText),
+                statCard("BIGGEST SINGLE CLEANUP", text::formatByteCount(summary.biggestBytes),
+                         Palette::white, summary.biggestDetail)})
+        .fillWidth();
+}
+
+Node CleaningHistory::recentCard() {
+    std::vector<Node> rows;
+    rows.push_back(statLabel("RECENT CLEANUPS").padding(16));
+    bool first = true;
+    std::vector<Node> entries;
+    for (const auto& entry : state_->summary->rows) {
+        entries.push_back(column(Alignment::leading, 0, {when(!first, divider()), recentRow(entry)})
+                              .fillWidth(Alignment::leading)
+                              .key(entry.id.string()));
+        first = false;
+    }
+    rows.push_back(group(std::move(entries)));
+    return column(Alignment::leading, 0, std::move(rows))
+        .fillWidth(Alignment::leading)
+        .background(cardFill)
+        .cornerRadius(12);
+}
+
+Node CleaningHistory::recentRow(const LinuxHistorySummary::Row& entry) {
+    bool open = state_->expanded->count(entry.id) > 0;
+    const CleanupRecord* record = nullptr;
+    if (open) {
+        for (const auto& candidate : state_->records.get()) {
+            if (candidate.id == entry.id) {
+                record = &candidate;
+                break;
+            }
+        }
+    }
+    Uuid id = entry.id;
+    return column(
+               Alignment::leading, 8,
+               {row(VerticalAlignment::top, 12,
+                    {column(Alignment::leading, 2,
+                            {ui::text(entry.relativeTime)
+                                 .font(scaled(15), Weight::semibold)
+                                 .colour(Palette::white),
+                             ui::text(entry.categories).font(scaled(13)).colour(Palette::muted)}),
+                     gap(8),
+                     button(open ? "Hide record" : "View record", [this, id] { toggle(id); })
+                         .colour(Palette::white),
+                     ui::text(text::formatByteCount(entry.bytes))
+                         .font(scaled(15), Weight::semibold)
+                         .colour(entry.bytes >= 1 ? historyGreen : Palette::muted)
+                         .fixedSize()}),
+                when(record != nullptr, record != nullptr ? recordDetail(*record) : nothing())})
+        .padding(Edges::symmetric(16, 10))
+        .fillWidth(Alignment::leading);
+}
+
+Node CleaningHistory::recordDetail(const CleanupRecord& record) {
+    const std::set<Uuid>& restorable = state_->restorable.get();
+    const std::optional<Uuid>& busy = state_->busyItem.get();
+    std::vector<Node> items;
+    for (const auto& item : record.items) {
+        bool inTrash = restorable.count(item.id) > 0;
+        std::string stateText;
+        switch (item.state) {
+            case ItemState::trashed:
+                stateText = inTrash ? "In Trash" : "No longer in Trash";
+                break;
+            case ItemState::deleted:
+                stateText = "Permanently deleted";
+                break;
+            case ItemState::restored:
+                stateText = "Restored";
+                break;
+            case ItemState::failed:
+                stateText = "Failed";
+                break;
+        }
+        bool offersRestore = item.state == ItemState::trashed && item.trashIdentifier && inTrash;
+        bool message = item.message && !item.message->empty();
+        items.push_back(
+            column(
+                Alignment::leading, 2,
+                {row(VerticalAlignment::top, 8,
+                     {column(Alignment::leading, 2,
+                             {ui::text(item.categoryName + " · " + stateText)
+                                  .font(scaled(13), Weight::semibold)
+                                  .colour(Palette::white),
+                              ui::text(item.originalPath).font(scaled(12)).colour(Palette::muted),
+                              when(message, ui::text(message ? *item.message : "")
+                                                .font(scaled(12))
+                                                .colour(Palette::warning))}),
+                      gap(8),
+                      when(offersRestore, button(busy == item.id ? "Restoring…" : "Restore",
+                                                 [this, item, record] { restore(item, record); })
+                                              .colour(Palette::white)
+                                              .disabled(busy.has_value()))})})
+                .key(item.id.string()));
+    }
+    std::vector<Node> commands;
+    for (const auto& command : record.commands) {
+        commands.push_back(ui::text(commandLine(command))
+                               .font(scaled(13))
+                               .colour(command.succeeded ? Palette::muted : Palette::warning)
+                               .key(command.id));
+    }
+    std::string skipped;
+    if (!record.skipped.empty()) {
+        skipped = "Skipped " + std::to_string(record.skipped.size()) + " items:";
+        for (const auto& line : record.skipped) {
+            skipped += "\n" + line;
+        }
+    }
+    return column(Alignment::leading, 10,
+                  {group(std::move(items)), group(std::move(commands)),
+                   when(!skipped.empty(),
+                        ui::text(skipped).font(scaled(12)).colour(Palette::warning))})
+        .padding(Edges{4, 0, 0, 0});
+}
+
+Node CleaningHistory::chart() const {
+    Node plot = layers(Alignment::center, VerticalAlignment::bottom, {gridLines(), bars()})
+                    .height(plotHeight)
+                    .fillWidth();
+    return row(VerticalAlignment::top, 8,
+               {column(Alignment::leading, 6, {std::move(plot), dateAxis()}).fillWidth(), yAxis()})
+        .fillWidth();
+}
+
+Node CleaningHistory::gridLines() const {
+    const auto& ticks = state_->summary->ticks;
+    std::vector<Node> lines;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const auto& tick = ticks[ticks.size() - 1 - i];
+        lines.push_back(rectangle(gridLine).height(1).fillWidth().key(std::to_string(tick.bytes)));
+        if (i + 1 < ticks.size()) {
+            lines.push_back(spacer().key("after " + std::to_string(tick.bytes)));
+        }
+    }
+    Frame frame;
+    frame.height = plotHeight;
+    frame.maxWidth = infinity;
+    frame.verticalAlignment = VerticalAlignment::top;
+    return column(Alignment::center, 0, std::move(lines)).frame(frame);
+}
+
+Node CleaningHistory::bars() const {
+    // Every day takes an equal share of the plot's width (GTK shares the
+    // room among the expanding columns), three points apart, two at least.
+    std::vector<Node> days;
+    for (const auto& day : state_->summary->days) {
+        Frame column;
+        column.minWidth = 2;
+        column.maxWidth = infinity;
+        column.height = plotHeight;
+        Node bar = when(day.bytes >= 1, rectangle(historyGreen)
+                                            .height(std::max(plotHeight * day.fraction, 3.0))
+                                            .fillWidth()
+                                            .cornerRadius(2));
+        days.push_back(ui::column(Alignment::center, 0, {spacer(), std::move(bar)})
+                           .frame(column)
+                           .key(std::to_string(day.day.sinceReferenceDate)));
+    }
+    return row(VerticalAlignment::bottom, 3, std::move(days)).height(plotHeight).fillWidth();
+}
+
+Node CleaningHistory::dateAxis() const {
+    std::vector<std::string> labels;
+    for (const auto& day : state_->summary->days) {
+        if (!day.axisLabel.empty()) {
+            labels.push_back(day.axisLabel);
+        }
+    }
+    std::vector<Node> texts;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        Alignment alignment = labels.size() < 2 || i == 0 ? Alignment::leading
+                              : i + 1 == labels.size()    ? Alignment::trailing
+                                                          : Alignment::center;
+        texts.push_back(ui::text(labels[i])
+                            .font(scaled(11))
+                            .colour(Palette::muted)
+                            .fixedSize()
+                            .fillWidth(alignment)
+                            .key(std::to_string(i)));
+    }
+    return row(VerticalAlignment::center, 0, std::move(texts)).fillWidth();
+}
+
+Node CleaningHistory::yAxis() const {
+    const auto& ticks = state_->summary->ticks;
+    std::vector<Node> labels;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const auto& tick = ticks[ticks.size() - 1 - i];
+        labels.push_back(ui::text(tick.label)
+                             .font(scaled(11))
+                             .colour(Palette::muted)
+                             .fixedSize()
+                             .key(std::to_string(tick.bytes)));
+        if (i + 1 < ticks.size()) {
+            labels.push_back(spacer().key("after " + std::to_string(tick.bytes)));
+        }
+    }
+    Frame frame;
+    frame.height = plotHeight;
+    frame.verticalAlignment = VerticalAlignment::top;
+    return column(Alignment::trailing, 0, std::move(labels)).frame(frame);
+}
+
+Node CleaningHistory::body() {
+    Frame window = filling();
+    window.minWidth = 700;
+    window.idealWidth = 760;
+    window.minHeight = 620;
+    window.idealHeight = 720;
+
+    Node content;
+    if (!state_->hasLoaded.get()) {
+        content = status("Loading history…");
+    } else if (!state_->records->empty()) {
+        content = scroll(column(Alignment::center, 14, {heroCard(), statsRow(), recentCard()})
+                             .padding(16)
+                             .fillWidth())
+                      .frame(filling());
+    } else {
+        content = column(Alignment::center, 8,
+                         {spacer(),
+                          ui::text("No cleanings recorded yet.")
+                              .font(scaled(18), Weight::semibold)
+                              .colour(Palette::white),
+                          ui::text("Statistics will appear here after your first clean.")
+                              .font(scaled(14))
+                              .colour(Palette::muted),
+                          spacer()})
+                      .frame(filling());
+    }
+    const std::string& notice = state_->errorMessage.get();
+    return column(Alignment::center, 0,
+                  {header(), divider(),
+                   when(!notice.empty(), ui::text(notice)
+                                             .font(scaled(13))
+                                             .colour(Palette::warning)
+                                             .padding(Edges::symmetric(16, 8))
+                                             .fillWidth(Alignment::leading)),
+                   std::move(content).key(!state_->hasLoaded.get()   ? "loading"
+                                          : state_->records->empty() ? "empty"
+                                                                     : "cards")})
+        .frame(window)
+        .background(Palette::background)
+        .colourScheme(ColourScheme::dark)
+        .onAppear([this] { appeared(); });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/CleanupRecord.hpp"
+#include "desktop/ui/Field.hpp"
+#include "desktop/ui/Host.hpp"
+#include "desktop/ui/Setting.hpp"
+#include "desktop/ui/View.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxHistorySummary.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/Uuid.hpp"
+#include "platform/rt/Executor.hpp"
+#include "platform/rt/Task.hpp"
+
+namespace quorvel {
+
+// The "history" window: what past cleanups freed (the last 30 days with a
+// daily bar chart, all time, the biggest one) and every recorded cleanup,
+// newest first, each expandable into its full record, from which items still
+// in the Trash are put back. It writes nothing but through a restore.
+class CleaningHistory : public ui::View {
+public:
+    static constexpr double plotHeight = 150;
+    static constexpr ui::Colour historyGreen{52.0 / 255, 199.0 / 255, 89.0 / 255, 1.0};
+    static constexpr ui::Colour cardFill{0.18, 0.20, 0.21, 1.0};
+    static constexpr ui::Colour gridLine{1.0, 1.0, 1.0, 0.14};
+
+    // What the window asks of the window table and the widget adapter.
+    struct Hooks {
+        std::function<void()> dismiss;
+        // Installs the control style and queues the button classification.
+        std::function<void()> styleControls;
+    };
+
+    // Reads the history of a home folder; blocking, runs off the main thread.
+    using Loader = std::function<LinuxCleanHistory::Snapshot(const std::string& home)>;
+
+    // store outlives the window and its tasks (the shared store does): a load
+    // or restore the user started finishes after the window closed. The
+    // loader is LinuxCleanHistory::loadSnapshot unless one is given.
+    CleaningHistory(rt::Executor& mainExecutor, SettingsStore& store, std::string home, Hooks hooks,
+                    Loader loader = {});
+    ~CleaningHistory() override;
+    CleaningHistory(const CleaningHistory&) = delete;
+    CleaningHistory& operator=(const CleaningHistory&) = delete;
+
+    ui::Host& host() { return host_; }
+    ui::Node body() override;
+
+    // Each showing: styles the buttons; the first one also loads.
+    void appeared();
+    // Starts a load unless one is running.
+    void reload();
+
+    bool loading() const { return state_->loading.get(); }
+    bool hasLoaded() const { return state_->hasLoaded.get(); }
+    const std::string& errorMessage() const { return state_->errorMessage.get(); }
+    const LinuxHistorySummary& summary() const { return state_->summary.get(); }
+    bool restoring() const { return state_->busyItem->has_value(); }
+    // Loads whose result came back, applied or dropped as stale.
+    std::size_t loadsEnded() const { return state_->loadsEnded; }
+
+    // The text of one command result of a record.
+    static std::string commandLine(const CleanupRecord::Command& command);
+
+private:
+    // Shared with running loads and restores, which end after the window
+    // may have gone.
+    struct State {
+        State(ui::Host& host, SettingsStore& store, std::string home, Hooks hooks, Loader loader);
+        SettingsStore& store;
+        std::string home;
+        Hooks hooks;
+        Loader loader;
+        ui::Setting<std::string> fontSize;
+        ui::Field<std::vector<CleanupRecord>> records;
+        ui::Field<std::set<Uuid>> restorable;
+        ui::Field<LinuxHistorySummary> summary;
+        ui::Field<std::string> errorMessage;
+        ui::Field<std::optional<Uuid>> busyItem;
+        ui::Field<std::set<Uuid>> expanded;
+        ui::Field<bool> loading;
+        ui::Field<bool> hasLoaded;
+        bool started = false;
+        // The number of the newest load; an older one ends without applying.
+        std::uint64_t newestLoad = 0;
+        std::size_t loadsEnded = 0;
+        void styleControls() const;
+    };
+
+    static rt::Task<void> finishReload(std::shared_ptr<State> state,
+                                       std::optional<std::string> notice);
+    static rt::Task<void> restoring(std::shared_ptr<State> state, Uuid recordID, Uuid itemID,
+                                    std::string originalPath);
+    void restore(const CleanupRecord::Item& item, const CleanupRecord& record);
+    void toggle(const Uuid& id);
+
+    double scaled(double points) const;
+    ui::Node header();
+    ui::Node status(const std::string& text) const;
+    ui::Node statLabel(const std::string& caption) const;
+    ui::Node heroCard();
+    ui::Node statsRow();
+    ui::Node statCard(const std::string& title, const std::string& value,
+                      const ui::Colour& valueColour, const std::string& detail) const;
+    ui::Node recentCard();
+    ui::Node recentRow(const LinuxHistorySummary::Row& row);
+    ui::Node recordDetail(const CleanupRecord& record);
+    ui::Node chart() const;
+    ui::Node gridLines() const;
+    ui::Node bars() const;
+    ui::Node dateAxis() const;
+    ui::Node yAxis() const;
+
+    ui::Host host_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace quorvel
