@@ -78,7 +78,10 @@ struct MountedContent {
 // The content widget of a window showing view, rendered once now.
 template <class View>
 GtkWidget* mountContent(std::unique_ptr<View> view) {
+    // Homogeneous: the view's root takes the whole window, whatever its own
+    // expansion.
     GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_set_homogeneous(GTK_BOX(root), TRUE);
     gtk_widget_set_hexpand(root, TRUE);
     gtk_widget_set_vexpand(root, TRUE);
     auto* content = new MountedContent<View>{std::move(view), nullptr};

@@ -45,6 +45,15 @@ Frame filling() {
     return frame;
 }
 
+// The size texts of the rows share one trailing edge and their buttons one
+// column, whatever the widths of the sizes.
+Frame sizeColumn() {
+    Frame frame;
+    frame.minWidth = 84;
+    frame.alignment = Alignment::trailing;
+    return frame;
+}
+
 // A flexible space that never shrinks below minimum points.
 Node gap(double minimum) {
     Frame frame;
@@ -215,7 +224,8 @@ Node CleaningHistory::header() {
                                state_->hooks.dismiss();
                            }
                        })})
-        .padding(Edges::symmetric(16, 12));
+        .padding(Edges::symmetric(16, 12))
+        .fillWidth();
 }
 
 Node CleaningHistory::status(const std::string& message) const {
@@ -318,7 +328,9 @@ Node CleaningHistory::recentRow(const LinuxHistorySummary::Row& entry) {
                      ui::text(text::formatByteCount(entry.bytes))
                          .font(scaled(15), Weight::semibold)
                          .colour(entry.bytes >= 1 ? historyGreen : Palette::muted)
-                         .fixedSize()}),
+                         .fixedSize()
+                         .frame(sizeColumn())})
+                    .fillWidth(Alignment::leading),
                 when(record != nullptr, record != nullptr ? recordDetail(*record) : nothing())})
         .padding(Edges::symmetric(16, 10))
         .fillWidth(Alignment::leading);
@@ -363,7 +375,9 @@ Node CleaningHistory::recordDetail(const CleanupRecord& record) {
                       when(offersRestore, button(busy == item.id ? "Restoring…" : "Restore",
                                                  [this, item, record] { restore(item, record); })
                                               .colour(Palette::white)
-                                              .disabled(busy.has_value()))})})
+                                              .disabled(busy.has_value()))})
+                     .fillWidth(Alignment::leading)})
+                .fillWidth(Alignment::leading)
                 .key(item.id.string()));
     }
     std::vector<Node> commands;
@@ -384,7 +398,8 @@ Node CleaningHistory::recordDetail(const CleanupRecord& record) {
                   {group(std::move(items)), group(std::move(commands)),
                    when(!skipped.empty(),
                         ui::text(skipped).font(scaled(12)).colour(Palette::warning))})
-        .padding(Edges{4, 0, 0, 0});
+        .padding(Edges{4, 0, 0, 0})
+        .fillWidth(Alignment::leading);
 }
 
 Node CleaningHistory::chart() const {
