@@ -321,7 +321,10 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
             GtkLabel* label = GTK_LABEL(widget);
             bool fixed = modifiers.fixedWidth;
             gtk_label_set_wrap(label, !fixed);
-            gtk_label_set_ellipsize(label, fixed ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+            // A text that takes the height it needs shows every line: Pango
+            // would cut a wrapping, ellipsizing label at its first.
+            gtk_label_set_ellipsize(
+                label, fixed || modifiers.fixedHeight ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
             if (!frame.isEmpty()) {
                 gtk_label_set_xalign(label, fraction(frame.alignment));
                 gtk_label_set_yalign(label, fraction(frame.verticalAlignment));

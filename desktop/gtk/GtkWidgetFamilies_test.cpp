@@ -94,6 +94,21 @@ TEST_F(RealWidgets, KeyedChildrenMoveInsideTheBox) {
     EXPECT_THAT(childTexts(box), testing::ElementsAre("d", "b"));
 }
 
+TEST_F(RealWidgets, AWrappingTextOfFixedHeightShowsEveryLine) {
+    GtkWidgetFamilies families;
+    Reconciler reconciler(families, window);
+    reconciler.render(column({text("cut at the end"), text("every line").fixedSize(false, true),
+                              text("one line").fixedSize()}));
+    GtkWidget* box = gtk_window_get_child(window);
+    GtkWidget* cut = gtk_widget_get_first_child(box);
+    GtkWidget* full = gtk_widget_get_next_sibling(cut);
+    GtkWidget* single = gtk_widget_get_next_sibling(full);
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(cut)), PANGO_ELLIPSIZE_END);
+    EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(full)));
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(full)), PANGO_ELLIPSIZE_NONE);
+    EXPECT_FALSE(gtk_label_get_wrap(GTK_LABEL(single)));
+}
+
 TEST_F(RealWidgets, ButtonsGetTheirCssRuleChromeAndNewestAction) {
     GtkWidgetFamilies families;
     Reconciler reconciler(families, window, dark());

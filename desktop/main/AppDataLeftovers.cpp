@@ -15,32 +15,36 @@ using ui::Weight;
 
 namespace {
 
-// The sheets' 620-point content inside a 660-point frame.
+// A fixed width, content at the leading edge.
+ui::Frame leadingWidth(double width) {
+    ui::Frame frame;
+    frame.width = width;
+    frame.alignment = ui::Alignment::leading;
+    frame.verticalAlignment = ui::VerticalAlignment::top;
+    return frame;
+}
+
+// The sheets' 620-point content padded inside a 660-point frame.
 Node appDataForm(std::vector<Node> children) {
-    ui::Frame inner;
-    inner.width = 620;
-    inner.alignment = ui::Alignment::leading;
-    ui::Frame outer;
-    outer.width = 660;
-    outer.alignment = ui::Alignment::leading;
-    outer.verticalAlignment = ui::VerticalAlignment::top;
-    return ui::column(ui::Alignment::leading, 12, std::move(children))
-        .frame(inner)
+    Node content =
+        ui::column(ui::Alignment::leading, 12, std::move(children)).frame(leadingWidth(620));
+    return ui::column(ui::Alignment::leading, 0, {std::move(content)})
         .padding(20)
-        .frame(outer)
+        .frame(leadingWidth(660))
         .background(Palette::background)
         .colourScheme(ui::ColourScheme::dark);
 }
 
 Node wide(Node text) {
-    return sheet::wrapping(std::move(text).width(620).multilineAlignment(ui::Alignment::leading));
+    return sheet::wrapping(
+        std::move(text).frame(leadingWidth(620)).multilineAlignment(ui::Alignment::leading));
 }
 
 Node pathLines(const std::string& content, const ui::Colour& colour, double scale) {
     return sheet::wrapping(ui::text(content)
                                .font(12 * scale, Weight::regular)
                                .colour(colour)
-                               .width(590)
+                               .frame(leadingWidth(590))
                                .multilineAlignment(ui::Alignment::leading));
 }
 
@@ -132,15 +136,18 @@ Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow)
         LinuxAppDataProduct::supported(),
         [](const LinuxAppDataProduct& product) { return product.id; },
         [flow](const LinuxAppDataProduct& product) {
-            return ui::row(ui::VerticalAlignment::center, 10,
-                           {sheet::line(productLabel(product), Palette::white), ui::spacer(),
-                            ui::button("Clean\u2026",
-                                       [flow, product] {
-                                           flow.model().showingAppDataPicker = false;
-                                           prepareAppDataRemoval(flow, product);
-                                           flow.model().changed();
-                                       })})
+            return ui::row(
+                       ui::VerticalAlignment::center, 10,
+                       {sheet::line(productLabel(product), Palette::white).fixedSize(true, false),
+                        ui::spacer(),
+                        ui::button("Clean\u2026",
+                                   [flow, product] {
+                                       flow.model().showingAppDataPicker = false;
+                                       prepareAppDataRemoval(flow, product);
+                                       flow.model().changed();
+                                   })})
                 .padding(7)
+                .fillWidth(ui::Alignment::leading)
                 .background(Palette::card)
                 .cornerRadius(7);
         });
@@ -230,15 +237,14 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
     const bool ready = model.appDataRemovalConfirmation == kConfirmation &&
                        model.appDataRemovalPlan && !model.appDataRemovalPlan->entries.empty() &&
                        product && !running;
-    children.push_back(ui::row(ui::VerticalAlignment::center, 10,
-                               {ui::button("Cancel",
-                                           [flow] {
-                                               flow.model().showingAppDataRemoval = false;
-                                               flow.model().changed();
-                                           }),
-                                ui::spacer(), ui::button("Move listed data to Trash", [flow] {
-                                                  confirmAppDataRemoval(flow);
-                                              }).disabled(!ready)}));
+    children.push_back(sheet::decision({ui::button("Cancel",
+                                                   [flow] {
+                                                       flow.model().showingAppDataRemoval = false;
+                                                       flow.model().changed();
+                                                   }),
+                                        ui::button("Move listed data to Trash", [flow] {
+                                            confirmAppDataRemoval(flow);
+                                        }).disabled(!ready)}));
     return appDataForm(std::move(children));
 }
 

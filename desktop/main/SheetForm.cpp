@@ -29,7 +29,8 @@ ui::Node decision(std::vector<ui::Node> buttons) {
             children.push_back(ui::spacer());
         }
     }
-    return ui::row(ui::VerticalAlignment::center, 10, std::move(children));
+    return ui::row(ui::VerticalAlignment::center, 10, std::move(children))
+        .fillWidth(ui::Alignment::leading);
 }
 
 ui::Node wrapping(ui::Node text) {
