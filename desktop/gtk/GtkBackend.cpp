@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "desktop/gtk/CustomLabel.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 
@@ -60,13 +61,9 @@ void GtkBackend::onActivate(GApplication*, gpointer data) {
 }
 
 void GtkBackend::firstActivation(GtkWindow* window) {
-    GtkWidget* label = gtk_label_new("");
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-    measurementLabel_ = glib::GRef<GtkWidget>::adopt(label);
+    // The same label type as every text view, so measurements match them.
+    measurementLabel_ =
+        glib::GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(customLabelNew())));
 
     // Every window of the program is dark.
     if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {

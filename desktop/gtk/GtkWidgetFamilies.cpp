@@ -4,6 +4,8 @@
 #include <string>
 
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/ImageFiles.hpp"
+#include "desktop/gtk/TextMeasurement.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 
@@ -173,8 +175,55 @@ void onCheckToggled(GtkCheckButton* check, gpointer) {
     userToggled(GTK_WIDGET(check), gtk_check_button_get_active(check));
 }
 
-void onSwitchActive(GObject* object, GParamSpec*, gpointer) {
-    userToggled(GTK_WIDGET(object), gtk_switch_get_active(GTK_SWITCH(object)));
+// A switch sits in a row after its label; the row holds the adapter's data.
+void onSwitchActive(GObject* object, GParamSpec*, gpointer row) {
+    userToggled(GTK_WIDGET(row), gtk_switch_get_active(GTK_SWITCH(object)));
+}
+
+GtkWidget* switchOf(GtkWidget* row) {
+    return gtk_widget_get_last_child(row);
+}
+
+GtkWidget* switchLabelOf(GtkWidget* row) {
+    return gtk_widget_get_first_child(row);
+}
+
+void onEntryActivate(GtkEntry* entry, gpointer) {
+    WidgetData* data = findWidgetData(GTK_WIDGET(entry));
+    if (data == nullptr) {
+        return;
+    }
+    auto submit = data->submit;
+    auto after = data->afterUserEvent;
+    if (submit) {
+        submit();
+    }
+    if (after) {
+        after();
+    }
+}
+
+// The picture shows new pixels only when they are new: an update with the
+// same pixels leaves it untouched.
+void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::Pixels> pixels) {
+    if (pixels == data.pixels) {
+        return;
+    }
+    data.pixels = std::move(pixels);
+    if (!data.pixels) {
+        gtk_picture_set_paintable(GTK_PICTURE(picture), nullptr);
+        return;
+    }
+    const ui::Pixels& shown = *data.pixels;
+    // A copy the pixbuf owns, freed with it.
+    GBytes* bytes = g_bytes_new(shown.rgba.data(), shown.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, shown.width,
+                                                  shown.height, shown.width * 4);
+    g_bytes_unref(bytes);
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
+    g_object_unref(texture);
 }
 
 void onEntryChanged(GtkEditable* editable, gpointer) {
@@ -226,11 +275,25 @@ ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Envir
         case Kind::checkbox:
             widget = gtk_check_button_new();
             break;
-        case Kind::toggle:
-            widget = gtk_switch_new();
+        case Kind::toggle: {
+            widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+            GtkWidget* label = customLabelNew();
+            gtk_widget_set_hexpand(label, TRUE);
+            gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+            gtk_box_append(GTK_BOX(widget), label);
+            GtkWidget* control = gtk_switch_new();
+            gtk_widget_set_valign(control, GTK_ALIGN_CENTER);
+            gtk_box_append(GTK_BOX(widget), control);
             break;
+        }
         case Kind::textField:
             widget = gtk_entry_new();
+            g_signal_connect(widget, "activate", G_CALLBACK(onEntryActivate), nullptr);
+            break;
+        case Kind::image:
+            widget = gtk_picture_new();
+            gtk_picture_set_can_shrink(GTK_PICTURE(widget), TRUE);
+            gtk_picture_set_content_fit(GTK_PICTURE(widget), GTK_CONTENT_FIT_FILL);
             break;
         case Kind::spacer:
         case Kind::rectangle:
@@ -249,8 +312,8 @@ ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Envir
             data.handler = g_signal_connect(widget, "toggled", G_CALLBACK(onCheckToggled), nullptr);
             break;
         case Kind::toggle:
-            data.handler =
-                g_signal_connect(widget, "notify::active", G_CALLBACK(onSwitchActive), nullptr);
+            data.handler = g_signal_connect(switchOf(widget), "notify::active",
+                                            G_CALLBACK(onSwitchActive), widget);
             break;
         case Kind::textField:
             data.handler = g_signal_connect(widget, "changed", G_CALLBACK(onEntryChanged), nullptr);
@@ -292,9 +355,12 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
     if (!modifiers.name.empty()) {
         gtk_widget_set_name(widget, modifiers.name.c_str());
     }
-    // Plain text, never markup.
+    // Plain text, never markup, on the control itself.
     gtk_widget_set_tooltip_text(widget,
                                 modifiers.tooltip.empty() ? nullptr : modifiers.tooltip.c_str());
+    // Rounded corners clip what the widget draws inside them.
+    gtk_widget_set_overflow(
+        widget, modifiers.cornerRadius > 0 ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
 
     ui::CssProperties box = boxProperties(modifiers);
     switch (node.kind) {
@@ -332,6 +398,22 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
                 gtk_label_set_xalign(label, fraction(environment.multilineAlignment));
                 gtk_label_set_yalign(label, 0);
             }
+            // A line limit shortens the last line shown at its end.
+            const std::optional<ui::LineLimit>& limit = environment.lineLimit;
+            if (limit && limit->lines > 0 && !fixed) {
+                gtk_label_set_wrap(label, limit->lines > 1);
+                gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+                gtk_label_set_lines(label, limit->lines);
+                if (limit->reservesSpace && height < 0) {
+                    ui::Environment probe = environment;
+                    probe.lineLimit.reset();
+                    ui::PixelSize lines = measureText(widget, ui::lineLimitProbe(limit->lines),
+                                                      std::nullopt, std::nullopt, probe);
+                    customLabelSetSizeRequest(widget, width, static_cast<int>(lines.height));
+                }
+            } else {
+                gtk_label_set_lines(label, -1);
+            }
             updateTextView(widget, node.text, environment, box);
             break;
         }
@@ -339,9 +421,11 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
             updateButton(widget, node.text, environment, box);
             break;
         case Kind::rectangle: {
-            ui::CssProperties fill{
-                {"background",
-                 ui::cssColour(node.fill ? *node.fill : environment.resolvedForeground())}};
+            ui::Colour colour = node.adaptiveFill
+                                    ? ui::resolve(*node.adaptiveFill, environment.scheme)
+                                : node.fill ? *node.fill
+                                            : environment.resolvedForeground();
+            ui::CssProperties fill{{"background", ui::cssColour(colour)}};
             mergeProperties(fill, box);
             installCss(widget, fill);
             break;
@@ -353,16 +437,32 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
                 node.axis == ui::Axis::horizontal ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC);
             installCss(widget, box);
             break;
-        case Kind::checkbox:
+        case Kind::checkbox: {
             gtk_check_button_set_label(GTK_CHECK_BUTTON(widget),
                                        node.text.empty() ? nullptr : node.text.c_str());
             gtk_widget_set_sensitive(widget, environment.enabled);
-            installCss(widget, box);
+            // The label's colour and font.
+            ui::CssProperties properties = ui::cssProperties(environment, false);
+            mergeProperties(properties, box);
+            installCss(widget, properties);
             break;
-        case Kind::toggle:
+        }
+        case Kind::toggle: {
+            GtkWidget* label = switchLabelOf(widget);
+            gtk_widget_set_visible(label, !node.text.empty());
+            updateTextView(label, node.text, environment);
             gtk_widget_set_sensitive(widget, environment.enabled);
             installCss(widget, box);
             break;
+        }
+        case Kind::image: {
+            showPixels(widget, data,
+                       node.pixels              ? node.pixels
+                       : node.imagePath.empty() ? nullptr
+                                                : cachedImageFile(node.imagePath));
+            installCss(widget, box);
+            break;
+        }
         case Kind::textField: {
             gtk_entry_set_placeholder_text(GTK_ENTRY(widget), node.text.c_str());
             gtk_widget_set_sensitive(widget, environment.enabled);
@@ -393,25 +493,27 @@ void GtkWidgetFamilies::refresh(ui::WidgetHandle handle, const ui::Node& node,
         case Kind::checkbox:
         case Kind::toggle: {
             data.onToggle = node.onToggle;
+            GtkWidget* control = node.kind == Kind::checkbox ? widget : switchOf(widget);
             bool actual = node.kind == Kind::checkbox
-                              ? gtk_check_button_get_active(GTK_CHECK_BUTTON(widget))
-                              : gtk_switch_get_active(GTK_SWITCH(widget));
+                              ? gtk_check_button_get_active(GTK_CHECK_BUTTON(control))
+                              : gtk_switch_get_active(GTK_SWITCH(control));
             // Against the widget's real state: a value the program did not
             // take is pushed back, and the push never comes back as the user's.
             if (actual != node.on) {
-                g_signal_handler_block(widget, data.handler);
+                g_signal_handler_block(control, data.handler);
                 if (node.kind == Kind::checkbox) {
-                    gtk_check_button_set_active(GTK_CHECK_BUTTON(widget), node.on);
+                    gtk_check_button_set_active(GTK_CHECK_BUTTON(control), node.on);
                 } else {
-                    gtk_switch_set_active(GTK_SWITCH(widget), node.on);
-                    gtk_switch_set_state(GTK_SWITCH(widget), node.on);
+                    gtk_switch_set_active(GTK_SWITCH(control), node.on);
+                    gtk_switch_set_state(GTK_SWITCH(control), node.on);
                 }
-                g_signal_handler_unblock(widget, data.handler);
+                g_signal_handler_unblock(control, data.handler);
             }
             break;
         }
         case Kind::textField:
             data.onEdit = node.onEdit;
+            data.submit = node.submit;
             if (node.value != gtk_editable_get_text(GTK_EDITABLE(widget))) {
                 g_signal_handler_block(widget, data.handler);
                 gtk_editable_set_text(GTK_EDITABLE(widget), node.value.c_str());

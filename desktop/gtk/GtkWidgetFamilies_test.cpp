@@ -216,10 +216,18 @@ TEST_F(RealWidgets, TextSizesAreMemoisedPerKey) {
 
     // A line limit of 2 that does not reserve room cuts five lines to two.
     PixelSize one = measureText(label, "a", std::nullopt, std::nullopt, Environment{});
-    PixelSize five = measureText(label, "1\n2\n3\n4\n5", std::nullopt, std::nullopt, Environment{},
-                                 LineLimit{2, false}, label);
-    PixelSize reserved = measureText(label, "b", std::nullopt, std::nullopt, Environment{},
-                                     LineLimit{2, true}, label);
+    GtkWidget* measuring = GTK_WIDGET(g_object_ref_sink(customLabelNew()));
+    Environment two, twoReserved;
+    two.lineLimit = LineLimit{2, false};
+    twoReserved.lineLimit = LineLimit{2, true};
+    PixelSize five =
+        measureText(label, "1\n2\n3\n4\n5", std::nullopt, std::nullopt, two, measuring);
+    PixelSize reserved =
+        measureText(label, "b", std::nullopt, std::nullopt, twoReserved, measuring);
+    // The measuring label was styled for the text's environment, empty.
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(measuring)), "");
+    EXPECT_THAT(widgetData(measuring).cssText, testing::HasSubstr("font-size: 13.0px;"));
+    g_object_unref(measuring);
     EXPECT_EQ(five.height, reserved.height);
     EXPECT_GT(reserved.height, one.height);
 

@@ -16,11 +16,19 @@ MountedView::MountedView(ui::Host& host, GtkWidget* root,
                          std::function<void(GtkWidget*, GtkWidget*)> setRootChild)
     : host_(host),
       families_([link = host.link()] { link->markDirty(); }, std::move(setRootChild)),
-      reconciler_(families_, root, darkWindow()) {
+      reconciler_(families_, root, darkWindow()),
+      sheets_(
+          [root] {
+              GtkRoot* window = gtk_widget_get_root(root);
+              return window != nullptr && GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
+          },
+          [link = host.link()] { link->markDirty(); }) {
     host_.setRenderer([this](const ui::Node& tree) { reconciler_.render(tree); });
+    host_.setSheetPresenter(&sheets_);
 }
 
 MountedView::~MountedView() {
+    host_.setSheetPresenter(nullptr);
     host_.setRenderer({});
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "desktop/gtk/GtkSheetPresenter.hpp"
 #include "desktop/gtk/GtkWidgetFamilies.hpp"
 #include "desktop/ui/Host.hpp"
 #include "desktop/ui/Reconciler.hpp"
@@ -12,8 +13,10 @@ namespace quorvel::gtk {
 
 // A window's view in GTK: every render of the host is reconciled into the
 // widgets under `root`, and every user change of a control asks the host for
-// a render, so a value the program did not take is pushed back. Every window
-// starts from the dark scheme. Main thread only; lives no longer than root.
+// a render, so a value the program did not take is pushed back. The host's
+// sheets and alerts show over the window that holds `root`. Every window
+// starts from the dark scheme. Main thread only; lives no longer than root
+// and host.
 class MountedView {
 public:
     // setRootChild as for GtkWidgetFamilies (a window's root container).
@@ -25,11 +28,13 @@ public:
 
     ui::Reconciler& reconciler() { return reconciler_; }
     GtkWidgetFamilies& families() { return families_; }
+    GtkSheetPresenter& sheets() { return sheets_; }
 
 private:
     ui::Host& host_;
     GtkWidgetFamilies families_;
     ui::Reconciler reconciler_;
+    GtkSheetPresenter sheets_;
 };
 
 }  // namespace quorvel::gtk

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/WidgetData.hpp"
+#include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/ControlStyling.hpp"
 #include "platform/Log.hpp"
 
@@ -77,8 +79,8 @@ std::size_t pangoMeasureCount() {
 ui::PixelSize measureText(GtkWidget* widget, std::string_view text,
                           std::optional<std::int64_t> proposedWidth,
                           std::optional<std::int64_t> proposedHeight,
-                          const ui::Environment& environment, std::optional<LineLimit> lineLimit,
-                          GtkWidget* measuringLabel) {
+                          const ui::Environment& environment, GtkWidget* measuringLabel) {
+    const std::optional<ui::LineLimit>& lineLimit = environment.lineLimit;
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
     if (isCustomLabel(widget)) {
         ellipsize = gtk_label_get_ellipsize(GTK_LABEL(widget));
@@ -104,7 +106,17 @@ ui::PixelSize measureText(GtkWidget* widget, std::string_view text,
     ui::PixelSize size =
         pangoMeasure(widget, text, proposedHeight ? ellipsize : PANGO_ELLIPSIZE_NONE, proposedWidth,
                      proposedHeight, font.size, weight, font.monospace, font.italic);
-    if (lineLimit && measuringLabel != nullptr) {
+    if (lineLimit) {
+        if (measuringLabel == nullptr) {
+            GtkBackend* backend = GtkBackend::current();
+            measuringLabel = backend != nullptr ? backend->measurementLabel() : nullptr;
+        }
+        if (measuringLabel != nullptr && measuringLabel != widget &&
+            isCustomLabel(measuringLabel)) {
+            updateTextView(measuringLabel, "", environment);
+        } else {
+            measuringLabel = widget;
+        }
         ui::PixelSize probe = pangoMeasure(measuringLabel, ui::lineLimitProbe(lineLimit->lines),
                                            PANGO_ELLIPSIZE_NONE, std::nullopt, std::nullopt,
                                            font.size, weight, font.monospace, font.italic);

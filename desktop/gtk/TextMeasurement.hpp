@@ -15,20 +15,15 @@
 // widget).
 namespace quorvel::gtk {
 
-struct LineLimit {
-    std::int64_t lines = 0;
-    bool reservesSpace = false;
-};
-
 // The size of `text` shown in `widget` (a CustomLabel or a GtkTextView; any
 // other type is logged and measured as not ellipsizing) under the proposed
-// bounds. A line limit is measured on `measuringLabel`.
+// bounds. The environment's line limit is measured on `measuringLabel`,
+// restyled for the environment (by default the backend's off-screen label;
+// before there is one, on the widget itself).
 ui::PixelSize measureText(GtkWidget* widget, std::string_view text,
                           std::optional<std::int64_t> proposedWidth,
                           std::optional<std::int64_t> proposedHeight,
-                          const ui::Environment& environment,
-                          std::optional<LineLimit> lineLimit = std::nullopt,
-                          GtkWidget* measuringLabel = nullptr);
+                          const ui::Environment& environment, GtkWidget* measuringLabel = nullptr);
 
 // A widget's natural size: a styled button's label measured with its chrome,
 // anything else GTK's natural size with its size request cleared meanwhile.

@@ -36,6 +36,7 @@ struct WidgetData {
     std::function<void()> action;
     std::function<void(bool)> onToggle;
     std::function<void(const std::string&)> onEdit;
+    std::function<void()> submit;
     std::function<void()> afterUserEvent;
     gulong handler = 0;
 
@@ -47,6 +48,8 @@ struct WidgetData {
     ui::VerticalAlignment verticalAlignment = ui::VerticalAlignment::center;
     // Layers: children in order, the first the main child.
     std::vector<GtkWidget*> layered;
+    // Images: the pixels the picture shows (a new pointer is new content).
+    std::shared_ptr<const ui::Pixels> pixels;
 };
 
 // The widget's data, made on first use.

@@ -18,6 +18,12 @@ struct Host::Seen {
     std::shared_ptr<Attachments> attachments;
 };
 
+struct Host::Collected {
+    std::vector<Seen> seen;
+    std::vector<std::unique_ptr<ShownSheet>> sheets;
+    std::vector<std::unique_ptr<ShownAlert>> alerts;
+};
+
 Host::Host(rt::Executor& mainExecutor, std::function<Node()> body)
     : executor_(mainExecutor), body_(std::move(body)), link_(std::make_shared<Link>()) {
     link_->host_ = this;
@@ -29,6 +35,9 @@ Host::~Host() {
         link_->host_ = nullptr;
     }
     if (presenter_ != nullptr) {
+        for (const auto& alert : alerts_) {
+            presenter_->dismissAlert(alert->alert.id);
+        }
         for (auto it = sheets_.rbegin(); it != sheets_.rend(); ++it) {
             presenter_->dismiss((*it)->sheet.id);
         }
@@ -105,6 +114,63 @@ void Host::closeSheetAsUser(const std::string& id) {
     }
 }
 
+std::vector<const Host::PresentedAlert*> Host::presentedAlerts() const {
+    std::vector<const PresentedAlert*> alerts;
+    for (const auto& shown : alerts_) {
+        alerts.push_back(&shown->alert);
+    }
+    return alerts;
+}
+
+void Host::answerAlert(const std::string& id, int index) {
+    for (const auto& shown : alerts_) {
+        if (shown->alert.id == id) {
+            // Copies: the setter may render and replace the list.
+            Binding<bool> presented = shown->presented;
+            std::function<void(int)> answered = shown->answered;
+            if (presented.set) {
+                presented.set(false);
+            }
+            if (answered) {
+                answered(index);
+            }
+            return;
+        }
+    }
+}
+
+void Host::placeAlerts(std::vector<std::unique_ptr<ShownAlert>> shown) {
+    auto has = [](const std::vector<std::unique_ptr<ShownAlert>>& list, const std::string& id) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto& alert) { return alert->alert.id == id; });
+    };
+    if (presenter_ != nullptr) {
+        for (const auto& old : alerts_) {
+            if (!has(shown, old->alert.id)) {
+                presenter_->dismissAlert(old->alert.id);
+            }
+        }
+        for (const auto& alert : shown) {
+            if (has(alerts_, alert->alert.id)) {
+                continue;
+            }
+            presenter_->presentAlert(alert->alert.id, alert->alert.parentId, alert->alert.title,
+                                     alert->alert.actions,
+                                     [link = link_, id = alert->alert.id](int index) {
+                                         Host* host;
+                                         {
+                                             std::lock_guard lock(link->mutex_);
+                                             host = link->host_;
+                                         }
+                                         if (host != nullptr) {
+                                             host->answerAlert(id, index);
+                                         }
+                                     });
+        }
+    }
+    alerts_ = std::move(shown);
+}
+
 namespace {
 
 // A node's place among its siblings: its kind and its key, or else its position.
@@ -123,9 +189,22 @@ void appendSegment(std::string& path, const Node& child, std::size_t index) {
 }  // namespace
 
 void Host::collect(const Node& node, std::string& path, const std::string& sheetId,
-                   std::vector<Seen>& seen, std::vector<std::unique_ptr<ShownSheet>>& sheets) {
+                   Collected& collected) {
     if (node.attachments) {
-        seen.push_back({path, node.attachments});
+        collected.seen.push_back({path, node.attachments});
+        const auto& alerts = node.attachments->alerts;
+        for (std::size_t i = 0; i < alerts.size(); ++i) {
+            const AlertAttachment& alert = alerts[i];
+            if (!alert.presented.get || !alert.presented.get()) {
+                continue;
+            }
+            auto shown = std::make_unique<ShownAlert>();
+            shown->alert = {path + "#alert" + std::to_string(i), sheetId, alert.title,
+                            alert.actions};
+            shown->presented = alert.presented;
+            shown->answered = alert.answered;
+            collected.alerts.push_back(std::move(shown));
+        }
         const auto& attached = node.attachments->sheets;
         for (std::size_t i = 0; i < attached.size(); ++i) {
             const SheetAttachment& sheet = attached[i];
@@ -139,15 +218,15 @@ void Host::collect(const Node& node, std::string& path, const std::string& sheet
             shown->presented = sheet.presented;
             shown->onDismiss = sheet.onDismiss;
             const ShownSheet& placed = *shown;
-            sheets.push_back(std::move(shown));
+            collected.sheets.push_back(std::move(shown));
             std::string inner = placed.sheet.id + ">";
-            collect(placed.sheet.content, inner, placed.sheet.id, seen, sheets);
+            collect(placed.sheet.content, inner, placed.sheet.id, collected);
         }
     }
     for (std::size_t i = 0; i < node.children.size(); ++i) {
         std::size_t length = path.size();
         appendSegment(path, node.children[i], i);
-        collect(node.children[i], path, sheetId, seen, sheets);
+        collect(node.children[i], path, sheetId, collected);
         path.resize(length);
     }
 }
@@ -165,12 +244,13 @@ void Host::render() {
     ++renders_;
 
     Node tree;
-    std::vector<Seen> seen;
-    std::vector<std::unique_ptr<ShownSheet>> shown;
+    Collected collected;
+    std::vector<Seen>& seen = collected.seen;
+    std::vector<std::unique_ptr<ShownSheet>>& shown = collected.sheets;
     try {
         tree = body_();
         std::string path = kindName(tree.kind);
-        collect(tree, path, "", seen, shown);
+        collect(tree, path, "", collected);
         if (renderer_) {
             renderer_(tree);
         }
@@ -193,6 +273,23 @@ void Host::render() {
         return std::any_of(shown.begin(), shown.end(),
                            [&](const auto& sheet) { return sheet->sheet.id == id; });
     };
+    // Alerts that went are taken away before the sheets they may sit on.
+    {
+        std::vector<std::unique_ptr<ShownAlert>> alerts = std::move(collected.alerts);
+        auto has = [&](const std::string& id) {
+            return std::any_of(alerts.begin(), alerts.end(),
+                               [&](const auto& alert) { return alert->alert.id == id; });
+        };
+        if (presenter_ != nullptr) {
+            for (const auto& old : alerts_) {
+                if (!has(old->alert.id)) {
+                    presenter_->dismissAlert(old->alert.id);
+                }
+            }
+        }
+        std::erase_if(alerts_, [&](const auto& old) { return !has(old->alert.id); });
+        collected.alerts = std::move(alerts);
+    }
     std::vector<ShownSheet*> gone;
     for (auto& old : sheets_) {
         if (!isShown(old->sheet.id)) {
@@ -240,6 +337,8 @@ void Host::render() {
             }
         }
     }
+
+    placeAlerts(std::move(collected.alerts));
 
     // Lifetime hooks, in tree order.
     std::map<std::string, Live> next;

@@ -25,6 +25,14 @@ public:
     virtual void update(const std::string& id, const Node& content) = 0;
     // Also called when the user's close already took the sheet away.
     virtual void dismiss(const std::string& id) = 0;
+    // Alerts, over the sheet parentId names ("" the window): answered gets
+    // the index of the action the user chose, after the alert is gone.
+    virtual void presentAlert(const std::string& /*id*/, const std::string& /*parentId*/,
+                              const std::string& /*title*/,
+                              const std::vector<std::string>& /*actions*/,
+                              std::function<void(int)> /*answered*/) {}
+    // Also called when the user's answer already took the alert away.
+    virtual void dismissAlert(const std::string& /*id*/) {}
 };
 
 // One window's view: calls body() and hands the tree to its renderer, at most
@@ -50,6 +58,12 @@ public:
         std::string id;
         std::string parentId;  // "" for a sheet of the window itself
         Node content;
+    };
+    struct PresentedAlert {
+        std::string id;
+        std::string parentId;
+        std::string title;
+        std::vector<std::string> actions;
     };
 
     Host(rt::Executor& mainExecutor, std::function<Node()> body);
@@ -77,6 +91,10 @@ public:
     const PresentedSheet* sheet(const std::string& id) const;
     // As if the user closed the sheet (its close control or Escape).
     void closeSheetAsUser(const std::string& id);
+    std::vector<const PresentedAlert*> presentedAlerts() const;
+    // As if the user chose the action at `index`: the alert's Bool turns
+    // false, then its answer runs.
+    void answerAlert(const std::string& id, int index);
 
 private:
     struct Live {
@@ -90,10 +108,17 @@ private:
         Binding<bool> presented;
         std::function<void()> onDismiss;
     };
+    struct ShownAlert {
+        PresentedAlert alert;
+        Binding<bool> presented;
+        std::function<void(int)> answered;
+    };
     struct Seen;
+    struct Collected;
 
     void collect(const Node& node, std::string& path, const std::string& sheetId,
-                 std::vector<Seen>& seen, std::vector<std::unique_ptr<ShownSheet>>& sheets);
+                 Collected& collected);
+    void placeAlerts(std::vector<std::unique_ptr<ShownAlert>> shown);
 
     rt::Executor& executor_;
     std::function<Node()> body_;
@@ -109,6 +134,7 @@ private:
     Node tree_;
     std::map<std::string, Live> live_;
     std::vector<std::unique_ptr<ShownSheet>> sheets_;
+    std::vector<std::unique_ptr<ShownAlert>> alerts_;
 };
 
 }  // namespace quorvel::ui

@@ -271,6 +271,52 @@ TEST_F(HostTest, NestedSheetsNameTheirParentAndGoInnermostFirst) {
     EXPECT_EQ(window.host.presentedSheets().size(), 1u);
 }
 
+TEST_F(HostTest, AnAlertShowsWhileItsBoolIsTrueAndItsAnswerTurnsItOff) {
+    struct AlertPresenter : RecordingPresenter {
+        std::function<void(int)> answer;
+        void presentAlert(const std::string& id, const std::string&, const std::string& title,
+                          const std::vector<std::string>& actions,
+                          std::function<void(int)> answered) override {
+            log.push_back("alert " + id + " " + title + " " + std::to_string(actions.size()));
+            answer = std::move(answered);
+        }
+        void dismissAlert(const std::string& id) override { log.push_back("dismiss " + id); }
+    } presenter;
+    std::unique_ptr<Field<bool>> asking;
+    std::vector<std::pair<int, bool>> answers;  // the answer, and the Bool when it came
+    Host host(loop, [&] {
+        return column({text("Window")})
+            .alert(asking->binding(), "Remove it?", {"Cancel", "Remove"},
+                   [&](int index) { answers.emplace_back(index, asking->get()); });
+    });
+    asking = std::make_unique<Field<bool>>(host, false);
+    host.setSheetPresenter(&presenter);
+    host.render();
+    EXPECT_TRUE(host.presentedAlerts().empty());
+    asking->set(true);
+    drain();
+    ASSERT_EQ(host.presentedAlerts().size(), 1u);
+    const std::string id = host.presentedAlerts()[0]->id;
+    EXPECT_THAT(host.presentedAlerts()[0]->actions, testing::ElementsAre("Cancel", "Remove"));
+    EXPECT_THAT(presenter.log, testing::ElementsAre("alert " + id + " Remove it? 2"));
+    host.render();  // shown once however often it renders
+    EXPECT_EQ(presenter.log.size(), 1u);
+
+    presenter.answer(1);
+    EXPECT_THAT(answers, testing::ElementsAre(std::make_pair(1, false)));
+    drain();
+    EXPECT_TRUE(host.presentedAlerts().empty());
+    EXPECT_EQ(presenter.log.back(), "dismiss " + id);
+
+    // The program takes it away itself.
+    asking->set(true);
+    drain();
+    asking->set(false);
+    drain();
+    EXPECT_EQ(presenter.log.back(), "dismiss " + id);
+    EXPECT_EQ(answers.size(), 1u);
+}
+
 TEST_F(HostTest, TwoWayTextAndBoolBindings) {
     std::unique_ptr<Field<std::string>> name;
     std::unique_ptr<Field<bool>> agreed;

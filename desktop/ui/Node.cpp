@@ -10,6 +10,29 @@ Edges& Edges::operator+=(const Edges& other) {
     return *this;
 }
 
+Colour resolve(SystemColour colour, ColourScheme scheme) {
+    bool dark = scheme == ColourScheme::dark;
+    switch (colour) {
+        case SystemColour::blue:
+            return dark ? Colour{0.384, 0.627, 0.918, 1} : Colour{0.208, 0.518, 0.894, 1};
+        case SystemColour::brown:
+            return dark ? Colour{0.709, 0.514, 0.353, 1} : Colour{0.596, 0.416, 0.267, 1};
+        case SystemColour::gray:
+            return dark ? Colour{0.604, 0.6, 0.588, 1} : Colour{0.467, 0.463, 0.482, 1};
+        case SystemColour::green:
+            return dark ? Colour{0.341, 0.89, 0.537, 1} : Colour{0.2, 0.819, 0.478, 1};
+        case SystemColour::orange:
+            return dark ? Colour{1, 0.639, 0.282, 1} : Colour{1, 0.471, 0, 1};
+        case SystemColour::purple:
+            return dark ? Colour{0.753, 0.379, 0.796, 1} : Colour{0.569, 0.255, 0.674, 1};
+        case SystemColour::red:
+            return dark ? Colour{0.929, 0.2, 0.231, 1} : Colour{0.878, 0.106, 0.141, 1};
+        case SystemColour::yellow:
+            return dark ? Colour{0.973, 0.894, 0.361, 1} : Colour{0.965, 0.827, 0.176, 1};
+    }
+    return {};
+}
+
 Colour Environment::resolvedForeground() const {
     if (foreground) {
         return *foreground;
@@ -38,6 +61,12 @@ void EnvironmentChanges::applyTo(Environment& environment) const {
     }
     if (scheme) {
         environment.scheme = *scheme;
+    }
+    if (adaptiveForeground) {
+        environment.foreground = resolve(*adaptiveForeground, environment.scheme);
+    }
+    if (lineLimit) {
+        environment.lineLimit = lineLimit;
     }
     if (multilineAlignment) {
         environment.multilineAlignment = *multilineAlignment;
@@ -86,6 +115,8 @@ const char* kindName(Kind kind) {
             return "toggle";
         case Kind::textField:
             return "textField";
+        case Kind::image:
+            return "image";
     }
     return "unknown";
 }
@@ -93,8 +124,9 @@ const char* kindName(Kind kind) {
 bool Node::sameProperties(const Node& other) const {
     return kind == other.kind && text == other.text && spacing == other.spacing &&
            alignment == other.alignment && verticalAlignment == other.verticalAlignment &&
-           axis == other.axis && fill == other.fill && on == other.on && value == other.value &&
-           modifiers == other.modifiers && changes == other.changes;
+           axis == other.axis && fill == other.fill && adaptiveFill == other.adaptiveFill &&
+           imagePath == other.imagePath && pixels == other.pixels && on == other.on &&
+           value == other.value && modifiers == other.modifiers && changes == other.changes;
 }
 
 Node& Node::frame(const Frame& frame) & {
@@ -187,7 +219,19 @@ Node& Node::italic(bool on) & {
 }
 
 Node& Node::colour(const Colour& colour) & {
+    changes.adaptiveForeground.reset();
     changes.foreground = colour;
+    return *this;
+}
+
+Node& Node::colour(SystemColour colour) & {
+    changes.foreground.reset();
+    changes.adaptiveForeground = colour;
+    return *this;
+}
+
+Node& Node::lineLimit(int lines, bool reservesSpace) & {
+    changes.lineLimit = LineLimit{lines, reservesSpace};
     return *this;
 }
 
@@ -226,6 +270,26 @@ Node& Node::tooltip(std::string text) & {
     return *this;
 }
 
+Node& Node::presentationCornerRadius(double radius) & {
+    modifiers.presentation.cornerRadius = radius;
+    return *this;
+}
+
+Node& Node::presentationBackground(const Colour& colour) & {
+    modifiers.presentation.background = colour;
+    return *this;
+}
+
+Node& Node::interactiveDismissDisabled(bool disabled) & {
+    modifiers.presentation.interactiveDismissDisabled = disabled;
+    return *this;
+}
+
+Node& Node::onSubmit(std::function<void()> action) & {
+    submit = std::move(action);
+    return *this;
+}
+
 Attachments& Node::attach() {
     if (!attachments) {
         attachments = std::make_shared<Attachments>();
@@ -251,6 +315,13 @@ Node& Node::task(std::function<rt::Task<void>(rt::CancellationToken)> start) & {
 Node& Node::sheet(Binding<bool> presented, std::function<Node()> content,
                   std::function<void()> onDismiss) & {
     attach().sheets.push_back({std::move(presented), std::move(content), std::move(onDismiss)});
+    return *this;
+}
+
+Node& Node::alert(Binding<bool> presented, std::string title, std::vector<std::string> actions,
+                  std::function<void(int)> answered) & {
+    attach().alerts.push_back(
+        {std::move(presented), std::move(title), std::move(actions), std::move(answered)});
     return *this;
 }
 
@@ -337,6 +408,27 @@ Node rectangle(std::optional<Colour> fill) {
     Node node;
     node.kind = Kind::rectangle;
     node.fill = fill;
+    return node;
+}
+
+Node rectangle(SystemColour fill) {
+    Node node;
+    node.kind = Kind::rectangle;
+    node.adaptiveFill = fill;
+    return node;
+}
+
+Node image(std::string path) {
+    Node node;
+    node.kind = Kind::image;
+    node.imagePath = std::move(path);
+    return node;
+}
+
+Node image(std::shared_ptr<const Pixels> pixels) {
+    Node node;
+    node.kind = Kind::image;
+    node.pixels = std::move(pixels);
     return node;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -35,6 +36,26 @@ inline constexpr double infinity = std::numeric_limits<double>::infinity();
 struct Colour {
     double red = 0, green = 0, blue = 0, opacity = 1;
     bool operator==(const Colour&) const = default;
+};
+
+// The system's adaptive colours: one shade for the light scheme and one for
+// the dark one, chosen where the node is shown.
+enum class SystemColour { blue, brown, gray, green, orange, purple, red, yellow };
+Colour resolve(SystemColour colour, ColourScheme scheme);
+
+// Decoded raster pixels: 8-bit RGBA, not premultiplied, rows of width × 4
+// bytes without gaps.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// At most `lines` lines of text, the last one shortened at its end; with
+// reservesSpace the text takes the height of that many lines even when shorter.
+struct LineLimit {
+    int lines = 0;
+    bool reservesSpace = false;
+    bool operator==(const LineLimit&) const = default;
 };
 
 // A system font: point size, weight, monospaced design, italic.
@@ -83,6 +104,7 @@ struct Environment {
     ColourScheme scheme = ColourScheme::light;
     Alignment multilineAlignment = Alignment::leading;
     bool textSelection = false;
+    std::optional<LineLimit> lineLimit;
 
     // The foreground in force: white in the dark scheme, black in the light one.
     Colour resolvedForeground() const;
@@ -104,6 +126,7 @@ enum class Kind {
     checkbox,
     toggle,  // a switch
     textField,
+    image,
 };
 
 // Which node kinds are laid out by a widget of their own (all but nothing and group).
@@ -134,6 +157,15 @@ struct SheetAttachment {
     std::function<void()> onDismiss;
 };
 
+// A message with one button per action, shown while its Bool is true. The
+// answer (the index of the chosen action) turns the Bool false first.
+struct AlertAttachment {
+    Binding<bool> presented;
+    std::string title;
+    std::vector<std::string> actions;
+    std::function<void(int)> answered;
+};
+
 // Hooks bound to a node's lifetime in the tree: the node appears in the first
 // render that has it and goes with the first render that no longer has it.
 struct Attachments {
@@ -143,6 +175,15 @@ struct Attachments {
     std::function<rt::Task<void>(rt::CancellationToken)> task;
     std::vector<ChangeObserver> observers;
     std::vector<SheetAttachment> sheets;
+    std::vector<AlertAttachment> alerts;
+};
+
+// How the root of a sheet's content asks its sheet to look and behave.
+struct Presentation {
+    std::optional<double> cornerRadius;       // nothing: the default 10
+    std::optional<Colour> background;         // nothing: the theme's
+    bool interactiveDismissDisabled = false;  // Escape does not close the sheet
+    bool operator==(const Presentation&) const = default;
 };
 
 // Per-node modifiers that do not pass down to children.
@@ -155,8 +196,9 @@ struct Modifiers {
     bool fixedWidth = false;   // never wrapped or shortened horizontally
     bool fixedHeight = false;  // takes the height its content needs
     std::optional<std::string> key;
-    std::string name;     // the widget's name, for styling and inspection
-    std::string tooltip;  // "" = none
+    std::string name;           // the widget's name, for styling and inspection
+    std::string tooltip;        // "" = none
+    Presentation presentation;  // read on a sheet's content root only
     bool operator==(const Modifiers&) const = default;
 };
 
@@ -167,10 +209,12 @@ struct EnvironmentChanges {
     std::optional<bool> monospace;
     std::optional<bool> italic;
     std::optional<Colour> foreground;
+    std::optional<SystemColour> adaptiveForeground;  // resolved in the scheme in force
     bool disabled = false;
     std::optional<ColourScheme> scheme;
     std::optional<Alignment> multilineAlignment;
     std::optional<bool> textSelection;
+    std::optional<LineLimit> lineLimit;
     void applyTo(Environment& environment) const;
     bool operator==(const EnvironmentChanges&) const = default;
 };
@@ -184,8 +228,9 @@ struct Node {
     double spacing = 0;
     Alignment alignment = Alignment::center;
     VerticalAlignment verticalAlignment = VerticalAlignment::center;
-    Axis axis = Axis::vertical;  // scroll direction
-    std::optional<Colour> fill;  // rectangle colour; nothing = the foreground
+    Axis axis = Axis::vertical;                // scroll direction
+    std::optional<Colour> fill;                // rectangle colour; nothing = the foreground
+    std::optional<SystemColour> adaptiveFill;  // wins over fill
     Modifiers modifiers;
     EnvironmentChanges changes;
     std::function<void()> action;  // button
@@ -195,6 +240,11 @@ struct Node {
     // Text fields: the content when built and where an edit goes.
     std::string value;
     std::function<void(const std::string&)> onEdit;
+    std::function<void()> submit;  // Enter in a text field
+    // Images: a PNG or WebP file, or pixels already decoded (a new pointer is
+    // new content).
+    std::string imagePath;
+    std::shared_ptr<const Pixels> pixels;
     std::shared_ptr<Attachments> attachments;
     std::vector<Node> children;
 
@@ -242,6 +292,12 @@ struct Node {
     Node&& italic(bool on = true) && { return std::move(this->italic(on)); }
     Node& colour(const Colour& colour) &;
     Node&& colour(const Colour& colour) && { return std::move(this->colour(colour)); }
+    Node& colour(SystemColour colour) &;
+    Node&& colour(SystemColour colour) && { return std::move(this->colour(colour)); }
+    Node& lineLimit(int lines, bool reservesSpace = false) &;
+    Node&& lineLimit(int lines, bool reservesSpace = false) && {
+        return std::move(this->lineLimit(lines, reservesSpace));
+    }
     Node& disabled(bool disabled = true) &;
     Node&& disabled(bool disabled = true) && { return std::move(this->disabled(disabled)); }
     Node& colourScheme(ColourScheme scheme) &;
@@ -259,6 +315,25 @@ struct Node {
     Node&& name(std::string name) && { return std::move(this->name(std::move(name))); }
     Node& tooltip(std::string text) &;
     Node&& tooltip(std::string text) && { return std::move(this->tooltip(std::move(text))); }
+    // On a sheet's content root: the sheet's corners, background and whether
+    // Escape closes it (a close request always does).
+    Node& presentationCornerRadius(double radius) &;
+    Node&& presentationCornerRadius(double radius) && {
+        return std::move(this->presentationCornerRadius(radius));
+    }
+    Node& presentationBackground(const Colour& colour) &;
+    Node&& presentationBackground(const Colour& colour) && {
+        return std::move(this->presentationBackground(colour));
+    }
+    Node& interactiveDismissDisabled(bool disabled = true) &;
+    Node&& interactiveDismissDisabled(bool disabled = true) && {
+        return std::move(this->interactiveDismissDisabled(disabled));
+    }
+    // Text fields: Enter.
+    Node& onSubmit(std::function<void()> action) &;
+    Node&& onSubmit(std::function<void()> action) && {
+        return std::move(this->onSubmit(std::move(action)));
+    }
 
     Node& onAppear(std::function<void()> action) &;
     Node&& onAppear(std::function<void()> action) && {
@@ -298,6 +373,14 @@ struct Node {
             this->sheet(std::move(presented), std::move(content), std::move(onDismiss)));
     }
 
+    Node& alert(Binding<bool> presented, std::string title, std::vector<std::string> actions,
+                std::function<void(int)> answered = {}) &;
+    Node&& alert(Binding<bool> presented, std::string title, std::vector<std::string> actions,
+                 std::function<void(int)> answered = {}) && {
+        return std::move(this->alert(std::move(presented), std::move(title), std::move(actions),
+                                     std::move(answered)));
+    }
+
     Attachments& attach();
 };
 
@@ -318,6 +401,10 @@ Node spacer();
 // A thin line across its stack.
 Node divider();
 Node rectangle(std::optional<Colour> fill = std::nullopt);
+Node rectangle(SystemColour fill);
+// Scaled to its frame (without one, the image's own size).
+Node image(std::string path);
+Node image(std::shared_ptr<const Pixels> pixels);
 Node scroll(Node content, Axis axis = Axis::vertical);
 Node checkbox(std::string label, Binding<bool> checked);
 Node toggle(std::string label, Binding<bool> on);
