@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/bridge/LinuxFolderPicker.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
@@ -19,6 +20,8 @@
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/CleaningHistory.hpp"
 #include "desktop/windows/LinuxOnboarding.hpp"
+#include "desktop/windows/LinuxProjectArchives.hpp"
+#include "desktop/windows/LinuxVolumeReview.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SettingsKeys.hpp"
@@ -120,6 +123,16 @@ GtkWidget* onboardingContent() {
         rt::mainExecutor(), SettingsStore::shared(), paths::homeFolder(), std::move(hooks)));
 }
 
+GtkWidget* archivesContent() {
+    LinuxProjectArchives::Services services;
+    services.chooseFolder = LinuxFolderPicker::choose;
+    return mountContent(std::make_unique<LinuxProjectArchives>(std::move(services)));
+}
+
+GtkWidget* volumesContent() {
+    return mountContent(std::make_unique<LinuxVolumeReview>());
+}
+
 bool hasSeenOnboarding() {
     return SettingsStore::shared().boolean(settings::linuxHasSeenOnboarding.name);
 }
@@ -152,8 +165,8 @@ std::vector<gtk::Scene> windowTable() {
          historyContent,
          styleControls},
         {"messages", "Messages", {660, 650}, {}, never, frameContent, nullptr},
-        {"archives", "Project archives", {740, 760}, {}, never, frameContent, nullptr},
-        {"volumes", "Container volumes", {740, 700}, {}, never, frameContent, nullptr},
+        {"archives", "Project archives", {740, 760}, {}, never, archivesContent, nullptr},
+        {"volumes", "Container volumes", {740, 700}, {}, never, volumesContent, nullptr},
         {"onboarding",
          "Welcome to Quorvel",
          {700, 760},

@@ -64,6 +64,16 @@ Kind kindOf(GtkWidget* widget) {
     return data != nullptr ? data->kind : Kind::nothing;
 }
 
+bool holdsSpacer(GtkWidget* stack) {
+    for (GtkWidget* child = gtk_widget_get_first_child(stack); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (kindOf(child) == Kind::spacer) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Where a child sits in its container: across the container's axis by the
 // container's alignment unless the child fills; spacers take the room along
 // it; dividers run across it.
@@ -71,7 +81,9 @@ void place(GtkWidget* container, GtkWidget* child) {
     WidgetData* parent = findWidgetData(container);
     WidgetData& own = widgetData(child);
     Kind kind = parent != nullptr ? parent->kind : Kind::nothing;
-    bool fillsWidth = own.fillsWidth, fillsHeight = own.fillsHeight;
+    // A stack with a spacer takes all the room along its axis.
+    bool fillsWidth = own.fillsWidth || (own.kind == Kind::row && holdsSpacer(child));
+    bool fillsHeight = own.fillsHeight || (own.kind == Kind::column && holdsSpacer(child));
     gtk_widget_set_hexpand(child, fillsWidth);
     gtk_widget_set_vexpand(child, fillsHeight || own.kind == Kind::scroll);
     switch (kind) {
@@ -107,6 +119,17 @@ void place(GtkWidget* container, GtkWidget* child) {
             gtk_widget_set_halign(child, GTK_ALIGN_FILL);
             gtk_widget_set_valign(child, GTK_ALIGN_FILL);
             break;
+    }
+}
+
+// A spacer came into or left a stack: the stack may now fill, or no longer.
+void replaceAfterSpacerChange(GtkWidget* stack, GtkWidget* child) {
+    if (kindOf(child) != Kind::spacer) {
+        return;
+    }
+    if (GtkWidget* parent = gtk_widget_get_parent(stack);
+        parent != nullptr && findWidgetData(stack) != nullptr) {
+        place(parent, stack);
     }
 }
 
@@ -343,7 +366,9 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
     } else {
         gtk_widget_set_size_request(widget, width, height);
     }
-    bool fillsWidth = frame.maxWidth && std::isinf(*frame.maxWidth);
+    // A scroll area takes all the width it is offered.
+    bool fillsWidth = (frame.maxWidth && std::isinf(*frame.maxWidth)) ||
+                      (node.kind == Kind::scroll && node.axis != ui::Axis::horizontal);
     bool fillsHeight = frame.maxHeight && std::isinf(*frame.maxHeight);
     bool placementChanged = fillsWidth != data.fillsWidth || fillsHeight != data.fillsHeight;
     data.fillsWidth = fillsWidth;
@@ -541,9 +566,22 @@ void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandl
             relayer(container);
             return;
         }
-        case Kind::scroll:
+        case Kind::scroll: {
             gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(container), child);
+            // The viewport GTK puts around the content gives it its natural
+            // size along the scrolling axis (its minimum across it), so
+            // wrapping texts show every line.
+            GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(container));
+            if (GTK_IS_VIEWPORT(viewport)) {
+                GtkPolicyType across = GTK_POLICY_AUTOMATIC;
+                gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(container), &across, nullptr);
+                const bool vertical = across == GTK_POLICY_NEVER;
+                gtk_scrollable_set_hscroll_policy(
+                    GTK_SCROLLABLE(viewport), vertical ? GTK_SCROLL_MINIMUM : GTK_SCROLL_NATURAL);
+                gtk_scrollable_set_vscroll_policy(GTK_SCROLLABLE(viewport), GTK_SCROLL_NATURAL);
+            }
             break;
+        }
         default:
             if (setRootChild_) {
                 setRootChild_(container, child);
@@ -555,6 +593,7 @@ void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandl
             break;
     }
     place(container, child);
+    replaceAfterSpacerChange(container, child);
 }
 
 void GtkWidgetFamilies::move(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle,
@@ -605,6 +644,7 @@ void GtkWidgetFamilies::remove(ui::WidgetHandle containerHandle, ui::WidgetHandl
             }
             break;
     }
+    replaceAfterSpacerChange(container, child);
 }
 
 void GtkWidgetFamilies::discard(ui::WidgetHandle widget) {

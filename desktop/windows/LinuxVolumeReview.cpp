@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "desktop/windows/ErrorText.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "platform/Paths.hpp"
 
@@ -19,16 +20,6 @@ constexpr ui::Colour kCard{0.17, 0.19, 0.20, 1.0};
 constexpr ui::Colour kWhite{0.94, 0.95, 0.95, 1.0};
 constexpr ui::Colour kMuted{0.66, 0.69, 0.71, 1.0};
 constexpr ui::Colour kWarning{1.0, 0.72, 0.29, 1.0};
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
 
 std::string capitalised(std::string name) {
     if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') {
@@ -91,7 +82,7 @@ rt::Task<void> LinuxVolumeReview::scanning(std::shared_ptr<State> state,
     }
     if (failure) {
         state->volumes.set({});
-        state->message.set(describe(failure));
+        state->message.set(errorText(failure));
     } else {
         state->volumes.set(std::move(found));
         state->message.set("");
@@ -133,7 +124,7 @@ rt::Task<void> LinuxVolumeReview::removing(std::shared_ptr<State> state,
         failure = std::current_exception();
     }
     if (failure) {
-        message = "Volume results could not be recorded: " + describe(failure) + "\n";
+        message = "Volume results could not be recorded: " + errorText(failure) + "\n";
     }
     for (std::size_t i = 0; i < record.commands.size(); ++i) {
         const auto& command = record.commands[i];

@@ -32,6 +32,7 @@ struct LinuxProjectArchive {
         std::int64_t archiveBytes = 0;
         bool fullArchive = false;
         bool restored = false;
+        bool operator==(const Record&) const = default;
     };
 
     // A project idle long enough to be archived.
@@ -40,6 +41,7 @@ struct LinuxProjectArchive {
         std::string path;
         std::string name;
         double lastActivity = 0;  // seconds since 1970
+        bool operator==(const Candidate&) const = default;
     };
 
     // An archive run that stopped halfway; recover it before trying again.
@@ -47,6 +49,7 @@ struct LinuxProjectArchive {
         std::string id;
         std::string originalPath;
         std::string parkedPath;
+        bool operator==(const Pending&) const = default;
     };
 
     static std::vector<Candidate> candidates(const std::string& home,
