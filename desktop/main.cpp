@@ -17,6 +17,9 @@
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
 #include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/SceneTable.hpp"
+#ifdef QUORVEL_DESKTOP_TEST_HOOKS
+#include "desktop/gtk/GtkTestHooks.hpp"
+#endif
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/CleaningHistory.hpp"
 #include "desktop/windows/LinuxOnboarding.hpp"
@@ -192,7 +195,12 @@ int run(int argc, char** argv) {
     gtk::GtkBackend backend{std::string(kApplicationId)};
     rt::setMainExecutor(&gtk::GtkMainThreadDrain::shared());
     gtk::SceneTable scenes(backend, windowTable());
-    backend.runMainLoop([&scenes] { scenes.launch(); });
+    backend.runMainLoop([&scenes, &backend] {
+#ifdef QUORVEL_DESKTOP_TEST_HOOKS
+        gtk::installTestHooks(backend.application());
+#endif
+        scenes.launch();
+    });
     rt::setMainExecutor(nullptr);
     return 0;
 }
