@@ -51,10 +51,18 @@ std::string buttonLabel(GtkWidget* button) {
     return child != nullptr && GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : "";
 }
 
+// The label, or with a final "*" any label that begins with the rest.
+bool labelMatches(const std::string& wanted, const std::string& label) {
+    if (!wanted.empty() && wanted.back() == '*') {
+        return label.compare(0, wanted.size() - 1, wanted, 0, wanted.size() - 1) == 0;
+    }
+    return label == wanted;
+}
+
 void press(GSimpleAction*, GVariant* parameter, gpointer) {
     const std::string label = g_variant_get_string(parameter, nullptr);
     GtkWidget* button = find([&label](GtkWidget* widget) {
-        return GTK_IS_BUTTON(widget) && buttonLabel(widget) == label;
+        return GTK_IS_BUTTON(widget) && labelMatches(label, buttonLabel(widget));
     });
     if (button == nullptr) {
         report("press " + label + " missing");
