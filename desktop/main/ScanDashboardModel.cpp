@@ -305,6 +305,14 @@ std::int64_t ScanDashboardModel::toolTotal(std::string_view tool) const {
     return toolTotals(accountingSnapshots(), tool, modelInventory).totalBytes;
 }
 
+LinuxScanTotals ScanDashboardModel::totals() const {
+    std::vector<FileScanSnapshot> rows;
+    for (const auto& row : accountingSnapshots()) {
+        rows.push_back(figuresOf(row));
+    }
+    return LinuxModelAccounting::totals(rows, modelInventory);
+}
+
 std::string ScanDashboardModel::toolSizes(std::string_view tool) const {
     const LinuxScanTotals totals = toolTotals(accountingSnapshots(), tool, modelInventory);
     return format(totals.selectedBytes) + " / " + format(totals.totalBytes);

@@ -18,6 +18,7 @@
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/models/LinuxModelCleanupPlan.hpp"
+#include "linux/models/LinuxScanTotals.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
@@ -25,6 +26,7 @@
 #include "platform/Dates.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
+#include "platform/Url.hpp"
 
 namespace quorvel {
 
@@ -106,6 +108,12 @@ public:
     bool showingSelectionWarning = false;
     std::vector<std::string> pendingSelectionIDs;
     std::string cleanupMessage;
+    // What the launch found: the top-bar panel's marker files and an offered
+    // update (an empty version when none).
+    bool panelNeedsNewSession = false;
+    bool panelUpdateNeedsNewSession = false;
+    std::string availableUpdateVersion;
+    std::optional<Url> availableUpdateURL;
     Date lastScanAt = kDistantPast;
     std::optional<Date> displayedScanAt;
     bool resultsAreStale = false;
@@ -115,6 +123,9 @@ public:
     std::int64_t totalSavedBytes = 0;
     std::optional<std::int64_t> freeDiskBytes;
     std::optional<CleanupRecord> lastCleanRecord;
+    // The project info sheet and the project root it shows ("" when closed).
+    bool showingProjectInfo = false;
+    std::string projectInfoID;
 
     // The cleanup pipeline (CleanupFlow). A preparation's number tells an
     // answer that arrives late which preparation it belongs to.
@@ -196,6 +207,9 @@ public:
     LinuxTriState toolTriState(std::string_view tool) const;
     std::string toolSizes(std::string_view tool) const;  // "<selected> / <total>"
     std::int64_t toolTotal(std::string_view tool) const;
+    // The header's selected and total bytes: every accounting row with the
+    // model inventory's shared content counted once.
+    LinuxScanTotals totals() const;
     std::vector<std::string> toolNames() const;
     std::vector<std::string> largestTools() const;
     std::vector<LinuxScanRow> opportunities() const;

@@ -1,0 +1,78 @@
+#include "desktop/main/PanelBanners.hpp"
+
+#include <string>
+#include <utility>
+
+#include "desktop/main/StorageLeaders.hpp"
+#include "desktop/ui/Palette.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+
+namespace {
+
+// A wrapped message as wide as the column.
+Node messageBanner(std::string message, const ui::Colour& background, double scale) {
+    return ui::text(std::move(message))
+        .font(14 * scale)
+        .colour(Palette::white)
+        .fixedSize(false, true)
+        .padding(12)
+        .fillWidth(ui::Alignment::leading)
+        .background(background)
+        .cornerRadius(8);
+}
+
+}  // namespace
+
+Node PanelBanners::bannerStack(const ScanDashboardModel& model,
+                               const ScanDashboardActions& actions) {
+    const double s = model.fontScale();
+    Node empty = ui::nothing();
+    if (model.snapshots.empty() && !model.scanningProjects) {
+        empty = model.scanning ? ui::column(ui::Alignment::leading, 8,
+                                            {ui::text("Scanning caches\u2026"),
+                                             ui::text("Scanning packages\u2026")})
+                                     .colour(Palette::muted)
+                                     .padding(24)
+                               : ui::text(
+                                     "No matching data found. Use a supported developer tool, then "
+                                     "rescan.")
+                                     .colour(Palette::muted)
+                                     .padding(24);
+    }
+    return ui::column(
+               ui::Alignment::leading, 8,
+               {ui::when(model.panelNeedsNewSession,
+                         messageBanner("GNOME needs a new session to load the installed Quorvel "
+                                       "top-bar panel. Sign out and back in or restart Ubuntu. "
+                                       "The app and temporary panel indicator work in this "
+                                       "session; no commands are needed.",
+                                       Palette::iconBackground, s)),
+                ui::when(model.panelUpdateNeedsNewSession,
+                         messageBanner("A newer Quorvel top-bar panel is installed, but GNOME is "
+                                       "still running its previous code. Sign out and back in to "
+                                       "load the update. Quorvel remains usable in this session.",
+                                       Palette::iconBackground, s)),
+                ui::when(model.availableUpdateURL.has_value(),
+                         ui::row(ui::VerticalAlignment::center, 10,
+                                 {ui::text("Quorvel " + model.availableUpdateVersion +
+                                           " is available for Linux.")
+                                      .colour(Palette::white),
+                                  ui::spacer(),
+                                  ui::button("Update\u2026",
+                                             [actions] { runAction(actions.showUpdates); })})
+                             .padding(12)
+                             .fillWidth(ui::Alignment::leading)
+                             .background(Palette::card)
+                             .cornerRadius(8)),
+                ui::when(!model.cleanupMessage.empty(),
+                         messageBanner(model.cleanupMessage, Palette::card, s)),
+                std::move(empty),
+                ui::when(model.showHallOfShame && !model.largestTools().empty(),
+                         StorageLeaders::storageLeaders(model))})
+        .fillWidth(ui::Alignment::leading);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,302 @@
+#include "desktop/main/ProjectCards.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/BuildTimingHistory.hpp"
+#include "core/DownloadEstimate.hpp"
+#include "desktop/main/ToolCards.hpp"
+#include "desktop/ui/Palette.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxDashboardTexts.hpp"
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+
+namespace {
+
+constexpr ui::Colour kTrack{0.24, 0.27, 0.28, 1};
+constexpr ui::Colour kDependencyBar{0.45, 0.48, 0.5, 1};
+constexpr double kShareWidth = 280;
+constexpr double kBarWidth = 88;
+
+bool selectable(const LinuxScanRow& row) {
+    return ScanDashboardModel::isCleanable(row.rule());
+}
+
+struct Selection {
+    std::vector<std::string> ids;  // the selectable rows
+    LinuxTriState state = LinuxTriState::none;
+};
+
+Selection selectionOf(const std::vector<LinuxScanRow>& rows) {
+    Selection selection;
+    std::int64_t selected = 0;
+    for (const auto& row : rows) {
+        if (selectable(row)) {
+            selection.ids.push_back(row.id());
+            selected += row.isSelected() ? 1 : 0;
+        }
+    }
+    selection.state = LinuxTriState::of(selected, static_cast<std::int64_t>(selection.ids.size()));
+    return selection;
+}
+
+std::int64_t sumOf(const std::vector<LinuxScanRow>& rows) {
+    std::int64_t total = 0;
+    for (const auto& row : rows) {
+        total += row.sizeBytes();
+    }
+    return total;
+}
+
+// Requests the ids when checking or when not everything was selected when
+// the card was built; unselects them only from a fully selected state.
+std::function<void(bool)> groupToggle(const ScanDashboardActions& actions, Selection selection) {
+    return [actions, selection = std::move(selection)](bool on) {
+        if (on || selection.state != LinuxTriState::all) {
+            runAction(actions.requestSelection, selection.ids);
+        } else {
+            runAction(actions.applySelection, selection.ids, false);
+        }
+    };
+}
+
+Node muted(std::string content, double scale) {
+    return ui::text(std::move(content)).font(12 * scale).colour(Palette::muted);
+}
+
+Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
+                const ScanDashboardActions& actions) {
+    const double s = model.fontScale();
+    const FileScanRule& rule = row.rule();
+    const std::string id = rule.id;
+    Node check = ToolCards::rowCheckbox(
+        ToolCards::rowAffordance(row),
+        [actions, id](bool on) {
+            if (on) {
+                runAction(actions.requestSelection, std::vector<std::string>{id});
+            } else {
+                runAction(actions.applySelection, std::vector<std::string>{id}, false);
+            }
+        },
+        actions);
+    Node cost = ui::nothing();
+    if (model.projectIsDependency(row)) {
+        if (auto estimate = DownloadEstimate::make(row.sizeBytes(), model.downloadSpeed)) {
+            cost = muted(
+                "Download if uncached: " + estimate->durationText() + " \u00B7 rough estimate", s);
+        }
+    } else {
+        std::optional<BuildTimingHistory> record;
+        if (rule.projectArtifact) {
+            record = BuildTimingHistory::recorded(*rule.projectArtifact, model.services.home);
+        }
+        cost = muted(
+            record ? record->caption() : "Next build may take longer \u00B7 no timing recorded", s);
+    }
+    Node text = ui::column(ui::Alignment::leading, 2,
+                           {ui::text(model.projectRelativePath(row)).colour(Palette::white),
+                            muted(rule.summary, s), std::move(cost)});
+    Node sizes =
+        ui::column(ui::Alignment::trailing, 1,
+                   {ui::text(ScanDashboardModel::format(row.isSelected() ? row.sizeBytes() : 0) +
+                             " / " + ScanDashboardModel::format(row.sizeBytes()))
+                        .colour(Palette::white)
+                        .fixedSize(),
+                    muted("selected / all", s).fixedSize()})
+            .fixedSize();
+    return ui::row(ui::VerticalAlignment::center, 8,
+                   {std::move(check), std::move(text), ui::spacer(), std::move(sizes)})
+        .padding(ui::Edges{0, 28, 0, 0});
+}
+
+}  // namespace
+
+ProjectCards::ShareWidths ProjectCards::shareWidths(std::int64_t buildBytes,
+                                                    std::int64_t dependencyBytes) {
+    const double total = static_cast<double>(buildBytes) + static_cast<double>(dependencyBytes);
+    if (total <= 0) {
+        return {};
+    }
+    return {std::max(2.0, static_cast<double>(buildBytes) * kShareWidth / total),
+            std::max(0.0, static_cast<double>(dependencyBytes) * kShareWidth / total)};
+}
+
+double ProjectCards::sizeBarFill(std::int64_t bytes, std::int64_t maxBytes) {
+    return std::max(4.0, static_cast<double>(bytes) * kBarWidth /
+                             static_cast<double>(std::max<std::int64_t>(maxBytes, 1)));
+}
+
+Node ProjectCards::sizeBar(std::int64_t bytes, std::int64_t maxBytes, const ui::Colour& tint) {
+    return ui::layers(ui::Alignment::leading, ui::VerticalAlignment::center,
+                      {ui::rectangle(kTrack).size(kBarWidth, 5),
+                       ui::rectangle(tint).size(sizeBarFill(bytes, maxBytes), 5)});
+}
+
+Node ProjectCards::projectGroup(const ScanDashboardModel& model,
+                                const ScanDashboardModel::ArtifactGroup& group,
+                                std::int64_t maxBytes, const ScanDashboardActions& actions) {
+    const double s = model.fontScale();
+    Selection selection = selectionOf(group.rows);
+    const bool open = model.expandedProjects.count(group.id) > 0;
+    const std::string folderName = paths::lastComponent(group.id);
+    const LinuxScanRow* warning = nullptr;
+    for (const auto& row : group.rows) {
+        if (LinuxCatalog::risk(row.rule()) != CleanupRisk::safe) {
+            warning = &row;
+            break;
+        }
+    }
+    const std::int64_t total = sumOf(group.rows);
+    const std::int64_t selectableCount = static_cast<std::int64_t>(selection.ids.size());
+    const LinuxTriState state = selection.state;
+    Node check = ToolCards::rowCheckbox(
+        LinuxRowCheckbox::project(folderName, state, selectableCount,
+                                  ScanDashboardModel::protectedReason(group.rows)),
+        groupToggle(actions, std::move(selection)), actions);
+
+    ui::Frame names;
+    names.minWidth = 0;
+    names.maxWidth = ui::infinity;
+    names.alignment = ui::Alignment::leading;
+    Node identity = ui::column(ui::Alignment::leading, 1,
+                               {ui::text(folderName).colour(Palette::white), muted(group.id, s)})
+                        .frame(names);
+    Node pill = ui::text(std::to_string(group.rows.size()))
+                    .font(12 * s)
+                    .colour(Palette::muted)
+                    .fixedSize()
+                    .padding(ui::Edges::symmetric(6, 1))
+                    .background(Palette::iconBackground)
+                    .cornerRadius(8);
+    Node caution = ui::when(warning != nullptr,
+                            ui::text("\u26A0")
+                                .colour(Palette::warning)
+                                .fixedSize()
+                                .tooltip(warning != nullptr ? warning->rule().summary : ""));
+    const std::string root = group.id;
+    Node disclosure = ui::button(std::string(LinuxDisclosure::symbol(open)), [actions, root] {
+                          runAction(actions.toggleProject, root);
+                      }).tooltip(std::string(LinuxDisclosure::label(open)));
+    Node info = ui::button("\u24D8", [actions, root] {
+                    runAction(actions.showProjectInfo, root);
+                    runAction(actions.scheduleDisclosureNames);
+                }).tooltip("About these folders");
+    Node line = ui::row(
+        ui::VerticalAlignment::center, 8,
+        {std::move(check), std::move(identity), std::move(pill), std::move(caution),
+         std::move(disclosure), ui::spacer().width(4), sizeBar(total, maxBytes, Palette::warning),
+         ui::text(ScanDashboardModel::format(total)).colour(Palette::white).fixedSize(),
+         std::move(info)});
+    std::vector<Node> folders;
+    if (open) {
+        for (const auto& row : group.rows) {
+            folders.push_back(folderLine(model, row, actions).key(row.id()));
+        }
+    }
+    return ui::column(ui::Alignment::leading, 4,
+                      {std::move(line), ui::group(std::move(folders)), ui::divider()})
+        .fillWidth(ui::Alignment::leading);
+}
+
+Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
+                                        const ScanDashboardActions& actions) {
+    const double s = model.fontScale();
+    const std::string tool(ToolCards::kProjectTool);
+    const std::vector<LinuxScanRow> rows = model.projectRows();
+    const std::vector<ScanDashboardModel::ArtifactGroup> groups = model.artifactGroups();
+    Selection selection = selectionOf(rows);
+    std::int64_t buildBytes = 0, dependencyBytes = 0;
+    bool anyProtected = false;
+    for (const auto& row : rows) {
+        (model.projectIsDependency(row) ? dependencyBytes : buildBytes) += row.sizeBytes();
+        anyProtected = anyProtected || !row.rule().isActionable;
+    }
+    const std::int64_t maxBytes = groups.empty() ? 1 : sumOf(groups.front().rows);
+
+    const std::int64_t selectableCount = static_cast<std::int64_t>(selection.ids.size());
+    const LinuxTriState state = selection.state;
+    Node check = ToolCards::rowCheckbox(
+        LinuxRowCheckbox::project(tool, state, selectableCount,
+                                  std::string(LinuxRowCheckbox::protectedHelp)),
+        groupToggle(actions, std::move(selection)), actions);
+    Node header = ui::row(
+        ui::VerticalAlignment::center, 10,
+        {std::move(check), ToolCards::toolIcon(tool, model.services.environment, s),
+         ui::text(tool).font(16 * s, ui::Weight::semibold).colour(Palette::white).fixedSize(),
+         ui::spacer(),
+         ui::column(ui::Alignment::trailing, 1,
+                    {ui::text(rows.empty() ? "Scanning\u2026" : model.toolSizes(tool))
+                         .font(15 * s, ui::Weight::semibold)
+                         .colour(Palette::white)
+                         .fixedSize(),
+                     muted("selected / all", s).fixedSize()})
+             .fixedSize()});
+
+    std::vector<Node> summary;
+    if (!groups.empty()) {
+        summary.push_back(
+            ui::text(LinuxProjectSummary::headline(static_cast<std::int64_t>(groups.size())))
+                .font(14 * s, ui::Weight::semibold)
+                .colour(Palette::white)
+                .fixedSize());
+        summary.push_back(muted(std::string(LinuxProjectSummary::explanation), s));
+        summary.push_back(muted(
+            LinuxNetworkStatus::statusText(
+                model.downloadSpeed ? std::optional<double>(model.downloadSpeed->bytesPerSecond)
+                                    : std::nullopt),
+            s));
+        if (buildBytes + dependencyBytes > 0) {
+            const ShareWidths widths = shareWidths(buildBytes, dependencyBytes);
+            summary.push_back(
+                ui::row(ui::VerticalAlignment::center, 0,
+                        {ui::rectangle(Palette::accent).size(widths.build, 6),
+                         ui::rectangle(kDependencyBar).size(widths.dependencies, 6), ui::spacer()})
+                    .name("project share bar"));
+            summary.push_back(ui::row(
+                ui::VerticalAlignment::center, 8,
+                {ui::text("\u25CF").font(12 * s).colour(Palette::accent),
+                 ui::text(LinuxProjectSummary::buildLabel(ScanDashboardModel::format(buildBytes)))
+                     .font(12 * s)
+                     .colour(Palette::accent),
+                 ui::text("\u25CF").font(12 * s).colour(Palette::muted),
+                 ui::text(LinuxProjectSummary::dependencyLabel(
+                              ScanDashboardModel::format(dependencyBytes)))
+                     .font(12 * s)
+                     .colour(Palette::muted)}));
+        }
+        if (anyProtected) {
+            summary.push_back(
+                muted(std::string(LinuxProjectSummary::protectedNote), s).fixedSize(false, true));
+        }
+    }
+    std::vector<Node> projects;
+    for (const auto& group : groups) {
+        projects.push_back(projectGroup(model, group, maxBytes, actions).key(group.id));
+    }
+    Node footnote = ui::when(
+        !rows.empty(),
+        muted("Download estimates assume uncached compressed downloads at 15\u201360% of installed "
+              "size. Build times are historical measurements; a clean build may take longer. "
+              "In-use or tracked files are protected.",
+              s)
+            .fixedSize(false, true));
+    return ui::column(
+               ui::Alignment::leading, 8,
+               {std::move(header),
+                ui::when(model.scanningProjects,
+                         ui::text(std::string(LinuxProjectSummary::scanning))
+                             .font(13 * s)
+                             .colour(Palette::muted)),
+                ui::group(std::move(summary)), ui::group(std::move(projects)), std::move(footnote)})
+        .padding(12)
+        .fillWidth(ui::Alignment::leading)
+        .background(Palette::card)
+        .cornerRadius(10);
+}
+
+}  // namespace quorvel

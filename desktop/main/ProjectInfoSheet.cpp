@@ -1,0 +1,61 @@
+#include "desktop/main/ProjectInfoSheet.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/ui/Palette.hpp"
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+
+Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
+                                        const ScanDashboardActions& actions) {
+    const double s = model.fontScale();
+    std::optional<ScanDashboardModel::ArtifactGroup> shown;
+    for (auto& group : model.artifactGroups()) {
+        if (group.id == model.projectInfoID) {
+            shown = std::move(group);
+            break;
+        }
+    }
+    std::vector<Node> blocks;
+    if (shown) {
+        for (const auto& row : shown->rows) {
+            blocks.push_back(
+                ui::column(ui::Alignment::leading, 2,
+                           {ui::text(model.projectRelativePath(row) + " \u00B7 " +
+                                     ScanDashboardModel::format(row.sizeBytes()))
+                                .colour(Palette::white),
+                            ui::text(row.rule().summary).font(12 * s).colour(Palette::muted)})
+                    .key(row.id()));
+        }
+    }
+    ui::Frame list;
+    list.height = 220;
+    list.maxWidth = ui::infinity;
+    list.alignment = ui::Alignment::leading;
+    ui::Frame sheet;
+    sheet.minWidth = 440;
+    sheet.minHeight = 300;
+    sheet.alignment = ui::Alignment::leading;
+    sheet.verticalAlignment = ui::VerticalAlignment::top;
+    return ui::column(ui::Alignment::leading, 10,
+                      {ui::text(shown ? paths::lastComponent(shown->id) : "Project")
+                           .font(20 * s, ui::Weight::semibold)
+                           .colour(Palette::white),
+                       ui::text(shown ? shown->id : "").font(12 * s).colour(Palette::muted),
+                       ui::scroll(ui::column(ui::Alignment::leading, 8, std::move(blocks))
+                                      .fillWidth(ui::Alignment::leading))
+                           .frame(list),
+                       ui::button("Close", [actions] { runAction(actions.closeProjectInfo); })})
+        .padding(20)
+        .frame(sheet)
+        .background(Palette::background)
+        .colourScheme(ui::ColourScheme::dark);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/main/ScanDashboardModel.hpp"
+#include "linux/cleanup/LinuxAppDataProduct.hpp"
+
+namespace quorvel {
+
+// What the main page's controls start. The sections only read the model; every
+// click goes through one of these, so the window decides how a change is
+// rendered and the sections can be tested with recorded actions. An empty
+// action does nothing.
+struct ScanDashboardActions {
+    // Selection (may ask for confirmation first) and unselection of rule ids.
+    std::function<void(const std::vector<std::string>& ids)> requestSelection;
+    std::function<void(const std::vector<std::string>& ids, bool selected)> applySelection;
+    std::function<void(bool selected)> selectAll;
+    std::function<void(const std::string& projectRoot)> toggleProject;
+    // Opens or closes the project info sheet of a project root.
+    std::function<void(const std::string& projectRoot)> showProjectInfo;
+    std::function<void()> closeProjectInfo;
+    std::function<void()> startScan;
+    std::function<void()> prepareClean;
+    std::function<void(const LinuxAppDataProduct& product)> prepareAppDataRemoval;
+    // Opens a window of the window table by id ("history", "settings").
+    std::function<void(const std::string& id)> openWindow;
+    // Asks the settings window to open on its Updates page, then opens it.
+    std::function<void()> showUpdates;
+    // The native bridge's walk that names and restyles buttons and check boxes.
+    std::function<void()> scheduleDisclosureNames;
+
+    // The model's own operations on model, each followed by changed (the
+    // window's render request); the window adds the rest.
+    static ScanDashboardActions onModel(ScanDashboardModel& model, std::function<void()> changed) {
+        ScanDashboardActions actions;
+        auto after = [changed = std::move(changed)] {
+            if (changed) {
+                changed();
+            }
+        };
+        actions.requestSelection = [&model, after](const std::vector<std::string>& ids) {
+            model.requestSelection(ids);
+            after();
+        };
+        actions.applySelection = [&model, after](const std::vector<std::string>& ids,
+                                                 bool selected) {
+            model.applySelection(ids, selected);
+            after();
+        };
+        actions.selectAll = [&model, after](bool selected) {
+            model.selectAll(selected);
+            after();
+        };
+        actions.toggleProject = [&model, after](const std::string& root) {
+            model.toggleProject(root);
+            after();
+        };
+        actions.showProjectInfo = [&model, after](const std::string& root) {
+            model.projectInfoID = root;
+            model.showingProjectInfo = true;
+            after();
+        };
+        actions.closeProjectInfo = [&model, after] {
+            model.showingProjectInfo = false;
+            after();
+        };
+        actions.startScan = [&model, after] {
+            model.startScan();
+            after();
+        };
+        actions.scheduleDisclosureNames = [&model] {
+            if (model.services.scheduleDisclosureNames) {
+                model.services.scheduleDisclosureNames();
+            }
+        };
+        return actions;
+    }
+};
+
+// Calls an action when it is set.
+template <class Action, class... Arguments>
+void runAction(const Action& action, Arguments&&... arguments) {
+    if (action) {
+        action(std::forward<Arguments>(arguments)...);
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,65 @@
+#include "desktop/main/ScanDashboardPage.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/main/PanelBanners.hpp"
+#include "desktop/main/ProjectCards.hpp"
+#include "desktop/main/ScanDashboardFooter.hpp"
+#include "desktop/main/ScanDashboardHeader.hpp"
+#include "desktop/main/StorageLeaders.hpp"
+#include "desktop/main/ToolCards.hpp"
+#include "desktop/ui/Palette.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+
+Node ScanDashboardPage::sections(const ScanDashboardModel& model,
+                                 const ScanDashboardActions& actions) {
+    const std::vector<std::string> tools = model.toolNames();
+    std::vector<Node> cards;
+    for (const auto& tool : tools) {
+        if (tool != ToolCards::kProjectTool && tool != ToolCards::kCustomFoldersTool) {
+            cards.push_back(ToolCards::card(model, tool, actions).key(tool));
+        }
+    }
+    const bool hasCustomFolders =
+        std::find(tools.begin(), tools.end(), ToolCards::kCustomFoldersTool) != tools.end();
+    const bool showsProjects = model.scanningProjects || !model.artifactGroups().empty();
+    const bool hasOpportunities = !model.opportunities().empty();
+    return ui::column(
+               ui::Alignment::leading, 16,
+               {PanelBanners::bannerStack(model, actions),
+                ui::when(hasOpportunities, ui::column(ui::Alignment::leading, 8,
+                                                      {StorageLeaders::cleanupOpportunities(model)})
+                                               .fillWidth(ui::Alignment::leading)),
+                ui::group(std::move(cards)),
+                ui::when(showsProjects, ProjectCards::projectArtifactsCard(model, actions)),
+                ui::when(
+                    hasCustomFolders,
+                    ToolCards::card(model, std::string(ToolCards::kCustomFoldersTool), actions))})
+        .padding(16)
+        .fillWidth(ui::Alignment::leading);
+}
+
+Node ScanDashboardPage::page(const ScanDashboardModel& model, const ScanDashboardActions& actions) {
+    ui::Frame frame;
+    frame.minWidth = 620;
+    frame.idealWidth = 740;
+    frame.maxWidth = ui::infinity;
+    frame.minHeight = 600;
+    frame.idealHeight = 900;
+    frame.maxHeight = ui::infinity;
+    return ui::column(ui::Alignment::leading, 0,
+                      {ScanDashboardHeader::dashboardHeader(model, actions),
+                       ui::scroll(sections(model, actions)), ui::divider(),
+                       ScanDashboardFooter::dashboardFooter(model, actions)})
+        .frame(frame)
+        .background(Palette::background)
+        .colourScheme(ui::ColourScheme::dark);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,315 @@
+#include "desktop/main/ScanDashboardPage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "desktop/main/ScanDashboardFooter.hpp"
+#include "desktop/main/ScanDashboardHeader.hpp"
+#include "desktop/main/ScanDashboardSectionsTesting.hpp"
+#include "desktop/ui/Palette.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::kGB;
+using testing::makeRow;
+using testing::SectionFixture;
+
+constexpr const char* kEmpty =
+    "No matching data found. Use a supported developer tool, then rescan.";
+
+std::vector<std::string> texts(const ui::Node& node) {
+    return ui::Query(node).texts();
+}
+
+// The position of content in the page's texts, or -1.
+long positionOf(const std::vector<std::string>& all, const std::string& content) {
+    auto found = std::find(all.begin(), all.end(), content);
+    return found == all.end() ? -1 : found - all.begin();
+}
+
+TEST(ScanDashboardPageTest, EmptyStatesFollowTheScanAndTheProjectBatch) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    {
+        ui::Node page = ScanDashboardPage::page(model, fixture.actions);
+        ui::Query query(page);
+        EXPECT_TRUE(query.showsText(kEmpty));
+        EXPECT_FALSE(query.showsText("Scanning caches\u2026"));
+        // Under the header.
+        auto all = query.texts();
+        EXPECT_LT(positionOf(all, "SELECTED TO CLEAN"), positionOf(all, kEmpty));
+    }
+    model.scanning = true;
+    {
+        ui::Node page = ScanDashboardPage::page(model, fixture.actions);
+        ui::Query query(page);
+        EXPECT_FALSE(query.showsText(kEmpty));
+        EXPECT_TRUE(query.showsText("Scanning caches\u2026"));
+        EXPECT_TRUE(query.showsText("Scanning packages\u2026"));
+        EXPECT_FALSE(query.showsText("Project Artifacts"));
+    }
+    model.scanningProjects = true;
+    {
+        ui::Node page = ScanDashboardPage::page(model, fixture.actions);
+        ui::Query query(page);
+        EXPECT_FALSE(query.showsText(kEmpty));
+        EXPECT_FALSE(query.showsText("Scanning caches\u2026"));
+        EXPECT_TRUE(query.showsText("Project Artifacts"));
+        EXPECT_TRUE(query.showsText("Scanning projects\u2026"));
+    }
+}
+
+TEST(ScanDashboardPageTest, ToolCardsFollowToolOrderWithProjectsThenCustomFoldersLast) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    const ProjectArtifact app("/w/app/target", "/w/app", "/w/app");
+    fixture.show({
+        makeRow("custom.one", "Custom Folders", 5, false),
+        FileScanSnapshot(FileScanRule("project./w/app/target", "Project Artifacts", "target",
+                                      "Cargo rebuilds it.", {app.path}, false, true, app),
+                         {app.path}, 3 * kGB, false),
+        makeRow("python.pip", "Python", 2 * kGB, true),
+        makeRow("node.npm", "Node.js", 1 * kGB, true),
+    });
+    model.showHallOfShame = false;
+    ui::Node page = ScanDashboardPage::page(model, fixture.actions);
+    auto all = texts(page);
+    const long python = positionOf(all, "Python");
+    const long node = positionOf(all, "Node.js");
+    const long projects = positionOf(all, "Project Artifacts");
+    const long custom = positionOf(all, "Custom Folders");
+    ASSERT_GE(python, 0);
+    EXPECT_LT(python, node);
+    EXPECT_LT(node, projects);
+    EXPECT_LT(projects, custom);
+
+    // Only project and custom rows: no ordinary card, projects before custom.
+    fixture.show({makeRow("custom.one", "Custom Folders", 5, false),
+                  FileScanSnapshot(FileScanRule("project./w/app/target", "Project Artifacts",
+                                                "target", "hint", {app.path}, false, true, app),
+                                   {app.path}, 3, false)});
+    ui::Node only = ScanDashboardPage::sections(model, fixture.actions);
+    auto onlyTexts = texts(only);
+    EXPECT_EQ(std::count(onlyTexts.begin(), onlyTexts.end(), "Custom Folders"), 1);
+    EXPECT_LT(positionOf(onlyTexts, "Project Artifacts"), positionOf(onlyTexts, "Custom Folders"));
+    EXPECT_EQ(positionOf(onlyTexts, "Python"), -1);
+}
+
+TEST(ScanDashboardPageTest, HallOfShameSettingHidesTheLeadersEvenWithRows) {
+    SectionFixture fixture;
+    fixture.show({makeRow("node.npm", "Node.js", kGB, true)});
+    const std::string title = "\U0001F3C6  STORAGE HALL OF SHAME";
+    EXPECT_TRUE(
+        ui::Query(ScanDashboardPage::sections(fixture.model, fixture.actions)).showsText(title));
+    fixture.model.showHallOfShame = false;
+    EXPECT_FALSE(
+        ui::Query(ScanDashboardPage::sections(fixture.model, fixture.actions)).showsText(title));
+}
+
+TEST(ScanDashboardPageTest, BannersShowUnderTheirConditionsInOrder) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    fixture.show({makeRow("node.npm", "Node.js", kGB, false)});
+    model.panelNeedsNewSession = true;
+    model.panelUpdateNeedsNewSession = true;
+    model.availableUpdateVersion = "2.4.0";
+    model.cleanupMessage = "Nothing left to clean.";
+    ui::Node sections = ScanDashboardPage::sections(model, fixture.actions);
+    ui::Query query(sections);
+    auto all = query.texts();
+    const long panel = positionOf(
+        all,
+        "GNOME needs a new session to load the installed Quorvel top-bar panel. Sign out and back "
+        "in or restart Ubuntu. The app and temporary panel indicator work in this session; no "
+        "commands are needed.");
+    const long update = positionOf(
+        all,
+        "A newer Quorvel top-bar panel is installed, but GNOME is still running its previous "
+        "code. Sign out and back in to load the update. Quorvel remains usable in this session.");
+    const long message = positionOf(all, "Nothing left to clean.");
+    ASSERT_GE(panel, 0);
+    EXPECT_LT(panel, update);
+    EXPECT_LT(update, message);
+    // The update row needs its address.
+    EXPECT_FALSE(query.findButton("Update\u2026"));
+
+    model.availableUpdateURL = Url::parse("https://example.invalid/notes");
+    ASSERT_TRUE(model.availableUpdateURL);
+    ui::Node again = ScanDashboardPage::sections(model, fixture.actions);
+    ui::Query updated(again);
+    EXPECT_TRUE(updated.showsText("Quorvel 2.4.0 is available for Linux."));
+    EXPECT_TRUE(updated.press("Update\u2026"));
+    EXPECT_EQ(fixture.updateRequests, 1);
+    EXPECT_DOUBLE_EQ(testing::fontSizeOf(updated, "Nothing left to clean."), 14);
+    model.fontSizePreference = "large";
+    ui::Node larger = ScanDashboardPage::sections(model, fixture.actions);
+    EXPECT_DOUBLE_EQ(testing::fontSizeOf(ui::Query(larger), "Nothing left to clean."), 16.8);
+}
+
+TEST(ScanDashboardHeaderTest, HeaderVariants) {
+    const std::string zero = ScanDashboardModel::format(0);
+    struct Case {
+        const char* name;
+        bool scanning, cleaning, estimating, stale, rows, selected;
+        std::string primary, onDisk, cleanLabel;
+        bool cleanEnabled, rescanEnabled;
+        std::string rescanTooltip;
+        bool unselect;
+    };
+    const std::string two = ScanDashboardModel::format(2 * kGB);
+    const std::string three = ScanDashboardModel::format(3 * kGB);
+    const std::vector<Case> cases = {
+        {"nothing selected", false, false, false, false, true, false, zero,
+         "of " + three + " on disk", "\U0001F5D1  Clean " + zero, false, true,
+         "Scan all tools again", false},
+        {"selected", false, false, false, false, true, true, two, "of " + three + " on disk",
+         "\U0001F5D1  Clean " + two, true, true, "Scan all tools again", true},
+        {"cleaning", false, true, false, false, true, true, two, "of " + three + " on disk",
+         "Cleaning\u2026", false, false, "Scan all tools again", true},
+        {"scanning", true, false, false, false, true, true, two, "of " + three + " on disk",
+         "\U0001F5D1  Clean " + two, false, false, "Scan in progress", true},
+        {"scanning without rows", true, false, false, false, false, false, "Scanning\u2026",
+         "Scanning developer storage\u2026", "\U0001F5D1  Clean " + zero, false, false,
+         "Scan in progress", false},
+        {"estimating", false, false, true, false, true, true, two, "of " + three + " on disk",
+         "\U0001F5D1  Clean " + two, false, true, "Scan all tools again", true},
+        {"stale", false, false, false, true, true, true, two, "of " + three + " on disk",
+         "\U0001F5D1  Clean " + two, false, true, "Scan all tools again", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SectionFixture fixture;
+        ScanDashboardModel& model = fixture.model;
+        if (c.rows) {
+            fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, c.selected),
+                          makeRow("python.pip", "Python", kGB, false)});
+        }
+        model.scanning = c.scanning;
+        model.cleaning = c.cleaning;
+        model.estimating = c.estimating;
+        model.resultsAreStale = c.stale;
+        ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+        ui::Query query(header);
+        EXPECT_TRUE(query.showsText(c.primary));
+        EXPECT_TRUE(query.showsText(c.onDisk));
+        auto clean = query.findButton(c.cleanLabel);
+        ASSERT_TRUE(clean);
+        EXPECT_EQ(clean->enabled(), c.cleanEnabled);
+        EXPECT_EQ(clean->tooltip(), "Clean the selected items");
+        auto rescan = query.findButton("\u21BB\nRescan");
+        ASSERT_TRUE(rescan);
+        EXPECT_EQ(rescan->enabled(), c.rescanEnabled);
+        EXPECT_EQ(rescan->tooltip(), c.rescanTooltip);
+        EXPECT_EQ(query.findButton("Unselect All").has_value(), c.unselect);
+        EXPECT_TRUE(query.findButton("\u25F7\nHistory")->enabled());
+        EXPECT_TRUE(query.findButton("\u2699\nSettings")->enabled());
+    }
+}
+
+TEST(ScanDashboardHeaderTest, ButtonsActAndOnlyALocalModelEnablesClean) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, true)});
+    {
+        ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+        ui::Query query(header);
+        EXPECT_EQ(query.findButton("Unselect All")->tooltip(), "Clear all selected categories");
+        EXPECT_TRUE(query.press("\u25F7\nHistory"));
+        EXPECT_TRUE(query.press("\u2699\nSettings"));
+        EXPECT_TRUE(query.press("\U0001F5D1  Clean " + ScanDashboardModel::format(2 * kGB)));
+        EXPECT_TRUE(query.press("Unselect All"));
+    }
+    EXPECT_EQ(fixture.openedWindows, (std::vector<std::string>{"history", "settings"}));
+    EXPECT_EQ(fixture.cleans, 1);
+    EXPECT_FALSE(model.snapshots[0].isSelected());
+    EXPECT_EQ(fixture.disclosureCalls, 1);
+    {
+        ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+        EXPECT_TRUE(ui::Query(header).press("\u21BB\nRescan"));
+        EXPECT_EQ(fixture.scans.size(), 1u);
+    }
+
+    // A selected local model of 0 accounted bytes still enables the clean button.
+    SectionFixture models;
+    models.show({makeRow("model.ollama.llama", "Ollama", 0, true)});
+    EXPECT_TRUE(ScanDashboardHeader::cleanEnabled(models.model));
+    ui::Node header = ScanDashboardHeader::dashboardHeader(models.model, models.actions);
+    EXPECT_TRUE(ui::Query(header)
+                    .findButton("\U0001F5D1  Clean " + ScanDashboardModel::format(0))
+                    ->enabled());
+}
+
+TEST(ScanDashboardHeaderTest, RefreshingBannerReviewNoteAndScaledFonts) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, true)});
+    model.scanning = true;
+    model.displayedScanAt = fixture.clock;
+    model.unavailableSelectedBytes = kGB;
+    model.fontSizePreference = "extraLarge";
+    ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+    ui::Query query(header);
+    auto banner = query.findText("Last scan just now \u00B7 refreshing\u2026");
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->environment.foreground, Palette::warning);
+    const std::string note = ScanDashboardModel::format(kGB) +
+                             " needs review. You can close or skip running apps; changed or "
+                             "protected files stay untouched.";
+    EXPECT_TRUE(query.showsText(note));
+    EXPECT_DOUBLE_EQ(testing::fontSizeOf(query, ScanDashboardModel::format(2 * kGB)), 47.6);
+    EXPECT_DOUBLE_EQ(query.findButton("\u21BB\nRescan")->environment.font.size, 15.4);
+
+    model.estimating = true;
+    model.scanning = false;
+    ui::Node later = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+    ui::Query idle(later);
+    EXPECT_FALSE(idle.showsText(note));
+    EXPECT_FALSE(idle.showsText("Last scan just now \u00B7 refreshing\u2026"));
+}
+
+TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    model.totalSavedBytes = 5 * kGB;
+    {
+        ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
+        EXPECT_EQ(texts(footer),
+                  (std::vector<std::string>{
+                      "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB)}));
+    }
+    model.scanning = true;
+    model.scanningProjects = true;
+    EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)).back(),
+              "Scanning projects\u2026");
+    model.scanningProjects = false;
+    EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)).back(),
+              "Scanning\u2026");
+
+    model.freeDiskBytes = 40 * kGB;
+    CleanupRecord record;
+    record.mode = CleanupRecord::Mode::permanent;
+    model.lastCleanRecord = record;
+    const std::string none = ScanDashboardModel::format(record.processedBytes());
+    {
+        ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
+        ui::Query query(footer);
+        EXPECT_EQ(query.texts(),
+                  (std::vector<std::string>{
+                      "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB), "\u00B7",
+                      ScanDashboardModel::format(40 * kGB) + " free on disk",
+                      "Last clean freed " + none, "View deletion record"}));
+        EXPECT_EQ(query.findButton("View deletion record")->tooltip(), "Open cleaning history");
+        EXPECT_TRUE(query.press("View deletion record"));
+        EXPECT_EQ(fixture.openedWindows, (std::vector<std::string>{"history"}));
+    }
+    model.lastCleanRecord->mode = CleanupRecord::Mode::trash;
+    EXPECT_TRUE(ui::Query(ScanDashboardFooter::dashboardFooter(model, fixture.actions))
+                    .showsText("Last clean moved " + none + " to Trash"));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,103 @@
+#include "desktop/main/StorageLeaders.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/main/RiskBadge.hpp"
+#include "desktop/main/ToolCards.hpp"
+#include "desktop/ui/Palette.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+
+namespace {
+
+constexpr ui::Colour kTrack{0.24, 0.27, 0.28, 1};
+constexpr double kBarWidth = 150;
+
+}  // namespace
+
+double StorageLeaders::leaderFill(std::int64_t total, std::int64_t leader) {
+    const double scale = static_cast<double>(std::max<std::int64_t>(leader, 1));
+    return std::max(5.0, kBarWidth * static_cast<double>(total) / scale);
+}
+
+Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
+    const double s = model.fontScale();
+    const std::vector<std::string> leaders = model.largestTools();
+    const std::int64_t leader = leaders.empty() ? 1 : model.toolTotal(leaders.front());
+    std::vector<Node> rows;
+    for (const auto& tool : leaders) {
+        const std::int64_t total = model.toolTotal(tool);
+        ui::Frame name;
+        name.width = 140;
+        name.alignment = ui::Alignment::leading;
+        rows.push_back(
+            ui::row(
+                ui::VerticalAlignment::center, 10,
+                {ToolCards::toolIcon(tool, model.services.environment, s),
+                 ui::text(tool)
+                     .font(16 * s, ui::Weight::semibold)
+                     .colour(Palette::white)
+                     .frame(name),
+                 ui::layers(ui::Alignment::leading, ui::VerticalAlignment::center,
+                            {ui::rectangle(kTrack).size(kBarWidth, 6),
+                             ui::rectangle(Palette::accent).size(leaderFill(total, leader), 6)}),
+                 ui::text(ScanDashboardModel::format(total))
+                     .font(16 * s, ui::Weight::semibold)
+                     .colour(Palette::white)
+                     .fixedSize(),
+                 ui::spacer()})
+                .key(tool));
+    }
+    return ui::column(ui::Alignment::leading, 8,
+                      {ui::text("\U0001F3C6  STORAGE HALL OF SHAME")
+                           .font(16 * s, ui::Weight::semibold)
+                           .colour(Palette::muted),
+                       ui::group(std::move(rows))})
+        .padding(16)
+        .fillWidth(ui::Alignment::leading)
+        .background(Palette::card)
+        .cornerRadius(10);
+}
+
+Node StorageLeaders::cleanupOpportunities(const ScanDashboardModel& model) {
+    const double s = model.fontScale();
+    std::vector<Node> rows;
+    for (const auto& row : model.opportunities()) {
+        const FileScanRule& rule = row.rule();
+        auto ready = model.quickReadyByCategory.find(rule.id);
+        const std::int64_t bytes = ready != model.quickReadyByCategory.end() ? ready->second : 0;
+        rows.push_back(
+            ui::row(ui::VerticalAlignment::center, 10,
+                    {RiskBadge::of(rule, s),
+                     ui::column(ui::Alignment::leading, 1,
+                                {ui::text(rule.tool + " \u00B7 " + rule.name)
+                                     .font(16 * s, ui::Weight::semibold)
+                                     .colour(Palette::white),
+                                 ui::text(rule.summary).font(12 * s).colour(Palette::muted)}),
+                     ui::spacer(),
+                     ui::text(ScanDashboardModel::format(bytes))
+                         .font(16 * s, ui::Weight::semibold)
+                         .colour(Palette::accent)
+                         .fixedSize()})
+                .key(rule.id));
+    }
+    return ui::group({ui::text("\u2726  Best cleanup opportunities")
+                          .font(16 * s, ui::Weight::semibold)
+                          .colour(Palette::white),
+                      ui::column(ui::Alignment::leading, 8,
+                                 {ui::text("Largest Safe caches available to Quick Clean now")
+                                      .font(12 * s)
+                                      .colour(Palette::muted),
+                                  ui::group(std::move(rows))})
+                          .padding(12)
+                          .fillWidth(ui::Alignment::leading)
+                          .background(Palette::card)
+                          .cornerRadius(10)});
+}
+
+}  // namespace quorvel

@@ -1,0 +1,343 @@
+#include "desktop/main/ToolCards.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "desktop/main/RiskBadge.hpp"
+#include "desktop/ui/Palette.hpp"
+#include "linux/cleanup/LinuxAppDataProduct.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+using ui::Node;
+
+namespace {
+
+constexpr std::string_view kDockerDangling = "docker.dangling";
+
+#ifdef QUORVEL_DEV_ASSET_FALLBACK
+constexpr bool kDevAssetFallback = true;
+#else
+constexpr bool kDevAssetFallback = false;
+#endif
+
+bool selectable(const LinuxScanRow& row) {
+    return ScanDashboardModel::isCleanable(row.rule());
+}
+
+// The rows of one tool, in snapshots order.
+std::vector<const LinuxScanRow*> rowsOf(const ScanDashboardModel& model, std::string_view tool) {
+    std::vector<const LinuxScanRow*> rows;
+    for (const auto& row : model.snapshots) {
+        if (row.rule().tool == tool) {
+            rows.push_back(&row);
+        }
+    }
+    return rows;
+}
+
+std::string workingFolder() {
+    std::string folder;
+    if (char* here = ::getcwd(nullptr, 0); here != nullptr) {
+        folder = here;
+        ::free(here);
+    }
+    return folder;
+}
+
+bool hasEntry(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+Node sizesColumn(Node figure, double scale) {
+    return ui::column(
+               ui::Alignment::trailing, 1,
+               {std::move(figure),
+                ui::text("selected / all").font(12 * scale).colour(Palette::muted).fixedSize()})
+        .fixedSize();
+}
+
+Node rowLine(const ScanDashboardModel& model, const LinuxScanRow& row,
+             const ScanDashboardActions& actions) {
+    const double s = model.fontScale();
+    const FileScanRule& rule = row.rule();
+    const std::string id = rule.id;
+    const bool canSelect = selectable(row);
+    Node check = ToolCards::rowCheckbox(
+        ToolCards::rowAffordance(row),
+        [actions, id](bool on) {
+            if (on) {
+                runAction(actions.requestSelection, std::vector<std::string>{id});
+            } else {
+                runAction(actions.applySelection, std::vector<std::string>{id}, false);
+            }
+        },
+        actions);
+    Node text =
+        ui::column(ui::Alignment::leading, 2,
+                   {ui::row(ui::VerticalAlignment::center, 10,
+                            {ui::text(rule.name).colour(Palette::white), RiskBadge::of(rule, s)}),
+                    ui::text(rule.summary).font(12 * s).colour(Palette::muted)})
+            .fillWidth(ui::Alignment::leading);
+    Node sizes = ui::nothing();
+    if (canSelect) {
+        sizes = sizesColumn(
+            ui::text(ScanDashboardModel::format(row.isSelected() ? row.sizeBytes() : 0) + " / " +
+                     ScanDashboardModel::format(row.sizeBytes()))
+                .colour(Palette::white)
+                .fixedSize(),
+            s);
+    } else {
+        const bool high = LinuxCatalog::risk(rule) == CleanupRisk::high;
+        sizes = ui::column(ui::Alignment::trailing, 1,
+                           {ui::text(ScanDashboardModel::format(row.sizeBytes()))
+                                .colour(Palette::muted)
+                                .fixedSize(),
+                            ui::text(high ? "not enabled" : "protected")
+                                .font(12 * s)
+                                .colour(Palette::muted)
+                                .fixedSize()})
+                    .fixedSize();
+    }
+    return ui::column(ui::Alignment::leading, 0,
+                      {ui::row(ui::VerticalAlignment::center, 10,
+                               {std::move(check), std::move(text), ui::spacer(), std::move(sizes)})
+                           .padding(ui::Edges::symmetric(8, 5)),
+                       ui::divider()})
+        .fillWidth(ui::Alignment::leading);
+}
+
+Node appDataLine(const ScanDashboardModel& model, const LinuxAppDataProduct& product,
+                 const ScanDashboardActions& actions) {
+    const double s = model.fontScale();
+    return ui::row(ui::VerticalAlignment::center, 10,
+                   {ui::text("\u2726  Remove " + product.name + " data")
+                        .font(13 * s, ui::Weight::semibold)
+                        .colour(Palette::white),
+                    ui::spacer(),
+                    ui::button(
+                        "Clean\u2026",
+                        [actions, product] { runAction(actions.prepareAppDataRemoval, product); })
+                        .disabled(model.scanning || model.cleaning)})
+        .padding(ui::Edges::symmetric(8, 0));
+}
+
+}  // namespace
+
+LinuxCheckboxAffordance ToolCards::rowAffordance(const LinuxScanRow& row) {
+    return LinuxRowCheckbox::artifact(selectable(row), row.isSelected(), row.rule().summary);
+}
+
+Node ToolCards::rowCheckbox(const LinuxCheckboxAffordance& affordance,
+                            std::function<void(bool)> onToggle,
+                            const ScanDashboardActions& actions) {
+    const bool enabled = affordance.enabled;
+    auto schedule = actions.scheduleDisclosureNames;
+    ui::Binding<bool> value{[checked = affordance.checked] { return checked; },
+                            [enabled, onToggle = std::move(onToggle), schedule](const bool& on) {
+                                if (!enabled) {
+                                    return;
+                                }
+                                if (onToggle) {
+                                    onToggle(on);
+                                }
+                                runAction(schedule);
+                            }};
+    ui::Frame frame;
+    frame.width = 22;
+    return ui::checkbox("", std::move(value))
+        .frame(frame)
+        .disabled(!enabled)
+        .tooltip(affordance.help);
+}
+
+std::vector<std::string> ToolCards::iconBaseFolders(const Environment& environment,
+                                                    const std::string& workingFolder,
+                                                    bool devFallback) {
+    if (auto assets = environment.find("QUORVEL_ASSET_DIR"); assets != environment.end()) {
+        return {assets->second};
+    }
+    // An installed program never reads images from whatever folder it was
+    // started in; only a development build looks beside its working folder.
+    if (!devFallback) {
+        return {};
+    }
+    return {workingFolder + "/Assets", workingFolder + "/../Assets"};
+}
+
+std::optional<std::string> ToolCards::resolveToolIcon(const std::string& tool,
+                                                      const std::vector<std::string>& bases,
+                                                      std::map<std::string, std::string>& cache) {
+    if (auto known = cache.find(tool); known != cache.end()) {
+        if (known->second.empty()) {
+            return std::nullopt;
+        }
+        return known->second;
+    }
+    const std::string file = LinuxToolIcon::fileName(tool);
+    for (const auto& base : bases) {
+        std::string path = base + "/tool-icons/" + file;
+        if (hasEntry(path)) {
+            cache.emplace(tool, path);
+            return path;
+        }
+    }
+    cache.emplace(tool, "");
+    return std::nullopt;
+}
+
+std::optional<std::string> ToolCards::toolIconPath(const std::string& tool,
+                                                   const Environment& environment) {
+    // Main thread only; entries are only ever added.
+    static std::map<std::string, std::string> resolvedToolIcons;
+    if (auto known = resolvedToolIcons.find(tool); known != resolvedToolIcons.end()) {
+        return known->second.empty() ? std::nullopt : std::optional<std::string>(known->second);
+    }
+    return resolveToolIcon(tool, iconBaseFolders(environment, workingFolder(), kDevAssetFallback),
+                           resolvedToolIcons);
+}
+
+std::string ToolCards::toolGlyph(std::string_view tool) {
+    static const std::map<std::string_view, std::string_view> glyphs = {
+        {"Codex", "\u2733"},
+        {"Docker", "\u25A3"},
+        {"Podman", "\u25C8"},
+        {"Homebrew", "\u2302"},
+        {"Snap", "\u25C9"},
+        {"Deno", "D"},
+        {"Conda", "Co"},
+        {"Unity", "U"},
+        {"ML Caches", "ML"},
+        {"AI Tools", "AI"},
+        {"Claude", "\u2733"},
+        {"Gemini CLI", "\u2726"},
+        {"Cursor", "\u2301"},
+        {"Windsurf", "\u224B"},
+        {"OpenCode", ">_"},
+        {"Continue", "\u25B6"},
+        {"Aider", "A"},
+        {"Ollama", "\u25CE"},
+        {"Goose", "\u25C7"},
+        {"Copilot CLI", "<>"},
+        {"Freebuff / Codebuff", "Fb"},
+        {"Project Artifacts", "\u25A4"},
+        {"Ubuntu Packages", "\u2299"},
+        {"Version Managers", "\u2318"},
+        {"Compiler Caches", "\u2699"},
+        {"Node.js", "\u2B21"},
+        {"Python", "Py"},
+        {"Rust", "Rs"},
+        {"Go", "Go"},
+        {"Java", "Jv"},
+        {".NET", ".N"},
+        {"PHP", "PHP"},
+        {"Flutter", "\u25C6"},
+        {"Android", "\u25C8"},
+        {"Editors", "\u2328"},
+        {"Linux Desktop", "\U0001F427"},
+    };
+    auto found = glyphs.find(tool);
+    return std::string(found != glyphs.end() ? found->second : "\u25C7");
+}
+
+ui::Colour ToolCards::toolTint(std::string_view tool) {
+    if (tool == "Codex" || tool == "Node.js" || tool == "Go") {
+        return Palette::accent;
+    }
+    if (tool == "Python" || tool == "Java" || tool == "Android") {
+        return Palette::warning;
+    }
+    return Palette::white;
+}
+
+Node ToolCards::toolIcon(const std::string& tool, const Environment& environment, double scale) {
+    // The icon file shows once the view layer draws images; until then every
+    // tool shows its glyph.
+    (void)environment;
+    ui::Frame tile;
+    tile.width = 26;
+    tile.height = 26;
+    return ui::text(toolGlyph(tool))
+        .font(14 * scale, ui::Weight::bold)
+        .colour(toolTint(tool))
+        .multilineAlignment(ui::Alignment::center)
+        .fixedSize()
+        .frame(tile)
+        .background(Palette::iconBackground)
+        .cornerRadius(6);
+}
+
+Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::string& tool,
+                                 const ScanDashboardActions& actions) {
+    const double s = model.fontScale();
+    const auto rows = rowsOf(model, tool);
+    std::vector<std::string> ids;
+    for (const LinuxScanRow* row : rows) {
+        if (selectable(*row) && row->id() != kDockerDangling) {
+            ids.push_back(row->id());
+        }
+    }
+    const LinuxTriState state = model.toolTriState(tool);
+    Node groupCheck = rowCheckbox(
+        LinuxRowCheckbox::project(tool, state, static_cast<std::int64_t>(ids.size()),
+                                  std::string(LinuxRowCheckbox::protectedHelp)),
+        [actions, ids, state](bool on) {
+            // A partly selected tool selects the rest; only a fully selected
+            // one unselects.
+            if (on || state != LinuxTriState::all) {
+                runAction(actions.requestSelection, ids);
+            } else {
+                runAction(actions.applySelection, ids, false);
+            }
+        },
+        actions);
+    Node header =
+        ui::row(
+            ui::VerticalAlignment::center, 10,
+            {std::move(groupCheck), toolIcon(tool, model.services.environment, s),
+             ui::text(tool).font(16 * s, ui::Weight::semibold).colour(Palette::white).fixedSize(),
+             ui::spacer(),
+             sizesColumn(ui::text(model.toolSizes(tool))
+                             .font(16 * s, ui::Weight::semibold)
+                             .colour(Palette::white)
+                             .fixedSize(),
+                         s)})
+            .padding(ui::Edges{6, 8, 6, 8});
+
+    std::vector<Node> lines;
+    for (const LinuxScanRow* row : rows) {
+        lines.push_back(rowLine(model, *row, actions).key(row->id()));
+    }
+    const std::vector<LinuxAppDataProduct> products = LinuxAppDataProduct::forTool(tool);
+    std::vector<Node> removals;
+    for (const auto& product : products) {
+        removals.push_back(appDataLine(model, product, actions).key(product.id));
+    }
+    Node note = ui::when(
+        !products.empty(),
+        ui::text(
+            "Separate uninstall-style cleanup of reviewed user data. Never part of Quick Clean.")
+            .font(12 * s)
+            .colour(Palette::muted)
+            .fixedSize(false, true)
+            .padding(ui::Edges{0, 8, 6, 8}));
+    return ui::group({std::move(header), ui::group(std::move(lines)),
+                      ui::group(std::move(removals)), std::move(note)});
+}
+
+Node ToolCards::card(const ScanDashboardModel& model, const std::string& tool,
+                     const ScanDashboardActions& actions) {
+    Node content = standardToolCard(model, tool, actions);
+    return ui::column(ui::Alignment::leading, 3, std::move(content.children))
+        .padding(8)
+        .fillWidth(ui::Alignment::leading)
+        .background(Palette::card)
+        .cornerRadius(10);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/main/ScanDashboardActions.hpp"
+#include "desktop/main/ScanDashboardModel.hpp"
+#include "desktop/ui/Node.hpp"
+#include "linux/scan/LinuxDashboardTexts.hpp"
+#include "platform/Environment.hpp"
+
+namespace quorvel {
+
+// The result card of one tool group, and the small views other cards reuse:
+// the row check box, the tool icon with its file lookup, glyph and tint.
+struct ToolCards {
+    // The tool whose rows the project card shows, and the user's own folders,
+    // which always come last on the page.
+    static constexpr std::string_view kProjectTool = "Project Artifacts";
+    static constexpr std::string_view kCustomFoldersTool = "Custom Folders";
+
+    // The card's content: header with the group check box, one line per row
+    // of the tool, and the tool's app-data removal lines.
+    static ui::Node standardToolCard(const ScanDashboardModel& model, const std::string& tool,
+                                     const ScanDashboardActions& actions);
+    // standardToolCard in the page's card frame.
+    static ui::Node card(const ScanDashboardModel& model, const std::string& tool,
+                         const ScanDashboardActions& actions);
+
+    // A check box without label, 22 wide: a change is taken only when the
+    // affordance is enabled, and then followed by the disclosure walk that
+    // restyles check boxes for their new hover texts.
+    static ui::Node rowCheckbox(const LinuxCheckboxAffordance& affordance,
+                                std::function<void(bool)> onToggle,
+                                const ScanDashboardActions& actions);
+
+    // The tool's icon file in 22 × 22 (26 × 26 with its padding), else its
+    // glyph on a 26 × 26 tile.
+    static ui::Node toolIcon(const std::string& tool, const Environment& environment, double scale);
+    // The icon file of a tool, looked up once per tool for the whole process
+    // (misses included).
+    static std::optional<std::string> toolIconPath(const std::string& tool,
+                                                   const Environment& environment);
+    // Where icon files are looked for: QUORVEL_ASSET_DIR alone when it is set
+    // (even empty); otherwise, only when devFallback is true (a development
+    // build), workingFolder + "/Assets" and workingFolder + "/../Assets".
+    static std::vector<std::string> iconBaseFolders(const Environment& environment,
+                                                    const std::string& workingFolder,
+                                                    bool devFallback);
+    // The first base + "/tool-icons/" + file name that exists, recorded in
+    // cache ("" for none); a cached entry is returned without a look.
+    static std::optional<std::string> resolveToolIcon(const std::string& tool,
+                                                      const std::vector<std::string>& bases,
+                                                      std::map<std::string, std::string>& cache);
+    static std::string toolGlyph(std::string_view tool);
+    static ui::Colour toolTint(std::string_view tool);
+
+    // The hover text and state of one row's check box.
+    static LinuxCheckboxAffordance rowAffordance(const LinuxScanRow& row);
+};
+
+}  // namespace quorvel
