@@ -256,9 +256,9 @@ ui::Colour ToolCards::toolTint(std::string_view tool) {
 }
 
 Node ToolCards::toolIcon(const std::string& tool, const Environment& environment, double scale) {
-    // The icon file shows once the view layer draws images; until then every
-    // tool shows its glyph.
-    (void)environment;
+    if (auto path = toolIconPath(tool, environment)) {
+        return ui::image(*path).size(22, 22).padding(2);
+    }
     ui::Frame tile;
     tile.width = 26;
     tile.height = 26;

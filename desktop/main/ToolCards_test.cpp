@@ -229,6 +229,17 @@ TEST(ToolCardsTest, IconFilesComeFromTheAssetFolderAndDevelopmentFallbacksOnly) 
     privatefiles::writeAtomically(first + "/tool-icons/rust.png", "png");
     EXPECT_EQ(ToolCards::resolveToolIcon("Rust", {first}, cache), std::nullopt);
     EXPECT_EQ(ToolCards::resolveToolIcon("Node.js", {}, cache), first + "/tool-icons/nodejs.png");
+
+    // A found file is drawn as an image of 22 x 22 with 2 around it.
+    privatefiles::writeAtomically(first + "/tool-icons/icon-test-tool.png", "png");
+    const Environment assets{{"QUORVEL_ASSET_DIR", first}};
+    ui::Node icon = ToolCards::toolIcon("Icon Test Tool", assets, 1);
+    EXPECT_EQ(icon.kind, ui::Kind::image);
+    EXPECT_EQ(icon.imagePath, first + "/tool-icons/icon-test-tool.png");
+    EXPECT_EQ(icon.modifiers.frame.width, 22);
+    EXPECT_EQ(icon.modifiers.frame.height, 22);
+    EXPECT_EQ(icon.modifiers.margin, ui::Edges::all(2));
+    EXPECT_EQ(ToolCards::toolIcon("Icon Test Tool Without File", assets, 1).kind, ui::Kind::text);
 }
 
 TEST(RiskBadgeTest, GradesTextsAndColours) {
