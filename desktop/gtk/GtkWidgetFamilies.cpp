@@ -4,6 +4,7 @@
 #include <string>
 
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/ImageFiles.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
 #include "desktop/gtk/WidgetData.hpp"
@@ -324,12 +325,18 @@ ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Envir
         case Kind::group:
             widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
             break;
+        default:
+            widget = familyHooks(node.kind)->create(node);
+            break;
     }
     // The adapter's own reference, dropped in discard().
     g_object_ref_sink(widget);
     WidgetData& data = widgetData(widget);
     data.kind = node.kind;
     data.afterUserEvent = afterUserEvent_;
+    if (const FamilyHooks* hooks = familyHooks(node.kind)) {
+        hooks->connect(widget, data);
+    }
     switch (node.kind) {
         case Kind::checkbox:
             data.handler = g_signal_connect(widget, "toggled", G_CALLBACK(onCheckToggled), nullptr);
@@ -366,9 +373,10 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
     } else {
         gtk_widget_set_size_request(widget, width, height);
     }
-    // A scroll area takes all the width it is offered.
+    // A scroll area and a slider take all the width they are offered.
     bool fillsWidth = (frame.maxWidth && std::isinf(*frame.maxWidth)) ||
-                      (node.kind == Kind::scroll && node.axis != ui::Axis::horizontal);
+                      (node.kind == Kind::scroll && node.axis != ui::Axis::horizontal) ||
+                      node.kind == Kind::slider;
     bool fillsHeight = frame.maxHeight && std::isinf(*frame.maxHeight);
     bool placementChanged = fillsWidth != data.fillsWidth || fillsHeight != data.fillsHeight;
     data.fillsWidth = fillsWidth;
@@ -497,7 +505,11 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
             break;
         }
         default:
-            installCss(widget, box);
+            if (const FamilyHooks* hooks = familyHooks(node.kind)) {
+                hooks->update(widget, node, environment, box);
+            } else {
+                installCss(widget, box);
+            }
             break;
     }
     if (placementChanged) {
@@ -546,6 +558,9 @@ void GtkWidgetFamilies::refresh(ui::WidgetHandle handle, const ui::Node& node,
             }
             break;
         default:
+            if (const FamilyHooks* hooks = familyHooks(node.kind)) {
+                hooks->refresh(widget, node);
+            }
             break;
     }
 }

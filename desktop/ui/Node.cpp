@@ -82,7 +82,8 @@ bool hasWidget(Kind kind) {
 
 bool hasLiveParts(Kind kind) {
     return kind == Kind::button || kind == Kind::checkbox || kind == Kind::toggle ||
-           kind == Kind::textField;
+           kind == Kind::textField || kind == Kind::toggleButton || kind == Kind::slider ||
+           kind == Kind::secureField || kind == Kind::textEditor || kind == Kind::picker;
 }
 
 const char* kindName(Kind kind) {
@@ -117,6 +118,26 @@ const char* kindName(Kind kind) {
             return "textField";
         case Kind::image:
             return "image";
+        case Kind::toggleButton:
+            return "toggleButton";
+        case Kind::slider:
+            return "slider";
+        case Kind::secureField:
+            return "secureField";
+        case Kind::textEditor:
+            return "textEditor";
+        case Kind::picker:
+            return "picker";
+        case Kind::progressBar:
+            return "progressBar";
+        case Kind::spinner:
+            return "spinner";
+        case Kind::path:
+            return "path";
+        case Kind::linearGradient:
+            return "linearGradient";
+        case Kind::radialGradient:
+            return "radialGradient";
     }
     return "unknown";
 }
@@ -126,7 +147,8 @@ bool Node::sameProperties(const Node& other) const {
            alignment == other.alignment && verticalAlignment == other.verticalAlignment &&
            axis == other.axis && fill == other.fill && adaptiveFill == other.adaptiveFill &&
            imagePath == other.imagePath && pixels == other.pixels && on == other.on &&
-           value == other.value && modifiers == other.modifiers && changes == other.changes;
+           value == other.value && values == other.values && modifiers == other.modifiers &&
+           changes == other.changes;
 }
 
 Node& Node::frame(const Frame& frame) & {

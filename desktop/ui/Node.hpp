@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/ui/Binding.hpp"
+#include "desktop/ui/NodeValues.hpp"
 #include "platform/rt/CancellationToken.hpp"
 #include "platform/rt/Task.hpp"
 
@@ -127,6 +128,17 @@ enum class Kind {
     toggle,  // a switch
     textField,
     image,
+    // Built in Controls.hpp.
+    toggleButton,
+    slider,
+    secureField,
+    textEditor,
+    picker,
+    progressBar,
+    spinner,
+    path,
+    linearGradient,
+    radialGradient,
 };
 
 // Which node kinds are laid out by a widget of their own (all but nothing and group).
@@ -245,6 +257,9 @@ struct Node {
     // new content).
     std::string imagePath;
     std::shared_ptr<const Pixels> pixels;
+    // Sliders, pickers, progress bars, paths and gradients.
+    NodeValues values;
+    NodeValueActions valueActions;
     std::shared_ptr<Attachments> attachments;
     std::vector<Node> children;
 

@@ -96,15 +96,15 @@ bool Query::press(std::string_view label) const {
 std::optional<Query::Found> Query::findControl(std::string_view labelOrName) const {
     return first(root_, environment_, [&](const Node& node) {
         bool control = node.kind == Kind::checkbox || node.kind == Kind::toggle ||
-                       node.kind == Kind::textField;
+                       node.kind == Kind::textField || node.kind == Kind::secureField ||
+                       node.kind == Kind::toggleButton;
         return control && (node.text == labelOrName || node.modifiers.name == labelOrName);
     });
 }
 
 bool Query::setToggle(std::string_view label, bool on) const {
     std::optional<Found> found = findControl(label);
-    if (!found || found->node->kind == Kind::textField || !found->enabled() ||
-        !found->node->onToggle) {
+    if (!found || !found->enabled() || !found->node->onToggle) {
         return false;
     }
     found->node->onToggle(on);
@@ -113,8 +113,7 @@ bool Query::setToggle(std::string_view label, bool on) const {
 
 bool Query::enterText(std::string_view placeholderOrName, const std::string& content) const {
     std::optional<Found> found = findControl(placeholderOrName);
-    if (!found || found->node->kind != Kind::textField || !found->enabled() ||
-        !found->node->onEdit) {
+    if (!found || !found->enabled() || !found->node->onEdit) {
         return false;
     }
     found->node->onEdit(content);

@@ -1,0 +1,24 @@
+#include "desktop/gtk/GtkExtraFamilies.hpp"
+
+namespace quorvel::gtk {
+
+const FamilyHooks* familyHooks(ui::Kind kind) {
+    switch (kind) {
+        case ui::Kind::toggleButton:
+        case ui::Kind::slider:
+        case ui::Kind::secureField:
+        case ui::Kind::textEditor:
+        case ui::Kind::picker:
+        case ui::Kind::progressBar:
+        case ui::Kind::spinner:
+            return &inputControlHooks();
+        case ui::Kind::path:
+        case ui::Kind::linearGradient:
+        case ui::Kind::radialGradient:
+            return &drawingHooks();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace quorvel::gtk

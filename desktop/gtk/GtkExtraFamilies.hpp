@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/gtk/WidgetData.hpp"
+#include "desktop/ui/ControlStyling.hpp"
+#include "desktop/ui/Node.hpp"
+
+// The widget families kept in files of their own (input controls, drawings),
+// which GtkWidgetFamilies hands their kinds to. Each adapter handler of a
+// control is connected once, at creation; a value the program sets runs with
+// it blocked.
+namespace quorvel::gtk {
+
+struct FamilyHooks {
+    // A new widget for the node; `data` is already the widget's (its kind
+    // and after-user-event set), for the handlers to be connected.
+    GtkWidget* (*create)(const ui::Node& node);
+    void (*connect)(GtkWidget* widget, WidgetData& data);
+    // On every change of the node's properties; `box` are its own box's
+    // CSS declarations.
+    void (*update)(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                   const ui::CssProperties& box);
+    // On every render: the newest closures and the program's value.
+    void (*refresh)(GtkWidget* widget, const ui::Node& node);
+};
+
+// Nothing for the kinds GtkWidgetFamilies makes itself.
+const FamilyHooks* familyHooks(ui::Kind kind);
+
+// The trough rule of a progress bar in the scheme.
+std::string progressTroughCss(ui::ColourScheme scheme);
+// Replays the steps into the context's current path: every transform of the
+// list first, then the steps (a transform step undoes its matrix, so it holds
+// for the steps before it); lines and curves that start a list start at
+// (0, 0). A transform without an inverse is skipped.
+void replayPath(cairo_t* cairo, const std::vector<ui::PathAction>& actions);
+// Fills (keeping the path) and strokes the node's path as its drawing area shows it.
+void drawPath(cairo_t* cairo, const ui::NodeValues& values);
+
+// The families, by file.
+const FamilyHooks& inputControlHooks();  // GtkInputControls.cpp
+const FamilyHooks& drawingHooks();       // GtkDrawing.cpp
+
+}  // namespace quorvel::gtk

@@ -1,0 +1,363 @@
+// Toggle buttons, sliders, secure fields, text editors, pickers, progress
+// bars and spinners.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/WidgetStyling.hpp"
+
+namespace quorvel::gtk {
+
+namespace {
+
+using ui::Kind;
+
+// What these controls keep beyond WidgetData, on the widget itself.
+struct ControlData {
+    std::function<void(double)> onNumber;
+    std::function<void(std::optional<int>)> onSelect;
+    glib::GRef<GtkCssProvider> trough;
+};
+
+GQuark controlQuark() {
+    static GQuark quark = g_quark_from_static_string("quorvel-control-data");
+    return quark;
+}
+
+ControlData& controlData(GtkWidget* widget) {
+    auto* data = static_cast<ControlData*>(g_object_get_qdata(G_OBJECT(widget), controlQuark()));
+    if (data == nullptr) {
+        data = new ControlData();
+        g_object_set_qdata_full(G_OBJECT(widget), controlQuark(), data,
+                                [](gpointer p) { delete static_cast<ControlData*>(p); });
+    }
+    return *data;
+}
+
+// After the user's change went to its binding: the window renders again.
+void afterUser(GtkWidget* widget) {
+    if (WidgetData* data = findWidgetData(widget); data != nullptr && data->afterUserEvent) {
+        auto after = data->afterUserEvent;
+        after();
+    }
+}
+
+// Runs a programmatic change with the widget's adapter handler blocked, so
+// it never comes back as the user's.
+template <class Change>
+void blocked(gpointer instance, gulong handler, Change change) {
+    g_signal_handler_block(instance, handler);
+    change();
+    g_signal_handler_unblock(instance, handler);
+}
+
+void onToggled(GtkToggleButton* button, gpointer) {
+    WidgetData* data = findWidgetData(GTK_WIDGET(button));
+    if (data != nullptr && data->onToggle) {
+        auto onToggle = data->onToggle;
+        onToggle(gtk_toggle_button_get_active(button));
+    }
+    afterUser(GTK_WIDGET(button));
+}
+
+void onValueChanged(GtkRange* range, gpointer) {
+    ControlData& control = controlData(GTK_WIDGET(range));
+    if (control.onNumber) {
+        auto onNumber = control.onNumber;
+        onNumber(gtk_range_get_value(range));
+    }
+    afterUser(GTK_WIDGET(range));
+}
+
+void onEntryChanged(GtkEditable* editable, gpointer) {
+    WidgetData* data = findWidgetData(GTK_WIDGET(editable));
+    if (data != nullptr && data->onEdit) {
+        auto onEdit = data->onEdit;
+        onEdit(gtk_editable_get_text(editable));
+    }
+    afterUser(GTK_WIDGET(editable));
+}
+
+void onEntryActivate(GtkEntry* entry, gpointer) {
+    WidgetData* data = findWidgetData(GTK_WIDGET(entry));
+    if (data != nullptr && data->submit) {
+        auto submit = data->submit;
+        submit();
+    }
+}
+
+std::string bufferText(GtkTextBuffer* buffer) {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string out = text != nullptr ? text : "";
+    g_free(text);
+    return out;
+}
+
+void onBufferChanged(GtkTextBuffer* buffer, gpointer editor) {
+    WidgetData* data = findWidgetData(GTK_WIDGET(editor));
+    if (data != nullptr && data->onEdit) {
+        auto onEdit = data->onEdit;
+        onEdit(bufferText(buffer));
+    }
+    afterUser(GTK_WIDGET(editor));
+}
+
+std::optional<int> selectedOption(GtkDropDown* dropDown) {
+    const guint selected = gtk_drop_down_get_selected(dropDown);
+    if (selected == GTK_INVALID_LIST_POSITION) {
+        return std::nullopt;
+    }
+    return static_cast<int>(selected);
+}
+
+void onSelected(GObject* object, GParamSpec*, gpointer) {
+    GtkWidget* widget = GTK_WIDGET(object);
+    ControlData& control = controlData(widget);
+    if (control.onSelect) {
+        auto onSelect = control.onSelect;
+        onSelect(selectedOption(GTK_DROP_DOWN(object)));
+    }
+    afterUser(widget);
+}
+
+GtkWidget* create(const ui::Node& node) {
+    switch (node.kind) {
+        case Kind::toggleButton:
+            return gtk_toggle_button_new();
+        case Kind::slider: {
+            GtkWidget* scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 1, 0.01);
+            gtk_widget_set_hexpand(scale, TRUE);
+            return scale;
+        }
+        case Kind::secureField: {
+            GtkWidget* entry = gtk_entry_new();
+            gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+            return entry;
+        }
+        case Kind::textEditor: {
+            GtkWidget* editor = gtk_text_view_new();
+            gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(editor), GTK_WRAP_WORD_CHAR);
+            return editor;
+        }
+        case Kind::picker:
+            return gtk_drop_down_new(G_LIST_MODEL(gtk_string_list_new(nullptr)), nullptr);
+        case Kind::progressBar:
+            return gtk_progress_bar_new();
+        case Kind::spinner: {
+            GtkWidget* spinner = gtk_spinner_new();
+            gtk_spinner_set_spinning(GTK_SPINNER(spinner), TRUE);
+            return spinner;
+        }
+        default:
+            return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    }
+}
+
+void connect(GtkWidget* widget, WidgetData& data) {
+    switch (data.kind) {
+        case Kind::toggleButton:
+            data.handler = g_signal_connect(widget, "toggled", G_CALLBACK(onToggled), nullptr);
+            break;
+        case Kind::slider:
+            data.handler =
+                g_signal_connect(widget, "value-changed", G_CALLBACK(onValueChanged), nullptr);
+            break;
+        case Kind::secureField:
+            data.handler = g_signal_connect(widget, "changed", G_CALLBACK(onEntryChanged), nullptr);
+            g_signal_connect(widget, "activate", G_CALLBACK(onEntryActivate), nullptr);
+            break;
+        case Kind::textEditor:
+            data.handler = g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)),
+                                            "changed", G_CALLBACK(onBufferChanged), widget);
+            break;
+        case Kind::picker:
+            data.handler =
+                g_signal_connect(widget, "notify::selected", G_CALLBACK(onSelected), nullptr);
+            break;
+        default:
+            break;
+    }
+}
+
+// The drop-down's list holds exactly these options, in order.
+bool sameOptions(GtkDropDown* dropDown, const std::vector<std::string>& options) {
+    GListModel* model = gtk_drop_down_get_model(dropDown);
+    if (model == nullptr || !GTK_IS_STRING_LIST(model) ||
+        g_list_model_get_n_items(model) != options.size()) {
+        return false;
+    }
+    for (guint i = 0; i < options.size(); ++i) {
+        const char* shown = gtk_string_list_get_string(GTK_STRING_LIST(model), i);
+        if (shown == nullptr || options[i] != shown) {
+            return false;
+        }
+    }
+    return true;
+}
+
+GtkWidget* troughOf(GtkWidget* bar) {
+    for (GtkWidget* child = gtk_widget_get_first_child(bar); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (std::string_view(gtk_widget_get_css_name(child)) == "trough") {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void updateProgress(GtkWidget* bar, const ui::Node& node, const ui::Environment& environment) {
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), node.values.fraction.value_or(0));
+    ControlData& control = controlData(bar);
+    GtkWidget* trough = troughOf(bar);
+    if (trough == nullptr) {
+        return;
+    }
+    if (!control.trough) {
+        control.trough = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(trough),
+                                       GTK_STYLE_PROVIDER(control.trough.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(control.trough.get(),
+                                    progressTroughCss(environment.scheme).c_str(), -1);
+}
+
+void update(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+            const ui::CssProperties& box) {
+    WidgetData& data = widgetData(widget);
+    auto styled = [&](bool isControl) {
+        ui::CssProperties properties = ui::cssProperties(environment, isControl);
+        mergeProperties(properties, box);
+        return properties;
+    };
+    switch (node.kind) {
+        case Kind::toggleButton:
+            gtk_widget_set_sensitive(widget, environment.enabled);
+            gtk_button_set_label(GTK_BUTTON(widget), node.text.c_str());
+            installCss(widget, styled(false));
+            break;
+        case Kind::slider: {
+            gtk_widget_set_sensitive(widget, environment.enabled);
+            const ui::SliderRange& range = node.values.range;
+            // Narrowing the range can move the value: not the user's change.
+            blocked(widget, data.handler, [&] {
+                gtk_range_set_range(GTK_RANGE(widget), range.minimum,
+                                    std::max(range.minimum, range.maximum));
+            });
+            gtk_scale_set_digits(GTK_SCALE(widget), range.digits);
+            installCss(widget, box);
+            break;
+        }
+        case Kind::secureField:
+            gtk_widget_set_sensitive(widget, environment.enabled);
+            gtk_entry_set_placeholder_text(GTK_ENTRY(widget), node.text.c_str());
+            installCss(widget, styled(true));
+            break;
+        case Kind::textEditor: {
+            // Disabled, the text can still be read and selected but not changed.
+            gtk_text_view_set_editable(GTK_TEXT_VIEW(widget), environment.enabled);
+            gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(widget), environment.enabled);
+            ui::CssProperties properties = styled(false);
+            mergeProperties(properties, {{"background", "none"}});
+            installCss(widget, properties);
+            break;
+        }
+        case Kind::picker: {
+            gtk_widget_set_sensitive(widget, environment.enabled);
+            auto* dropDown = GTK_DROP_DOWN(widget);
+            if (!sameOptions(dropDown, node.values.options)) {
+                std::vector<const char*> strings;
+                for (const std::string& option : node.values.options) {
+                    strings.push_back(option.c_str());
+                }
+                strings.push_back(nullptr);
+                // A new list resets the selection: not the user's change.
+                blocked(widget, data.handler, [&] {
+                    gtk_drop_down_set_model(dropDown,
+                                            G_LIST_MODEL(gtk_string_list_new(strings.data())));
+                });
+            }
+            installCss(widget, box);
+            break;
+        }
+        case Kind::progressBar:
+            updateProgress(widget, node, environment);
+            installCss(widget, box);
+            break;
+        default:
+            installCss(widget, box);
+            break;
+    }
+}
+
+void refresh(GtkWidget* widget, const ui::Node& node) {
+    WidgetData& data = widgetData(widget);
+    switch (node.kind) {
+        case Kind::toggleButton:
+            data.onToggle = node.onToggle;
+            if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != node.on) {
+                blocked(widget, data.handler,
+                        [&] { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), node.on); });
+            }
+            break;
+        case Kind::slider:
+            controlData(widget).onNumber = node.valueActions.onNumber;
+            if (gtk_range_get_value(GTK_RANGE(widget)) != node.values.number) {
+                blocked(widget, data.handler,
+                        [&] { gtk_range_set_value(GTK_RANGE(widget), node.values.number); });
+            }
+            break;
+        case Kind::secureField:
+            data.onEdit = node.onEdit;
+            data.submit = node.submit;
+            if (node.value != gtk_editable_get_text(GTK_EDITABLE(widget))) {
+                blocked(widget, data.handler,
+                        [&] { gtk_editable_set_text(GTK_EDITABLE(widget), node.value.c_str()); });
+            }
+            break;
+        case Kind::textEditor: {
+            data.onEdit = node.onEdit;
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+            if (node.value != bufferText(buffer)) {
+                blocked(buffer, data.handler, [&] {
+                    gtk_text_buffer_set_text(buffer, node.value.c_str(),
+                                             static_cast<int>(node.value.size()));
+                });
+            }
+            break;
+        }
+        case Kind::picker: {
+            controlData(widget).onSelect = node.valueActions.onSelect;
+            auto* dropDown = GTK_DROP_DOWN(widget);
+            // Not blocked: a selection the program makes reaches the change
+            // handler like the user's.
+            if (selectedOption(dropDown) != node.values.selection) {
+                gtk_drop_down_set_selected(
+                    dropDown, node.values.selection ? static_cast<guint>(*node.values.selection)
+                                                    : GTK_INVALID_LIST_POSITION);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+std::string progressTroughCss(ui::ColourScheme scheme) {
+    const ui::Colour colour = scheme == ui::ColourScheme::dark
+                                  ? ui::Colour{90.0 / 255, 90.0 / 255, 90.0 / 255, 1.0}
+                                  : ui::Colour{61.0 / 255, 61.0 / 255, 61.0 / 255, 38.0 / 255};
+    return "trough {\n    background-color: " + ui::cssColour(colour) + ";\n}";
+}
+
+const FamilyHooks& inputControlHooks() {
+    static const FamilyHooks hooks{create, connect, update, refresh};
+    return hooks;
+}
+
+}  // namespace quorvel::gtk
