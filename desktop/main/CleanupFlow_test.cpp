@@ -13,6 +13,7 @@
 #include "desktop/main/AppDataLeftovers.hpp"
 #include "desktop/main/CleanupResultSheet.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
+#include "desktop/main/CleanupSheets.hpp"
 #include "desktop/main/RunningAppSheet.hpp"
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "desktop/ui/Query.hpp"
@@ -121,7 +122,12 @@ TEST_F(CleanupFlowTest, TheFirstCleanIsReviewedAndCancelLeavesEverythingInPlace)
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
 
-    cleanAndWait();
+    // The page's clean button, as the window connects it.
+    ScanDashboardActions actions;
+    CleanupSheets::connect(actions, flow());
+    actions.prepareClean();
+    ASSERT_TRUE(model().cleaning);
+    settle([this] { return model().showingReview || !model().cleaning; });
     ASSERT_TRUE(model().showingReview);
     EXPECT_TRUE(logged("cleanup preparation started"));
     EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=0"));
@@ -429,7 +435,9 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
         EXPECT_TRUE(query.showsText("Aider"));  // tool and name are the same
         EXPECT_TRUE(query.showsText("Rust · Rust user toolchains"));
     }
-    AppDataLeftovers::prepareAppDataRemoval(flow(), *product);
+    ScanDashboardActions actions;  // a tool card's "Clean…"
+    CleanupSheets::connect(actions, flow());
+    actions.prepareAppDataRemoval(*product);
     settle([this] { return model().showingAppDataRemoval; });
     ASSERT_TRUE(model().appDataRemovalPlan);
     ASSERT_EQ(model().appDataRemovalPlan->entries.size(), 1u);

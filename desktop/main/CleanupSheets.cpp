@@ -51,4 +51,11 @@ void CleanupSheets::attach(ui::Node& page, CleanupFlow flow, std::function<void(
                         [flow](const bool&) { AppDataLeftovers::consumeAppDataRequest(flow); });
 }
 
+void CleanupSheets::connect(ScanDashboardActions& actions, CleanupFlow flow) {
+    actions.prepareClean = [flow]() mutable { flow.cleanSelected(); };
+    actions.prepareAppDataRemoval = [flow](const LinuxAppDataProduct& product) {
+        AppDataLeftovers::prepareAppDataRemoval(flow, product);
+    };
+}
+
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "desktop/main/CleanupFlow.hpp"
+#include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/ui/Node.hpp"
 
 namespace quorvel {
@@ -15,6 +16,9 @@ namespace quorvel {
 // (the view keeps the model's appDataPickerRequest current).
 struct CleanupSheets {
     static void attach(ui::Node& page, CleanupFlow flow, std::function<void()> openHistory);
+    // The page's clean button and the tool cards' app-data buttons start the
+    // flow's preparations.
+    static void connect(ScanDashboardActions& actions, CleanupFlow flow);
 };
 
 }  // namespace quorvel
