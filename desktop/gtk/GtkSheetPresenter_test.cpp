@@ -24,7 +24,6 @@ protected:
             GTEST_SKIP() << "no display (these tests run under Xvfb)";
         }
         window = GTK_WINDOW(gtk_window_new());
-        gtk_window_present(window);
     }
     void TearDown() override {
         if (window != nullptr) {
@@ -32,13 +31,16 @@ protected:
         }
         settle();
     }
-    // Runs the main-thread queue and GTK until both are idle.
+    // Runs the main-thread queue (user dismissals, the hosts' renders) until
+    // it is empty, and GTK's events pending meanwhile.
     static void settle() {
-        for (int turns = 0; turns < 1000; ++turns) {
-            bool busy = g_main_context_iteration(nullptr, FALSE);
-            if (!busy && !GtkMainThreadDrain::shared().armed()) {
-                return;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+            if (!GtkMainThreadDrain::shared().armed()) {
+                break;
             }
+        }
+        while (GtkMainThreadDrain::shared().armed()) {
+            g_main_context_iteration(nullptr, TRUE);
         }
     }
     // Escape as the window's key controller receives it.

@@ -6,6 +6,7 @@
 #include "desktop/gtk/CustomLabel.hpp"
 #include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/ImageFiles.hpp"
+#include "desktop/gtk/PictureView.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
@@ -235,7 +236,7 @@ void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::
     }
     data.pixels = std::move(pixels);
     if (!data.pixels) {
-        gtk_picture_set_paintable(GTK_PICTURE(picture), nullptr);
+        pictureViewSetTexture(picture, nullptr);
         return;
     }
     const ui::Pixels& shown = *data.pixels;
@@ -246,7 +247,7 @@ void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::
     g_bytes_unref(bytes);
     GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
     g_object_unref(pixbuf);
-    gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
+    pictureViewSetTexture(picture, texture);
     g_object_unref(texture);
 }
 
@@ -315,9 +316,7 @@ ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Envir
             g_signal_connect(widget, "activate", G_CALLBACK(onEntryActivate), nullptr);
             break;
         case Kind::image:
-            widget = gtk_picture_new();
-            gtk_picture_set_can_shrink(GTK_PICTURE(widget), TRUE);
-            gtk_picture_set_content_fit(GTK_PICTURE(widget), GTK_CONTENT_FIT_FILL);
+            widget = pictureViewNew();
             break;
         case Kind::spacer:
         case Kind::rectangle:
@@ -493,6 +492,7 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
                        node.pixels              ? node.pixels
                        : node.imagePath.empty() ? nullptr
                                                 : cachedImageFile(node.imagePath));
+            pictureViewSetCornerRadius(widget, modifiers.cornerRadius);
             installCss(widget, box);
             break;
         }

@@ -6,8 +6,17 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+#include <webp/encode.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/ImageFiles.hpp"
 #include "desktop/gtk/MountedView.hpp"
+#include "desktop/gtk/PictureView.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/ui/Field.hpp"
@@ -337,6 +346,203 @@ TEST_F(RealWidgets, AMountedViewRendersAfterAUserChangeAndPushesBackARefusedValu
     EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(check)));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "yes");
     EXPECT_EQ(gtk_widget_get_first_child(gtk_window_get_child(window)), check);
+}
+
+TEST_F(RealWidgets, SwitchesAndTextFieldsReportOnlyTheUsersChanges) {
+    std::vector<bool> flips;
+    std::vector<std::string> edits;
+    int submits = 0, userEvents = 0;
+    GtkWidgetFamilies families([&] { ++userEvents; });
+    Reconciler reconciler(families, window, dark());
+    bool on = false;
+    std::string name = "cache";
+    auto tree = [&](bool busy) {
+        return column(
+            {toggle("Clean automatically",
+                    {[&] { return on; }, [&](const bool& value) { flips.push_back(value); }})
+                 .disabled(busy),
+             textField("Folder name", {[&] { return name; },
+                                       [&](const std::string& text) { edits.push_back(text); }})
+                 .onSubmit([&] { ++submits; })});
+    };
+    reconciler.render(tree(false));
+    GtkWidget* row = gtk_widget_get_first_child(gtk_window_get_child(window));
+    GtkWidget* label = gtk_widget_get_first_child(row);
+    GtkWidget* control = gtk_widget_get_last_child(row);
+    ASSERT_TRUE(GTK_IS_SWITCH(control));
+    ASSERT_TRUE(isCustomLabel(label));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Clean automatically");
+    EXPECT_THAT(widgetData(label).cssText,
+                testing::HasSubstr("color: rgba(255.0,255.0,255.0,1.0)"));
+    GtkWidget* entry = gtk_widget_get_next_sibling(row);
+    ASSERT_TRUE(GTK_IS_ENTRY(entry));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "cache");
+    EXPECT_STREQ(gtk_entry_get_placeholder_text(GTK_ENTRY(entry)), "Folder name");
+
+    // The program's values: no callbacks.
+    on = true;
+    name = "build";
+    reconciler.render(tree(false));
+    EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(control)));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "build");
+    EXPECT_TRUE(flips.empty());
+    EXPECT_TRUE(edits.empty());
+
+    // The user's: one callback each, with the whole new text.
+    gtk_switch_set_active(GTK_SWITCH(control), FALSE);
+    EXPECT_THAT(flips, testing::ElementsAre(false));
+    int end = -1;
+    gtk_editable_insert_text(GTK_EDITABLE(entry), "s", 1, &end);
+    EXPECT_THAT(edits, testing::ElementsAre("builds"));
+    g_signal_emit_by_name(entry, "activate");
+    EXPECT_EQ(submits, 1);
+    EXPECT_EQ(userEvents, 3);
+
+    reconciler.render(tree(true));
+    EXPECT_FALSE(gtk_widget_get_sensitive(row));
+    EXPECT_EQ(gtk_widget_get_first_child(gtk_window_get_child(window)), row);
+}
+
+// A small picture file: PNG through libpng, WebP through libwebp.
+std::string writePicture(const std::string& path, int width, int height, bool webp,
+                         std::uint8_t red) {
+    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = red;
+        rgba[i + 1] = 40;
+        rgba[i + 2] = 200;
+        rgba[i + 3] = 255;
+    }
+    if (webp) {
+        std::uint8_t* out = nullptr;
+        std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &out);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(out), long(size));
+        WebPFree(out);
+    } else {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = width;
+        image.height = height;
+        image.format = PNG_FORMAT_RGBA;
+        png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
+    }
+    return path;
+}
+
+std::vector<std::uint8_t> shownPixels(GtkWidget* picture) {
+    GdkTexture* texture = pictureViewTexture(picture);
+    if (texture == nullptr) {
+        return {};
+    }
+    int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+    std::vector<std::uint8_t> bytes(std::size_t(width) * height * 4);
+    gdk_texture_download(texture, bytes.data(), std::size_t(width) * 4);
+    return bytes;
+}
+
+TEST_F(RealWidgets, ImagesFromPngAndWebpFilesAreUpdatedInPlace) {
+    char folder[] = "/tmp/quorvel-images-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string dir = folder;
+    std::string png = writePicture(dir + "/tool.png", 4, 3, false, 250);
+    std::string webp = writePicture(dir + "/tool.webp", 6, 2, true, 10);
+    std::string damaged = dir + "/damaged.png";
+    std::ofstream(damaged) << "\x89PNG\r\n\x1a\nnot really";
+
+    GtkWidgetFamilies families;
+    Reconciler reconciler(families, window, dark());
+    auto tree = [](const std::string& path, double radius) {
+        return column({image(path).size(32, 32).cornerRadius(radius)});
+    };
+    reconciler.render(tree(png, 0));
+    GtkWidget* picture = gtk_widget_get_first_child(gtk_window_get_child(window));
+    ASSERT_TRUE(isPictureView(picture));
+    // Exactly its frame, however much room the column offers.
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(picture, GTK_ORIENTATION_HORIZONTAL, 400, &minimum, &natural, nullptr,
+                       nullptr);
+    EXPECT_EQ(natural, 32);
+    gtk_widget_measure(picture, GTK_ORIENTATION_VERTICAL, 400, &minimum, &natural, nullptr,
+                       nullptr);
+    EXPECT_EQ(natural, 32);
+    std::vector<std::uint8_t> pixels = shownPixels(picture);
+    ASSERT_EQ(pixels.size(), 4u * 3u * 4u);
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4)),
+              (std::vector<std::uint8_t>{200, 40, 250, 255}));  // downloads as BGRA
+
+    // The same file again: the picture keeps its texture; corners clip.
+    GdkTexture* first = pictureViewTexture(picture);
+    reconciler.render(tree(png, 8));
+    EXPECT_EQ(pictureViewTexture(picture), first);
+    EXPECT_EQ(gtk_widget_get_overflow(picture), GTK_OVERFLOW_HIDDEN);
+    EXPECT_THAT(widgetData(picture).cssText, testing::HasSubstr("border-radius: 8.0px;"));
+
+    // Another file: the same widget shows it.
+    reconciler.render(tree(webp, 8));
+    EXPECT_EQ(gtk_widget_get_first_child(gtk_window_get_child(window)), picture);
+    pixels = shownPixels(picture);
+    ASSERT_EQ(pixels.size(), 6u * 2u * 4u);
+    EXPECT_EQ(pixels[2], 10);
+
+    // A file that does not decode shows nothing.
+    reconciler.render(tree(damaged, 8));
+    EXPECT_EQ(pictureViewTexture(picture), nullptr);
+    EXPECT_EQ(decodeImageFile(dir + "/missing.png"), nullptr);
+    EXPECT_EQ(decodeImageFile(dir), nullptr);  // a folder
+
+    // Pixels decoded elsewhere (off the main thread) show as given.
+    auto decoded = decodeImageFile(webp);
+    reconciler.render(column({image(decoded).height(10)}));
+    EXPECT_EQ(shownPixels(picture).size(), 6u * 2u * 4u);
+    // Without a width, in proportion to the height asked for.
+    gtk_widget_measure(picture, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr,
+                       nullptr);
+    EXPECT_EQ(natural, 30);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(RealWidgets, AdaptiveColoursTooltipsAndLineLimits) {
+    GtkWidgetFamilies families;
+    Reconciler reconciler(families, window);
+    auto tree = [](ColourScheme scheme, const std::string& tip, int lines) {
+        return column({rectangle(SystemColour::blue).size(10, 10),
+                       text("A long description that wraps").colour(SystemColour::red),
+                       checkbox("Node.js", Binding<bool>::constant(true)).tooltip(tip),
+                       text("Shortened").lineLimit(lines),
+                       text("Two lines kept").lineLimit(2, true)})
+            .colourScheme(scheme);
+    };
+    reconciler.render(tree(ColourScheme::light, "Partially selected", 1));
+    GtkWidget* box = gtk_window_get_child(window);
+    GtkWidget* fill = gtk_widget_get_first_child(box);
+    GtkWidget* label = gtk_widget_get_next_sibling(fill);
+    GtkWidget* check = gtk_widget_get_next_sibling(label);
+    GtkWidget* shortened = gtk_widget_get_next_sibling(check);
+    GtkWidget* reserved = gtk_widget_get_next_sibling(shortened);
+    EXPECT_THAT(widgetData(fill).cssText,
+                testing::HasSubstr("background: " + cssColour(Colour{0.208, 0.518, 0.894, 1})));
+    EXPECT_THAT(widgetData(label).cssText,
+                testing::HasSubstr("color: " + cssColour(Colour{0.878, 0.106, 0.141, 1})));
+    // On the check button itself, where the walker looks for it.
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(check), "Partially selected");
+    EXPECT_EQ(gtk_label_get_lines(GTK_LABEL(shortened)), 1);
+    EXPECT_FALSE(gtk_label_get_wrap(GTK_LABEL(shortened)));
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(shortened)), PANGO_ELLIPSIZE_END);
+    int width = 0, height = 0;
+    gtk_widget_get_size_request(reserved, &width, &height);
+    Environment probe;
+    PixelSize oneLine = measureText(reserved, "a", std::nullopt, std::nullopt, probe);
+    EXPECT_GT(height, oneLine.height);
+
+    reconciler.render(tree(ColourScheme::dark, "", 3));
+    EXPECT_THAT(widgetData(fill).cssText,
+                testing::HasSubstr("background: " + cssColour(Colour{0.384, 0.627, 0.918, 1})));
+    EXPECT_THAT(widgetData(label).cssText,
+                testing::HasSubstr("color: " + cssColour(Colour{0.929, 0.2, 0.231, 1})));
+    EXPECT_EQ(gtk_widget_get_tooltip_text(check), nullptr);
+    EXPECT_EQ(gtk_label_get_lines(GTK_LABEL(shortened)), 3);
+    EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(shortened)));
 }
 
 }  // namespace
