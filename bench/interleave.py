@@ -27,15 +27,21 @@ def drop_caches():
 
 
 def timed(command):
-    """Wall seconds and peak resident KiB of one run; its output is dropped."""
+    """Wall seconds of one run; its output is dropped."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    run = subprocess.run(command, stdout=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        sys.exit(f"{shlex.join(command)} failed with status {child.returncode}")
-    return elapsed, usage.ru_maxrss
+    if run.returncode != 0:
+        sys.exit(f"{shlex.join(command)} failed with status {run.returncode}")
+    return elapsed
+
+
+def peak_kib(command):
+    """Peak resident memory of one run, as GNU time reports it: every command
+    starts from the same small launcher, so the figures compare."""
+    run = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, check=True)
+    return int(run.stderr.strip().splitlines()[-1])
 
 
 def main():
@@ -52,7 +58,7 @@ def main():
         name, command = spec.split("=", 1)
         named.append((name, shlex.split(command)))
     times = {name: [] for name, _ in named}
-    peaks = {name: 0 for name, _ in named}
+    peaks = {}
 
     for _ in range(0 if args.cold else args.warmup):
         for _, command in named:
@@ -62,9 +68,9 @@ def main():
         for name, command in named[shift:] + named[:shift]:
             if args.cold:
                 drop_caches()
-            elapsed, peak = timed(command)
-            times[name].append(elapsed)
-            peaks[name] = max(peaks[name], peak)
+            times[name].append(timed(command))
+    for name, command in named:
+        peaks[name] = peak_kib(command)
 
     medians = {name: statistics.median(values) for name, values in times.items()}
     width = max(len(name) for name, _ in named)

@@ -18,13 +18,22 @@ namespace quorvel {
 //
 // Work: one split job descends each root through folders holding exactly one
 // subfolder down to the first level with none or several; each subfolder there
-// is a job folder, walked depth-first by one worker-queue job, at most 16 at a
-// time. The caller's thread only waits; a started measurement is never cut
-// short by cancellation.
+// is a job folder. Walks are worker-queue jobs, at most 16 of one measurement
+// at a time, each walking job folders depth-first; while fewer walks run than
+// that and no job folder waits, a walk hands folders it has not entered yet to
+// new walks, so a measurement whose bytes sit in one job folder still keeps
+// every walk busy. The caller's thread only waits; a started measurement is
+// never cut short by cancellation.
 struct LinuxDirectorySize {
     static constexpr int kWalkLimit = 16;
 
     static std::int64_t allocatedBytes(const std::vector<std::string>& urls);
+
+    // allocatedBytes with another bound on the walks of the measurement (1
+    // walks the job folders one after the other and hands nothing out).
+    // handedOut, when given, receives how many folders walks handed out.
+    static std::int64_t sharedBytes(const std::vector<std::string>& urls, int walkLimit,
+                                    int* handedOut);
 
     // The split phase alone, blocking on the calling thread: the bytes met on
     // the way down and the job folders, in listing order.

@@ -277,6 +277,132 @@ TEST(LinuxDirectorySize, AWalkOutOfDescriptorsWaitsWhenAnotherTakesTheOneItGaveB
     EXPECT_EQ(outcome.output, std::to_string(expected));
 }
 
+// What one plain recursive lstat walk counts: the rule the walker follows.
+std::int64_t exactBytes(const std::string& folder) {
+    std::int64_t total = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == ".git") {
+            continue;
+        }
+        std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            total += st.st_blocks * 512;
+        } else if (S_ISDIR(st.st_mode)) {
+            total += exactBytes(path);
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
+
+// Shapes where one walk would do most of the work, so walks hand folders out.
+void growShape(const TempHome& home, const std::string& shape) {
+    if (shape == "deep chain") {
+        std::string path = "deep/chain";
+        for (int level = 0; level < 300; ++level) {
+            path += "/d";
+            home.write(path + "/f", data(100 + level));
+        }
+        home.write("deep/other/f", data(5000));
+    } else if (shape == "huge folder") {
+        std::string folder = home.mkdirs("huge/big/files");
+        for (int i = 0; i < 3000; ++i) {
+            home.write("huge/big/files/f" + std::to_string(i), data(i % 7 == 0 ? 9000 : 300));
+        }
+        home.write("huge/big/sub/f", data(4000));
+        home.write("huge/small/f", data(4000));
+    } else if (shape == "many small") {
+        for (int i = 0; i < 400; ++i) {
+            std::string leaf = "cache/content/" + std::to_string(i % 40) + "/" + std::to_string(i);
+            home.write(leaf + "/a", data(1000 + i));
+            home.write(leaf + "/.git/b", data(3000));
+        }
+        home.write("cache/index/x/f", data(800));
+    }
+}
+
+TEST(LinuxDirectorySize, WalksSharingWorkCountWhatOneWalkCounts) {
+    struct Case {
+        const char* shape;
+        const char* root;
+        bool handsOut;  // a walk has more than one folder ahead of it
+    } cases[] = {
+        {"deep chain", "deep", false},
+        {"huge folder", "huge", true},
+        {"many small", "cache", true},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        growShape(home, c.shape);
+        std::vector<std::string> roots = {home.path(c.root)};
+        std::int64_t exact = exactBytes(home.path(c.root));
+        int handedOut = 0;
+        EXPECT_EQ(
+            LinuxDirectorySize::sharedBytes(roots, LinuxDirectorySize::kWalkLimit, &handedOut),
+            exact)
+            << c.shape;
+        EXPECT_EQ(handedOut > 0, c.handsOut) << c.shape;
+        int alone = -1;
+        EXPECT_EQ(LinuxDirectorySize::sharedBytes(roots, 1, &alone), exact) << c.shape;
+        EXPECT_EQ(alone, 0) << c.shape;
+        EXPECT_GT(exact, 0) << c.shape;
+    }
+}
+
+TEST(LinuxDirectorySize, AFolderThatVanishesMidWalkCountsAtMostWhatItHeld) {
+    TempHome home;
+    growShape(home, "many small");
+    std::int64_t kept = exactBytes(home.path("cache"));
+    for (int i = 0; i < 200; ++i) {
+        home.write("cache/content/vanishing/" + std::to_string(i) + "/f", data(2000));
+    }
+    std::int64_t vanishing = exactBytes(home.path("cache/content/vanishing"));
+    std::string inside = home.path("cache/content/vanishing");
+    std::string outside = home.path("away");
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+        while (!stop) {
+            ::rename(inside.c_str(), outside.c_str());
+            ::rename(outside.c_str(), inside.c_str());
+        }
+    });
+    for (int round = 0; round < 10; ++round) {
+        for (int limit : {LinuxDirectorySize::kWalkLimit, 1}) {
+            std::int64_t bytes =
+                LinuxDirectorySize::sharedBytes({home.path("cache")}, limit, nullptr);
+            EXPECT_GE(bytes, kept);
+            EXPECT_LE(bytes, kept + vanishing);
+        }
+    }
+    stop = true;
+    mover.join();
+}
+
+TEST(LinuxDirectorySize, WalksSharingWorkFinishWhenDescriptorsRunOut) {
+    TempHome home;
+    growShape(home, "deep chain");
+    growShape(home, "many small");
+    std::vector<std::string> roots = {home.path("deep"), home.path("cache")};
+    std::int64_t exact = exactBytes(home.path("deep")) + exactBytes(home.path("cache"));
+    auto outcome = testing::runUnprivileged([&] {
+        LinuxDirectorySize::allocatedBytes(roots);
+        leaveDescriptors(6);
+        return std::to_string(LinuxDirectorySize::allocatedBytes(roots)) + " " +
+               std::to_string(LinuxDirectorySize::sharedBytes(roots, 1, nullptr));
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, std::to_string(exact) + " " + std::to_string(exact));
+}
+
 TEST(LinuxDirectorySize, UnreadableFoldersContributeNothing) {
     TempHome home;
     std::int64_t visible = blocks(home.write("t/visible", data(8000)));

@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,6 +18,7 @@
 #include "platform/rt/Spawn.hpp"
 #include "platform/rt/TaskContext.hpp"
 #include "platform/rt/WorkerQueue.hpp"
+#include "tests/support/Unprivileged.hpp"
 
 namespace quorvel::rt {
 namespace {
@@ -125,6 +133,95 @@ TEST(WorkerQueue, RunsCallersInParallelUpToItsSize) {
     }
     EXPECT_EQ(peak.load(), 3);
     EXPECT_GE(WorkerQueue::global().threadCount(), 4u);
+}
+
+// Posts two jobs to a queue whose core threads are all busy with the first:
+// the first reports that it waits on the disk and waits for the second, at
+// most patience. Whether the second ran meanwhile, and how many of the two
+// ran on a thread that had run no job before.
+struct DiskWaitOutcome {
+    bool secondRanAlongside = false;
+    int freshThreads = 0;
+};
+DiskWaitOutcome secondJobWhileFirstWaitsOnDisk(WorkerQueue& queue, std::chrono::seconds patience) {
+    static thread_local int jobsRunHere = 0;
+    std::promise<void> secondRan;
+    std::future<void> seen = secondRan.get_future();
+    std::promise<bool> firstSaw;
+    std::future<bool> result = firstSaw.get_future();
+    std::promise<void> bothQueued;
+    std::future<void> queued = bothQueued.get_future();
+    std::atomic<int> fresh{0};
+    queue.post([&] {
+        fresh += jobsRunHere++ == 0;
+        // The only core thread is busy here, as a walk sleeping on reads is.
+        queued.wait();
+        queue.waitingOnDisk();
+        firstSaw.set_value(seen.wait_for(patience) == std::future_status::ready);
+    });
+    queue.post([&] {
+        fresh += jobsRunHere++ == 0;
+        secondRan.set_value();
+    });
+    bothQueued.set_value();
+    DiskWaitOutcome outcome;
+    outcome.secondRanAlongside = result.get();
+    seen.wait();
+    outcome.freshThreads = fresh.load();
+    return outcome;
+}
+
+TEST(WorkerQueue, AJobWaitingOnTheDiskLetsQueuedJobsRunOnAnExtraThreadUpToTheBound) {
+    {
+        WorkerQueue queue(1, 1);
+        DiskWaitOutcome outcome = secondJobWhileFirstWaitsOnDisk(queue, std::chrono::seconds(0));
+        EXPECT_FALSE(outcome.secondRanAlongside);
+        EXPECT_EQ(outcome.freshThreads, 1);
+    }
+    WorkerQueue queue(1, 2);
+    // From the second round on, the extra thread of the first is asked again
+    // rather than another started.
+    for (int round = 0; round < 3; ++round) {
+        DiskWaitOutcome outcome = secondJobWhileFirstWaitsOnDisk(queue, std::chrono::seconds(30));
+        EXPECT_TRUE(outcome.secondRanAlongside) << round;
+        EXPECT_EQ(outcome.freshThreads, round == 0 ? 2 : 0) << round;
+    }
+    // The queue goes with its extra thread idle: the thread is joined, so
+    // nothing of it runs on once the queue is gone.
+}
+
+TEST(WorkerQueue, AnExtraThreadStartsWhileTheProcessHasNoDescriptorLeft) {
+    std::string why;
+    std::optional<testing::ForkedChild> child = testing::runForked(
+        [] { return std::optional<std::string>{}; }, 2,
+        [] {
+            // What the jobs use runs once first, with no extra thread to start.
+            {
+                WorkerQueue single(1);
+                secondJobWhileFirstWaitsOnDisk(single, std::chrono::seconds(0));
+            }
+            WorkerQueue queue(1, 2);
+            // Every descriptor taken, as when walks have run out of them.
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            std::vector<int> held;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+                held.push_back(fd);
+            }
+            bool alongside =
+                secondJobWhileFirstWaitsOnDisk(queue, std::chrono::seconds(30)).secondRanAlongside;
+            for (int fd : held) {
+                ::close(fd);
+            }
+            return std::string(alongside ? "ran alongside" : "waited");
+        },
+        why);
+    ASSERT_TRUE(child) << why;
+    EXPECT_TRUE(WIFEXITED(child->waitStatus) && WEXITSTATUS(child->waitStatus) == 0)
+        << child->waitStatus << " " << child->output;
+    EXPECT_EQ(child->output, "ran alongside");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/rt/WorkerQueue.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 namespace quorvel::rt {
 
@@ -8,11 +9,14 @@ namespace {
 thread_local const WorkerQueue* currentQueue = nullptr;
 }
 
-WorkerQueue::WorkerQueue(std::size_t threads) {
-    threads = std::max<std::size_t>(threads, 1);
-    workers_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        workers_.emplace_back([this] { workerLoop(); });
+WorkerQueue::WorkerQueue(std::size_t threads, std::size_t maxThreads)
+    : coreThreads_(std::max<std::size_t>(threads, 1)),
+      maxThreads_(std::max(coreThreads_, maxThreads)) {
+    workers_.reserve(maxThreads_);
+    for (std::size_t i = 0; i < coreThreads_; ++i) {
+        // Core and extra threads share one thread body, so an extra one
+        // started later runs code whose every first-time check already ran.
+        workers_.emplace_back(&WorkerQueue::workerLoop, this, false);
     }
 }
 
@@ -22,13 +26,15 @@ WorkerQueue::~WorkerQueue() {
         stopping_ = true;
     }
     ready_.notify_all();
+    extraReady_.notify_all();
+    // No thread is added once stopping_ is set.
     for (auto& worker : workers_) {
         worker.join();
     }
 }
 
 WorkerQueue& WorkerQueue::global() {
-    static WorkerQueue queue(std::max(4u, std::thread::hardware_concurrency()));
+    static WorkerQueue queue(std::max(4u, std::thread::hardware_concurrency()), 32);
     return queue;
 }
 
@@ -44,20 +50,55 @@ void WorkerQueue::enqueue(std::function<void()> job) {
     ready_.notify_one();
 }
 
-void WorkerQueue::workerLoop() {
+void WorkerQueue::waitingOnDisk() {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || jobs_.empty()) {
+        return;
+    }
+    if (idleExtras_ > 0) {
+        --idleExtras_;
+        ++extraCalls_;
+        extraReady_.notify_one();
+        return;
+    }
+    if (workers_.size() >= maxThreads_) {
+        return;
+    }
+    try {
+        workers_.emplace_back(&WorkerQueue::workerLoop, this, true);
+    } catch (const std::system_error&) {
+        // No thread to be had: the threads there are carry on.
+    }
+}
+
+void WorkerQueue::workerLoop(bool extra) {
     currentQueue = this;
+    std::unique_lock lock(mutex_);
     for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
+        if (extra) {
+            if (jobs_.empty()) {
+                // Idle until a job waiting on the disk asks again.
+                ++idleExtras_;
+                extraReady_.wait(lock, [this] { return stopping_ || extraCalls_ > 0; });
+                if (stopping_) {
+                    return;
+                }
+                --extraCalls_;
+                continue;
+            }
+        } else {
             ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) {
                 return;
             }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
         }
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
         job();
+        // The job's captures go before the lock is taken again.
+        job = nullptr;
+        lock.lock();
     }
 }
 
