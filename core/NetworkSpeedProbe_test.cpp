@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "core/NetworkSpeedProbe.hpp"
@@ -181,32 +183,40 @@ TEST(NetworkSpeedProbe, RefusedOrUnverifiableTransfers) {
 }
 
 TEST(NetworkSpeedProbe, TransportErrorsArePassedOnUnchanged) {
-    ProbeServer s;
-    s.reply = [](const HttpRequest&) {
+    std::promise<void> underway;
+    std::future<void> sent = underway.get_future();
+    std::atomic<bool> told{false};
+    ProbeServer s;  // stops before what its replies use goes
+    s.reply = [&](const HttpRequest&) {
         HttpReply r{206, {{"Content-Length", std::to_string(kSize)}}};
-        r.stream = [](HttpConnection& connection) {
+        r.stream = [&](HttpConnection& connection) {
             connection.send(std::string(100000, 'x'));
+            if (!told.exchange(true)) {
+                underway.set_value();
+            }
             while (!connection.stopping() && connection.clientConnected()) {
                 std::this_thread::sleep_for(20ms);
             }
         };
         return r;
     };
+    // Cancelled once the sample is under way and the server has stalled. The
+    // transfer then only ends by the cancellation or by the probe's own
+    // timeouts, which would say so in their kind, however busy the machine.
     rt::CancellationToken token;
-    std::thread canceller([token] {
-        std::this_thread::sleep_for(300ms);
+    std::thread canceller([token, &sent] {
+        sent.wait_for(60s);
         token.cancel();
     });
-    auto start = std::chrono::steady_clock::now();
     try {
         rt::TaskScope scope(token);
         NetworkSpeedProbe::measure(s.endpoint);
         ADD_FAILURE() << "not cancelled";
     } catch (const http::TransportError& e) {
-        EXPECT_EQ(e.kind(), http::TransportError::Kind::cancelled);
+        EXPECT_EQ(e.kind(), http::TransportError::Kind::cancelled) << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     canceller.join();
+    EXPECT_EQ(sent.wait_for(0s), std::future_status::ready) << "no sample was under way";
 
     // TLS is verified: without our test authority the server is not trusted.
     NetworkSpeedProbe::Endpoint untrusted = s.endpoint;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -97,11 +98,19 @@ TEST(Paths, ResolvingADeepPathCostsOneWalk) {
     }
     testing::makeFolders(real + tail);
     const std::string deep = home.path("link") + tail;
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time of this thread, which a busy machine does not inflate
+    // as it does the wall clock: 400 resolutions take a fraction of a second
+    // in one walk each, and over a minute when every prefix is walked.
+    const auto cpuTime = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto start = cpuTime();
     for (int i = 0; i < 400; ++i) {
         ASSERT_EQ(paths::realPath(deep), real + tail);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(cpuTime() - start, std::chrono::seconds(5));
     EXPECT_EQ(paths::realPath(deep + "/missing"), std::nullopt);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,19 +13,6 @@
 
 namespace quorvel {
 namespace {
-
-// Counts the bodies running at once.
-struct Gauge {
-    std::atomic<int> running{0};
-    std::atomic<int> peak{0};
-    void enter() {
-        int now = ++running;
-        int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
-    }
-    void leave() { --running; }
-};
 
 std::vector<int> range(int count) {
     std::vector<int> items;
@@ -40,19 +29,36 @@ TEST(MapLimit, BoundsConcurrencyAndKeepsItemOrder) {
         int peak;
     } cases[] = {{20, 8, 8}, {20, 0, 1}, {5, -3, 1}, {3, 16, 3}, {20, 1, 1}};
     for (const auto& c : cases) {
-        Gauge gauge;
-        // Later items finish first.
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+        int peak = 0;
+        bool firstAllIn = false;
+        int firstDone = 0;
         auto results = mapLimit(range(c.items), c.limit, [&](int i) {
-            gauge.enter();
-            std::this_thread::sleep_for(std::chrono::milliseconds(4 * (c.items - i)));
-            gauge.leave();
+            std::unique_lock lock(mutex);
+            peak = std::max(peak, ++running);
+            firstAllIn = firstAllIn || running == c.peak;
+            changed.notify_all();
+            if (i < c.peak) {
+                // The first items are all in at once, however the threads are
+                // scheduled, and then finish last one first. A wait that times
+                // out shows in the peak or the results.
+                changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstAllIn; });
+                changed.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return firstDone == c.peak - 1 - i; });
+                ++firstDone;
+            }
+            --running;
+            changed.notify_all();
             return i * 10;
         });
         ASSERT_EQ(results.size(), static_cast<std::size_t>(c.items));
         for (int i = 0; i < c.items; ++i) {
             EXPECT_EQ(results[i], i * 10);
         }
-        EXPECT_EQ(gauge.peak.load(), c.peak) << c.items << " items, limit " << c.limit;
+        EXPECT_EQ(peak, c.peak) << c.items << " items, limit " << c.limit;
+        EXPECT_EQ(firstDone, c.peak) << c.items << " items, limit " << c.limit;
     }
 }
 
