@@ -22,9 +22,12 @@
 #endif
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/CleaningHistory.hpp"
+#include "desktop/windows/LinuxMessages.hpp"
 #include "desktop/windows/LinuxOnboarding.hpp"
 #include "desktop/windows/LinuxProjectArchives.hpp"
 #include "desktop/windows/LinuxVolumeReview.hpp"
+#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/automation/desktop/LinuxInboxService.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SettingsKeys.hpp"
@@ -117,6 +120,14 @@ GtkWidget* historyContent() {
         rt::mainExecutor(), SettingsStore::shared(), paths::homeFolder(), std::move(hooks)));
 }
 
+GtkWidget* messagesContent() {
+    LinuxMessages::Hooks hooks;
+    hooks.openLink = [](const std::string& link) { LinuxDesktopSupport::open(link); };
+    return mountContent(std::make_unique<LinuxMessages>(
+        rt::mainExecutor(), SettingsStore::shared(),
+        std::make_shared<LinuxInboxService>(SettingsStore::shared()), std::move(hooks)));
+}
+
 GtkWidget* onboardingContent() {
     LinuxOnboarding::Hooks hooks;
     hooks.dismiss = [] { dismissWindow("onboarding"); };
@@ -167,7 +178,7 @@ std::vector<gtk::Scene> windowTable() {
          never,
          historyContent,
          styleControls},
-        {"messages", "Messages", {660, 650}, {}, never, frameContent, nullptr},
+        {"messages", "Messages", {660, 650}, {}, never, messagesContent, nullptr},
         {"archives", "Project archives", {740, 760}, {}, never, archivesContent, nullptr},
         {"volumes", "Container volumes", {740, 700}, {}, never, volumesContent, nullptr},
         {"onboarding",

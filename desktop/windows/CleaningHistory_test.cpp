@@ -351,9 +351,11 @@ TEST_F(History, AStaleLoadNeverOverwritesTheRestoresNotice) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    open([calls, released](const std::string& home) {
+    open([this, calls, released](const std::string& home) {
         LinuxCleanHistory::Snapshot snapshot = LinuxCleanHistory::loadSnapshot(home);
-        if (++*calls == 2) {
+        ++*calls;
+        loop_.post([] {});  // wakes a main loop waiting for the count
+        if (*calls == 2) {
             released.wait();
         }
         return snapshot;

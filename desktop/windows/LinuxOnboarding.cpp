@@ -79,7 +79,8 @@ Node titleAndSubtitle(const std::string& title, const std::string& subtitle) {
 // A line of the example panel: a name and its size.
 Node exampleLine(const std::string& name, const std::string& size) {
     return row(VerticalAlignment::center, 10, {text(name), spacer(), text(size)})
-        .colour(Palette::white);
+        .colour(Palette::white)
+        .fillWidth();
 }
 
 // A fixed picture of the top-bar panel's overview; nothing in it reacts.
@@ -103,9 +104,11 @@ Node exampleCard() {
                Alignment::leading, 10,
                {row(VerticalAlignment::center, 10,
                     {text("QUORVEL  ·  EXAMPLE").font(11, Weight::semibold).colour(Palette::muted),
-                     spacer(), text("9:41").colour(Palette::muted)}),
-                row(VerticalAlignment::center, 10, {spacer(), std::move(panel)})})
+                     spacer(), text("9:41").colour(Palette::muted)})
+                    .fillWidth(),
+                row(VerticalAlignment::center, 10, {spacer(), std::move(panel)}).fillWidth()})
         .padding(14)
+        .fillWidth(Alignment::leading)
         .background(Palette::card)
         .cornerRadius(12);
 }
@@ -215,7 +218,8 @@ Node LinuxOnboarding::body() {
     Node header = row(VerticalAlignment::center, 10,
                       {text(std::to_string(page + 1) + " of " + std::to_string(pageCount))
                            .font(12, Weight::semibold)
-                           .colour(Palette::muted),
+                           .colour(Palette::muted)
+                           .fixedSize(),
                        spacer(),
                        button("×", [this] { finish(); })
                            .name("onboarding-close")
@@ -224,19 +228,24 @@ Node LinuxOnboarding::body() {
                            .size(28, 28)
                            .background(Palette::card)
                            .cornerRadius(14)})
-                      .padding(16);
+                      .padding(16)
+                      .fillWidth();
 
     Node content = page == welcomeSlide ? welcomePage() : riskPage();
     Node pageArea =
         scroll(column(Alignment::center, 18, {std::move(content)}).fillWidth().padding(22))
             .frame(fill);
 
-    std::vector<Node> marks;
+    // Centred between two spaces: a filled row starts its children at the
+    // leading edge.
+    std::vector<Node> marks{spacer()};
     for (int i = 0; i < pageCount; ++i) {
         marks.push_back(text(i == page ? "━━" : "●")
                             .font(11, Weight::bold)
-                            .colour(i == page ? Palette::accent : Palette::muted));
+                            .colour(i == page ? Palette::accent : Palette::muted)
+                            .fixedSize());
     }
+    marks.push_back(spacer());
     Node pageMarks =
         row(VerticalAlignment::center, 7, std::move(marks)).fillWidth().padding(Edges{0, 0, 12, 0});
 
@@ -245,7 +254,8 @@ Node LinuxOnboarding::body() {
             {when(page > 0, button("‹  Back", [this] { turnTo(page_.get() - 1); })), spacer(),
              when(last, button("Get Started", [this] { finish(); }),
                   button("Next", [this] { turnTo(page_.get() + 1); }))})
-            .padding(16);
+            .padding(16)
+            .fillWidth();
 
     return column(Alignment::center, 0,
                   {std::move(header), std::move(pageArea), std::move(pageMarks), divider(),
