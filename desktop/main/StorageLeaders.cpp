@@ -29,35 +29,46 @@ Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
     const double s = model.fontScale();
     const std::vector<std::string> leaders = model.largestTools();
     const std::int64_t leader = leaders.empty() ? 1 : model.toolTotal(leaders.front());
-    std::vector<Node> rows;
+    // Icons and names, bars and totals each stand in a column of rows of one
+    // height, so the bars line up even when a name is wider than its 140.
+    ui::Frame cell;
+    cell.height = 26;
+    cell.alignment = ui::Alignment::leading;
+    ui::Frame nameCell = cell;
+    nameCell.minWidth = 140;
+    std::vector<Node> names, bars, totals;
     for (const auto& tool : leaders) {
         const std::int64_t total = model.toolTotal(tool);
-        ui::Frame name;
-        name.width = 140;
-        name.alignment = ui::Alignment::leading;
-        rows.push_back(
-            ui::row(
-                ui::VerticalAlignment::center, 10,
-                {ToolCards::toolIcon(tool, model.services.environment, s),
-                 ui::text(tool)
-                     .font(16 * s, ui::Weight::semibold)
-                     .colour(Palette::white)
-                     .frame(name),
-                 ui::layers(ui::Alignment::leading, ui::VerticalAlignment::center,
-                            {ui::rectangle(kTrack).size(kBarWidth, 6),
-                             ui::rectangle(Palette::accent).size(leaderFill(total, leader), 6)}),
-                 ui::text(ScanDashboardModel::format(total))
-                     .font(16 * s, ui::Weight::semibold)
-                     .colour(Palette::white)
-                     .fixedSize(),
-                 ui::spacer()})
+        names.push_back(ui::row(ui::VerticalAlignment::center, 10,
+                                {ToolCards::toolIcon(tool, model.services.environment, s),
+                                 ui::text(tool)
+                                     .font(16 * s, ui::Weight::semibold)
+                                     .colour(Palette::white)
+                                     .fixedSize()
+                                     .frame(nameCell)})
+                            .key(tool));
+        bars.push_back(
+            ui::layers(ui::Alignment::leading, ui::VerticalAlignment::center,
+                       {ui::rectangle(kTrack).size(kBarWidth, 6),
+                        ui::rectangle(Palette::accent).size(leaderFill(total, leader), 6)})
+                .frame(cell)
                 .key(tool));
+        totals.push_back(ui::text(ScanDashboardModel::format(total))
+                             .font(16 * s, ui::Weight::semibold)
+                             .colour(Palette::white)
+                             .fixedSize()
+                             .frame(cell)
+                             .key(tool));
     }
-    return ui::column(ui::Alignment::leading, 8,
-                      {ui::text("\U0001F3C6  STORAGE HALL OF SHAME")
-                           .font(16 * s, ui::Weight::semibold)
-                           .colour(Palette::muted),
-                       ui::group(std::move(rows))})
+    return ui::column(
+               ui::Alignment::leading, 8,
+               {ui::text("\U0001F3C6  STORAGE HALL OF SHAME")
+                    .font(16 * s, ui::Weight::semibold)
+                    .colour(Palette::muted),
+                ui::row(ui::VerticalAlignment::top, 10,
+                        {ui::column(ui::Alignment::leading, 8, std::move(names)),
+                         ui::column(ui::Alignment::leading, 8, std::move(bars)),
+                         ui::column(ui::Alignment::leading, 8, std::move(totals)), ui::spacer()})})
         .padding(16)
         .fillWidth(ui::Alignment::leading)
         .background(Palette::card)

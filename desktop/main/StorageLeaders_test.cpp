@@ -34,14 +34,14 @@ TEST(StorageLeadersTest, LeadersRankByTotalWithProportionalBars) {
                   makeRow("go.mod", "Go", kGB / 100, false)});
     ui::Node section = StorageLeaders::storageLeaders(fixture.model);
     ui::Query query(section);
-    auto all = query.texts();
-    ASSERT_EQ(all.size(), 10u);
-    EXPECT_EQ(all[0], "\U0001F3C6  STORAGE HALL OF SHAME");
-    EXPECT_EQ((std::vector<std::string>{all[2], all[5], all[8]}),
-              (std::vector<std::string>{"Rust", "Node.js", "Python"}));
-    EXPECT_EQ(all[3], ScanDashboardModel::format(40 * kGB));
+    // Names, then bars, then totals: columns, so that the bars line up.
+    EXPECT_EQ(query.texts(),
+              (std::vector<std::string>{
+                  "\U0001F3C6  STORAGE HALL OF SHAME", "Rs", "Rust", "\u2B21", "Node.js", "Py",
+                  "Python", ScanDashboardModel::format(40 * kGB),
+                  ScanDashboardModel::format(10 * kGB), ScanDashboardModel::format(kGB / 10)}));
     EXPECT_EQ(fills(query), (std::vector<double>{150, 37.5, 5}));
-    EXPECT_EQ(query.findText("Rust")->node->modifiers.frame.width, 140);
+    EXPECT_EQ(query.findText("Rust")->node->modifiers.frame.minWidth, 140);
 
     fixture.model.fontSizePreference = "extraLarge";
     ui::Node larger = StorageLeaders::storageLeaders(fixture.model);

@@ -116,9 +116,10 @@ Node appDataLine(const ScanDashboardModel& model, const LinuxAppDataProduct& pro
                  const ScanDashboardActions& actions) {
     const double s = model.fontScale();
     return ui::row(ui::VerticalAlignment::center, 10,
-                   {ui::text("\u2726  Remove " + product.name + " data")
+                   {ui::text(ToolCards::appDataTitle(product.name))
                         .font(13 * s, ui::Weight::semibold)
-                        .colour(Palette::white),
+                        .colour(Palette::white)
+                        .fixedSize(),
                     ui::spacer(),
                     ui::button(
                         "Clean\u2026",
@@ -128,6 +129,16 @@ Node appDataLine(const ScanDashboardModel& model, const LinuxAppDataProduct& pro
 }
 
 }  // namespace
+
+std::string ToolCards::appDataTitle(const std::string& productName) {
+    // Most product names already end in "data" ("Node.js user data"): the
+    // word is not said twice.
+    constexpr std::string_view word = " data";
+    const bool named =
+        productName.size() >= word.size() &&
+        productName.compare(productName.size() - word.size(), word.size(), word) == 0;
+    return "\u2726  Remove " + productName + (named ? "" : std::string(word));
+}
 
 LinuxCheckboxAffordance ToolCards::rowAffordance(const LinuxScanRow& row) {
     return LinuxRowCheckbox::artifact(selectable(row), row.isSelected(), row.rule().summary);

@@ -59,6 +59,8 @@ struct ToolCards {
     static std::string toolGlyph(std::string_view tool);
     static ui::Colour toolTint(std::string_view tool);
 
+    // "✦  Remove <name> data", without a second "data" when the name ends in it.
+    static std::string appDataTitle(const std::string& productName);
     // The hover text and state of one row's check box.
     static LinuxCheckboxAffordance rowAffordance(const LinuxScanRow& row);
 };

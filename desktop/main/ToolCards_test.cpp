@@ -165,8 +165,10 @@ TEST(ToolCardsTest, AppDataLinesAndTheirNote) {
     }
     ASSERT_EQ(removals.size(), products.size());
     for (std::size_t i = 0; i < products.size(); ++i) {
-        EXPECT_EQ(removals[i], "\u2726  Remove " + products[i].name + " data");
+        EXPECT_EQ(removals[i], ToolCards::appDataTitle(products[i].name));
     }
+    EXPECT_EQ(ToolCards::appDataTitle("Codex"), "\u2726  Remove Codex data");
+    EXPECT_EQ(ToolCards::appDataTitle("Node.js user data"), "\u2726  Remove Node.js user data");
     EXPECT_EQ(all.back(), note);
     EXPECT_TRUE(query.press("Clean\u2026"));
     EXPECT_EQ(fixture.appDataRemovals, (std::vector<std::string>{products.front().id}));

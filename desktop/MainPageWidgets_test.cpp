@@ -1,0 +1,190 @@
+// The main page on real GTK widgets: the texts a user reads and the classes
+// the button walker gives the clean, toolbar and inline buttons, for a home
+// with npm and pip caches and one project. Runs under Xvfb.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "core/ProjectArtifact.hpp"
+#include "desktop/bridge/LinuxGtkBridge.h"
+#include "desktop/gtk/MountedView.hpp"
+#include "desktop/main/ScanDashboardActions.hpp"
+#include "desktop/main/ScanDashboardModel.hpp"
+#include "desktop/main/ScanDashboardPage.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr std::int64_t kGB = 1'000'000'000;
+
+void walk(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit) {
+    visit(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        walk(child, visit);
+    }
+}
+
+std::vector<std::string> labels(GtkWidget* root) {
+    std::vector<std::string> texts;
+    walk(root, [&texts](GtkWidget* widget) {
+        if (GTK_IS_LABEL(widget)) {
+            texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        }
+    });
+    return texts;
+}
+
+GtkWidget* buttonLabelled(GtkWidget* root, const std::string& label) {
+    GtkWidget* found = nullptr;
+    walk(root, [&](GtkWidget* widget) {
+        if (found == nullptr && GTK_IS_BUTTON(widget) && !GTK_IS_CHECK_BUTTON(widget)) {
+            const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+            if (text != nullptr && label == text) {
+                found = widget;
+            }
+        }
+    });
+    return found;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class MainPageWidgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gtk_init_check()) {
+            GTEST_SKIP() << "no display (these tests run under Xvfb)";
+        }
+        application = gtk_application_new("app.quorvel.PageTest", G_APPLICATION_NON_UNIQUE);
+        ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+        g_application_set_default(G_APPLICATION(application));
+        window = GTK_WINDOW(gtk_application_window_new(application));
+        gtk_window_set_default_size(window, 740, 900);
+    }
+    void TearDown() override {
+        if (window != nullptr) {
+            gtk_window_destroy(window);
+        }
+        if (application != nullptr) {
+            g_application_set_default(nullptr);
+            g_object_unref(application);
+        }
+    }
+    GtkApplication* application = nullptr;
+    GtkWindow* window = nullptr;
+};
+
+TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.services.now = [] { return Date{800'000'000}; };
+    model.services.scheduleDisclosureNames = [] { quorvel_schedule_disclosure_names(); };
+    const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
+                                  "/home/u/work/app");
+    model.snapshots = {
+        FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm cache", "Downloaded packages.",
+                                      {"~/.npm"}, true),
+                         {"/home/u/.npm"}, 2 * kGB, true),
+        FileScanSnapshot(FileScanRule("python.pip", "Python", "pip cache", "Downloaded wheels.",
+                                      {"~/.cache/pip"}, true),
+                         {"/home/u/.cache/pip"}, kGB, false),
+        FileScanSnapshot(
+            FileScanRule("project." + modules.path, "Project Artifacts", "node_modules",
+                         "Reinstall with npm install.", {modules.path}, false, true, modules),
+            {modules.path}, 3 * kGB, false),
+    };
+    model.freeDiskBytes = 40 * kGB;
+
+    rt::MainRunLoop loop;
+    ScanDashboardActions actions;
+    ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
+    actions = ScanDashboardActions::onModel(model, [&host] { host.render(); });
+    gtk::MountedView view(host, GTK_WIDGET(window));
+    host.render();
+    gtk_window_present(window);
+    quorvel_schedule_disclosure_names();
+    while (g_main_context_pending(nullptr)) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+
+    GtkWidget* root = GTK_WIDGET(window);
+    const auto texts = labels(root);
+    const std::string two = ScanDashboardModel::format(2 * kGB);
+    for (const std::string& expected :
+         {std::string("SELECTED TO CLEAN"), two,
+          "of " + ScanDashboardModel::format(6 * kGB) + " on disk", std::string("Node.js"),
+          std::string("Python"), std::string("Project Artifacts"), std::string("npm cache"),
+          std::string("SAFE"), std::string("1 project \u00B7 active and inactive"),
+          std::string("app"), std::string("/home/u/work/app"),
+          "Total saved: " + ScanDashboardModel::format(0),
+          ScanDashboardModel::format(40 * kGB) + " free on disk"}) {
+        EXPECT_TRUE(contains(texts, expected)) << expected;
+    }
+
+    struct Keyed {
+        std::string label, cssClass;
+    };
+    for (const Keyed& keyed : std::vector<Keyed>{{"\U0001F5D1  Clean " + two, "quorvel-clean"},
+                                                 {"\u21BB\nRescan", "quorvel-tool"},
+                                                 {"\u25F7\nHistory", "quorvel-tool"},
+                                                 {"\u2699\nSettings", "quorvel-tool"},
+                                                 {"Unselect All", "quorvel-inline"},
+                                                 {"\u203A", "quorvel-inline"},
+                                                 {"\u24D8", "quorvel-inline"}}) {
+        GtkWidget* button = buttonLabelled(root, keyed.label);
+        ASSERT_NE(button, nullptr) << keyed.label;
+        EXPECT_TRUE(gtk_widget_has_css_class(button, keyed.cssClass.c_str())) << keyed.label;
+    }
+    EXPECT_TRUE(gtk_widget_get_sensitive(buttonLabelled(root, "\U0001F5D1  Clean " + two)));
+
+    // The walker shows a partly selected group as mixed, and a row box as it is.
+    int mixed = 0, checked = 0;
+    walk(root, [&](GtkWidget* widget) {
+        if (GTK_IS_CHECK_BUTTON(widget)) {
+            mixed += gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(widget)) ? 1 : 0;
+            checked += gtk_check_button_get_active(GTK_CHECK_BUTTON(widget)) ? 1 : 0;
+        }
+    });
+    EXPECT_EQ(mixed, 0);    // Node.js holds one row, all selected
+    EXPECT_EQ(checked, 2);  // its group box and its row
+
+    // Opening the project draws its folder line.
+    g_signal_emit_by_name(buttonLabelled(root, "\u203A"), "clicked");
+    while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_NE(buttonLabelled(root, "\u2304"), nullptr);
+    EXPECT_TRUE(contains(labels(root), "Reinstall with npm install."));
+
+    // A picture of the window for a person to look at, when asked for.
+    if (const char* shot = std::getenv("QUORVEL_PAGE_SHOT"); shot != nullptr) {
+        GdkPaintable* paintable = gtk_widget_paintable_new(root);
+        const int width = gtk_widget_get_width(root), height = gtk_widget_get_height(root);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, snapshot, width, height);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        if (node != nullptr) {
+            GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+            GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+            gdk_texture_save_to_png(texture, shot);
+            g_object_unref(texture);
+            gsk_render_node_unref(node);
+        }
+        g_object_unref(paintable);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
