@@ -262,6 +262,19 @@ TEST(ProjectCardsTest, InfoButtonOpensTheSheetOfItsProject) {
     EXPECT_TRUE(query.press("Close"));
     EXPECT_FALSE(model.showingProjectInfo);
 
+    // Attached to a page: shown while the flag is true, the id emptied on dismissal.
+    ui::Node page = ui::column({});
+    ProjectInfoSheet::attach(page, model, fixture.actions, [] {});
+    ASSERT_TRUE(page.attachments);
+    ASSERT_EQ(page.attachments->sheets.size(), 1u);
+    auto& attached = page.attachments->sheets.front();
+    EXPECT_FALSE(attached.presented.get());
+    attached.presented.set(true);
+    EXPECT_TRUE(model.showingProjectInfo);
+    EXPECT_TRUE(ui::Query(attached.content()).showsText("app"));
+    attached.onDismiss();
+    EXPECT_EQ(model.projectInfoID, "");
+
     model.projectInfoID = "/home/u/work/gone";
     ui::Node empty = ProjectInfoSheet::projectInfoSheet(model, fixture.actions);
     EXPECT_EQ(ui::Query(empty).texts(), (std::vector<std::string>{"Project", "", "Close"}));

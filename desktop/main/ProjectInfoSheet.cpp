@@ -58,4 +58,19 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
         .colourScheme(ui::ColourScheme::dark);
 }
 
+void ProjectInfoSheet::attach(ui::Node& page, ScanDashboardModel& model,
+                              const ScanDashboardActions& actions, std::function<void()> changed) {
+    ui::Binding<bool> shown{[&model] { return model.showingProjectInfo; },
+                            [&model, changed](const bool& on) {
+                                model.showingProjectInfo = on;
+                                runAction(changed);
+                            }};
+    page.sheet(
+        std::move(shown), [&model, actions] { return projectInfoSheet(model, actions); },
+        [&model, changed] {
+            model.projectInfoID.clear();
+            runAction(changed);
+        });
+}
+
 }  // namespace quorvel

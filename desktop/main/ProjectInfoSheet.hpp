@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/ui/Node.hpp"
@@ -11,6 +13,10 @@ namespace quorvel {
 struct ProjectInfoSheet {
     static ui::Node projectInfoSheet(const ScanDashboardModel& model,
                                      const ScanDashboardActions& actions);
+    // Presents the sheet over page while showingProjectInfo is true; however
+    // it goes, projectInfoID is emptied. changed asks the window for a render.
+    static void attach(ui::Node& page, ScanDashboardModel& model,
+                       const ScanDashboardActions& actions, std::function<void()> changed);
 };
 
 }  // namespace quorvel
