@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "platform/ChildProcess.hpp"
 #include "platform/Descriptor.hpp"
@@ -25,7 +29,8 @@ int waitFor(pid_t pid) {
 }  // namespace
 
 LinuxDesktopProcess::Captured LinuxDesktopProcess::capture(
-    const std::string& executable, const std::vector<std::string>& arguments) {
+    const std::string& executable, const std::vector<std::string>& arguments,
+    std::optional<double> timeoutSeconds) {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
@@ -47,12 +52,41 @@ LinuxDesktopProcess::Captured LinuxDesktopProcess::capture(
     outWrite.reset();
     errWrite.reset();
 
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (timeoutSeconds) {
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(*timeoutSeconds));
+    }
+    // The child is not reaped before the pipes are done, so the signals
+    // below always reach it and never a recycled process id.
+    int signalsSent = 0;
+    bool timedOut = false;
+
     std::string out, err;
     pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     int open = 2;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        int waitMilliseconds = -1;
+        if (deadline) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) {
+                if (signalsSent == 2) {
+                    break;  // a descendant still holds the pipes: stop reading
+                }
+                timedOut = true;
+                ::kill(pid, signalsSent == 0 ? SIGTERM : SIGKILL);
+                ++signalsSent;
+                *deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(kGraceSeconds));
+                continue;
+            }
+            waitMilliseconds = static_cast<int>(std::min<long long>(left.count() + 1, 60'000));
+        }
+        int ready = ::poll(fds, 2, waitMilliseconds);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -72,7 +106,25 @@ LinuxDesktopProcess::Captured LinuxDesktopProcess::capture(
             }
         }
     }
+    // A child may close its pipes and go on running: its time still counts.
+    while (deadline && signalsSent < 2) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+            break;
+        }
+        if (Clock::now() >= *deadline) {
+            timedOut = true;
+            ::kill(pid, signalsSent == 0 ? SIGTERM : SIGKILL);
+            ++signalsSent;
+            *deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(kGraceSeconds));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     Captured result;
+    result.timedOut = timedOut;
     result.status = waitFor(pid);
     result.out = text::replacingInvalidUtf8(out);
     result.err = text::replacingInvalidUtf8(err);

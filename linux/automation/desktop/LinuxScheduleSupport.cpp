@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "linux/automation/LinuxStateFiles.hpp"
 #include "linux/automation/desktop/LinuxDesktopProcess.hpp"
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
@@ -199,8 +201,13 @@ std::string LinuxScheduleSupport::smartTriggersServiceText() {
 std::string LinuxScheduleSupport::systemctl(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{"--user"};
     all.insert(all.end(), arguments.begin(), arguments.end());
+    const std::string executable = LinuxDesktopTools::current().systemctl;
     LinuxDesktopProcess::Captured result =
-        LinuxDesktopProcess::capture(LinuxDesktopTools::current().systemctl, all);
+        LinuxDesktopProcess::capture(executable, all, kSystemctlTimeoutSeconds);
+    if (result.timedOut) {
+        throw ScheduleError(
+            fmt::format("{} timed out after {} seconds.", executable, kSystemctlTimeoutSeconds));
+    }
     if (result.status != 0) {
         std::string message = text::trim(result.err);
         throw ScheduleError(message.empty() ? kSystemctlFailed : message);
@@ -210,8 +217,10 @@ std::string LinuxScheduleSupport::systemctl(const std::vector<std::string>& argu
 
 void LinuxScheduleSupport::setEnabled(bool enabled, std::int64_t intervalMinutes,
                                       std::int64_t thresholdGB) {
+    // Switching off does not use the interval, so a stored value no button
+    // offers cannot keep the timer on.
     bool validInterval = intervalMinutes == 5 || intervalMinutes == 15 || intervalMinutes == 60;
-    if (!validInterval || thresholdGB < 0 || thresholdGB > 1000) {
+    if ((enabled && !validInterval) || thresholdGB < 0 || thresholdGB > 1000) {
         throw ScheduleError(kRangeError);
     }
     const LinuxDesktopTools tools = LinuxDesktopTools::current();

@@ -25,12 +25,16 @@ struct LinuxScheduleSupport {
         explicit ScheduleError(const std::string& message) : UserError(message) {}
     };
 
+    // A service manager that does not answer within this time fails the call.
+    static constexpr double kSystemctlTimeoutSeconds = 30;
+
     // Enabling writes the scan service (threshold in decimal GB, 0...1000) and
     // the timer (interval 5, 15 or 60 minutes), reloads the service manager,
     // enables and restarts the timer. Disabling stops and disables the timer
     // (skipped when our unit files are already gone; a unit the service
     // manager does not know counts as disabled), removes our files and
-    // reloads. The values are checked either way. Throws ScheduleError or
+    // reloads. The threshold is checked either way, the interval only when
+    // enabling. Throws ScheduleError or
     // std::system_error; steps already done stay done.
     static void setEnabled(bool enabled, std::int64_t intervalMinutes, std::int64_t thresholdGB);
 
@@ -50,9 +54,9 @@ struct LinuxScheduleSupport {
     static std::string scanTimerText(std::int64_t intervalMinutes);
     static std::string smartTriggersServiceText();
 
-    // Runs the service manager client with "--user" and arguments; its
-    // standard output on exit status 0, else ScheduleError with its trimmed
-    // standard error or a fixed message.
+    // Runs the service manager client with "--user" and arguments, for at most
+    // kSystemctlTimeoutSeconds; its standard output on exit status 0, else
+    // ScheduleError with its trimmed standard error or a fixed message.
     static std::string systemctl(const std::vector<std::string>& arguments);
 };
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include <unistd.h>
 
+#include "linux/automation/desktop/LinuxDesktopProcess.hpp"
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
 #include "linux/automation/desktop/LinuxScheduleSupport.hpp"
 #include "tests/support/FakeTools.hpp"
@@ -205,6 +207,8 @@ TEST(LinuxScheduleSupport, ValuesAndPreconditionsAreCheckedBeforeAnythingIsWritt
     EXPECT_FALSE(fixture.exists("quorvel-linux-scan.service"));
     EXPECT_TRUE(fixture.recorded().empty());
     EXPECT_EQ(errorOf([] { Schedule::setEnabled(false, 5, 5); }), "no error");
+    // An interval no button offers cannot keep the timer on.
+    EXPECT_EQ(errorOf([] { Schedule::setEnabled(false, 30, 5); }), "no error");
 
     LinuxDesktopTools none = fixture.tools;
     none.systemctl = fixture.home.root() + "/missing/systemctl";
@@ -296,6 +300,27 @@ TEST(LinuxScheduleSupport, SmartTriggersMustStayActive) {
     EXPECT_FALSE(fixture.exists("quorvel-linux-smart-triggers.service"));
     std::vector<std::string> calls = fixture.recorded();
     EXPECT_EQ(calls[calls.size() - 2], "--user disable --now quorvel-linux-smart-triggers.service");
+}
+
+TEST(LinuxDesktopProcess, ACaptureOutlivingItsTimeIsStopped) {
+    testing::TempHome home;
+    // One child ignores SIGTERM; the other closes its pipes and goes on.
+    const std::string stubborn = testing::writeExecutable(
+        home.root() + "/stubborn", "trap '' TERM\necho started\nwhile :; do sleep 1; done\n");
+    const std::string quiet =
+        testing::writeExecutable(home.root() + "/quiet", "exec >&- 2>&-\nsleep 30\n");
+    auto started = std::chrono::steady_clock::now();
+    LinuxDesktopProcess::Captured result = LinuxDesktopProcess::capture(stubborn, {}, 0.2);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.out, "started\n");
+    result = LinuxDesktopProcess::capture(quiet, {}, 0.2);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+    result = LinuxDesktopProcess::capture("/bin/sh", {"-c", "echo ok; exit 3"}, 10);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "ok\n");
 }
 
 TEST(LinuxScheduleSupport, UnitsFollowAnAbsoluteConfigurationHomeOnly) {
