@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #ifdef QUORVEL_DESKTOP_TEST_HOOKS
 #include "desktop/gtk/GtkTestHooks.hpp"
 #endif
+#include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/CleaningHistory.hpp"
 #include "desktop/windows/LinuxMessages.hpp"
@@ -147,6 +149,43 @@ GtkWidget* volumesContent() {
     return mountContent(std::make_unique<LinuxVolumeReview>());
 }
 
+// The open settings window's view, for the scene's appearance hook.
+CleaningSettings* openSettings = nullptr;
+
+GtkWidget* settingsContent() {
+    SettingsServices services = SettingsServices::live();
+    services.openWindow = [](const std::string& id) {
+        if (gtk::SceneTable* table = gtk::SceneTable::current()) {
+            table->openWindow(id);
+        }
+    };
+    services.chooseFolder = [](std::function<void(std::string)> completion) {
+        LinuxFolderPicker::choose(std::move(completion));
+    };
+    services.exitProcess = [] {
+        SettingsStore::shared().flush();
+        ::_exit(0);
+    };
+    auto view = std::make_unique<CleaningSettings>(rt::mainExecutor(), SettingsStore::shared(),
+                                                   std::move(services));
+    CleaningSettings* shown = view.get();
+    GtkWidget* root = mountContent(std::move(view));
+    openSettings = shown;
+    g_signal_connect(root, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer view) {
+                         if (openSettings == view) {
+                             openSettings = nullptr;
+                         }
+                     }),
+                     shown);
+    return root;
+}
+
+void settingsAppeared() {
+    if (openSettings != nullptr) {
+        openSettings->appear();
+    }
+}
+
 bool hasSeenOnboarding() {
     return SettingsStore::shared().boolean(settings::linuxHasSeenOnboarding.name);
 }
@@ -170,7 +209,7 @@ std::vector<gtk::Scene> windowTable() {
          [] { return true; },
          frameContent,
          mainWindowAppeared},
-        {"settings", "Settings", {580, 520}, {540, 480}, never, frameContent, nullptr},
+        {"settings", "Settings", {580, 520}, {540, 480}, never, settingsContent, settingsAppeared},
         {"history",
          "Cleaning History",
          {760, 720},

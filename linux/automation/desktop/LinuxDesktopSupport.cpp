@@ -310,4 +310,29 @@ void LinuxDesktopSupport::open(const std::string& url) {
     }
 }
 
+std::string LinuxDesktopSupport::mailLink(const std::string& address) {
+    std::size_t at = address.find('@');
+    if (at == 0 || at == std::string::npos || at + 1 == address.size() ||
+        address.find('@', at + 1) != std::string::npos) {
+        return {};
+    }
+    for (char c : address) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '_' || c == '+' || c == '-' || c == '@';
+        if (!plain) {
+            return {};
+        }
+    }
+    return "mailto:" + address;
+}
+
+void LinuxDesktopSupport::openMail(const std::string& address) {
+    std::string link = mailLink(address);
+    std::string opener =
+        LinuxDesktopTools::firstExecutable(LinuxDesktopTools::current().linkOpeners);
+    if (!link.empty() && !opener.empty()) {
+        LinuxDesktopProcess::start(opener, {link});
+    }
+}
+
 }  // namespace quorvel

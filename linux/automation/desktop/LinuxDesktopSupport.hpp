@@ -52,6 +52,11 @@ struct LinuxDesktopSupport {
     static void open(const std::string& url);
     // The text open() would pass on, or "" when it refuses url.
     static std::string checkedLink(const std::string& url);
+    // Hands "mailto:<address>" to the link opener for one of our own plain
+    // addresses (ASCII letters, digits and . _ + - around one "@"); anything
+    // else is ignored.
+    static void openMail(const std::string& address);
+    static std::string mailLink(const std::string& address);
 
     // The texts notify() passes on.
     static std::string notificationTitle(const std::string& title);

@@ -225,6 +225,19 @@ TEST(LinuxDesktopSupport, OnlyWebLinksAndLinksIntoTheLogFolderAreOpened) {
     for (const Case& c : cases) {
         EXPECT_EQ(Desktop::checkedLink(c.url), c.passed) << c.url;
     }
+    EXPECT_EQ(Desktop::checkedLink("mailto:help@quorvel.app"), "");
+    const std::vector<Case> mail = {
+        {"help@quorvel.app", "mailto:help@quorvel.app"},
+        {"first.last+linux@mail-host.example", "mailto:first.last+linux@mail-host.example"},
+        {"help@quorvel.app?subject=x", ""},
+        {"a@b@c", ""},
+        {"@quorvel.app", ""},
+        {"help@", ""},
+        {"-help@quorvel.app\n", ""},
+    };
+    for (const Case& c : mail) {
+        EXPECT_EQ(Desktop::mailLink(c.url), c.passed) << c.url;
+    }
 
     Desktop::open("https://quorvel.app/x");
     std::string args;

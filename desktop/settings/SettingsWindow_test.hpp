@@ -1,0 +1,147 @@
+#pragma once
+
+// A settings window over a temporary home: its own store file, the live
+// services with a recording systemctl, scanner wrapper and link opener in
+// place of the installed ones, and a main loop the test runs until every
+// change has been applied.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/settings/CleaningSettings.hpp"
+#include "desktop/ui/Query.hpp"
+#include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "linux/automation/desktop/LinuxScheduleSupport.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::setMainExecutor(&loop);
+        tools.systemctl =
+            testing::writeExecutable(home.root() + "/bin/systemctl",
+                                     "echo \"$*\" >> " + home.root() +
+                                         "/systemctl.calls\n"
+                                         "a=" +
+                                         home.root() +
+                                         "/answers/$2\n"
+                                         "[ -f \"$a.out\" ] && cat \"$a.out\"\n"
+                                         "[ -f \"$a.err\" ] && cat \"$a.err\" >&2\n"
+                                         "[ -f \"$a.status\" ] && exit \"$(cat \"$a.status\")\"\n"
+                                         "exit 0\n");
+        tools.scanScript = testing::writeExecutable(home.root() + "/opt/scan.sh", "exit 0");
+        tools.linkOpeners = {
+            testing::writeExecutable(home.root() + "/bin/xdg-open",
+                                     "printf '%s\\n' \"$1\" >> " + home.root() + "/opened\n")};
+        override_ = std::make_unique<LinuxDesktopTools::ScopedOverride>(tools);
+        answer("is-active", "active\n", 0);
+        store = std::make_unique<SettingsStore>(home.path(".config/quorvel-linux/settings.json"));
+        services = SettingsServices::live();
+        services.home = home.home();
+        services.openWindow = [this](const std::string& id) { openedWindows.push_back(id); };
+        services.chooseFolder = [this](std::function<void(std::string)> completion) {
+            if (chosenFolder) {
+                completion(*chosenFolder);
+            }
+        };
+        services.exitProcess = [this] { ++exits; };
+    }
+    void TearDown() override {
+        if (view) {
+            settle();
+        }
+        view.reset();
+        override_.reset();
+        rt::setMainExecutor(nullptr);
+    }
+
+    // A new window as the window table makes it, shown once.
+    void open(bool appear = true) {
+        view = std::make_unique<CleaningSettings>(loop, *store, services);
+        view->host().render();
+        if (appear) {
+            view->appear();
+        }
+        settle();
+    }
+    void settle() {
+        loop.runUntil([&] { return view->idle(); });
+    }
+    ui::Query screen() const { return ui::Query(view->host().tree()); }
+    bool press(const std::string& label) {
+        bool pressed = screen().press(label);
+        settle();
+        return pressed;
+    }
+    bool flip(const std::string& title, bool on) {
+        bool flipped = screen().setToggle(title, on);
+        settle();
+        return flipped;
+    }
+    void showTab(const std::string& tab) {
+        ASSERT_TRUE(press("○  " + CleaningSettings::tabIcon(tab) + "  " + tab)) << tab;
+    }
+    bool switchOn(const std::string& title) const {
+        auto found = screen().findControl(title);
+        return found && found->node->on;
+    }
+    bool switchEnabled(const std::string& title) const {
+        auto found = screen().findControl(title);
+        return found && found->enabled();
+    }
+
+    // systemctl's answer to a subcommand.
+    void answer(const std::string& subcommand, const std::string& out, int status,
+                const std::string& err = "") const {
+        testing::writeFile(home.root() + "/answers/" + subcommand + ".out", out);
+        testing::writeFile(home.root() + "/answers/" + subcommand + ".err", err);
+        testing::writeFile(home.root() + "/answers/" + subcommand + ".status",
+                           std::to_string(status));
+    }
+    std::vector<std::string> lines(const std::string& file) const {
+        std::vector<std::string> out;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<std::string> systemctlCalls() const {
+        return lines(home.root() + "/systemctl.calls");
+    }
+    std::vector<std::string> opened() const { return lines(home.root() + "/opened"); }
+    std::string unit(const std::string& name) const {
+        return home.path(".config/systemd/user/" + name);
+    }
+    std::optional<LinuxAutomationPreferences::Settings> mirrored() const {
+        return LinuxAutomationPreferences::load(home.home());
+    }
+    std::string configFile(const std::string& name) const {
+        return home.path(".config/quorvel-linux/" + name);
+    }
+
+    testing::TempHome home;
+    rt::MainRunLoop loop;
+    LinuxDesktopTools tools;
+    std::unique_ptr<SettingsStore> store;
+    SettingsServices services;
+    std::unique_ptr<CleaningSettings> view;
+    std::vector<std::string> openedWindows;
+    std::optional<std::string> chosenFolder;
+    int exits = 0;
+
+private:
+    std::unique_ptr<LinuxDesktopTools::ScopedOverride> override_;
+};
+
+}  // namespace quorvel
