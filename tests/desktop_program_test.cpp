@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -338,6 +340,66 @@ TEST_F(DesktopProgram, WelcomeWindowOnAFreshStoreAndAfterReset) {
         }
         EXPECT_EQ(program->waitExit(60), 0);
     }
+}
+
+// The welcome window in the program's test build, pressed through its test
+// actions: the chosen mode reaches the panel file and automation.json.
+TEST_F(DesktopProgram, TheWelcomeChoiceReachesThePanelAndAutomationFiles) {
+    const std::string log = home_.root() + "/presses.log";
+    home_.env().set("QUORVEL_DESKTOP_TEST_LOG", log);
+    auto program = std::make_unique<Process>(
+        std::vector<std::string>{builtProgram("../tests/QuorvelLinuxDesktop-test")});
+    ASSERT_TRUE(waitFor([] { return windows("Welcome to Quorvel").size() == 1; }, 120));
+    // Pressed again while the button is not shown yet (the render after the
+    // previous press may still be on its way).
+    auto press = [&](const std::string& label) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::size_t before = access(log.c_str(), F_OK) == 0 ? readFile(log).size() : 0;
+            actions("Activate", {"test-press", "[<'" + label + "'>]", "{}"});
+            std::string answer;
+            waitFor(
+                [&] {
+                    std::string now = access(log.c_str(), F_OK) == 0 ? readFile(log) : "";
+                    answer = now.size() > before ? now.substr(before) : "";
+                    return !answer.empty();
+                },
+                30);
+            if (answer.find(" clicked") != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    };
+    auto stored = [&](const std::string& relative, const char* key) -> std::optional<bool> {
+        std::string path = home_.path(".config/quorvel-linux/" + relative);
+        if (access(path.c_str(), F_OK) != 0) {
+            return std::nullopt;
+        }
+        auto document = nlohmann::json::parse(readFile(path), nullptr, false);
+        if (!document.is_object() || !document.contains(key) || !document[key].is_boolean()) {
+            return std::nullopt;
+        }
+        return document[key].get<bool>();
+    };
+    ASSERT_TRUE(press("Next"));
+    for (bool trash : {false, true}) {
+        ASSERT_TRUE(press(trash ? "Move files to Trash" : "Delete permanently")) << readFile(log);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return stored("panel-cleaning.json", "moveToTrash") == trash &&
+                       stored("automation.json", "projectMoveToTrash") == trash;
+            },
+            30))
+            << trash;
+        ASSERT_TRUE(press(trash ? "✓  Move files to Trash" : "✓  Delete permanently"));
+    }
+    ASSERT_TRUE(press("Get Started"));
+    EXPECT_TRUE(waitFor([] { return windows("Welcome to Quorvel").empty(); }, 30));
+    auto settings = nlohmann::json::parse(readFile(settingsFile()), nullptr, false);
+    EXPECT_EQ(settings.value("linuxHasSeenOnboarding", ""), "true");  // a persisted Boolean
+    actions("Activate", {"quit", "[]", "{}"});
+    EXPECT_EQ(program->waitExit(60), 0);
 }
 
 }  // namespace
