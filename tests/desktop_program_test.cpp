@@ -52,7 +52,8 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
 // A child process with the test's environment; killed and reaped at the end.
 class Process {
 public:
-    Process(const std::vector<std::string>& argv, int outFd = -1) {
+    // errFd: where standard error goes (else /dev/null).
+    Process(const std::vector<std::string>& argv, int outFd = -1, int errFd = -1) {
         std::vector<char*> args;
         for (const auto& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
@@ -66,7 +67,11 @@ public:
         } else {
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         }
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (errFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
         if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
             pid_ = -1;
         }
@@ -163,10 +168,18 @@ protected:
         return runProgram(argv[0], args, {.timeoutSeconds = 30});
     }
 
+    // The program's standard error goes to errorLog(), so a failing
+    // exit can say what the program said.
     std::unique_ptr<Process> startDesktop(std::vector<std::string> args = {}) {
         args.insert(args.begin(), builtProgram("QuorvelLinuxDesktop"));
-        return std::make_unique<Process>(args);
+        int err = open(errorLog().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        auto process = std::make_unique<Process>(args, -1, err);
+        if (err >= 0) {
+            close(err);
+        }
+        return process;
     }
+    std::string errorLog() const { return home_.root() + "/desktop-stderr.log"; }
 
     static bool ownsName() {
         return tool({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
@@ -289,12 +302,12 @@ TEST_F(DesktopProgram, MainWindowActionsSecondStartAndQuit) {
 
     // A second start hands over to the running copy and leaves one main window.
     auto second = startDesktop();
-    EXPECT_EQ(second->waitExit(120), 0);
+    EXPECT_EQ(second->waitExit(120), 0) << readFile(errorLog());
     EXPECT_EQ(windows("Quorvel Linux").size(), 1u);
     EXPECT_TRUE(first->running());
 
     actions("Activate", {"quit", "[]", "{}"});
-    EXPECT_EQ(first->waitExit(60), 0);
+    EXPECT_EQ(first->waitExit(60), 0) << readFile(errorLog());
 }
 
 TEST_F(DesktopProgram, WelcomeWindowOnAFreshStoreAndAfterReset) {
@@ -338,7 +351,7 @@ TEST_F(DesktopProgram, WelcomeWindowOnAFreshStoreAndAfterReset) {
                 EXPECT_TRUE(waitFor([&] { return windows(title).empty(); }, 30)) << title;
             }
         }
-        EXPECT_EQ(program->waitExit(60), 0);
+        EXPECT_EQ(program->waitExit(60), 0) << readFile(errorLog());
     }
 }
 
