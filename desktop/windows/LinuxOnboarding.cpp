@@ -231,7 +231,7 @@ Node LinuxOnboarding::body() {
                       .padding(16)
                       .fillWidth();
 
-    Node content = page == welcomeSlide ? welcomePage() : riskPage();
+    Node content = (page == welcomeSlide ? welcomePage() : riskPage()).fillWidth();
     Node pageArea =
         scroll(column(Alignment::center, 18, {std::move(content)}).fillWidth().padding(22))
             .frame(fill);
