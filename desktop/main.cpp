@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 #ifdef QUORVEL_DESKTOP_TEST_HOOKS
 #include "desktop/gtk/GtkTestHooks.hpp"
 #endif
+#include "desktop/main/ScanDashboard.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/CleaningHistory.hpp"
@@ -186,6 +189,52 @@ void settingsAppeared() {
     }
 }
 
+// The window table showed the welcome window when it launched.
+bool& welcomeShownAtLaunch() {
+    static bool shown = false;
+    return shown;
+}
+
+// The program's first command-line argument, which the update check reads.
+std::string& executableArgument() {
+    static std::string argument;
+    return argument;
+}
+
+// The main window: the scan dashboard.
+GtkWidget* dashboardContent() {
+    ScanDashboard::Hooks hooks;
+    hooks.scheduleDisclosureNames = [] { quorvel_schedule_disclosure_names(); };
+    hooks.defer = [](std::int32_t milliseconds, std::function<void()> resume) {
+        auto* box = new std::function<void()>(std::move(resume));
+        quorvel_defer(
+            milliseconds,
+            [](void* context) {
+                std::unique_ptr<std::function<void()>> fire(
+                    static_cast<std::function<void()>*>(context));
+                (*fire)();
+            },
+            box);
+    };
+    hooks.openWindow = [](const std::string& id) {
+        gtk::SceneTable* table = gtk::SceneTable::current();
+        if (table == nullptr) {
+            return;
+        }
+        // The welcome window the table showed at this launch is raised, never
+        // opened again once the user closed it.
+        if (id == "onboarding" && welcomeShownAtLaunch() && !table->openedWindow(id)) {
+            return;
+        }
+        table->openWindow(id);
+    };
+    ScanDashboard::Options options;
+    options.executablePath = executableArgument();
+    return mountContent(std::make_unique<ScanDashboard>(
+        rt::mainExecutor(), SettingsStore::shared(), ScanDashboardServices::live(),
+        ScanDashboardSystem::live(), std::move(hooks), std::move(options)));
+}
+
 bool hasSeenOnboarding() {
     return SettingsStore::shared().boolean(settings::linuxHasSeenOnboarding.name);
 }
@@ -207,7 +256,7 @@ std::vector<gtk::Scene> windowTable() {
          {740, 900},
          {620, 600},
          [] { return true; },
-         frameContent,
+         dashboardContent,
          mainWindowAppeared},
         {"settings", "Settings", {580, 520}, {540, 480}, never, settingsContent, settingsAppeared},
         {"history",
@@ -224,13 +273,16 @@ std::vector<gtk::Scene> windowTable() {
          "Welcome to Quorvel",
          {700, 760},
          {600, 420},
-         [] { return !hasSeenOnboarding(); },
+         [] { return welcomeShownAtLaunch() = !hasSeenOnboarding(); },
          onboardingContent,
          quorvel_hide_onboarding_decoration},
     };
 }
 
 int run(int argc, char** argv) {
+    if (argc > 0) {
+        executableArgument() = argv[0];
+    }
     if (quorvel_display_available() == 0) {
         return 0;
     }
@@ -251,6 +303,13 @@ int run(int argc, char** argv) {
 #endif
         scenes.launch();
     });
+    // A scan or estimate still measuring would outlive the objects it uses:
+    // the process then ends without running their destructors.
+    if (!ScanDashboard::waitForBackgroundWork(std::chrono::seconds(5))) {
+        SettingsStore::shared().flush();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     rt::setMainExecutor(nullptr);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +17,13 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/support/FakeTools.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -30,6 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using quorvel::testing::builtProgram;
+using quorvel::testing::FakeToolFolder;
 using quorvel::testing::ProgramRun;
 using quorvel::testing::readFile;
 using quorvel::testing::readLine;
@@ -154,6 +158,18 @@ protected:
         env.set("DBUS_SESSION_BUS_ADDRESS", address);
         env.set("GTK_A11Y", "none");
         env.set("GSETTINGS_BACKEND", "memory");
+        // The main window scans at launch: container engines and Homebrew
+        // fail, Flatpak sees empty private installations.
+        for (const char* name : {"docker", "podman", "brew"}) {
+            tools_.add(name, "echo 'not available in this test' >&2; exit 1");
+        }
+        for (const char* name : {"FLATPAK_USER_DIR", "FLATPAK_SYSTEM_DIR", "FLATPAK_CONFIG_DIR"}) {
+            env.set(name, home_.mkdirs(std::string("../") + name));
+        }
+        for (const char* name :
+             {"QUORVEL_TRACE_LOG", "QUORVEL_SCAN_TIMING", "QUORVEL_HEARTBEAT_LOG"}) {
+            env.unset(name);
+        }
         windowManager_ = std::make_unique<Process>(std::vector<std::string>{"openbox"});
         ASSERT_TRUE(waitFor(
             [] {
@@ -230,8 +246,48 @@ protected:
     }
 
     std::string settingsFile() const { return home_.path(".config/quorvel-linux/settings.json"); }
+    std::string logFile() const {
+        return home_.path(".local/state/quorvel-linux/logs/quorvel.log");
+    }
+
+    // The program started through a link in a "bin" folder whose install is
+    // marked as updated by apt, so the launch's update check asks nobody.
+    std::unique_ptr<Process> startAptInstalledDesktop() {
+        std::string bin = home_.root() + "/install/bin";
+        if (access((bin + "/QuorvelLinuxDesktop").c_str(), F_OK) != 0) {
+            home_.mkdirs("../install/bin");
+            writeFile(home_.root() + "/install/distribution-channel", "apt\n");
+            EXPECT_EQ(symlink(builtProgram("QuorvelLinuxDesktop").c_str(),
+                              (bin + "/QuorvelLinuxDesktop").c_str()),
+                      0);
+        }
+        return std::make_unique<Process>(std::vector<std::string>{bin + "/QuorvelLinuxDesktop"});
+    }
+
+    // The application log's lines without their time stamps.
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> lines;
+        if (access(logFile().c_str(), R_OK) != 0) {
+            return lines;
+        }
+        std::istringstream in(readFile(logFile()));
+        for (std::string line; std::getline(in, line);) {
+            auto stamp = line.find("] ");
+            lines.push_back(stamp == std::string::npos ? line : line.substr(stamp + 2));
+        }
+        return lines;
+    }
+    bool logged(const std::string& prefix) const {
+        for (const auto& line : logLines()) {
+            if (line.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     TempHome home_;
+    FakeToolFolder tools_{home_.root() + "/tools"};
     std::unique_ptr<Process> server_;
     std::unique_ptr<Process> bus_;
     std::unique_ptr<Process> windowManager_;
@@ -413,6 +469,56 @@ TEST_F(DesktopProgram, TheWelcomeChoiceReachesThePanelAndAutomationFiles) {
     EXPECT_EQ(settings.value("linuxHasSeenOnboarding", ""), "true");  // a persisted Boolean
     actions("Activate", {"quit", "[]", "{}"});
     EXPECT_EQ(program->waitExit(60), 0);
+}
+
+mode_t permissions(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
+    home_.write(".cache/pip/http/wheel", std::string(300'000, 'p'));
+    writeFile(settingsFile(),
+              "{\"linuxHasSeenOnboarding\": \"true\", \"shareAnonymousStats\": \"false\", "
+              "\"debugLogsEnabled\": \"true\"}",
+              0600);
+    const std::string timing = home_.root() + "/scan-timing.log";
+    home_.env().set("QUORVEL_SCAN_TIMING", timing);
+    const std::string cache = home_.path(".local/state/quorvel/last-scan.json");
+
+    auto first = startAptInstalledDesktop();
+    ASSERT_TRUE(waitFor([&] { return logged("scan complete categories="); }, 120))
+        << readFile(logFile());
+    std::vector<std::string> lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "scan started cached=false");
+    EXPECT_TRUE(logged("scan detail category=python.pip bytes=")) << readFile(logFile());
+    ASSERT_TRUE(waitFor([&] { return access(cache.c_str(), F_OK) == 0; }, 30));
+    EXPECT_EQ(permissions(cache), 0600u);
+    EXPECT_EQ(permissions(home_.path(".local/state/quorvel")), 0700u);
+    EXPECT_NE(readFile(cache).find("\"python.pip\""), std::string::npos);
+
+    // The four batches are published in their order.
+    std::vector<std::string> publishes;
+    for (const auto& line : quorvel::testing::lines(readFile(timing))) {
+        if (line.rfind("publish ", 0) == 0) {
+            publishes.push_back(line.substr(0, line.find(' ', 8)));
+        }
+    }
+    EXPECT_EQ(publishes, (std::vector<std::string>{"publish catalog", "publish commands",
+                                                   "publish inventory", "publish projects"}));
+    actions("Activate", {"quit", "[]", "{}"});
+    EXPECT_EQ(first->waitExit(60), 0);
+
+    // The next launch starts from the saved rows.
+    auto second = startAptInstalledDesktop();
+    ASSERT_TRUE(waitFor([&] { return logged("scan started cached=true"); }, 120))
+        << readFile(logFile());
+    EXPECT_TRUE(waitFor([&] { return logLines().back().rfind("scan started", 0) != 0; }, 120));
+    EXPECT_TRUE(windows("Welcome to Quorvel").empty());
+    actions("Activate", {"quit", "[]", "{}"});
+    EXPECT_EQ(second->waitExit(60), 0);
 }
 
 }  // namespace

@@ -1,0 +1,692 @@
+#include "desktop/main/ScanDashboard.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+#include "desktop/ui/Palette.hpp"
+#include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/automation/LinuxClientIdentity.hpp"
+#include "linux/automation/LinuxDistributionChannel.hpp"
+#include "linux/automation/LinuxNetworkEstimate.hpp"
+#include "linux/automation/LinuxPanelPreferences.hpp"
+#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/automation/desktop/LinuxScheduleSupport.hpp"
+#include "linux/automation/desktop/LinuxStatsReporter.hpp"
+#include "linux/automation/desktop/LinuxUpdateService.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/LinuxScanCache.hpp"
+#include "linux/scan/LinuxScanEngine.hpp"
+#include "platform/SettingsKeys.hpp"
+#include "platform/rt/Task.hpp"
+
+namespace quorvel {
+
+ScanDashboardSystem ScanDashboardSystem::live() {
+    ScanDashboardSystem system;
+    system.projectRules = [](const std::string& home, const std::vector<std::string>& roots,
+                             const std::vector<std::string>& excluded) {
+        return LinuxProjectCatalog::rules(home, roots, excluded);
+    };
+    system.commandRows = [](const Selection& selection) {
+        return LinuxCommandCatalog::scan(selection);
+    };
+    system.inventoryRules = [](const std::string& home,
+                               const std::vector<std::string>& customPaths) {
+        return LinuxScanEngine::backgroundInventory(home, customPaths);
+    };
+    system.models = [](const std::string& home, const Environment& environment,
+                       const Selection& selection) {
+        return LinuxLocalModels::load(home, environment, selection);
+    };
+    system.measure = [](const std::vector<FileScanRule>& rules, const Selection& selection) {
+        return LinuxScanEngine::scan(rules, selection);
+    };
+    system.reportLaunch = [] { LinuxStatsReporter::reportLaunch(); };
+    system.setSchedule = [](bool enabled, std::int64_t interval, std::int64_t threshold) {
+        LinuxScheduleSupport::setEnabled(enabled, interval, threshold);
+    };
+    system.setSmartTriggers = [](bool enabled) { LinuxScheduleSupport::setSmartEnabled(enabled); };
+    system.checkForUpdate = [](const Environment& environment,
+                               const std::string& executablePath) -> std::optional<UpdateOffer> {
+        // Packages from the repository are updated by apt: no request at all.
+        if (LinuxDistributionChannel::current(environment, executablePath) ==
+            LinuxDistributionChannel::apt) {
+            return std::nullopt;
+        }
+        try {
+            LinuxUpdateService::Result result =
+                LinuxUpdateService::check(LinuxClientIdentity::version());
+            if (result.kind == LinuxUpdateService::Result::Kind::available && result.release) {
+                return UpdateOffer{result.release->version, result.release->notesURL};
+            }
+        } catch (const std::exception&) {
+            // A failed check shows nothing; the next launch asks again.
+        }
+        return std::nullopt;
+    };
+    system.notify = [](const std::string& title, const std::string& body) {
+        return LinuxDesktopSupport::notify(title, body);
+    };
+    return system;
+}
+
+struct ScanDashboard::State {
+    State(SettingsStore& store, ScanDashboardServices services, ScanDashboardSystem system,
+          Hooks hooks, Options options, std::shared_ptr<ui::Host::Link> link)
+        : model(std::move(services)),
+          store(store),
+          system(std::move(system)),
+          hooks(std::move(hooks)),
+          options(std::move(options)),
+          link(std::move(link)) {}
+
+    ScanDashboardModel model;
+    SettingsStore& store;
+    ScanDashboardSystem system;
+    Hooks hooks;
+    Options options;
+    std::shared_ptr<ui::Host::Link> link;
+    // Set by a write to a mirrored key (any thread); the next sync reads them.
+    std::atomic<bool> settingsChanged{true};
+    bool launched = false;
+
+    void changed() { link->markDirty(); }
+    void sync() {
+        if (settingsChanged.exchange(false)) {
+            model.readSettings(store);
+        }
+    }
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<ScanDashboard::State>;
+using Selection = ScanDashboardSystem::Selection;
+
+// g++ 12 may destroy a temporary of a co_await expression twice: every
+// awaited value below is a named local, built outside the co_await.
+std::mutex& jobsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::condition_variable& jobsDone() {
+    static std::condition_variable done;
+    return done;
+}
+int runningJobs = 0;
+
+// Counts a job from before its thread starts to the end of its work.
+struct RunningJob {
+    RunningJob() {
+        std::lock_guard lock(jobsMutex());
+        ++runningJobs;
+    }
+    ~RunningJob() {
+        std::lock_guard lock(jobsMutex());
+        if (--runningJobs == 0) {
+            jobsDone().notify_all();
+        }
+    }
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+};
+
+template <class T>
+rt::Task<T> blockingTask(std::function<T()> job) {
+    auto counted = std::make_shared<RunningJob>();
+    std::function<T()> work = [job = std::move(job), counted]() mutable {
+        std::shared_ptr<RunningJob> running = std::move(counted);
+        return job();
+    };
+    auto awaiter = rt::offMain(std::move(work));
+    T value = co_await awaiter;
+    co_return value;
+}
+
+// The job on a thread of its own, as a task to await or start as a child.
+template <class T, class F>
+rt::Task<T> blocking(F job) {
+    return blockingTask<T>(std::function<T()>(std::move(job)));
+}
+
+// Suspends until the main loop ran a one-shot timer of that length.
+rt::Task<void> yieldToMainLoop(StatePtr state, std::int64_t milliseconds) {
+    auto defer = state->hooks.defer;
+    auto ms = static_cast<std::int32_t>(milliseconds);
+    auto timer = rt::withContinuation<void>([defer, ms](rt::Continuation<void> resume) {
+        auto fire = [resume] { resume.resume(); };
+        if (defer) {
+            defer(ms, fire);
+        } else {
+            rt::mainExecutor().postAfter(std::chrono::milliseconds(ms), fire);
+        }
+    });
+    co_await timer;
+}
+
+rt::Task<void> paceMainLoop(StatePtr state, LinuxPublishGate* gate) {
+    auto pause = yieldToMainLoop(state, gate->millisecondsUntilNext());
+    co_await pause;
+}
+
+// Rules and their measured rows, as one collector's batch gives them.
+struct Measured {
+    std::vector<FileScanRule> rules;
+    std::vector<FileScanSnapshot> rows;
+};
+
+// Publishes a batch unless the scan is no longer current.
+bool publish(const StatePtr& state, ScanDashboardScanRun& run, LinuxScanBatch batch,
+             std::vector<FileScanSnapshot> rows) {
+    if (!state->model.publishScanBatch(batch, std::move(rows), run.generation, run.baseline,
+                                       run.fresh)) {
+        return false;
+    }
+    state->changed();
+    return true;
+}
+
+rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
+    const auto started = std::chrono::system_clock::now();
+    co_await rt::yieldOnce();
+    if (!state->model.isCurrentScan(run.generation)) {
+        co_return;
+    }
+    const ScanDashboardSystem system = state->system;
+    const std::string home = run.home;
+    const Selection selection = run.selection;
+    const std::vector<std::string> excluded = run.excluded;
+    const Environment environment = run.environment;
+
+    // The collectors measure what they found themselves, so every
+    // measurement runs beside the catalog's; they are still published in
+    // their fixed order below. Children not waited for on the way out run
+    // to their end and their results are dropped.
+    auto projects = rt::startChild(
+        blocking<Measured>([system, home, roots = run.projectRoots, excluded, selection] {
+            Measured out;
+            out.rules = ScanDashboardModel::filteredRules(
+                system.projectRules(home, roots, excluded), excluded);
+            out.rows = system.measure(out.rules, selection);
+            return out;
+        }));
+    auto commands = rt::startChild(blocking<std::vector<FileScanSnapshot>>(
+        [system, selection] { return system.commandRows(selection); }));
+    auto inventory = rt::startChild(
+        blocking<Measured>([system, home, customPaths = run.customPaths, excluded, selection] {
+            Measured out;
+            out.rules = ScanDashboardModel::filteredRules(system.inventoryRules(home, customPaths),
+                                                          excluded);
+            out.rows = system.measure(out.rules, selection);
+            return out;
+        }));
+    auto models =
+        rt::startChild(blocking<LinuxLocalModels::Loaded>([system, home, environment, selection] {
+            return system.models(home, environment, selection);
+        }));
+    auto measureCatalog = blocking<Measured>([system, environment, excluded, selection] {
+        Measured out;
+        out.rules = ScanDashboardModel::scanCatalogRules(environment, excluded);
+        out.rows = system.measure(out.rules, selection);
+        return out;
+    });
+    Measured catalog = co_await measureCatalog;
+
+    LinuxLocalModels::Loaded loaded = co_await models;
+    if (!state->model.isCurrentScan(run.generation)) {
+        co_return;
+    }
+    state->model.modelInventory = std::move(loaded.inventory);
+    auto beforeCatalog = paceMainLoop(state, &run.gate);
+    co_await beforeCatalog;
+    std::vector<FileScanSnapshot> first = std::move(catalog.rows);
+    first.insert(first.end(), loaded.rows.begin(), loaded.rows.end());
+    if (!publish(state, run, LinuxScanBatch::catalog, std::move(first))) {
+        co_return;
+    }
+
+    std::vector<FileScanSnapshot> commandRows = co_await commands;
+    auto beforeCommands = paceMainLoop(state, &run.gate);
+    co_await beforeCommands;
+    if (!publish(state, run, LinuxScanBatch::commands, std::move(commandRows))) {
+        co_return;
+    }
+
+    Measured inventoryRows = co_await inventory;
+    auto beforeInventory = paceMainLoop(state, &run.gate);
+    co_await beforeInventory;
+    if (!publish(state, run, LinuxScanBatch::inventory, std::move(inventoryRows.rows))) {
+        co_return;
+    }
+
+    Measured projectRows = co_await projects;
+    auto beforeProjects = paceMainLoop(state, &run.gate);
+    co_await beforeProjects;
+    if (!publish(state, run, LinuxScanBatch::projects, std::move(projectRows.rows))) {
+        co_return;
+    }
+
+    if (!state->model.isCurrentScan(run.generation)) {
+        co_return;
+    }
+    ScanDashboardScanOutcome outcome;
+    outcome.catalogRules = std::move(catalog.rules);
+    outcome.projectRules = std::move(projectRows.rules);
+    outcome.inventoryRules = std::move(inventoryRows.rules);
+    auto readSpeed = blocking<std::optional<DownloadSpeedSample>>(
+        [home] { return LinuxNetworkEstimate::sample(home); });
+    outcome.downloadSpeed = co_await readSpeed;
+    auto beforeFinish = paceMainLoop(state, &run.gate);
+    co_await beforeFinish;
+    state->sync();
+    if (state->model.finishScan(run, outcome)) {
+        LinuxThreadTrace::timing("desktop scan generation=" + std::to_string(run.generation),
+                                 LinuxThreadTrace::millisecondsSince(started));
+        state->changed();
+    }
+}
+
+rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request) {
+    auto compute = blocking<ScanDashboardCleaningEstimate>([request = std::move(request)] {
+        return ScanDashboardModel::computeCleaningEstimates(request);
+    });
+    ScanDashboardCleaningEstimate estimate = co_await compute;
+    state->sync();
+    if (state->model.applyCleaningEstimates(estimate)) {
+        state->changed();
+    }
+}
+
+rt::Task<void> saveCacheTask(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home) {
+    auto save = blocking<int>([rows = std::move(rows), savedAt, home] {
+        LinuxScanCache::save(rows, savedAt, home);
+        return 0;
+    });
+    co_await save;
+}
+
+rt::Task<void> notifyTask(ScanDashboardStorageNotification notification,
+                          std::function<bool(const std::string&, const std::string&)> notify) {
+    auto deliver = blocking<bool>([notification = std::move(notification), notify] {
+        return ScanDashboardModel::deliverStorageNotification(notification, notify,
+                                                              [] { return Date::now(); });
+    });
+    co_await deliver;
+}
+
+rt::Task<void> footerTask(StatePtr state) {
+    const std::string home = state->model.services.home;
+    auto load = blocking<ScanDashboardModel::FooterFigures>(
+        [home] { return ScanDashboardModel::loadFooter(home); });
+    ScanDashboardModel::FooterFigures figures = co_await load;
+    state->model.applyFooter(figures);
+    state->changed();
+}
+
+// Milliseconds since this process started, from the kernel's start time.
+std::int64_t millisecondsSinceProcessStart() {
+    std::ifstream in("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks: fields are counted after its ")".
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 22) {
+            startTicks = std::strtoull(field.c_str(), nullptr, 10);
+            break;
+        }
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double startMs = static_cast<double>(startTicks) * 1000.0 / ticks;
+    const double nowMs = static_cast<double>(now.tv_sec) * 1000.0 + now.tv_nsec / 1e6;
+    return static_cast<std::int64_t>(nowMs - startMs);
+}
+
+struct CachedLaunch {
+    std::optional<LinuxCachedScan> cached;
+    ScanDashboardModel::FooterFigures footer;
+    std::optional<DownloadSpeedSample> downloadSpeed;
+};
+
+// The background services brought in line with the settings, and what the
+// status line must say about it.
+struct LaunchPreferences {
+    bool panelNeedsNewSession = false;
+    bool panelUpdateNeedsNewSession = false;
+    std::string message;
+};
+
+LaunchPreferences alignBackgroundServices(SettingsStore& store, const std::string& home,
+                                          const ScanDashboardSystem& system) {
+    LaunchPreferences out;
+    if (system.reportLaunch) {
+        system.reportLaunch();
+    }
+    out.panelNeedsNewSession = LinuxDesktopSupport::panelNeedsNewSession();
+    out.panelUpdateNeedsNewSession = LinuxDesktopSupport::panelUpdateNeedsNewSession();
+    try {
+        LinuxPanelPreferences::saveMoveToTrash(store.value(settings::moveToTrash), home);
+    } catch (const std::exception& error) {
+        store.set(settings::moveToTrash, true);
+        out.message =
+            std::string("Could not synchronize the cleaning mode with the top-bar panel: ") +
+            error.what();
+    }
+    auto mirror = [&store, &home] {
+        try {
+            LinuxAutomationPreferences::syncAutomationPreferences(store, home);
+        } catch (const std::exception&) {
+            // The mirror is written again on the next change of a setting.
+        }
+    };
+    mirror();
+    if (store.value(settings::autoCleanEnabled) || store.value(settings::projectAutoCleanEnabled)) {
+        try {
+            system.setSchedule(true, store.value(settings::backgroundScanIntervalMinutes),
+                               store.value(settings::notifyThresholdGB));
+            store.set(settings::backgroundScanEnabled, true);
+        } catch (const std::exception& error) {
+            store.set(settings::autoCleanEnabled, false);
+            store.set(settings::projectAutoCleanEnabled, false);
+            out.message = std::string(
+                              "Auto Clean was disabled because its background timer could not "
+                              "start: ") +
+                          error.what();
+        }
+    }
+    if (store.value(settings::smartTriggersEnabled)) {
+        try {
+            system.setSmartTriggers(true);
+        } catch (const std::exception& error) {
+            store.set(settings::smartTriggersEnabled, false);
+            out.message = std::string(
+                              "Smart Triggers were disabled because their background watcher could "
+                              "not start: ") +
+                          error.what();
+        }
+    }
+    mirror();
+    return out;
+}
+
+rt::Task<void> updateCheckTask(StatePtr state) {
+    auto check = state->system.checkForUpdate;
+    if (!check) {
+        co_return;
+    }
+    Environment environment = state->model.services.environment;
+    std::string executable = state->options.executablePath;
+    auto ask = blocking<std::optional<ScanDashboardSystem::UpdateOffer>>(
+        [check, environment, executable] { return check(environment, executable); });
+    std::optional<ScanDashboardSystem::UpdateOffer> offer = co_await ask;
+    if (offer) {
+        state->model.availableUpdateVersion = offer->version;
+        state->model.availableUpdateURL = offer->notesURL;
+        state->changed();
+    }
+}
+
+rt::Task<void> onboardingTask(StatePtr state) {
+    co_await rt::yieldOnce();
+    if (state->hooks.openWindow) {
+        state->hooks.openWindow("onboarding");
+    }
+}
+
+// The first appearance: the background services, the cached scan and the
+// footer, the launch scan and the welcome window.
+rt::Task<void> launchTask(StatePtr state) {
+    rt::start(updateCheckTask(state));
+    const std::string home = state->model.services.home;
+    SettingsStore* store = &state->store;
+    const ScanDashboardSystem system = state->system;
+    auto preferences = rt::startChild(blocking<LaunchPreferences>(
+        [store, home, system] { return alignBackgroundServices(*store, home, system); }));
+    if (!store->boolean(settings::linuxHasSeenOnboarding.name)) {
+        rt::start(onboardingTask(state));
+    }
+
+    // The cached rows come first: the launch scan takes them as its baseline.
+    auto load = blocking<CachedLaunch>([home] {
+        CachedLaunch out;
+        out.cached = LinuxScanCache::load(home);
+        out.footer = ScanDashboardModel::loadFooter(home);
+        out.downloadSpeed = LinuxNetworkEstimate::sample(home);
+        return out;
+    });
+    CachedLaunch loaded = co_await load;
+    ScanDashboardModel& model = state->model;
+    model.downloadSpeed = loaded.downloadSpeed;
+    model.applyCachedScan(loaded.cached);
+    model.applyFooter(loaded.footer);
+    state->changed();
+    if (!model.snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {
+        co_await rt::yieldOnce();  // the render asked for above runs first
+        LinuxThreadTrace::timing("cached rows shown rows=" + std::to_string(model.snapshots.size()),
+                                 millisecondsSinceProcessStart());
+    }
+
+    // The services' alignment changes no setting the scan reads, so the scan
+    // need not wait for it.
+    state->sync();
+    model.startScan();
+    state->changed();
+
+    LaunchPreferences aligned = co_await preferences;
+    state->settingsChanged = true;
+    state->sync();
+    model.panelNeedsNewSession = aligned.panelNeedsNewSession;
+    model.panelUpdateNeedsNewSession = aligned.panelUpdateNeedsNewSession;
+    if (!aligned.message.empty()) {
+        model.cleanupMessage = aligned.message;
+    }
+    state->launched = true;
+    state->changed();
+}
+
+rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token) {
+    StatePtr state = weak.lock();
+    if (!state || token.isCancelled()) {
+        co_return;
+    }
+    for (;;) {
+        auto sleep = rt::sleepFor(state->options.rescanPass, token);
+        co_await sleep;
+        if (token.isCancelled()) {
+            co_return;
+        }
+        state->sync();
+        state->model.rescanPass();
+        state->changed();
+    }
+}
+
+}  // namespace
+
+ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
+                             ScanDashboardServices services, ScanDashboardSystem system,
+                             Hooks hooks, Options options)
+    : store_(store), host_(mainExecutor, [this] { return body(); }) {
+    state_ = std::make_shared<State>(store, std::move(services), std::move(system),
+                                     std::move(hooks), std::move(options), host_.link());
+    std::weak_ptr<State> weak = state_;
+    ScanDashboardServices& live = state_->model.services;
+    live.scheduleDisclosureNames = [weak] {
+        if (auto state = weak.lock(); state && state->hooks.scheduleDisclosureNames) {
+            state->hooks.scheduleDisclosureNames();
+        }
+    };
+    live.runScan = [weak](ScanDashboardScanRun run) {
+        if (auto state = weak.lock()) {
+            rt::start(scanTask(state, std::move(run)));
+        }
+    };
+    live.runEstimate = [weak](ScanDashboardEstimateRequest request) {
+        if (auto state = weak.lock()) {
+            rt::start(estimateTask(state, std::move(request)));
+        }
+    };
+    live.saveScanCache = [](std::vector<FileScanSnapshot> rows, Date savedAt, std::string home) {
+        rt::start(saveCacheTask(std::move(rows), savedAt, std::move(home)));
+    };
+    live.notifySafeStorage = [weak](ScanDashboardStorageNotification notification) {
+        if (auto state = weak.lock(); state && state->system.notify) {
+            rt::start(notifyTask(std::move(notification), state->system.notify));
+        }
+    };
+
+    for (std::string_view key :
+         {settings::confirmBeforeCleaning.name, settings::moveToTrash.name,
+          settings::linuxProjectRootPathsText.name, settings::linuxCustomFoldersText.name,
+          settings::linuxExcludedPathsText.name, settings::rescanIntervalMinutes.name,
+          settings::backgroundScanEnabled.name, settings::backgroundScanIntervalMinutes.name,
+          settings::showHallOfShame.name, settings::fontSizePreference.name,
+          settings::debugLogsEnabled.name, settings::notifyThresholdGB.name,
+          settings::projectAutoCleanEnabled.name, settings::autoCleanEnabled.name,
+          settings::smartTriggersEnabled.name, settings::hasCompletedFirstManualCleanConfirm.name,
+          settings::linuxShowAppDataPicker.name}) {
+        subscriptions_.push_back(store.observe(std::string(key), [weak, link = host_.link()] {
+            if (auto state = weak.lock()) {
+                state->settingsChanged = true;
+            }
+            link->markDirty();
+        }));
+    }
+}
+
+ScanDashboard::~ScanDashboard() {
+    subscriptions_.clear();
+}
+
+ScanDashboardModel& ScanDashboard::model() {
+    return state_->model;
+}
+
+const ScanDashboardModel& ScanDashboard::model() const {
+    return state_->model;
+}
+
+void ScanDashboard::changed() {
+    state_->changed();
+}
+
+void ScanDashboard::startScan() {
+    state_->sync();
+    state_->model.startScan();
+    state_->changed();
+}
+
+void ScanDashboard::reloadFooter() {
+    rt::start(footerTask(state_));
+}
+
+bool ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds limit) {
+    std::unique_lock lock(jobsMutex());
+    return jobsDone().wait_for(lock, limit, [] { return runningJobs == 0; });
+}
+
+bool ScanDashboard::launched() const {
+    return state_->launched;
+}
+
+std::vector<ScanDashboard::Section> ScanDashboard::sections() {
+    return {statusSection, rowsSection};
+}
+
+ui::Node ScanDashboard::statusSection(ScanDashboard& dashboard) {
+    using namespace ui;
+    const ScanDashboardModel& model = dashboard.model();
+    std::string status;
+    if (model.scanning) {
+        status = "Scanning…";
+    } else if (model.displayedScanAt) {
+        status = "Last scan " + LinuxScanCache::relativeAge(*model.displayedScanAt, Date::now());
+    }
+    const double scale = model.fontScale();
+    return column(Alignment::leading, 6,
+                  {text("Quorvel Linux").font(22 * scale, Weight::semibold).colour(Palette::white),
+                   when(!status.empty(), text(status).font(12 * scale).colour(Palette::muted)),
+                   when(!model.cleanupMessage.empty(), text(model.cleanupMessage)
+                                                           .font(12 * scale)
+                                                           .colour(Palette::warning)
+                                                           .fixedSize(false, true))})
+        .fillWidth(Alignment::leading);
+}
+
+ui::Node ScanDashboard::rowsSection(ScanDashboard& dashboard) {
+    using namespace ui;
+    const ScanDashboardModel& model = dashboard.model();
+    const double scale = model.fontScale();
+    return column(
+               Alignment::leading, 6,
+               {forEach(
+                   model.snapshots, [](const LinuxScanRow& row) { return row.id(); },
+                   [scale](const LinuxScanRow& item) {
+                       return row(VerticalAlignment::center, 10,
+                                  {text(item.rule().tool + " · " + item.rule().name)
+                                       .font(13 * scale)
+                                       .colour(Palette::white),
+                                   spacer(),
+                                   text(ScanDashboardModel::format(item.sizeBytes()))
+                                       .font(13 * scale, Weight::semibold)
+                                       .colour(item.isCached() ? Palette::muted : Palette::accent)})
+                           .padding(Edges::symmetric(12, 8))
+                           .fillWidth()
+                           .background(Palette::card)
+                           .cornerRadius(8);
+                   })})
+        .fillWidth(Alignment::leading);
+}
+
+ui::Node ScanDashboard::body() {
+    using namespace ui;
+    state_->sync();
+    std::vector<Node> parts;
+    for (const Section& section : sections()) {
+        parts.push_back(section(*this));
+    }
+    Frame fill, window;
+    fill.maxWidth = fill.maxHeight = infinity;
+    window.minWidth = 620;
+    window.idealWidth = 740;
+    window.minHeight = 600;
+    window.idealHeight = 900;
+    std::weak_ptr<State> weak = state_;
+    return scroll(column(Alignment::leading, 16, std::move(parts)).padding(20).fillWidth())
+        .frame(fill)
+        .frame(window)
+        .background(Palette::background)
+        .colourScheme(ColourScheme::dark)
+        .onAppear([weak] {
+            auto state = weak.lock();
+            if (!state || state->model.hasStarted) {
+                return;
+            }
+            state->model.hasStarted = true;
+            rt::start(launchTask(state));
+        })
+        .task([weak](rt::CancellationToken token) -> rt::Task<void> {
+            return rescanLoop(weak, std::move(token));
+        });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "desktop/main/ScanDashboardModel.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
+#include "desktop/ui/Host.hpp"
+#include "desktop/ui/View.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/Url.hpp"
+#include "platform/rt/Executor.hpp"
+
+namespace quorvel {
+
+// What the main window's tasks reach beyond the model's services: the scan's
+// collectors and measurement, the launch's background services, the update
+// check and the desktop notifier. Every member blocks and is called off the
+// main thread with copies of its inputs; live() is the library's own.
+struct ScanDashboardSystem {
+    using Selection = std::map<std::string, bool>;
+    struct UpdateOffer {
+        std::string version;
+        Url notesURL;
+    };
+
+    std::function<std::vector<FileScanRule>(const std::string& home,
+                                            const std::vector<std::string>& projectRoots,
+                                            const std::vector<std::string>& excluded)>
+        projectRules;
+    std::function<std::vector<FileScanSnapshot>(const Selection& selection)> commandRows;
+    std::function<std::vector<FileScanRule>(const std::string& home,
+                                            const std::vector<std::string>& customPaths)>
+        inventoryRules;
+    std::function<LinuxLocalModels::Loaded(const std::string& home, const Environment& environment,
+                                           const Selection& selection)>
+        models;
+    std::function<std::vector<FileScanSnapshot>(const std::vector<FileScanRule>& rules,
+                                                const Selection& selection)>
+        measure;
+
+    std::function<void()> reportLaunch;
+    // Throw with the text the status line shows.
+    std::function<void(bool enabled, std::int64_t intervalMinutes, std::int64_t thresholdGB)>
+        setSchedule;
+    std::function<void(bool enabled)> setSmartTriggers;
+    // An offered release, or nothing (also on the apt channel and on errors).
+    std::function<std::optional<UpdateOffer>(const Environment& environment,
+                                             const std::string& executablePath)>
+        checkForUpdate;
+    std::function<bool(const std::string& title, const std::string& body)> notify;
+
+    static ScanDashboardSystem live();
+};
+
+// The main window: the model's state shown as a page, with the tasks that
+// feed it. A scan publishes the cached rows at once, then catalog, command,
+// inventory and project rows in that order, each in one merge; estimates
+// follow every finished scan and selection change; the launch sequence runs
+// on the first appearance and the rescan loop while the page is shown. The
+// blocking work runs off the main thread; results are applied on it and
+// dropped when a newer scan or estimate owns the state.
+class ScanDashboard : public ui::View {
+public:
+    // What the window asks of the native bridge and the window table.
+    struct Hooks {
+        // Names the disclosure buttons of rows just drawn.
+        std::function<void()> scheduleDisclosureNames;
+        // Calls resume once from the main loop after at least `milliseconds`;
+        // empty: a timer of the main executor.
+        std::function<void(std::int32_t milliseconds, std::function<void()> resume)> defer;
+        std::function<void(const std::string& id)> openWindow;
+    };
+
+    struct Options {
+        std::string executablePath;  // the first command-line argument, "" without one
+        std::chrono::steady_clock::duration rescanPass = std::chrono::seconds(30);
+    };
+
+    // One part of the page, built from the window's state on every render.
+    using Section = std::function<ui::Node(ScanDashboard&)>;
+
+    // store outlives the window and the work it started (the shared store does).
+    ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store, ScanDashboardServices services,
+                  ScanDashboardSystem system, Hooks hooks, Options options);
+    ~ScanDashboard() override;
+    ScanDashboard(const ScanDashboard&) = delete;
+    ScanDashboard& operator=(const ScanDashboard&) = delete;
+
+    ui::Host& host() { return host_; }
+    ui::Node body() override;
+
+    // The state; after changing it outside the window's own actions, call changed().
+    ScanDashboardModel& model();
+    const ScanDashboardModel& model() const;
+    void changed();
+    SettingsStore& store() { return store_; }
+
+    // The page's parts, top to bottom.
+    static std::vector<Section> sections();
+    // Until the page's own cards exist: the status line and one line per row.
+    static ui::Node statusSection(ScanDashboard& dashboard);
+    static ui::Node rowsSection(ScanDashboard& dashboard);
+
+    // The operations other parts of the window call (the cleanup's end).
+    void startScan();
+    void reloadFooter();
+
+    // Waits until no blocking job of any main window runs, at most limit;
+    // true when none is left. Work still running when the program ends must
+    // not outlive the process's own objects.
+    static bool waitForBackgroundWork(std::chrono::milliseconds limit);
+
+    // The launch sequence ran its first-appearance part and its background
+    // work came back.
+    bool launched() const;
+
+    struct State;
+
+private:
+    SettingsStore& store_;
+    ui::Host host_;
+    std::shared_ptr<State> state_;
+    // A write to any key the model mirrors, from any window, re-renders.
+    std::vector<SettingsStore::Subscription> subscriptions_;
+};
+
+}  // namespace quorvel

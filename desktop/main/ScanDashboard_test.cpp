@@ -1,0 +1,301 @@
+#include "desktop/main/ScanDashboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desktop/main/ScanDashboardTesting.hpp"
+#include "desktop/ui/Query.hpp"
+#include "linux/scan/LinuxScanCache.hpp"
+#include "platform/Environment.hpp"
+#include "platform/SettingsKeys.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps the loop waking every 10 ms while alive holds, so a wait on the
+// clock ends even when nothing else is pending.
+void tick(rt::MainRunLoop& loop, std::shared_ptr<bool> alive) {
+    loop.postAfter(std::chrono::milliseconds(10), [&loop, alive] {
+        if (*alive) {
+            tick(loop, alive);
+        }
+    });
+}
+
+// Runs the loop until done holds or the deadline passes.
+void runLoopUntil(rt::MainRunLoop& loop, const std::function<bool()>& done,
+                  Clock::time_point deadline) {
+    auto alive = std::make_shared<bool>(true);
+    tick(loop, alive);
+    loop.runUntil([&] { return done() || Clock::now() > deadline; });
+    *alive = false;
+}
+
+// The window on a temporary home: the real catalog measured for real, the
+// other collectors faked, a clock the test sets, and the log recorded.
+class DashboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::setMainExecutor(&loop);
+        store = std::make_unique<SettingsStore>(home.path(".config/quorvel-linux/settings.json"));
+        store->set(settings::shareAnonymousStats, false);
+        home.write(".cache/pip/http/wheel", std::string(300'000, 'p'));
+
+        system = ScanDashboardSystem::live();
+        system.projectRules = [](const std::string&, const std::vector<std::string>&,
+                                 const std::vector<std::string>&) {
+            return std::vector<FileScanRule>{};
+        };
+        system.inventoryRules = [](const std::string&, const std::vector<std::string>&) {
+            return std::vector<FileScanRule>{};
+        };
+        system.models = [](const std::string&, const Environment&,
+                           const ScanDashboardSystem::Selection&) {
+            return LinuxLocalModels::Loaded{};
+        };
+        auto commands = commandsReady;
+        system.commandRows = [commands](const ScanDashboardSystem::Selection&) {
+            commands.wait();
+            return std::vector<FileScanSnapshot>{};
+        };
+        system.reportLaunch = [] {};
+        system.setSchedule = [](bool, std::int64_t, std::int64_t) {};
+        system.setSmartTriggers = [](bool) {};
+        system.checkForUpdate = [](const Environment&, const std::string&) {
+            return std::optional<ScanDashboardSystem::UpdateOffer>{};
+        };
+        system.notify = [](const std::string&, const std::string&) { return true; };
+    }
+
+    void TearDown() override {
+        releaseCommands();
+        view.reset();
+        // Every job and task started by the window ends before the loop goes.
+        auto until = Clock::now() + std::chrono::milliseconds(150);
+        runLoopUntil(
+            loop,
+            [&] {
+                return Clock::now() > until &&
+                       ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds(0));
+            },
+            Clock::now() + std::chrono::seconds(60));
+        runFor(std::chrono::milliseconds(100));
+        rt::setMainExecutor(nullptr);
+    }
+
+    void open(std::chrono::milliseconds rescanPass = std::chrono::seconds(30)) {
+        ScanDashboardServices services;
+        services.home = home.home();
+        services.environment = processEnvironment();
+        services.now = [this] {
+            std::lock_guard lock(mutex);
+            return clock;
+        };
+        services.log = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            logLines.push_back(line);
+        };
+        ScanDashboard::Hooks hooks;
+        hooks.openWindow = [this](const std::string& id) { opened.push_back(id); };
+        ScanDashboard::Options options;
+        options.rescanPass = rescanPass;
+        view = std::make_unique<ScanDashboard>(loop, *store, std::move(services), system,
+                                               std::move(hooks), options);
+        view->host().render();
+    }
+
+    void releaseCommands() {
+        if (!released) {
+            released = true;
+            release.set_value();
+        }
+    }
+    void runUntil(const std::function<bool()>& done) {
+        runLoopUntil(loop, done, Clock::now() + std::chrono::seconds(60));
+        ASSERT_TRUE(done());
+    }
+    // Runs the loop for a while without expecting anything.
+    void runFor(std::chrono::milliseconds time) {
+        auto until = Clock::now() + time;
+        runLoopUntil(
+            loop, [] { return false; }, until);
+    }
+    const ScanDashboardModel& model() const { return view->model(); }
+    ui::Query screen() const { return ui::Query(view->host().tree()); }
+    std::vector<std::string> shownRows() const {
+        std::vector<std::string> out;
+        for (const auto& row : model().snapshots) {
+            out.push_back(row.id() + (row.isCached() ? " (cached)" : ""));
+        }
+        return out;
+    }
+    std::vector<std::string> log() {
+        std::lock_guard lock(mutex);
+        return logLines;
+    }
+    void setClock(Date at) {
+        std::lock_guard lock(mutex);
+        clock = at;
+    }
+
+    quorvel::testing::TempHome home;
+    rt::MainRunLoop loop;
+    std::unique_ptr<SettingsStore> store;
+    ScanDashboardSystem system;
+    std::promise<void> release;
+    std::shared_future<void> commandsReady = release.get_future().share();
+    bool released = false;
+    std::mutex mutex;
+    Date clock{800'000'000};
+    std::vector<std::string> logLines;
+    std::vector<std::string> opened;
+    std::unique_ptr<ScanDashboard> view;
+};
+
+TEST_F(DashboardTest, TheCachedRowsShowAtOnceAndTheScanReplacesThemBatchByBatch) {
+    LinuxScanCache::save({quorvel::testing::makeRow("python.pip", "Python", 1, true),
+                          quorvel::testing::makeRow("docker.images", "Docker", 5, false)},
+                         Date{799'000'000}, home.home());
+    open();
+    runUntil([&] { return !model().snapshots.empty(); });
+    EXPECT_EQ(shownRows(),
+              (std::vector<std::string>{"python.pip (cached)", "docker.images (cached)"}));
+    runUntil([&] { return !log().empty(); });
+    EXPECT_EQ(log().front(), "scan started cached=true");
+
+    // The catalog is in; the command batch still waits, so its cached row stays.
+    runUntil([&] { return !model().snapshots.front().isCached(); });
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip", "docker.images (cached)"}));
+    EXPECT_TRUE(model().scanning);
+    runFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(screen().showsText("Python · pip Cache"));
+    EXPECT_TRUE(screen().showsText(ScanDashboardModel::format(model().snapshots[0].sizeBytes())));
+
+    releaseCommands();
+    runUntil([&] { return !model().scanning; });
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip"}));
+    EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
+                                std::to_string(model().snapshots[0].sizeBytes()));
+    EXPECT_FALSE(model().resultsAreStale);
+    EXPECT_EQ(model().displayedScanAt, (Date{800'000'000}));
+
+    // The estimate follows the scan; the cache holds the fresh rows.
+    runUntil([&] { return !model().estimating && model().quickReadyBytes > 0; });
+    EXPECT_EQ(model().quickReadyByCategory.at("python.pip"), model().quickReadyBytes);
+    runUntil([&] {
+        auto cached = LinuxScanCache::load(home.home());
+        return cached && cached->savedAt == Date{800'000'000};
+    });
+    EXPECT_EQ(LinuxScanCache::load(home.home())->snapshots.size(), 1u);
+    EXPECT_TRUE(opened == std::vector<std::string>{"onboarding"});
+}
+
+TEST_F(DashboardTest, TheLaunchTurnsOffWhatCannotStartAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool autoClean, smart, scheduleFails, smartFails, panelFails;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"nothing to start", false, false, true, true, false, ""},
+        {"timer fails", true, false, true, false, false,
+         "Auto Clean was disabled because its background timer could not start: no timer"},
+        {"watcher fails after the timer failed: the last message stays", true, true, true, true,
+         false,
+         "Smart Triggers were disabled because their background watcher could not start: no "
+         "watcher"},
+        {"both start", true, true, false, false, false, ""},
+        {"the panel file cannot be written", false, false, false, false, true,
+         "Could not synchronize the cleaning mode with the top-bar panel: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        releaseCommands();
+        store->set(settings::autoCleanEnabled, c.autoClean);
+        store->set(settings::smartTriggersEnabled, c.smart);
+        store->set(settings::moveToTrash, false);
+        store->set(settings::linuxHasSeenOnboarding, true);
+        store->set(settings::backgroundScanEnabled, false);
+        if (c.panelFails) {
+            std::filesystem::remove(home.path(".config/quorvel-linux/panel-cleaning.json"));
+            home.mkdirs(".config/quorvel-linux/panel-cleaning.json");
+        }
+        int schedules = 0;
+        system.setSchedule = [&schedules, fails = c.scheduleFails](bool, std::int64_t,
+                                                                   std::int64_t) {
+            ++schedules;
+            if (fails) {
+                throw std::runtime_error("no timer");
+            }
+        };
+        system.setSmartTriggers = [fails = c.smartFails](bool) {
+            if (fails) {
+                throw std::runtime_error("no watcher");
+            }
+        };
+        system.checkForUpdate = [](const Environment&, const std::string&) {
+            return std::optional<ScanDashboardSystem::UpdateOffer>(
+                ScanDashboardSystem::UpdateOffer{"2.0.1", *Url::parse("https://example.test/2")});
+        };
+        open();
+        runUntil([&] { return view->launched() && !model().scanning; });
+        runUntil([&] { return !model().availableUpdateVersion.empty(); });
+        EXPECT_EQ(model().availableUpdateURL->text, "https://example.test/2");
+        EXPECT_EQ(schedules, c.autoClean ? 1 : 0);
+        const bool timerFailed = c.autoClean && c.scheduleFails;
+        EXPECT_EQ(store->value(settings::autoCleanEnabled), c.autoClean && !timerFailed);
+        EXPECT_EQ(store->value(settings::projectAutoCleanEnabled), false);
+        EXPECT_EQ(store->value(settings::backgroundScanEnabled), c.autoClean && !timerFailed);
+        EXPECT_EQ(store->value(settings::smartTriggersEnabled), c.smart && !c.smartFails);
+        EXPECT_EQ(model().autoCleanEnabled, store->value(settings::autoCleanEnabled));
+        EXPECT_EQ(store->value(settings::moveToTrash), c.panelFails);
+        if (c.message.empty()) {
+            EXPECT_EQ(model().cleanupMessage, "");
+        } else {
+            EXPECT_EQ(model().cleanupMessage.rfind(c.message, 0), 0u) << model().cleanupMessage;
+            runFor(std::chrono::milliseconds(20));
+            EXPECT_TRUE(screen().showsText(model().cleanupMessage));
+        }
+        EXPECT_TRUE(opened.empty());
+    }
+}
+
+TEST_F(DashboardTest, TheRescanLoopStartsAScanOnceTheIntervalHasPassed) {
+    releaseCommands();
+    store->set(settings::rescanIntervalMinutes, std::int64_t{5});
+    open(std::chrono::milliseconds(10));
+    runUntil([&] { return view->launched() && !model().scanning; });
+    EXPECT_EQ(model().scanGeneration, 1);
+    EXPECT_EQ(model().lastScanAt, (Date{800'000'000}));
+
+    setClock(Date{800'000'299});
+    runFor(std::chrono::milliseconds(120));
+    EXPECT_EQ(model().scanGeneration, 1);
+    setClock(Date{800'000'300});
+    runUntil([&] { return model().scanGeneration == 2; });
+    runUntil([&] { return !model().scanning; });
+
+    // Without an interval the loop never scans.
+    store->set(settings::rescanIntervalMinutes, std::int64_t{0});
+    setClock(Date{900'000'000});
+    runFor(std::chrono::milliseconds(120));
+    EXPECT_EQ(model().scanGeneration, 2);
+}
+
+}  // namespace
+}  // namespace quorvel
