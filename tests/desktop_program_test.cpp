@@ -493,7 +493,9 @@ TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
     std::vector<std::string> lines = logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "scan started cached=false");
-    EXPECT_TRUE(logged("scan detail category=python.pip bytes=")) << readFile(logFile());
+    // The detail lines follow the completion line.
+    EXPECT_TRUE(waitFor([&] { return logged("scan detail category=python.pip bytes="); }, 30))
+        << readFile(logFile());
     ASSERT_TRUE(waitFor([&] { return access(cache.c_str(), F_OK) == 0; }, 30));
     EXPECT_EQ(permissions(cache), 0600u);
     EXPECT_EQ(permissions(home_.path(".local/state/quorvel")), 0700u);
