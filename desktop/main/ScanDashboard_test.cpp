@@ -18,6 +18,7 @@
 #include "platform/Environment.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/rt/MainRunLoop.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -166,41 +167,49 @@ protected:
 };
 
 TEST_F(DashboardTest, TheCachedRowsShowAtOnceAndTheScanReplacesThemBatchByBatch) {
-    LinuxScanCache::save({quorvel::testing::makeRow("python.pip", "Python", 1, true),
-                          quorvel::testing::makeRow("docker.images", "Docker", 5, false)},
-                         Date{799'000'000}, home.home());
-    open();
-    runUntil([&] { return !model().snapshots.empty(); });
-    EXPECT_EQ(shownRows(),
-              (std::vector<std::string>{"python.pip (cached)", "docker.images (cached)"}));
-    runUntil([&] { return !log().empty(); });
-    EXPECT_EQ(log().front(), "scan started cached=true");
+    // The Quick Clean figure must not meet a pip or python process of
+    // another test: the window runs where only its own processes are seen.
+    quorvel::testing::inPrivateProcessTable([&] {
+        LinuxScanCache::save({quorvel::testing::makeRow("python.pip", "Python", 1, true),
+                              quorvel::testing::makeRow("docker.images", "Docker", 5, false)},
+                             Date{799'000'000}, home.home());
+        open();
+        runUntil([&] { return !model().snapshots.empty(); });
+        EXPECT_EQ(shownRows(),
+                  (std::vector<std::string>{"python.pip (cached)", "docker.images (cached)"}));
+        runUntil([&] { return !log().empty(); });
+        EXPECT_EQ(log().front(), "scan started cached=true");
 
-    // The catalog is in; the command batch still waits, so its cached row stays.
-    runUntil([&] { return !model().snapshots.front().isCached(); });
-    EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip", "docker.images (cached)"}));
-    EXPECT_TRUE(model().scanning);
-    runFor(std::chrono::milliseconds(20));
-    EXPECT_TRUE(screen().showsText("Python · pip Cache"));
-    EXPECT_TRUE(screen().showsText(ScanDashboardModel::format(model().snapshots[0].sizeBytes())));
+        // The catalog is in; the command batch still waits, so its cached row stays.
+        runUntil([&] { return !model().snapshots.front().isCached(); });
+        EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip", "docker.images (cached)"}));
+        EXPECT_TRUE(model().scanning);
+        runFor(std::chrono::milliseconds(20));
+        EXPECT_TRUE(screen().showsText("Python · pip Cache"));
+        EXPECT_TRUE(
+            screen().showsText(ScanDashboardModel::format(model().snapshots[0].sizeBytes())));
 
-    releaseCommands();
-    runUntil([&] { return !model().scanning; });
-    EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip"}));
-    EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
-                                std::to_string(model().snapshots[0].sizeBytes()));
-    EXPECT_FALSE(model().resultsAreStale);
-    EXPECT_EQ(model().displayedScanAt, (Date{800'000'000}));
+        releaseCommands();
+        runUntil([&] { return !model().scanning; });
+        EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip"}));
+        EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
+                                    std::to_string(model().snapshots[0].sizeBytes()));
+        EXPECT_FALSE(model().resultsAreStale);
+        EXPECT_EQ(model().displayedScanAt, (Date{800'000'000}));
 
-    // The estimate follows the scan; the cache holds the fresh rows.
-    runUntil([&] { return !model().estimating && model().quickReadyBytes > 0; });
-    EXPECT_EQ(model().quickReadyByCategory.at("python.pip"), model().quickReadyBytes);
-    runUntil([&] {
-        auto cached = LinuxScanCache::load(home.home());
-        return cached && cached->savedAt == Date{800'000'000};
+        // The estimate follows the scan; the cache holds the fresh rows.
+        runUntil([&] { return !model().estimating && model().quickReadyBytes > 0; });
+        EXPECT_EQ(model().quickReadyByCategory.at("python.pip"), model().quickReadyBytes);
+        runUntil([&] {
+            auto cached = LinuxScanCache::load(home.home());
+            return cached && cached->savedAt == Date{800'000'000};
+        });
+        EXPECT_EQ(LinuxScanCache::load(home.home())->snapshots.size(), 1u);
+        EXPECT_TRUE(opened == std::vector<std::string>{"onboarding"});
+        view.reset();
+        runUntil([] { return ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds(0)); });
+        runFor(std::chrono::milliseconds(100));
     });
-    EXPECT_EQ(LinuxScanCache::load(home.home())->snapshots.size(), 1u);
-    EXPECT_TRUE(opened == std::vector<std::string>{"onboarding"});
 }
 
 TEST_F(DashboardTest, TheLaunchTurnsOffWhatCannotStartAndSaysSo) {
