@@ -25,7 +25,6 @@
 #endif
 #include "desktop/main/ScanDashboard.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
-#include "desktop/ui/Palette.hpp"
 #include "desktop/windows/CleaningHistory.hpp"
 #include "desktop/windows/LinuxMessages.hpp"
 #include "desktop/windows/LinuxOnboarding.hpp"
@@ -37,7 +36,6 @@
 #include "platform/Paths.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
-#include "platform/glib/GRef.hpp"
 #include "platform/rt/Executor.hpp"
 
 namespace quorvel {
@@ -59,27 +57,6 @@ void logToStandardError(log::Level level, std::string_view line) {
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-std::string cssColour(const ui::Colour& colour) {
-    return fmt::format("rgba({}, {}, {}, {})", static_cast<float>(colour.red * 255),
-                       static_cast<float>(colour.green * 255),
-                       static_cast<float>(colour.blue * 255), colour.opacity);
-}
-
-// The content of a window whose view is not built yet: an empty dark frame.
-GtkWidget* frameContent() {
-    GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_set_hexpand(frame, TRUE);
-    gtk_widget_set_vexpand(frame, TRUE);
-    auto provider = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-    std::string css =
-        fmt::format("box {{ background-color: {}; }}", cssColour(Palette::background));
-    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(frame),
-                                   GTK_STYLE_PROVIDER(provider.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    return frame;
 }
 
 // A view and its mounting, alive as long as the content widget they fill.
