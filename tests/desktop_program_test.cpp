@@ -261,7 +261,13 @@ protected:
                               (bin + "/QuorvelLinuxDesktop").c_str()),
                       0);
         }
-        return std::make_unique<Process>(std::vector<std::string>{bin + "/QuorvelLinuxDesktop"});
+        int err = open(errorLog().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        auto process = std::make_unique<Process>(
+            std::vector<std::string>{bin + "/QuorvelLinuxDesktop"}, -1, err);
+        if (err >= 0) {
+            close(err);
+        }
+        return process;
     }
 
     // The application log's lines without their time stamps.
@@ -511,7 +517,7 @@ TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
     EXPECT_EQ(publishes, (std::vector<std::string>{"publish catalog", "publish commands",
                                                    "publish inventory", "publish projects"}));
     actions("Activate", {"quit", "[]", "{}"});
-    EXPECT_EQ(first->waitExit(60), 0);
+    EXPECT_EQ(first->waitExit(60), 0) << readFile(errorLog());
 
     // The next launch starts from the saved rows.
     auto second = startAptInstalledDesktop();
@@ -520,7 +526,7 @@ TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
     EXPECT_TRUE(waitFor([&] { return logLines().back().rfind("scan started", 0) != 0; }, 120));
     EXPECT_TRUE(windows("Welcome to Quorvel").empty());
     actions("Activate", {"quit", "[]", "{}"});
-    EXPECT_EQ(second->waitExit(60), 0);
+    EXPECT_EQ(second->waitExit(60), 0) << readFile(errorLog());
 }
 
 }  // namespace
