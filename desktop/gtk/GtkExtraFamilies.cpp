@@ -11,6 +11,7 @@ const FamilyHooks* familyHooks(ui::Kind kind) {
         case ui::Kind::picker:
         case ui::Kind::progressBar:
         case ui::Kind::spinner:
+        case ui::Kind::datePicker:
             return &inputControlHooks();
         case ui::Kind::path:
         case ui::Kind::linearGradient:

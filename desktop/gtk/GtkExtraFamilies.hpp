@@ -41,6 +41,13 @@ void replayPath(cairo_t* cairo, const std::vector<ui::PathAction>& actions);
 // Fills (keeping the path) and strokes the node's path as its drawing area shows it.
 void drawPath(cairo_t* cairo, const ui::NodeValues& values);
 
+// Adds the node's tap and hover controllers to the widget the first time
+// it has them, and gives them the node's newest actions and environment.
+void updateGestures(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment);
+// The day within the range: the time itself when inside it, else the
+// nearer bound.
+double clampDate(double date, const ui::DateRange& range);
+
 // The families, by file.
 const FamilyHooks& inputControlHooks();  // GtkInputControls.cpp
 const FamilyHooks& drawingHooks();       // GtkDrawing.cpp

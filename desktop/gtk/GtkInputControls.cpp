@@ -1,6 +1,7 @@
 // Toggle buttons, sliders, secure fields, text editors, pickers, progress
 // bars and spinners.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ using ui::Kind;
 // What these controls keep beyond WidgetData, on the widget itself.
 struct ControlData {
     std::function<void(double)> onNumber;
+    std::function<void(double)> onDate;
+    ui::DateRange dateRange;
+    double timeOfDay = 0;  // seconds after the day's start, kept from the node
     std::function<void(std::optional<int>)> onSelect;
     glib::GRef<GtkCssProvider> trough;
 };
@@ -123,6 +127,41 @@ void onSelected(GObject* object, GParamSpec*, gpointer) {
     afterUser(widget);
 }
 
+// Seconds since 1970 of the calendar's day at the given time of day (UTC).
+double calendarDate(GtkCalendar* calendar, double timeOfDay) {
+    GDateTime* shown = gtk_calendar_get_date(calendar);
+    GDateTime* day =
+        g_date_time_new_utc(g_date_time_get_year(shown), g_date_time_get_month(shown),
+                            g_date_time_get_day_of_month(shown), 0, 0, 0);
+    const double start = static_cast<double>(g_date_time_to_unix(day));
+    g_date_time_unref(day);
+    g_date_time_unref(shown);
+    return start + timeOfDay;
+}
+
+void selectDate(GtkCalendar* calendar, double date) {
+    GDateTime* day = g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(date)));
+    if (day != nullptr) {
+        gtk_calendar_select_day(calendar, day);
+        g_date_time_unref(day);
+    }
+}
+
+void onDaySelected(GtkCalendar* calendar, gpointer) {
+    GtkWidget* widget = GTK_WIDGET(calendar);
+    ControlData& control = controlData(widget);
+    const double picked = calendarDate(calendar, control.timeOfDay);
+    const double clamped = clampDate(picked, control.dateRange);
+    if (clamped != picked) {
+        blocked(widget, widgetData(widget).handler, [&] { selectDate(calendar, clamped); });
+    }
+    if (control.onDate) {
+        auto onDate = control.onDate;
+        onDate(clamped);
+    }
+    afterUser(widget);
+}
+
 GtkWidget* create(const ui::Node& node) {
     switch (node.kind) {
         case Kind::toggleButton:
@@ -146,6 +185,8 @@ GtkWidget* create(const ui::Node& node) {
             return gtk_drop_down_new(G_LIST_MODEL(gtk_string_list_new(nullptr)), nullptr);
         case Kind::progressBar:
             return gtk_progress_bar_new();
+        case Kind::datePicker:
+            return gtk_calendar_new();
         case Kind::spinner: {
             GtkWidget* spinner = gtk_spinner_new();
             gtk_spinner_set_spinning(GTK_SPINNER(spinner), TRUE);
@@ -176,6 +217,10 @@ void connect(GtkWidget* widget, WidgetData& data) {
         case Kind::picker:
             data.handler =
                 g_signal_connect(widget, "notify::selected", G_CALLBACK(onSelected), nullptr);
+            break;
+        case Kind::datePicker:
+            data.handler =
+                g_signal_connect(widget, "day-selected", G_CALLBACK(onDaySelected), nullptr);
             break;
         default:
             break;
@@ -287,6 +332,10 @@ void update(GtkWidget* widget, const ui::Node& node, const ui::Environment& envi
             updateProgress(widget, node, environment);
             installCss(widget, box);
             break;
+        case Kind::datePicker:
+            gtk_widget_set_sensitive(widget, environment.enabled);
+            installCss(widget, styled(true));
+            break;
         default:
             installCss(widget, box);
             break;
@@ -341,12 +390,28 @@ void refresh(GtkWidget* widget, const ui::Node& node) {
             }
             break;
         }
+        case Kind::datePicker: {
+            ControlData& control = controlData(widget);
+            control.onDate = node.valueActions.onDate;
+            control.dateRange = node.values.dateRange;
+            const double date = node.values.date;
+            control.timeOfDay = date - std::floor(date / 86400) * 86400;
+            auto* calendar = GTK_CALENDAR(widget);
+            if (calendarDate(calendar, control.timeOfDay) != date) {
+                blocked(widget, data.handler, [&] { selectDate(calendar, date); });
+            }
+            break;
+        }
         default:
             break;
     }
 }
 
 }  // namespace
+
+double clampDate(double date, const ui::DateRange& range) {
+    return std::max(std::min(date, range.latest), range.earliest);
+}
 
 std::string progressTroughCss(ui::ColourScheme scheme) {
     const ui::Colour colour = scheme == ui::ColourScheme::dark

@@ -520,9 +520,12 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
 }
 
 void GtkWidgetFamilies::refresh(ui::WidgetHandle handle, const ui::Node& node,
-                                const ui::Environment&) {
+                                const ui::Environment& environment) {
     GtkWidget* widget = asWidget(handle);
     WidgetData& data = widgetData(widget);
+    if (node.gestures.any()) {
+        updateGestures(widget, node, environment);
+    }
     switch (node.kind) {
         case Kind::button:
             data.action = node.action;

@@ -80,6 +80,14 @@ Node path(Path shape, std::array<double, 4> strokeRgba, std::array<double, 4> fi
     return node;
 }
 
+Node datePicker(Binding<double> date, DateRange range) {
+    Node node = of(Kind::datePicker);
+    node.values.date = date.get();
+    node.values.dateRange = range;
+    node.valueActions.onDate = std::move(date.set);
+    return node;
+}
+
 Node linearGradient(Gradient gradient) {
     return filled(Kind::linearGradient, std::move(gradient));
 }

@@ -27,6 +27,8 @@ Node spinner();
 // A vector path filled, then stroked; a transparent colour leaves either out.
 Node path(Path shape, std::array<double, 4> strokeRgba, std::array<double, 4> fillRgba,
           std::optional<StrokeStyle> strokeOverride = std::nullopt);
+// A calendar; the binding holds seconds since 1970, kept within range.
+Node datePicker(Binding<double> date, DateRange range = {});
 Node linearGradient(Gradient gradient);
 Node radialGradient(Gradient gradient);
 

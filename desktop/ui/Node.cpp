@@ -83,7 +83,8 @@ bool hasWidget(Kind kind) {
 bool hasLiveParts(Kind kind) {
     return kind == Kind::button || kind == Kind::checkbox || kind == Kind::toggle ||
            kind == Kind::textField || kind == Kind::toggleButton || kind == Kind::slider ||
-           kind == Kind::secureField || kind == Kind::textEditor || kind == Kind::picker;
+           kind == Kind::secureField || kind == Kind::textEditor || kind == Kind::picker ||
+           kind == Kind::datePicker;
 }
 
 const char* kindName(Kind kind) {
@@ -138,6 +139,8 @@ const char* kindName(Kind kind) {
             return "linearGradient";
         case Kind::radialGradient:
             return "radialGradient";
+        case Kind::datePicker:
+            return "datePicker";
     }
     return "unknown";
 }

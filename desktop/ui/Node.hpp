@@ -139,6 +139,7 @@ enum class Kind {
     path,
     linearGradient,
     radialGradient,
+    datePicker,
 };
 
 // Which node kinds are laid out by a widget of their own (all but nothing and group).
@@ -260,6 +261,7 @@ struct Node {
     // Sliders, pickers, progress bars, paths and gradients.
     NodeValues values;
     NodeValueActions valueActions;
+    Gestures gestures;
     std::shared_ptr<Attachments> attachments;
     std::vector<Node> children;
 
@@ -330,6 +332,34 @@ struct Node {
     Node&& name(std::string name) && { return std::move(this->name(std::move(name))); }
     Node& tooltip(std::string text) &;
     Node&& tooltip(std::string text) && { return std::move(this->tooltip(std::move(text))); }
+    Node& onTap(std::function<void()> action) & {
+        gestures.tap = std::move(action);
+        return *this;
+    }
+    Node&& onTap(std::function<void()> action) && {
+        return std::move(this->onTap(std::move(action)));
+    }
+    Node& onSecondaryTap(std::function<void()> action) & {
+        gestures.secondaryTap = std::move(action);
+        return *this;
+    }
+    Node&& onSecondaryTap(std::function<void()> action) && {
+        return std::move(this->onSecondaryTap(std::move(action)));
+    }
+    Node& onLongPress(std::function<void()> action) & {
+        gestures.longPress = std::move(action);
+        return *this;
+    }
+    Node&& onLongPress(std::function<void()> action) && {
+        return std::move(this->onLongPress(std::move(action)));
+    }
+    Node& onHover(std::function<void(bool)> action) & {
+        gestures.hover = std::move(action);
+        return *this;
+    }
+    Node&& onHover(std::function<void(bool)> action) && {
+        return std::move(this->onHover(std::move(action)));
+    }
     // On a sheet's content root: the sheet's corners, background and whether
     // Escape closes it (a close request always does).
     Node& presentationCornerRadius(double radius) &;

@@ -84,6 +84,13 @@ struct Gradient {
     bool operator==(const Gradient&) const = default;
 };
 
+// A date picker's day, as seconds since 1970 (the time of day passes
+// through), and the days it may be set to.
+struct DateRange {
+    double earliest = -1e18, latest = 1e18;
+    bool operator==(const DateRange&) const = default;
+};
+
 // What those kinds carry besides a node's common fields.
 struct NodeValues {
     double number = 0;  // a slider's value
@@ -95,6 +102,8 @@ struct NodeValues {
     std::array<double, 4> strokeRgba{0, 0, 0, 1}, fillRgba{0, 0, 0, 0};
     std::optional<StrokeStyle> strokeOverride;
     Gradient gradient;
+    double date = 0;
+    DateRange dateRange;
     bool operator==(const NodeValues&) const = default;
 };
 
@@ -102,6 +111,16 @@ struct NodeValues {
 struct NodeValueActions {
     std::function<void(double)> onNumber;
     std::function<void(std::optional<int>)> onSelect;
+    std::function<void(double)> onDate;
+};
+
+// Taps and hovering on any node; each runs only while the node is enabled.
+struct Gestures {
+    std::function<void()> tap;           // primary button, single press
+    std::function<void()> secondaryTap;  // button 3, single press
+    std::function<void()> longPress;
+    std::function<void(bool)> hover;  // true on entering, false on leaving
+    bool any() const { return tap || secondaryTap || longPress || hover; }
 };
 
 }  // namespace quorvel::ui

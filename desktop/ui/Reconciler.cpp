@@ -118,7 +118,7 @@ std::unique_ptr<Reconciler::Mounted> Reconciler::mount(Node&& node,
     if (hasWidget(node.kind)) {
         mounted->widget = families_.create(node, own);
         families_.update(mounted->widget, node, own);
-        if (hasLiveParts(node.kind)) {
+        if (hasLiveParts(node.kind) || node.gestures.any()) {
             families_.refresh(mounted->widget, node, own);
         }
     }
@@ -137,7 +137,7 @@ void Reconciler::reconcile(Mounted& mounted, Node&& node, const Environment& env
         if (!mounted.node.sameProperties(node) || !(mounted.environment == own)) {
             families_.update(mounted.widget, node, own);
         }
-        if (hasLiveParts(node.kind)) {
+        if (hasLiveParts(node.kind) || node.gestures.any()) {
             families_.refresh(mounted.widget, node, own);
         }
     }
