@@ -130,9 +130,8 @@ void onSelected(GObject* object, GParamSpec*, gpointer) {
 // Seconds since 1970 of the calendar's day at the given time of day (UTC).
 double calendarDate(GtkCalendar* calendar, double timeOfDay) {
     GDateTime* shown = gtk_calendar_get_date(calendar);
-    GDateTime* day =
-        g_date_time_new_utc(g_date_time_get_year(shown), g_date_time_get_month(shown),
-                            g_date_time_get_day_of_month(shown), 0, 0, 0);
+    GDateTime* day = g_date_time_new_utc(g_date_time_get_year(shown), g_date_time_get_month(shown),
+                                         g_date_time_get_day_of_month(shown), 0, 0, 0);
     const double start = static_cast<double>(g_date_time_to_unix(day));
     g_date_time_unref(day);
     g_date_time_unref(shown);
