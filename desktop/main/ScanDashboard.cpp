@@ -13,7 +13,8 @@
 #include <sstream>
 #include <utility>
 
-#include "desktop/ui/Palette.hpp"
+#include "desktop/main/ScanDashboardActions.hpp"
+#include "desktop/main/ScanDashboardPage.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxDistributionChannel.hpp"
@@ -608,74 +609,15 @@ bool ScanDashboard::launched() const {
     return state_->launched;
 }
 
-std::vector<ScanDashboard::Section> ScanDashboard::sections() {
-    return {statusSection, rowsSection};
-}
-
-ui::Node ScanDashboard::statusSection(ScanDashboard& dashboard) {
-    using namespace ui;
-    const ScanDashboardModel& model = dashboard.model();
-    std::string status;
-    if (model.scanning) {
-        status = "Scanning…";
-    } else if (model.displayedScanAt) {
-        status = "Last scan " + LinuxScanCache::relativeAge(*model.displayedScanAt, Date::now());
-    }
-    const double scale = model.fontScale();
-    return column(Alignment::leading, 6,
-                  {text("Quorvel Linux").font(22 * scale, Weight::semibold).colour(Palette::white),
-                   when(!status.empty(), text(status).font(12 * scale).colour(Palette::muted)),
-                   when(!model.cleanupMessage.empty(), text(model.cleanupMessage)
-                                                           .font(12 * scale)
-                                                           .colour(Palette::warning)
-                                                           .fixedSize(false, true))})
-        .fillWidth(Alignment::leading);
-}
-
-ui::Node ScanDashboard::rowsSection(ScanDashboard& dashboard) {
-    using namespace ui;
-    const ScanDashboardModel& model = dashboard.model();
-    const double scale = model.fontScale();
-    return column(
-               Alignment::leading, 6,
-               {forEach(
-                   model.snapshots, [](const LinuxScanRow& row) { return row.id(); },
-                   [scale](const LinuxScanRow& item) {
-                       return row(VerticalAlignment::center, 10,
-                                  {text(item.rule().tool + " · " + item.rule().name)
-                                       .font(13 * scale)
-                                       .colour(Palette::white),
-                                   spacer(),
-                                   text(ScanDashboardModel::format(item.sizeBytes()))
-                                       .font(13 * scale, Weight::semibold)
-                                       .colour(item.isCached() ? Palette::muted : Palette::accent)})
-                           .padding(Edges::symmetric(12, 8))
-                           .fillWidth()
-                           .background(Palette::card)
-                           .cornerRadius(8);
-                   })})
-        .fillWidth(Alignment::leading);
-}
-
 ui::Node ScanDashboard::body() {
     using namespace ui;
     state_->sync();
-    std::vector<Node> parts;
-    for (const Section& section : sections()) {
-        parts.push_back(section(*this));
-    }
-    Frame fill, window;
-    fill.maxWidth = fill.maxHeight = infinity;
-    window.minWidth = 620;
-    window.idealWidth = 740;
-    window.minHeight = 600;
-    window.idealHeight = 900;
+    ScanDashboardModel& model = state_->model;
+    ScanDashboardActions actions = ScanDashboardActions::onModel(model, [this] { changed(); });
+    actions.startScan = [this] { startScan(); };
+    actions.openWindow = state_->hooks.openWindow;
     std::weak_ptr<State> weak = state_;
-    return scroll(column(Alignment::leading, 16, std::move(parts)).padding(20).fillWidth())
-        .frame(fill)
-        .frame(window)
-        .background(Palette::background)
-        .colourScheme(ColourScheme::dark)
+    return ScanDashboardPage::page(model, actions)
         .onAppear([weak] {
             auto state = weak.lock();
             if (!state || state->model.hasStarted) {

@@ -85,9 +85,6 @@ public:
         std::chrono::steady_clock::duration rescanPass = std::chrono::seconds(30);
     };
 
-    // One part of the page, built from the window's state on every render.
-    using Section = std::function<ui::Node(ScanDashboard&)>;
-
     // store outlives the window and the work it started (the shared store does).
     ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store, ScanDashboardServices services,
                   ScanDashboardSystem system, Hooks hooks, Options options);
@@ -103,12 +100,6 @@ public:
     const ScanDashboardModel& model() const;
     void changed();
     SettingsStore& store() { return store_; }
-
-    // The page's parts, top to bottom.
-    static std::vector<Section> sections();
-    // Until the page's own cards exist: the status line and one line per row.
-    static ui::Node statusSection(ScanDashboard& dashboard);
-    static ui::Node rowsSection(ScanDashboard& dashboard);
 
     // The operations other parts of the window call (the cleanup's end).
     void startScan();

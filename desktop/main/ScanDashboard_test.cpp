@@ -185,7 +185,7 @@ TEST_F(DashboardTest, TheCachedRowsShowAtOnceAndTheScanReplacesThemBatchByBatch)
         EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip", "docker.images (cached)"}));
         EXPECT_TRUE(model().scanning);
         runFor(std::chrono::milliseconds(20));
-        EXPECT_TRUE(screen().showsText("Python · pip Cache"));
+        EXPECT_TRUE(screen().showsText("pip Cache"));
         EXPECT_TRUE(
             screen().showsText(ScanDashboardModel::format(model().snapshots[0].sizeBytes())));
 
