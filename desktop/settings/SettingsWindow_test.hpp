@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/settings/CleaningSettings.hpp"
+#include "desktop/ui/Palette.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
