@@ -13,6 +13,8 @@
 #include <sstream>
 #include <utility>
 
+#include "desktop/main/CleanupSheets.hpp"
+#include "desktop/main/ProjectInfoSheet.hpp"
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardPage.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
@@ -546,6 +548,11 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
             rt::start(estimateTask(state, std::move(request)));
         }
     };
+    live.changed = [weak] {
+        if (auto state = weak.lock()) {
+            state->changed();
+        }
+    };
     live.saveScanCache = [](std::vector<FileScanSnapshot> rows, Date savedAt, std::string home) {
         rt::start(saveCacheTask(std::move(rows), savedAt, std::move(home)));
     };
@@ -616,8 +623,19 @@ ui::Node ScanDashboard::body() {
     ScanDashboardActions actions = ScanDashboardActions::onModel(model, [this] { changed(); });
     actions.startScan = [this] { startScan(); };
     actions.openWindow = state_->hooks.openWindow;
+    if (!cleanup_) {
+        cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model));
+    }
+    CleanupSheets::connect(actions, *cleanup_);
     std::weak_ptr<State> weak = state_;
-    return ScanDashboardPage::page(model, actions)
+    Node page = ScanDashboardPage::page(model, actions);
+    CleanupSheets::attach(page, *cleanup_, [weak] {
+        if (auto state = weak.lock(); state && state->hooks.openWindow) {
+            state->hooks.openWindow("history");
+        }
+    });
+    ProjectInfoSheet::attach(page, model, actions, [this] { changed(); });
+    return std::move(page)
         .onAppear([weak] {
             auto state = weak.lock();
             if (!state || state->model.hasStarted) {

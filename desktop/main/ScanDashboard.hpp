@@ -10,6 +10,7 @@
 
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
+#include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/ui/Host.hpp"
@@ -120,6 +121,9 @@ private:
     SettingsStore& store_;
     ui::Host host_;
     std::shared_ptr<State> state_;
+    // Beside the state, not in it: the flow holds the model, so keeping it in
+    // the state would keep the state alive for ever.
+    std::optional<CleanupFlow> cleanup_;
     // A write to any key the model mirrors, from any window, re-renders.
     std::vector<SettingsStore::Subscription> subscriptions_;
 };

@@ -42,6 +42,9 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     const std::optional<std::string> banner =
         LinuxDashboardStatus::banner(model.scanning, model.displayedScanAt, now);
 
+    // The figures give way first when the window is at its narrowest: a
+    // large total beside the toolbar and the clean button would otherwise
+    // push the window past its minimum width.
     Node figures = ui::column(
         ui::Alignment::leading, 4,
         {ui::text(std::string(LinuxDashboardStatus::headerTitle))
@@ -51,14 +54,14 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
          ui::text(LinuxDashboardStatus::primaryText(model.scanning, hasRows, selectedText))
              .font(34 * s, ui::Weight::bold)
              .colour(Palette::accent)
-             .fixedSize(),
+             .lineLimit(1),
          ui::when(banner.has_value(),
                   ui::text(banner.value_or("")).font(13 * s).colour(Palette::warning)),
          ui::text(LinuxDashboardStatus::onDiskLine(model.scanning, hasRows,
                                                    ScanDashboardModel::format(totals.totalBytes)))
              .font(13 * s)
              .colour(Palette::muted)
-             .fixedSize(),
+             .lineLimit(1),
          ui::when(model.unavailableSelectedBytes > 0 && !model.estimating,
                   ui::text(ScanDashboardModel::format(model.unavailableSelectedBytes) +
                            " needs review. You can close or skip running apps; changed or "
@@ -105,7 +108,8 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
             .tooltip("Clean the selected items");
 
     return ui::row(ui::VerticalAlignment::center, 12,
-                   {std::move(figures), ui::spacer(), std::move(toolbar), std::move(clean)})
+                   {std::move(figures).fillWidth(ui::Alignment::leading), std::move(toolbar),
+                    std::move(clean)})
         .padding(16)
         .fillWidth(ui::Alignment::center)
         .background(kHeaderBackground);
