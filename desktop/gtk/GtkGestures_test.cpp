@@ -4,6 +4,7 @@
 
 #include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/GtkWidgetFamilies.hpp"
+#include "desktop/gtk/GtkWindow_test.hpp"
 #include "desktop/ui/Controls.hpp"
 #include "desktop/ui/Reconciler.hpp"
 
@@ -12,20 +13,18 @@ namespace {
 
 using namespace quorvel::ui;
 
-class Gesture : public testing::Test {
+class Gesture : public quorvel::gtk::WindowTest {
 protected:
     void SetUp() override {
-        if (!gtk_init_check()) {
-            GTEST_SKIP() << "no display (these tests run under Xvfb)";
+        WindowTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        window = GTK_WINDOW(gtk_window_new());
         reconciler = std::make_unique<Reconciler>(families, window);
     }
     void TearDown() override {
         reconciler.reset();
-        if (window != nullptr) {
-            gtk_window_destroy(window);
-        }
+        WindowTest::TearDown();
     }
     GtkWidget* render(Node node) {
         reconciler->render(column({std::move(node)}));
@@ -50,7 +49,6 @@ protected:
         g_signal_emit_by_name(click, "pressed", count, 1.0, 1.0);
     }
     GtkWidgetFamilies families;
-    GtkWindow* window = nullptr;
     std::unique_ptr<Reconciler> reconciler;
 };
 

@@ -7,6 +7,7 @@
 
 #include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/GtkWidgetFamilies.hpp"
+#include "desktop/gtk/GtkWindow_test.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/ui/Controls.hpp"
 #include "desktop/ui/Reconciler.hpp"
@@ -16,28 +17,25 @@ namespace {
 
 using namespace quorvel::ui;
 
-class Controls : public testing::Test {
+class Controls : public quorvel::gtk::WindowTest {
 protected:
     void SetUp() override {
-        if (!gtk_init_check()) {
-            GTEST_SKIP() << "no display (these tests run under Xvfb)";
+        WindowTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        window = GTK_WINDOW(gtk_window_new());
         families = std::make_unique<GtkWidgetFamilies>([this] { ++userEvents; });
         reconciler = std::make_unique<Reconciler>(*families, window);
     }
     void TearDown() override {
         reconciler.reset();
-        if (window != nullptr) {
-            gtk_window_destroy(window);
-        }
+        WindowTest::TearDown();
     }
     // The widget of the only control in a column.
     GtkWidget* render(Node control) {
         reconciler->render(column({std::move(control)}));
         return gtk_widget_get_first_child(gtk_window_get_child(window));
     }
-    GtkWindow* window = nullptr;
     std::unique_ptr<GtkWidgetFamilies> families;
     std::unique_ptr<Reconciler> reconciler;
     int userEvents = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/gtk/GtkWidgetFamilies.hpp"
+#include "desktop/gtk/GtkWindow_test.hpp"
 #include "desktop/ui/Reconciler.hpp"
 
 namespace quorvel::gtk {
@@ -10,19 +11,8 @@ namespace {
 
 using namespace quorvel::ui;
 
-class Layout : public testing::Test {
+class Layout : public quorvel::gtk::WindowTest {
 protected:
-    void SetUp() override {
-        if (!gtk_init_check()) {
-            GTEST_SKIP() << "no display (these tests run under Xvfb)";
-        }
-        window = GTK_WINDOW(gtk_window_new());
-    }
-    void TearDown() override {
-        if (window != nullptr) {
-            gtk_window_destroy(window);
-        }
-    }
     GtkWidget* child(GtkWidget* parent, int index) {
         GtkWidget* c = gtk_widget_get_first_child(parent);
         for (int i = 0; i < index && c != nullptr; ++i) {
@@ -30,7 +20,6 @@ protected:
         }
         return c;
     }
-    GtkWindow* window = nullptr;
 };
 
 TEST_F(Layout, ARowWithASpacerTakesTheWholeWidthOfALeadingColumn) {

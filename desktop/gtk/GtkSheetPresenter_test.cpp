@@ -1,4 +1,5 @@
 #include "desktop/gtk/GtkSheetPresenter.hpp"
+#include "desktop/gtk/GtkWindow_test.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,18 +18,10 @@ namespace {
 
 using namespace quorvel::ui;
 
-class Sheets : public testing::Test {
+class Sheets : public quorvel::gtk::WindowTest {
 protected:
-    void SetUp() override {
-        if (!gtk_init_check()) {
-            GTEST_SKIP() << "no display (these tests run under Xvfb)";
-        }
-        window = GTK_WINDOW(gtk_window_new());
-    }
     void TearDown() override {
-        if (window != nullptr) {
-            gtk_window_destroy(window);
-        }
+        WindowTest::TearDown();
         settle();
     }
     // Runs the main-thread queue (user dismissals, the hosts' renders) until
@@ -83,7 +76,6 @@ protected:
         return false;
     }
 
-    GtkWindow* window = nullptr;
     std::vector<std::string> destroyed;
     std::vector<std::string> dismissed;
 

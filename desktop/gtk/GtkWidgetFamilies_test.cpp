@@ -1,4 +1,5 @@
 #include "desktop/gtk/GtkWidgetFamilies.hpp"
+#include "desktop/gtk/GtkWindow_test.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,19 +30,8 @@ namespace {
 
 using namespace quorvel::ui;
 
-class RealWidgets : public testing::Test {
+class RealWidgets : public quorvel::gtk::WindowTest {
 protected:
-    void SetUp() override {
-        if (!gtk_init_check()) {
-            GTEST_SKIP() << "no display (these tests run under Xvfb)";
-        }
-        window = GTK_WINDOW(gtk_window_new());
-    }
-    void TearDown() override {
-        if (window != nullptr) {
-            gtk_window_destroy(window);
-        }
-    }
     std::vector<std::string> childTexts(GtkWidget* box) {
         std::vector<std::string> texts;
         for (GtkWidget* c = gtk_widget_get_first_child(box); c;
@@ -50,7 +40,6 @@ protected:
         }
         return texts;
     }
-    GtkWindow* window = nullptr;
 };
 
 Environment dark() {
