@@ -61,8 +61,7 @@ CleaningSettings::CleaningSettings(rt::Executor& mainExecutor, SettingsStore& st
 
 bool CleaningSettings::idle() const {
     return state_->queue.empty() && !state_->draining && state_->measurements == 0 &&
-           !state_->checkingUpdates.get() && !state_->installingUpdate.get() &&
-           !host_.renderPending();
+           state_->updateTasks == 0 && !host_.renderPending();
 }
 
 std::string CleaningSettings::tabIcon(const std::string& tab) {

@@ -131,6 +131,7 @@ private:
         bool draining = false;
         ui::Field<int> serviceManagerJobs;
         int measurements = 0;
+        int updateTasks = 0;  // update checks and installations still running
     };
 
     static void enqueue(const std::shared_ptr<State>& state, Job job);

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include "desktop/settings/SettingsWindow_test.hpp"
 #include "platform/SettingsKeys.hpp"
@@ -67,6 +68,43 @@ TEST_F(SettingsWindowTest, MoveToTrashWritesThePanelFileThenTheMirrorAndFallsBac
     settle();
     EXPECT_EQ(view->panelPreferenceMessage(), "");
     EXPECT_EQ(testing::readFile(configFile("panel-cleaning.json")), "{\"moveToTrash\":true}");
+}
+
+TEST_F(SettingsWindowTest, ToolAndSupportButtonsOpenTheirWindowsAndHandTheOpenerTheirLinks) {
+    open();
+    for (const char* label :
+         {"Messages…", "Project archives…", "Container volumes…", "Show welcome guide again"}) {
+        ASSERT_TRUE(press(label)) << label;
+    }
+    EXPECT_EQ(openedWindows,
+              (std::vector<std::string>{"messages", "archives", "volumes", "onboarding"}));
+
+    // The leftover picker belongs to the main window: only its request is stored.
+    ASSERT_TRUE(press("Remove leftover app data…"));
+    EXPECT_TRUE(store->value(settings::linuxShowAppDataPicker));
+    EXPECT_EQ(openedWindows.size(), 4u);
+
+    const std::string logs = services.logDirectory();
+    EXPECT_THAT(logs, StartsWith(home.root() + "/"));
+    EXPECT_TRUE(screen().showsText(logs));
+    EXPECT_NE(::access((logs + "/quorvel.log").c_str(), F_OK), 0);
+    const std::string host = QUORVEL_SERVICE_HOST;
+    // One press at a time: the opener runs detached, so two could record in either order.
+    struct Case {
+        std::string label, link;
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : std::vector<Case>{
+             {"Open", "file://" + logs},
+             // Handed over before any log line made the file.
+             {"Open current log", "file://" + logs + "/quorvel.log"},
+             {"Documentation", "https://" + host + "/linux/help"},
+             {"Email support", "mailto:support@" + host},
+         }) {
+        ASSERT_TRUE(press(c.label)) << c.label;
+        expected.push_back(c.link);
+        EXPECT_EQ(openedOnce(expected.size()), expected) << c.label;
+    }
 }
 
 }  // namespace

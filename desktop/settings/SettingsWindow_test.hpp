@@ -6,10 +6,12 @@
 // change has been applied.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/settings/CleaningSettings.hpp"
@@ -75,8 +77,15 @@ protected:
         }
         settle();
     }
+    // Runs the loop until every change has been applied; fails the test
+    // instead of hanging when something the window waits on never answers.
     void settle() {
-        loop.runUntil([&] { return view->idle(); });
+        bool expired = false;
+        auto timer = loop.addTimer(rt::MainRunLoop::Clock::now() + std::chrono::seconds(30),
+                                   [&expired] { expired = true; });
+        loop.runUntil([&] { return view->idle() || expired; });
+        loop.cancelTimer(timer);
+        ASSERT_FALSE(expired) << "the window did not settle";
     }
     ui::Query screen() const { return ui::Query(view->host().tree()); }
     bool press(const std::string& label) {
@@ -121,6 +130,17 @@ protected:
         return lines(home.root() + "/systemctl.calls");
     }
     std::vector<std::string> opened() const { return lines(home.root() + "/opened"); }
+    // The opener runs detached: what it was handed once it has recorded
+    // `count` links, or what it has after a few seconds.
+    std::vector<std::string> openedOnce(std::size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::string> links = opened();
+        while (links.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            links = opened();
+        }
+        return links;
+    }
     std::string unit(const std::string& name) const {
         return home.path(".config/systemd/user/" + name);
     }

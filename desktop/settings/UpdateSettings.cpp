@@ -35,6 +35,16 @@ std::string channelText(LinuxDistributionChannel channel) {
            "restarts.";
 }
 
+// One running update task of the window, however the task ends. A restart
+// that succeeded leaves installingUpdate set: the process is about to exit.
+struct RunningTask {
+    explicit RunningTask(int& count) : count(count) {}
+    ~RunningTask() { --count; }
+    RunningTask(const RunningTask&) = delete;
+    RunningTask& operator=(const RunningTask&) = delete;
+    int& count;
+};
+
 }  // namespace
 
 Node CleaningSettings::updateSettings() {
@@ -153,10 +163,12 @@ void CleaningSettings::checkForUpdates() {
     state.updateRelease.set(std::nullopt);
     state.updateArtifact.set(std::nullopt);
     state.updateStatus.set("Checking the Linux beta feed…");
+    ++state.updateTasks;
     rt::start(checking(state_));
 }
 
 rt::Task<void> CleaningSettings::checking(std::shared_ptr<State> state) {
+    RunningTask running(state->updateTasks);
     const std::string version = state->services.installedVersion();
     auto channelOf = state->services.channel;
     auto lookup = rt::offMain([channelOf] { return channelOf(); });
@@ -220,11 +232,13 @@ rt::Task<void> CleaningSettings::checking(std::shared_ptr<State> state) {
 void CleaningSettings::installAvailableUpdate(Release release, Artifact artifact) {
     state_->installingUpdate.set(true);
     state_->updateStatus.set("Downloading and verifying " + release.version + "…");
+    ++state_->updateTasks;
     rt::start(installing(state_, std::move(release), std::move(artifact)));
 }
 
 rt::Task<void> CleaningSettings::installing(std::shared_ptr<State> state, Release release,
                                             Artifact artifact) {
+    RunningTask running(state->updateTasks);
     const std::string version = release.version;
     auto download = state->services.downloadVerified;
     auto channelOf = state->services.channel;
