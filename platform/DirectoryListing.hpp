@@ -40,7 +40,8 @@ std::vector<char>& listingBuffer();
 // returns false to end the listing early. An entry that vanished before its
 // type could be looked up is left out. True when the listing ended (at the
 // end, by each, or with what was read under partial); false with errno in
-// error under stop.
+// error under stop. The buffer is the thread's own, so each must not list
+// another folder on this thread: collect names first, then descend.
 template <class Each>
 bool listDirectory(int fd, ListingFailure onFailure, Each&& each, int& error) {
     std::vector<char>& buffer = detail::listingBuffer();

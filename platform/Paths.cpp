@@ -1,6 +1,5 @@
 #include "platform/Paths.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+
+#include "platform/Descriptor.hpp"
+#include "platform/DirectoryListing.hpp"
 
 namespace quorvel::paths {
 
@@ -240,18 +242,19 @@ bool isExecutableFile(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
         return std::nullopt;
     }
     std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(dir);
+    int error = 0;
+    listDirectory(
+        fd.get(), ListingFailure::partial,
+        [&names](const ListedEntry& entry) {
+            names.emplace_back(entry.name, entry.length);
+            return true;
+        },
+        error);
     return names;
 }
 

@@ -1,6 +1,5 @@
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
+#include "platform/DirectoryHandle.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Xdg.hpp"
@@ -99,26 +99,24 @@ std::vector<CleanupRecord> LinuxCleanHistory::load(
     if (S_ISLNK(st.st_mode)) {
         throw unsafe("history folder is a symlink");
     }
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        throw std::system_error(errno, std::generic_category(), folder);
+    int error = 0;
+    auto dir = DirectoryHandle::open(folder, error);
+    if (!dir) {
+        throw std::system_error(error, std::generic_category(), folder);
     }
     std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            int error = errno;
-            ::closedir(dir);
-            if (error != 0) {
-                throw std::system_error(error, std::generic_category(), folder);
+    bool listed = dir->list(
+        ListingFailure::stop,
+        [&names](const ListedEntry& entry) {
+            std::string name(entry.name, entry.length);
+            if (hasJsonExtension(name)) {
+                names.push_back(std::move(name));
             }
-            break;
-        }
-        std::string name = entry->d_name;
-        if (hasJsonExtension(name)) {
-            names.push_back(std::move(name));
-        }
+            return true;
+        },
+        error);
+    if (!listed) {
+        throw std::system_error(error, std::generic_category(), folder);
     }
     std::vector<CleanupRecord> records;
     for (const auto& name : names) {
