@@ -17,6 +17,12 @@ const FamilyHooks* familyHooks(ui::Kind kind) {
         case ui::Kind::linearGradient:
         case ui::Kind::radialGradient:
             return &drawingHooks();
+        case ui::Kind::container:
+        case ui::Kind::list:
+        case ui::Kind::splitView:
+            return &containerHooks();
+        case ui::Kind::hosted:
+            return &hostedHooks();
         default:
             return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct FamilyHooks {
                    const ui::CssProperties& box);
     // On every render: the newest closures and the program's value.
     void (*refresh)(GtkWidget* widget, const ui::Node& node);
+    // Containers that hold their children themselves; nothing for the others.
+    void (*insert)(GtkWidget* container, GtkWidget* child, std::size_t index) = nullptr;
+    void (*move)(GtkWidget* container, GtkWidget* child, std::size_t index) = nullptr;
+    void (*remove)(GtkWidget* container, GtkWidget* child) = nullptr;
 };
 
 // Nothing for the kinds GtkWidgetFamilies makes itself.
@@ -48,8 +53,17 @@ void updateGestures(GtkWidget* widget, const ui::Node& node, const ui::Environme
 // nearer bound.
 double clampDate(double date, const ui::DateRange& range);
 
+// Moves the child to its node's position when it sits in a container (a
+// GtkFixed of the adapter's); kept for its insertion otherwise.
+void placeAtPosition(GtkWidget* child, const ui::Point& position);
+// A split view's end side: as wide as the pane's natural width less the
+// sidebar's maximum, never less than 0 (GTK takes no negative request).
+int trailingRequest(int naturalWidth, double sidebarMaximum);
+
 // The families, by file.
 const FamilyHooks& inputControlHooks();  // GtkInputControls.cpp
 const FamilyHooks& drawingHooks();       // GtkDrawing.cpp
+const FamilyHooks& containerHooks();     // GtkContainers.cpp
+const FamilyHooks& hostedHooks();        // GtkHosted.cpp
 
 }  // namespace quorvel::gtk

@@ -5,6 +5,7 @@
 
 #include "desktop/gtk/CustomLabel.hpp"
 #include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/GtkHosted.hpp"
 #include "desktop/gtk/ImageFiles.hpp"
 #include "desktop/gtk/PictureView.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
@@ -517,6 +518,8 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
             place(parent, widget);
         }
     }
+    placeAtPosition(widget, modifiers.position);
+    runInspections(widget, node);
 }
 
 void GtkWidgetFamilies::refresh(ui::WidgetHandle handle, const ui::Node& node,
@@ -572,6 +575,12 @@ void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandl
                                std::size_t index) {
     GtkWidget* container = asWidget(containerHandle);
     GtkWidget* child = asWidget(childHandle);
+    const FamilyHooks* hooks = familyHooks(kindOf(container));
+    if (hooks != nullptr && hooks->insert != nullptr) {
+        hooks->insert(container, child, index);
+        place(container, child);
+        return;
+    }
     switch (kindOf(container)) {
         case Kind::column:
         case Kind::row:
@@ -618,6 +627,11 @@ void GtkWidgetFamilies::move(ui::WidgetHandle containerHandle, ui::WidgetHandle 
                              std::size_t index) {
     GtkWidget* container = asWidget(containerHandle);
     GtkWidget* child = asWidget(childHandle);
+    const FamilyHooks* hooks = familyHooks(kindOf(container));
+    if (hooks != nullptr && hooks->move != nullptr) {
+        hooks->move(container, child, index);
+        return;
+    }
     switch (kindOf(container)) {
         case Kind::column:
         case Kind::row:
@@ -640,6 +654,11 @@ void GtkWidgetFamilies::move(ui::WidgetHandle containerHandle, ui::WidgetHandle 
 void GtkWidgetFamilies::remove(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle) {
     GtkWidget* container = asWidget(containerHandle);
     GtkWidget* child = asWidget(childHandle);
+    const FamilyHooks* hooks = familyHooks(kindOf(container));
+    if (hooks != nullptr && hooks->remove != nullptr) {
+        hooks->remove(container, child);
+        return;
+    }
     switch (kindOf(container)) {
         case Kind::column:
         case Kind::row:

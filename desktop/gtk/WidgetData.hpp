@@ -48,6 +48,10 @@ struct WidgetData {
     ui::VerticalAlignment verticalAlignment = ui::VerticalAlignment::center;
     // Layers: children in order, the first the main child.
     std::vector<GtkWidget*> layered;
+    // In a container: where the widget goes, in points.
+    ui::Point position;
+    // Inspection hooks ran for the widget's creation.
+    bool inspected = false;
     // Images: the pixels the picture shows (a new pointer is new content).
     std::shared_ptr<const ui::Pixels> pixels;
 };

@@ -84,7 +84,8 @@ bool hasLiveParts(Kind kind) {
     return kind == Kind::button || kind == Kind::checkbox || kind == Kind::toggle ||
            kind == Kind::textField || kind == Kind::toggleButton || kind == Kind::slider ||
            kind == Kind::secureField || kind == Kind::textEditor || kind == Kind::picker ||
-           kind == Kind::datePicker;
+           kind == Kind::datePicker || kind == Kind::list || kind == Kind::splitView ||
+           kind == Kind::hosted;
 }
 
 const char* kindName(Kind kind) {
@@ -141,6 +142,14 @@ const char* kindName(Kind kind) {
             return "radialGradient";
         case Kind::datePicker:
             return "datePicker";
+        case Kind::container:
+            return "container";
+        case Kind::list:
+            return "list";
+        case Kind::splitView:
+            return "splitView";
+        case Kind::hosted:
+            return "hosted";
     }
     return "unknown";
 }
@@ -151,7 +160,7 @@ bool Node::sameProperties(const Node& other) const {
            axis == other.axis && fill == other.fill && adaptiveFill == other.adaptiveFill &&
            imagePath == other.imagePath && pixels == other.pixels && on == other.on &&
            value == other.value && values == other.values && modifiers == other.modifiers &&
-           changes == other.changes;
+           changes == other.changes && representable == other.representable;
 }
 
 Node& Node::frame(const Frame& frame) & {

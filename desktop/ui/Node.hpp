@@ -140,6 +140,11 @@ enum class Kind {
     linearGradient,
     radialGradient,
     datePicker,
+    // Built in Containers.hpp.
+    container,  // children at the positions they name
+    list,       // selectable rows
+    splitView,  // a sidebar and its content side by side
+    hosted,     // a widget the view makes itself
 };
 
 // Which node kinds are laid out by a widget of their own (all but nothing and group).
@@ -152,6 +157,15 @@ const char* kindName(Kind kind);
 enum class Axis { vertical, horizontal, both };
 
 struct Node;
+class Representable;
+
+// A hook handed the widget behind a node (its backend's type), on the
+// render that creates the widget and, with onUpdate, on every render that
+// updates it.
+struct Inspection {
+    bool onUpdate = false;
+    std::function<void(void*)> hook;
+};
 
 // A value watched across renders: the action runs when a render's value
 // differs from the previous render's, never for the first one.
@@ -189,6 +203,7 @@ struct Attachments {
     std::vector<ChangeObserver> observers;
     std::vector<SheetAttachment> sheets;
     std::vector<AlertAttachment> alerts;
+    std::vector<Inspection> inspections;
 };
 
 // How the root of a sheet's content asks its sheet to look and behave.
@@ -211,6 +226,7 @@ struct Modifiers {
     std::optional<std::string> key;
     std::string name;           // the widget's name, for styling and inspection
     std::string tooltip;        // "" = none
+    Point position;             // in a container: the top leading corner, in points
     Presentation presentation;  // read on a sheet's content root only
     bool operator==(const Modifiers&) const = default;
 };
@@ -262,6 +278,8 @@ struct Node {
     NodeValues values;
     NodeValueActions valueActions;
     Gestures gestures;
+    // Hosted widgets: what makes and updates the widget.
+    std::shared_ptr<Representable> representable;
     std::shared_ptr<Attachments> attachments;
     std::vector<Node> children;
 
@@ -373,6 +391,20 @@ struct Node {
     Node& interactiveDismissDisabled(bool disabled = true) &;
     Node&& interactiveDismissDisabled(bool disabled = true) && {
         return std::move(this->interactiveDismissDisabled(disabled));
+    }
+    // In a container: where the node's top leading corner goes.
+    Node& position(double x, double y) & {
+        modifiers.position = {x, y};
+        return *this;
+    }
+    Node&& position(double x, double y) && { return std::move(this->position(x, y)); }
+    // Hands the node's widget to the hook (see Inspection).
+    Node& inspect(std::function<void(void*)> hook, bool onUpdate = false) & {
+        attach().inspections.push_back({onUpdate, std::move(hook)});
+        return *this;
+    }
+    Node&& inspect(std::function<void(void*)> hook, bool onUpdate = false) && {
+        return std::move(this->inspect(std::move(hook), onUpdate));
     }
     // Text fields: Enter.
     Node& onSubmit(std::function<void()> action) &;

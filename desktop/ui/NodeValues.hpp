@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,12 @@ struct DateRange {
     bool operator==(const DateRange&) const = default;
 };
 
+// How wide a split view's sidebar may be made, in pixels.
+struct SidebarBounds {
+    double minimum = 0, maximum = std::numeric_limits<double>::infinity();
+    bool operator==(const SidebarBounds&) const = default;
+};
+
 // What those kinds carry besides a node's common fields.
 struct NodeValues {
     double number = 0;  // a slider's value
@@ -104,6 +111,7 @@ struct NodeValues {
     Gradient gradient;
     double date = 0;
     DateRange dateRange;
+    SidebarBounds sidebar;
     bool operator==(const NodeValues&) const = default;
 };
 
@@ -112,6 +120,7 @@ struct NodeValueActions {
     std::function<void(double)> onNumber;
     std::function<void(std::optional<int>)> onSelect;
     std::function<void(double)> onDate;
+    std::function<void(double)> onResize;  // a split view's new sidebar width
 };
 
 // Taps and hovering on any node; each runs only while the node is enabled.

@@ -1,0 +1,46 @@
+#include "desktop/ui/Containers.hpp"
+
+#include <utility>
+
+namespace quorvel::ui {
+
+namespace {
+
+Node of(Kind kind, std::vector<Node> children = {}) {
+    Node node;
+    node.kind = kind;
+    node.children = std::move(children);
+    return node;
+}
+
+}  // namespace
+
+Node container(std::vector<Node> children) {
+    return of(Kind::container, std::move(children));
+}
+
+Node selectableList(std::vector<Node> items, Binding<std::optional<int>> selection) {
+    Node node = of(Kind::list, std::move(items));
+    node.values.selection = selection.get();
+    node.valueActions.onSelect = std::move(selection.set);
+    return node;
+}
+
+Node splitView(Node sidebar, Node content, SidebarBounds bounds,
+               std::function<void(double)> onResize) {
+    std::vector<Node> sides;
+    sides.push_back(std::move(sidebar));
+    sides.push_back(std::move(content));
+    Node node = of(Kind::splitView, std::move(sides));
+    node.values.sidebar = bounds;
+    node.valueActions.onResize = std::move(onResize);
+    return node;
+}
+
+Node hosted(std::shared_ptr<Representable> representable) {
+    Node node = of(Kind::hosted);
+    node.representable = std::move(representable);
+    return node;
+}
+
+}  // namespace quorvel::ui
