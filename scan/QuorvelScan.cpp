@@ -18,6 +18,9 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "scan/QuickCleanConfirmation.hpp"
+#include "scan/QuorvelScanCycle.hpp"
+#include "scan/QuorvelScanPanel.hpp"
+#include "scan/QuorvelScanWatcher.hpp"
 #include "scan/ScanProtocol.hpp"
 
 namespace quorvel {

@@ -1,3 +1,6 @@
+#include "scan/QuorvelScanCycle.hpp"
+
+#include "scan/QuorvelScan.hpp"
 // The timer's background cycle and the notification threshold check.
 
 #include <limits>
@@ -11,7 +14,6 @@
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
-#include "scan/QuorvelScan.hpp"
 #include "scan/ScanProtocol.hpp"
 
 namespace quorvel {

@@ -1,3 +1,6 @@
+#include "scan/QuorvelScanPanel.hpp"
+
+#include "scan/QuorvelScan.hpp"
 // The tray's two modes: the panel snapshot and the confirmed Quick Clean.
 
 #include <time.h>
@@ -16,7 +19,6 @@
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Paths.hpp"
-#include "scan/QuorvelScan.hpp"
 #include "scan/ScanProtocol.hpp"
 
 namespace quorvel {

@@ -1,3 +1,6 @@
+#include "scan/QuorvelScanWatcher.hpp"
+
+#include "scan/QuorvelScan.hpp"
 // The Smart Trigger watcher: cleans a tool's safe caches after it quits.
 
 #include <chrono>
@@ -13,7 +16,6 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/rt/TaskContext.hpp"
-#include "scan/QuorvelScan.hpp"
 #include "scan/ScanProtocol.hpp"
 
 namespace quorvel {

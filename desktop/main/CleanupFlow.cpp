@@ -8,6 +8,7 @@
 #include "linux/automation/desktop/LinuxStatsReporter.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "linux/models/LinuxLocalModelCleanup.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"

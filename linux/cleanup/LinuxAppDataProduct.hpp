@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "platform/Environment.hpp"
+
 namespace quorvel {
 
 // Data folders a developer tool leaves behind when it is uninstalled
@@ -27,3 +30,18 @@ struct LinuxAppDataProduct {
 };
 
 }  // namespace quorvel
+
+namespace quorvel::LinuxCleanup {
+
+// The plan that removes one app-data product's folders whole: each existing
+// folder of its roots that lies below the home folder with no link anywhere on
+// its path becomes one entry with allowProtectedContent (Trash only).
+// environment supplies CODEX_HOME and the XDG folders ("~" and "~/..." count
+// from home; relative values are ignored). Entries in root order; never fails.
+// Lines: "Unknown app-data product.", "Custom Codex home is not a known Codex
+// data folder: <path>", "App data path is outside the home folder, linked, or
+// changed: <path>".
+LinuxCleanupPlan appDataPlan(const std::string& productID, const std::string& home,
+                             const Environment& environment);
+
+}  // namespace quorvel::LinuxCleanup

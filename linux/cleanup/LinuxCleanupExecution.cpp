@@ -1,3 +1,5 @@
+#include "linux/cleanup/LinuxCleanupExecution.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,8 @@
 #include "core/CredentialProtection.hpp"
 #include "core/PathResolver.hpp"
 #include "linux/cleanup/LinuxAutoClean.hpp"
-#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupMetadata.hpp"
+#include "linux/cleanup/LinuxCleanupTrash.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"

@@ -1,3 +1,5 @@
+#include "linux/cleanup/LinuxCleanupMetadata.hpp"
+
 #include <dirent.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "platform/DirectoryHandle.hpp"
 #include "platform/Paths.hpp"

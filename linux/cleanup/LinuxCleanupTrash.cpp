@@ -1,3 +1,5 @@
+#include "linux/cleanup/LinuxCleanupTrash.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <system_error>
 
 #include "linux/base/LinuxFilesystem.hpp"
-#include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "platform/Dates.hpp"

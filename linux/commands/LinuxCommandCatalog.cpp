@@ -18,6 +18,7 @@
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/base/RunningProgram.hpp"
 #include "linux/commands/CommandRows.hpp"
+#include "linux/commands/LinuxCommandCatalogPackages.hpp"
 #include "platform/Paths.hpp"
 #include "platform/rt/LinuxBackgroundWork.hpp"
 #include "platform/rt/Spawn.hpp"

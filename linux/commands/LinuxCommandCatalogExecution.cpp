@@ -1,3 +1,5 @@
+#include "linux/commands/LinuxCommandCatalogExecution.hpp"
+
 // Running the clean-ups of selected command rows: the privileged batch through
 // pkexec first, then container prunes, Homebrew's cleanup and Flatpak runtime
 // removals, one after the other.
@@ -8,6 +10,7 @@
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/commands/CommandRows.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalogPackages.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "linux/commands/CommandCatalogFixture_test.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "tests/support/Unprivileged.hpp"
 
 namespace quorvel {

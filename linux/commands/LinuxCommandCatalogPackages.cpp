@@ -1,3 +1,5 @@
+#include "linux/commands/LinuxCommandCatalogPackages.hpp"
+
 // The system package scanners of LinuxCommandCatalog: APT, Homebrew, Snap and
 // Flatpak, their output parsers, and the lookups of the Flatpak lister and of
 // the privileged clean-up script.

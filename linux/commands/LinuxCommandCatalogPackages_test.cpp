@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "linux/commands/CommandCatalogFixture_test.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalogPackages.hpp"
 #include "tests/support/Unprivileged.hpp"
 
 namespace quorvel {
