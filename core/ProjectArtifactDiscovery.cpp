@@ -1,3 +1,5 @@
+// The discovery half of ProjectArtifact (declared in ProjectArtifact.hpp): the
+// marker tables and the walk that finds artifacts below project roots.
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -23,6 +23,7 @@
 #ifdef QUORVEL_DESKTOP_TEST_HOOKS
 #include "desktop/gtk/GtkTestHooks.hpp"
 #endif
+#include "core/SettingsKeys.hpp"
 #include "desktop/main/ScanDashboard.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/windows/CleaningHistory.hpp"
@@ -34,7 +35,6 @@
 #include "linux/automation/desktop/LinuxInboxService.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/Executor.hpp"
 

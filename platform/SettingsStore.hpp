@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/SettingsKeys.hpp"
+#include "platform/SettingKey.hpp"
 
 namespace quorvel {
 

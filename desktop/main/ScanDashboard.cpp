@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/main/CleanupSheets.hpp"
 #include "desktop/main/ProjectInfoSheet.hpp"
 #include "desktop/main/ScanDashboardActions.hpp"
@@ -22,6 +23,7 @@
 #include "linux/automation/LinuxDistributionChannel.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
 #include "linux/automation/LinuxPanelPreferences.hpp"
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "linux/automation/desktop/LinuxScheduleSupport.hpp"
 #include "linux/automation/desktop/LinuxStatsReporter.hpp"
@@ -31,7 +33,6 @@
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/rt/Task.hpp"
 
 namespace quorvel {

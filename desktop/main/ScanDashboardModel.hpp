@@ -14,6 +14,7 @@
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
+#include "core/SettingsKeys.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
@@ -24,7 +25,6 @@
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "platform/Dates.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/Url.hpp"
 

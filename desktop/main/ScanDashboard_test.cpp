@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "platform/Environment.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/SettingsKeys.hpp"
+#include "core/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 
 namespace quorvel {

@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
-#include "platform/SettingsKeys.hpp"
 
 namespace quorvel {
 

@@ -1,8 +1,8 @@
 // The Folders tab: custom folders, the project archives window and the
 // project roots with their exclusions.
+#include "core/SettingsKeys.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Palette.hpp"
-#include "platform/SettingsKeys.hpp"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/settings/SettingsWindow_test.hpp"
-#include "platform/SettingsKeys.hpp"
 
 namespace quorvel {
 namespace {

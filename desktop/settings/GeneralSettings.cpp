@@ -2,9 +2,9 @@
 // cleaning mode, privacy, diagnostics and support.
 #include <exception>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Palette.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/Url.hpp"
 
 namespace quorvel {

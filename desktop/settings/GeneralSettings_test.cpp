@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/settings/SettingsWindow_test.hpp"
-#include "platform/SettingsKeys.hpp"
 
 namespace quorvel {
 namespace {

@@ -8,9 +8,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Palette.hpp"
-#include "platform/SettingsKeys.hpp"
 
 namespace quorvel {
 

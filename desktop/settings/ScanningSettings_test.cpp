@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/settings/SettingsWindow_test.hpp"
-#include "platform/SettingsKeys.hpp"
 
 namespace quorvel {
 namespace {

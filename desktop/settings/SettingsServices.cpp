@@ -4,6 +4,7 @@
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
 #include "linux/automation/LinuxPanelPreferences.hpp"
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "linux/automation/desktop/LinuxScheduleSupport.hpp"
 #include "platform/Paths.hpp"

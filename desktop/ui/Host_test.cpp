@@ -60,13 +60,17 @@ TEST_F(HostTest, AFieldOutlivingItsHostAsksNothingOfIt) {
     drain();  // the posted render finds no host
 }
 
+// Keys as the program declares its own.
+constexpr SettingKey<bool> kHallOfShame{"showHallOfShame", true};
+constexpr SettingKey<std::string> kFontSize{"fontSizePreference", "medium"};
+
 // A window with a settings-bound toggle, as every window of the program binds
 // its settings.
 struct SettingsWindow {
     SettingsWindow(rt::MainRunLoop& loop, SettingsStore& store)
         : host(loop, [this] { return body(); }),
-          hallOfShame(host, store, settings::showHallOfShame),
-          fontSize(host, store, settings::fontSizePreference) {}
+          hallOfShame(host, store, kHallOfShame),
+          fontSize(host, store, kFontSize) {}
     Node body() {
         return column({toggle("Show storage leaders", hallOfShame.binding()),
                        when(hallOfShame.get(), text("Storage leaders")), text(fontSize.get())});
@@ -97,7 +101,7 @@ TEST_F(HostTest, AWriteInOneWindowRendersEveryWindowBoundToTheKey) {
     first.fontSize.set("large");
     drain();
     EXPECT_TRUE(Query(second.host.tree()).showsText("large"));
-    EXPECT_EQ(store.value(settings::fontSizePreference), "large");
+    EXPECT_EQ(store.value(kFontSize), "large");
     std::filesystem::remove_all(folder);
 }
 

@@ -5,7 +5,7 @@
 
 #include "desktop/ui/Binding.hpp"
 #include "desktop/ui/Host.hpp"
-#include "platform/SettingsKeys.hpp"
+#include "platform/SettingKey.hpp"
 #include "platform/SettingsStore.hpp"
 
 namespace quorvel::ui {

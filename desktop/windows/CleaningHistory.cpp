@@ -7,10 +7,11 @@
 
 #include <unicode/calendar.h>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {

@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "core/CleanupRecord.hpp"
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 #include "tests/support/TempHome.hpp"

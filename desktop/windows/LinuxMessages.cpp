@@ -10,8 +10,8 @@
 #include <unicode/datefmt.h>
 #include <unicode/unistr.h>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
-#include "platform/SettingsKeys.hpp"
 
 namespace quorvel {
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Query.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
 #include "tests/support/TempHome.hpp"

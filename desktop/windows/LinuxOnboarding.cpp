@@ -5,11 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxPanelPreferences.hpp"
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
-#include "platform/SettingsKeys.hpp"
 
 namespace quorvel {
 

@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxPanelPreferences.hpp"
 #include "linux/automation/LinuxStateFiles.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 #include "tests/support/TempHome.hpp"
 

@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Query.hpp"
 #include "platform/Paths.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"

@@ -1,10 +1,9 @@
-// The desktop program's side of automation.json: reading its settings store
-// and mirroring it into the file.
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "core/SettingsKeys.hpp"
 #include "platform/Paths.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 
 namespace quorvel {

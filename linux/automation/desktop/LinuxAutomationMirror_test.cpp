@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "platform/SettingsStore.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
 namespace {
 
-using Prefs = LinuxAutomationPreferences;
+namespace Prefs = LinuxAutomationPreferences;
 
 nlohmann::json written(const testing::TempHome& home) {
     return nlohmann::json::parse(testing::readFile(Prefs::file(home.home())));

@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
 #include "platform/Json.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/Url.hpp"
 

@@ -8,8 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
-#include "platform/SettingsKeys.hpp"
+#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
 #include "platform/SettingsStore.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
 #include "tests/support/TempHome.hpp"

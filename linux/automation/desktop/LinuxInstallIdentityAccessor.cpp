@@ -1,10 +1,12 @@
+#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
+
+#include "core/SettingsKeys.hpp"
+#include "platform/Paths.hpp"
+#include "platform/SettingsStore.hpp"
+
 // The desktop program's accessor of the install identity: the settings store
 // keeps a copy, so an identity that could not be written to its file is still
 // the same on the next call.
-#include "linux/automation/LinuxInstallIdentity.hpp"
-#include "platform/Paths.hpp"
-#include "platform/SettingsKeys.hpp"
-#include "platform/SettingsStore.hpp"
 
 namespace quorvel {
 

@@ -9,10 +9,11 @@
 
 #include <unicode/locid.h>
 
+#include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
+#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
 #include "platform/Http.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 
 #ifndef QUORVEL_SERVICE_HOST

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
+#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
 #include "linux/automation/desktop/LinuxStatsReporter.hpp"
-#include "platform/SettingsKeys.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/Uuid.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"

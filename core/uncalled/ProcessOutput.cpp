@@ -1,4 +1,4 @@
-#include "core/ProcessOutput.hpp"
+#include "core/uncalled/ProcessOutput.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

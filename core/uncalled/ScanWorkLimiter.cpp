@@ -1,4 +1,4 @@
-#include "core/ScanWorkLimiter.hpp"
+#include "core/uncalled/ScanWorkLimiter.hpp"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "core/CLIAgentProcesses.hpp"
+#include "core/uncalled/CLIAgentProcesses.hpp"
 
 namespace quorvel {
 

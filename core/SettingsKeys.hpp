@@ -3,19 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
-namespace quorvel {
+#include "platform/SettingKey.hpp"
 
-// A persisted setting: its key, its declared type (bool, std::int64_t or
-// std::string) and the default that an absent or undecodable value reads as.
-template <class T>
-struct SettingKey {
-    using Value = T;
-    std::string_view name;
-    std::conditional_t<std::is_same_v<T, std::string>, std::string_view, T> defaultValue;
-};
+namespace quorvel {
 
 // Every key of the desktop program's settings store.
 namespace settings {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/CLIAgentProcesses.hpp"
-#include "core/DiagnosticLog.hpp"
+#include "core/uncalled/CLIAgentProcesses.hpp"
+#include "core/uncalled/DiagnosticLog.hpp"
 
 namespace quorvel {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ScanWorkLimiter.hpp"
+#include "core/uncalled/ScanWorkLimiter.hpp"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/MacDeveloperLocations.hpp"
+#include "core/uncalled/MacDeveloperLocations.hpp"
 
 namespace quorvel {
 

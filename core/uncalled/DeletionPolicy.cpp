@@ -1,7 +1,8 @@
-#include "core/DeletionPolicy.hpp"
+#include "core/uncalled/DeletionPolicy.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include "core/SettingsKeys.hpp"
 #include "platform/Json.hpp"
 #include "platform/SettingsStore.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/DiagnosticLog.hpp"
+#include "core/uncalled/DiagnosticLog.hpp"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

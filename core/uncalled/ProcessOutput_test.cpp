@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/ProcessOutput.hpp"
+#include "core/uncalled/ProcessOutput.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/TempHome.hpp"
 

@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/DeletionPolicy.hpp"
+#include "core/SettingsKeys.hpp"
+#include "core/uncalled/DeletionPolicy.hpp"
 #include "platform/SettingsStore.hpp"
 #include "tests/support/TempHome.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/SettingsKeys.hpp"
+#include "core/SettingsKeys.hpp"
 
 #include "platform/Text.hpp"
 
