@@ -49,8 +49,14 @@ std::string readIfThere(const std::string& path) {
     return fileExists(path) ? quorvel::testing::readFile(path) : std::string();
 }
 
+// How long any wait here may last before it counts as a failure. A wait ends as
+// soon as its condition holds; the bound is wide because the sanitized tray
+// needs seconds of processor time to start and again to end (the leak check as
+// it exits), and a machine loaded many times over stretches both several-fold.
+constexpr double kPatienceSeconds = 120;
+
 // Runs the default main context until `done` holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, double seconds) {
+bool pumpUntil(const std::function<bool()>& done, double seconds = kPatienceSeconds) {
     auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (!done()) {
         if (Clock::now() > deadline) {
@@ -381,12 +387,10 @@ protected:
             GTEST_SKIP() << "openbox could not start here";
         }
         windowManager_ = std::move(wm);
-        bool ready = pumpUntil(
-            [&] {
-                return xdotool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                       std::string::npos;
-            },
-            20);
+        bool ready = pumpUntil([&] {
+            return xdotool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                   std::string::npos;
+        });
         if (!ready) {
             GTEST_SKIP() << "openbox did not come up";
         }
@@ -458,8 +462,8 @@ protected:
         ASSERT_TRUE(tray_);
     }
 
-    bool trayEnded(double seconds) {
-        return pumpUntil([&] { return childEnded(tray_.get()); }, seconds);
+    bool trayEnded() {
+        return pumpUntil([&] { return childEnded(tray_.get()); });
     }
 
     std::string calls() const { return readIfThere(install_ + "/calls"); }
@@ -473,6 +477,16 @@ protected:
     }
 
     std::string trayStderr() const { return readIfThere(stderrPath_); }
+
+    // Where every thread of the tray stands, for the message of a tray that
+    // does not end.
+    std::string trayStacks() {
+        const char* pid = tray_ ? g_subprocess_get_identifier(tray_.get()) : nullptr;
+        if (pid == nullptr) {
+            return "";
+        }
+        return xdotool(std::string("gdb -p ") + pid + " -batch -nx -ex 'thread apply all bt' 2>&1");
+    }
 
     // Clicks the Quick Clean button of the overview with the X pointer. The
     // button is the last visible widget of the popup, above its 20 px padding.
@@ -499,7 +513,15 @@ protected:
         return !xdotool("xdotool search --onlyvisible --name '" + pattern + "'").empty();
     }
     bool overviewShown() { return windowShown("^Quorvel Overview$"); }
-    bool dialogShown() { return windowShown("^Quorvel$"); }
+    // The confirmation dialog. Tooltips bear the program's name as well (one
+    // shows once the pointer rests on the Quick Clean button): the window type
+    // tells them apart.
+    bool dialogShown() {
+        return xdotool(
+                   "for w in $(xdotool search --onlyvisible --name '^Quorvel$'); do "
+                   "xprop -id \"$w\" _NET_WM_WINDOW_TYPE; done")
+                   .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+    }
     std::string focusedWindowName() { return xdotool("xdotool getwindowfocus getwindowname"); }
 
     // With QUORVEL_TEST_SCREENSHOT_DIR set, saves the whole screen there as
@@ -618,13 +640,13 @@ TEST_F(TrayProcess, RunsWithoutAStatusAreaRefreshesAndEndsWhenTheLauncherGoes) {
         {"QUORVEL_TRAY_TEST_LAUNCHER_CHECK_SECONDS=1", "QUORVEL_TRAY_TEST_REFRESH_SECONDS=1"});
     // No status-notifier host: the tray still keeps running, and the refresh
     // timer starts a snapshot after the first one, again and again.
-    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") >= 3; }, 30))
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") >= 3; }))
         << calls() << trayStderr();
     ASSERT_FALSE(childEnded(tray_.get())) << trayStderr();
 
     // Uninstalled: the launcher is no longer executable at the next check.
     ASSERT_EQ(chmod(launcher_.c_str(), 0644), 0);
-    ASSERT_TRUE(trayEnded(15)) << trayStderr();
+    ASSERT_TRUE(trayEnded()) << trayStderr() << trayStacks();
     EXPECT_TRUE(g_subprocess_get_if_exited(tray_.get()));
     EXPECT_EQ(g_subprocess_get_exit_status(tray_.get()), 0) << trayStderr();
     EXPECT_FALSE(fileExists(install_ + "/quit-calls"));
@@ -651,21 +673,19 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     // The dialog answers itself 3 s after it appears.
     startTray({"QUORVEL_TRAY_TEST_DIALOG_RESPONSE=accept@3000"});
 
-    ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); }, 30)) << trayStderr();
-    ASSERT_TRUE(
-        pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "1.2" NBSP "MB"; }, 30))
+    ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); })) << trayStderr();
+    ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "1.2" NBSP "MB"; }))
         << trayStderr();
     EXPECT_EQ(watcher.itemProperty("Title"), "Quorvel");
 
     // Opening the overview starts a fresh snapshot.
     ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
-    ASSERT_TRUE(
-        pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "2.3" NBSP "MB"; }, 30))
+    ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "2.3" NBSP "MB"; }))
         << trayStderr();
 
     ASSERT_TRUE(clickQuickCleanButton()) << xdotool("xwininfo -root -tree");
-    ASSERT_TRUE(pumpUntil([&] { return dialogShown(); }, 20)) << "no confirmation dialog\n"
-                                                              << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(pumpUntil([&] { return dialogShown(); })) << "no confirmation dialog\n"
+                                                          << xdotool("xwininfo -root -tree");
     // The override-redirect overview would cover the dialog: it steps aside.
     EXPECT_FALSE(overviewShown());
     screenshot("confirmation");
@@ -674,12 +694,12 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
 
     // Confirmed while that snapshot runs: the Quick Clean starts once it ends,
     // and "Scan now" stays off until the clean is over.
-    ASSERT_TRUE(pumpUntil([&] { return countLines("--quick-clean-safe") == 1; }, 30))
+    ASSERT_TRUE(pumpUntil([&] { return countLines("--quick-clean-safe") == 1; }))
         << calls() << trayStderr();
-    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }, 10)) << "overview did not come back";
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); })) << "overview did not come back";
     EXPECT_FALSE(watcher.menuItem("Scan now").enabled);
     writeFile(install_ + "/quick-gate", "");
-    ASSERT_TRUE(pumpUntil([&] { return countLines("done --quick-clean-safe") == 1; }, 30))
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --quick-clean-safe") == 1; }))
         << calls() << trayStderr();
     const char* wantArg = mode == 1 ? "trash" : "permanent";
     const char* wantLine =
@@ -687,7 +707,7 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     EXPECT_EQ(readIfThere(install_ + "/quick-stdin"), std::string(wantLine) + "\n");
 
     // After the Quick Clean, one more snapshot follows.
-    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 4; }, 30)) << calls();
+    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 4; })) << calls();
     EXPECT_EQ(calls(),
               "--panel-snapshot\ndone --panel-snapshot\n"
               "--panel-snapshot\ndone --panel-snapshot\n"
@@ -698,10 +718,10 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
                   "--panel-snapshot\ndone --panel-snapshot\n");
 
     ASSERT_TRUE(watcher.clickMenuItem("Quit Quorvel"));
-    ASSERT_TRUE(trayEnded(30)) << trayStderr();
+    ASSERT_TRUE(trayEnded()) << trayStderr() << trayStacks();
     EXPECT_TRUE(g_subprocess_get_if_exited(tray_.get()));
     EXPECT_EQ(g_subprocess_get_exit_status(tray_.get()), 0) << trayStderr();
-    ASSERT_TRUE(pumpUntil([&] { return fileExists(install_ + "/quit-calls"); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return fileExists(install_ + "/quit-calls"); }));
 }
 
 // Under a window manager the overview still closes on Escape and on a click
@@ -712,38 +732,47 @@ TEST_F(TrayProcess, OverviewHoldsTheSeatAndGivesWayToItsDialog) {
         return;
     FakeWatcher watcher(bus_->connection());
     startTray();
-    ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); }, 30)) << trayStderr();
-    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 1; }, 30));
+    ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); })) << trayStderr();
+    // Each opening starts a snapshot, unless one still runs. Once "Scan now"
+    // is on again, the tray has taken in the last one's end.
+    auto snapshotsDone = [&](int n) {
+        return pumpUntil([&] {
+            return countLines("done --panel-snapshot") == n && watcher.menuItem("Scan now").enabled;
+        });
+    };
+    ASSERT_TRUE(snapshotsDone(1)) << calls();
 
     ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
-    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }, 20)) << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); })) << xdotool("xwininfo -root -tree");
     screenshot("overview");
     xdotool("xdotool key Escape");
-    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }, 10)) << "Escape did not close it";
+    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); })) << "Escape did not close it";
+    ASSERT_TRUE(snapshotsDone(2)) << calls();
 
     ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
-    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }, 20));
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }));
     xdotool("xdotool mousemove 20 780 click 1");
-    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }, 10)) << "a click outside did not";
+    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); })) << "a click outside did not";
+    ASSERT_TRUE(snapshotsDone(3)) << calls();
 
-    // Each opening starts a snapshot; Quick Clean waits for it to end.
+    // Quick Clean waits for the opening's snapshot to end.
     ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
-    ASSERT_TRUE(pumpUntil([&] { return countLines("done --panel-snapshot") == 4; }, 30));
-    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }, 20));
+    ASSERT_TRUE(snapshotsDone(4)) << calls();
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }));
     ASSERT_TRUE(clickQuickCleanButton());
-    ASSERT_TRUE(pumpUntil([&] { return dialogShown() && !overviewShown(); }, 20))
+    ASSERT_TRUE(pumpUntil([&] { return dialogShown() && !overviewShown(); }))
         << xdotool("xwininfo -root -tree");
     // The window manager gives the dialog the keyboard; Escape cancels it.
-    ASSERT_TRUE(pumpUntil([&] { return focusedWindowName() == "Quorvel\n"; }, 20))
+    ASSERT_TRUE(pumpUntil([&] { return focusedWindowName() == "Quorvel\n"; }))
         << focusedWindowName();
     screenshot("dialog");
     xdotool("xdotool key Escape");
-    ASSERT_TRUE(pumpUntil([&] { return !dialogShown() && overviewShown(); }, 10))
+    ASSERT_TRUE(pumpUntil([&] { return !dialogShown() && overviewShown(); }))
         << xdotool("xwininfo -root -tree");
     screenshot("after-dialog");
     // Back in place, the overview holds the seat again.
     xdotool("xdotool key Escape");
-    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }));
     EXPECT_EQ(countLines("--quick-clean-safe"), 0) << calls();
 }
 

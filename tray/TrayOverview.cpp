@@ -95,18 +95,30 @@ void hide_overview(TrayState* state) {
 // On X11 the popup is override-redirect: no window manager gives it the
 // keyboard or tells it about clicks elsewhere, so it holds the seat while it
 // is mapped and closes on Escape or on a click outside itself.
-gboolean overview_mapped(GtkWidget* window, GdkEvent*, gpointer data) {
-    auto* state = static_cast<TrayState*>(data);
-    if (!on_x11() || state->grabbedSeat != nullptr) {
-        return FALSE;
+void hold_seat(TrayState* state) {
+    if (!on_x11() || state->grabbedSeat != nullptr || !gtk_widget_get_mapped(state->overview)) {
+        return;
     }
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    GdkWindow* gdkWindow = gtk_widget_get_window(state->overview);
     if (seat != nullptr && gdkWindow != nullptr &&
         gdk_seat_grab(seat, gdkWindow, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr,
                       nullptr) == GDK_GRAB_SUCCESS) {
         state->grabbedSeat = seat;
     }
+}
+
+// The grab goes out right behind the map request: waiting for the map to come
+// back would leave the popup on screen for a moment without the keyboard, and
+// an Escape or a click then would go to the window below.
+void reveal_overview(TrayState* state) {
+    gtk_widget_show(state->overview);
+    hold_seat(state);
+}
+
+// A second try for a seat that was busy (another client's grab) at the first.
+gboolean overview_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+    hold_seat(static_cast<TrayState*>(data));
     return FALSE;
 }
 
@@ -141,7 +153,7 @@ void overview_dialog_destroyed(GtkWidget* dialog, gpointer data) {
     open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
     if (open.empty() && state->overviewAwaitsDialogs) {
         state->overviewAwaitsDialogs = false;
-        gtk_widget_show(state->overview);
+        reveal_overview(state);
     }
 }
 
@@ -358,7 +370,7 @@ void show_overview(TrayState* state) {
         return;
     }
     start_scan(state);
-    gtk_widget_show(state->overview);
+    reveal_overview(state);
     gtk_window_present(GTK_WINDOW(state->overview));
     if (on_x11()) {
         place_under_pointer(state);
