@@ -1,5 +1,6 @@
 #include "desktop/gtk/GtkBackend.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "desktop/gtk/CustomLabel.hpp"
@@ -24,6 +25,9 @@ GtkBackend::GtkBackend(std::optional<std::string> appIdentifier) {
     g_object_set(app_.get(), "register-session", TRUE, nullptr);
     activateSignal_ = glib::SignalConnection(
         app_.get(), g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this));
+    windowRemovedSignal_ = glib::SignalConnection(
+        app_.get(),
+        g_signal_connect(app_.get(), "window-removed", G_CALLBACK(onWindowRemoved), this));
     currentBackend = this;
 }
 
@@ -58,6 +62,23 @@ void GtkBackend::onActivate(GApplication*, gpointer data) {
     self->activated_ = true;
     GtkWidget* window = gtk_application_window_new(self->app_.get());
     self->firstActivation(GTK_WINDOW(window));
+}
+
+// A destroyed window leaves the application; GTK drops its own references
+// then, and ours would keep the window, its content and the content's view
+// alive until the program ends.
+void GtkBackend::onWindowRemoved(GtkApplication*, GtkWindow* window, gpointer data) {
+    auto& windows = static_cast<GtkBackend*>(data)->windows_;
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [window](const WindowRef& record) { return record->get() == window; });
+    if (it == windows.end()) {
+        return;
+    }
+    WindowRef record = *it;
+    windows.erase(it);
+    record->destroyed = true;
+    record->root = nullptr;
+    record->window = {};
 }
 
 void GtkBackend::firstActivation(GtkWindow* window) {

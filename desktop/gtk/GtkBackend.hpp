@@ -111,6 +111,7 @@ public:
 
 private:
     static void onActivate(GApplication* app, gpointer self);
+    static void onWindowRemoved(GtkApplication* app, GtkWindow* window, gpointer self);
     static void onActiveChanged(GObject* window, GParamSpec*, gpointer self);
     void firstActivation(GtkWindow* window);
     void schedulePacing(int delayMilliseconds);
@@ -125,6 +126,7 @@ private:
     std::function<void()> setUp_;
     bool activated_ = false;
     glib::SignalConnection activateSignal_;
+    glib::SignalConnection windowRemovedSignal_;
 };
 
 }  // namespace quorvel::gtk
