@@ -5,6 +5,7 @@
 
 #include "desktop/gtk/CustomLabel.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
+#include "desktop/gtk/GtkMenus.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 
 namespace quorvel::gtk {
@@ -238,11 +239,8 @@ void GtkBackend::setSize(const WindowRef& window, PixelSize size) {
     if (w == nullptr || window->root == nullptr) {
         return;
     }
-    int height = size.height;
-    if (gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(w))) {
-        height += menuBarHeight;
-    }
-    gtk_window_set_default_size(w, size.width, height);
+    // The window's height holds its menu bar above the content.
+    gtk_window_set_default_size(w, size.width, size.height + menuBarHeight(w, size.width));
     rootContainerPreempt(window->root, size);
 }
 

@@ -51,8 +51,6 @@ public:
     static constexpr bool canOverrideWindowColorScheme = false;
     static constexpr bool restoresWindowFrames = false;
     static constexpr bool isWindowProgrammaticallyResizable = true;
-    // Extra height of a window that shows the application's menu bar.
-    static constexpr int menuBarHeight = 25;
 
     // Without an id the application gets a placeholder one.
     explicit GtkBackend(std::optional<std::string> appIdentifier = std::nullopt);

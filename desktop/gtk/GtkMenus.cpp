@@ -132,20 +132,55 @@ glib::GRef<GMenu> buildMenu(const std::vector<MenuItem>& items, GActionMap* acti
 void setApplicationMenu(GtkApplication* application,
                         const std::vector<std::pair<std::string, std::vector<MenuItem>>>& menus,
                         const ui::Environment& environment) {
-    auto bar = glib::GRef<GMenu>::adopt(g_menu_new());
+    // One bar model for the application's life, refilled on every call: a
+    // window takes the application's model when it is realized and does not
+    // follow a new one.
+    auto* bar = static_cast<GMenu*>(g_object_get_data(G_OBJECT(application), "quorvel-menu-bar"));
+    if (bar == nullptr) {
+        bar = g_menu_new();
+        g_object_set_data_full(G_OBJECT(application), "quorvel-menu-bar", bar, g_object_unref);
+        gtk_application_set_menubar(application, G_MENU_MODEL(bar));
+    }
+    g_menu_remove_all(bar);
     for (std::size_t i = 0; i < menus.size(); ++i) {
         auto menu = buildMenu(menus[i].second, G_ACTION_MAP(application), "app",
                               std::to_string(i) + "_", environment);
-        g_menu_append_submenu(bar.get(), menus[i].first.c_str(), G_MENU_MODEL(menu.get()));
+        g_menu_append_submenu(bar, menus[i].first.c_str(), G_MENU_MODEL(menu.get()));
     }
-    gtk_application_set_menubar(application, G_MENU_MODEL(bar.get()));
-    for (GList* window = gtk_application_get_windows(application); window != nullptr;
-         window = window->next) {
-        if (GTK_IS_APPLICATION_WINDOW(window->data)) {
-            gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window->data),
-                                                    !menus.empty());
+    for (GList* item = gtk_application_get_windows(application); item != nullptr;
+         item = item->next) {
+        if (!GTK_IS_APPLICATION_WINDOW(item->data)) {
+            continue;
+        }
+        GtkWindow* window = GTK_WINDOW(item->data);
+        int width = 0, height = 0;
+        gtk_window_get_default_size(window, &width, &height);
+        const int before = menuBarHeight(window, width);
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), !menus.empty());
+        const int after = menuBarHeight(window, width);
+        if (height > 0 && after != before) {
+            gtk_window_set_default_size(window, width, height - before + after);
         }
     }
+}
+
+int menuBarHeight(GtkWindow* window, int width) {
+    if (!GTK_IS_APPLICATION_WINDOW(window) ||
+        !gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(window))) {
+        return 0;
+    }
+    // GTK puts the bar beside the window's child, and makes it only while
+    // the application has a menu bar model.
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(window)); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_POPOVER_MENU_BAR(child) && gtk_widget_get_visible(child)) {
+            int natural = 0;
+            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width > 0 ? width : -1, nullptr,
+                               &natural, nullptr, nullptr);
+            return natural;
+        }
+    }
+    return 0;
 }
 
 GtkWidget* createPopoverMenu() {

@@ -24,10 +24,14 @@ glib::GRef<GMenu> buildMenu(const std::vector<ui::MenuItem>& items, GActionMap* 
                             const ui::Environment& environment);
 
 // The menu bar of every window of the application, shown only while there
-// are submenus.
+// are submenus. A window already sized keeps the height of its content: it
+// grows or shrinks by the bar.
 void setApplicationMenu(GtkApplication* application,
                         const std::vector<std::pair<std::string, std::vector<ui::MenuItem>>>& menus,
                         const ui::Environment& environment);
+
+// The height the window's menu bar takes at the width, 0 when it shows none.
+int menuBarHeight(GtkWindow* window, int width);
 
 // A popover menu without an arrow.
 GtkWidget* createPopoverMenu();
