@@ -102,12 +102,28 @@ GtkWidget* historyContent() {
         rt::mainExecutor(), SettingsStore::shared(), paths::homeFolder(), std::move(hooks)));
 }
 
+LinuxInboxService::Endpoint inboxEndpoint() {
+    LinuxInboxService::Endpoint endpoint;
+#ifdef QUORVEL_DESKTOP_TEST_HOOKS
+    // The test build reaches a loopback inbox that trusts the test's own
+    // authority; the installed program has no such switch.
+    if (const char* address = std::getenv("QUORVEL_DESKTOP_TEST_INBOX_ADDRESS")) {
+        endpoint.connectTo = address;
+        if (const char* authority = std::getenv("QUORVEL_DESKTOP_TEST_INBOX_CA")) {
+            endpoint.caFile = authority;
+        }
+    }
+#endif
+    return endpoint;
+}
+
 GtkWidget* messagesContent() {
     LinuxMessages::Hooks hooks;
     hooks.openLink = [](const std::string& link) { LinuxDesktopSupport::open(link); };
     return mountContent(std::make_unique<LinuxMessages>(
         rt::mainExecutor(), SettingsStore::shared(),
-        std::make_shared<LinuxInboxService>(SettingsStore::shared()), std::move(hooks)));
+        std::make_shared<LinuxInboxService>(SettingsStore::shared(), inboxEndpoint()),
+        std::move(hooks)));
 }
 
 GtkWidget* onboardingContent() {

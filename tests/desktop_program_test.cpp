@@ -1,6 +1,7 @@
 // QuorvelLinuxDesktop as a process: its own X server (Xvfb) with a window
 // manager, its own session bus without activatable services, and a temporary
 // home, per test.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,9 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,8 +27,10 @@
 #include <vector>
 
 #include "tests/support/FakeTools.hpp"
+#include "tests/support/LoopbackHttpServer.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
+#include "tests/support/TestCertificates.hpp"
 
 extern char** environ;
 
@@ -133,6 +138,10 @@ std::pair<std::unique_ptr<Process>, std::string> startReporting(std::vector<std:
     return {std::move(process), line};
 }
 
+// A store that sends no usage report at launch (tests never reach our
+// services).
+constexpr const char* kNoUsageReports = "{\"shareAnonymousStats\": \"false\"}";
+
 class DesktopProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,6 +167,10 @@ protected:
         env.set("DBUS_SESSION_BUS_ADDRESS", address);
         env.set("GTK_A11Y", "none");
         env.set("GSETTINGS_BACKEND", "memory");
+        // No GL: the renderer would leave a shader cache in the home, which
+        // the main window lists as cleanable.
+        env.set("GDK_DEBUG", "gl-disable");
+        env.set("GSK_RENDERER", "cairo");
         // The main window scans at launch: container engines and Homebrew
         // fail, Flatpak sees empty private installations.
         for (const char* name : {"docker", "podman", "brew"}) {
@@ -179,21 +192,48 @@ protected:
             30));
     }
 
+    // What the program said, for a failure's message.
+    void TearDown() override {
+        if (!HasFailure()) {
+            return;
+        }
+        for (const std::string& file : {logFile(), hookLog(), errorLog()}) {
+            if (access(file.c_str(), R_OK) == 0) {
+                std::string text = readFile(file);
+                std::cerr << "--- " << file << " (its end)\n"
+                          << text.substr(text.size() > 4000 ? text.size() - 4000 : 0) << "\n";
+            }
+        }
+    }
+
     static ProgramRun tool(const std::vector<std::string>& argv) {
         std::vector<std::string> args(argv.begin() + 1, argv.end());
         return runProgram(argv[0], args, {.timeoutSeconds = 30});
     }
 
-    // The program's standard error goes to errorLog(), so a failing
-    // exit can say what the program said.
-    std::unique_ptr<Process> startDesktop(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), builtProgram("QuorvelLinuxDesktop"));
+    // The program started through a link in a "bin" folder whose install is
+    // marked as updated by apt, so no launch asks the update feed. Its
+    // standard error goes to errorLog(), so a failing exit can say what the
+    // program said.
+    std::unique_ptr<Process> startInstalled(const std::string& built,
+                                            std::vector<std::string> args) {
+        const std::string link =
+            home_.root() + "/install/bin/" + built.substr(built.rfind('/') + 1);
+        if (access(link.c_str(), F_OK) != 0) {
+            home_.mkdirs("../install/bin");
+            writeFile(home_.root() + "/install/distribution-channel", "apt\n");
+            EXPECT_EQ(symlink(built.c_str(), link.c_str()), 0);
+        }
+        args.insert(args.begin(), link);
         int err = open(errorLog().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         auto process = std::make_unique<Process>(args, -1, err);
         if (err >= 0) {
             close(err);
         }
         return process;
+    }
+    std::unique_ptr<Process> startDesktop(std::vector<std::string> args = {}) {
+        return startInstalled(builtProgram("QuorvelLinuxDesktop"), std::move(args));
     }
     std::string errorLog() const { return home_.root() + "/desktop-stderr.log"; }
 
@@ -245,29 +285,103 @@ protected:
         return tool(args);
     }
 
+    // The test build of the program, which answers the test actions; their
+    // answers go to hookLog().
+    std::unique_ptr<Process> startTestDesktop() {
+        home_.env().set("QUORVEL_DESKTOP_TEST_LOG", hookLog());
+        return startInstalled(builtProgram("../tests/QuorvelLinuxDesktop-test"), {});
+    }
+    std::string hookLog() const { return home_.root() + "/hooks.log"; }
+
+    // The answer lines of one test action, empty when it gave none in time.
+    std::vector<std::string> hook(const std::string& action, const std::string& parameter) {
+        auto logged = [&] {
+            return access(hookLog().c_str(), F_OK) == 0 ? readFile(hookLog()) : "";
+        };
+        const std::size_t before = logged().size();
+        // The text as a GVariant string literal.
+        std::string literal = "'";
+        for (char c : parameter) {
+            literal += c == '\n'                ? std::string("\\n")
+                       : c == '\'' || c == '\\' ? std::string("\\") + c
+                                                : std::string(1, c);
+        }
+        actions("Activate", {action, "[<" + literal + "'>]", "{}"});
+        std::string answer;
+        waitFor(
+            [&] {
+                std::string now = logged();
+                answer = now.size() > before ? now.substr(before) : "";
+                return !answer.empty() && answer.back() == '\n';
+            },
+            30);
+        return quorvel::testing::lines(answer);
+    }
+    // Asks again while the answer is not `wanted` (the render after the
+    // previous step may still be on its way); the last answer.
+    std::vector<std::string> hookUntil(const std::string& action, const std::string& parameter,
+                                       const std::function<bool(const std::string&)>& wanted,
+                                       double seconds = 90) {
+        std::vector<std::string> answer;
+        waitFor(
+            [&] {
+                answer = hook(action, parameter);
+                return !answer.empty() && wanted(answer.front());
+            },
+            seconds);
+        return answer;
+    }
+    static std::function<bool(const std::string&)> endsWith(std::string ending) {
+        return [ending](const std::string& line) {
+            return line.size() >= ending.size() &&
+                   line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
+        };
+    }
+    bool press(const std::string& label) {
+        auto answer = hookUntil("test-press", label, endsWith(" clicked"));
+        return !answer.empty() && endsWith(" clicked")(answer.front());
+    }
+    // The new state of the switch, nothing when it was not there to flip.
+    std::optional<bool> flip(const std::string& name) {
+        auto on = [](const std::string& line) { return endsWith(" on")(line); };
+        auto answer = hookUntil("test-toggle", name, [&](const std::string& line) {
+            return on(line) || endsWith(" off")(line);
+        });
+        if (answer.empty() || !(on(answer.front()) || endsWith(" off")(answer.front()))) {
+            return std::nullopt;
+        }
+        return on(answer.front());
+    }
+    // The texts of the window or sheet showing `anchor` once it shows; empty
+    // when it never did.
+    std::vector<std::string> shownTexts(
+        const std::string& anchor,
+        const std::function<bool(const std::vector<std::string>&)>& ready = nullptr) {
+        std::vector<std::string> texts;
+        waitFor(
+            [&] {
+                auto answer = hook("test-texts", anchor);
+                texts.clear();
+                if (answer.empty() || answer.front().find(" found ") == std::string::npos) {
+                    return false;
+                }
+                for (std::size_t i = 1; i < answer.size(); ++i) {
+                    std::string text = answer[i].substr(answer[i].rfind("text ", 0) == 0 ? 5 : 0);
+                    for (auto at = text.find("\\n"); at != std::string::npos;
+                         at = text.find("\\n", at + 1)) {
+                        text.replace(at, 2, "\n");
+                    }
+                    texts.push_back(std::move(text));
+                }
+                return !ready || ready(texts);
+            },
+            90);
+        return texts;
+    }
+
     std::string settingsFile() const { return home_.path(".config/quorvel-linux/settings.json"); }
     std::string logFile() const {
         return home_.path(".local/state/quorvel-linux/logs/quorvel.log");
-    }
-
-    // The program started through a link in a "bin" folder whose install is
-    // marked as updated by apt, so the launch's update check asks nobody.
-    std::unique_ptr<Process> startAptInstalledDesktop() {
-        std::string bin = home_.root() + "/install/bin";
-        if (access((bin + "/QuorvelLinuxDesktop").c_str(), F_OK) != 0) {
-            home_.mkdirs("../install/bin");
-            writeFile(home_.root() + "/install/distribution-channel", "apt\n");
-            EXPECT_EQ(symlink(builtProgram("QuorvelLinuxDesktop").c_str(),
-                              (bin + "/QuorvelLinuxDesktop").c_str()),
-                      0);
-        }
-        int err = open(errorLog().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        auto process = std::make_unique<Process>(
-            std::vector<std::string>{bin + "/QuorvelLinuxDesktop"}, -1, err);
-        if (err >= 0) {
-            close(err);
-        }
-        return process;
     }
 
     // The application log's lines without their time stamps.
@@ -338,6 +452,7 @@ TEST(DesktopProgramWithoutDisplay, SaysWhyAndExitsZero) {
 }
 
 TEST_F(DesktopProgram, MainWindowActionsSecondStartAndQuit) {
+    writeFile(settingsFile(), kNoUsageReports, 0600);
     auto first = startDesktop();
     ASSERT_TRUE(waitFor([] { return !windows("Quorvel Linux").empty(); }, 120));
     ASSERT_TRUE(ownsName());
@@ -380,10 +495,13 @@ TEST_F(DesktopProgram, WelcomeWindowOnAFreshStoreAndAfterReset) {
         bool welcome;
     };
     const std::vector<Case> cases = {
-        {"fresh store", std::nullopt, {}, true},
-        {"welcome completed", "{\"linuxHasSeenOnboarding\": true}", {}, false},
+        {"no welcome recorded", kNoUsageReports, {}, true},
+        {"welcome completed",
+         "{\"linuxHasSeenOnboarding\": true, \"shareAnonymousStats\": \"false\"}",
+         {},
+         false},
         {"completed, then reset (any position)",
-         "{\"linuxHasSeenOnboarding\": true}",
+         "{\"linuxHasSeenOnboarding\": true, \"shareAnonymousStats\": \"false\"}",
          {"--unknown", "--reset-onboarding"},
          true},
     };
@@ -420,32 +538,9 @@ TEST_F(DesktopProgram, WelcomeWindowOnAFreshStoreAndAfterReset) {
 // The welcome window in the program's test build, pressed through its test
 // actions: the chosen mode reaches the panel file and automation.json.
 TEST_F(DesktopProgram, TheWelcomeChoiceReachesThePanelAndAutomationFiles) {
-    const std::string log = home_.root() + "/presses.log";
-    home_.env().set("QUORVEL_DESKTOP_TEST_LOG", log);
-    auto program = std::make_unique<Process>(
-        std::vector<std::string>{builtProgram("../tests/QuorvelLinuxDesktop-test")});
+    writeFile(settingsFile(), kNoUsageReports, 0600);
+    auto program = startTestDesktop();
     ASSERT_TRUE(waitFor([] { return windows("Welcome to Quorvel").size() == 1; }, 120));
-    // Pressed again while the button is not shown yet (the render after the
-    // previous press may still be on its way).
-    auto press = [&](const std::string& label) {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            std::size_t before = access(log.c_str(), F_OK) == 0 ? readFile(log).size() : 0;
-            actions("Activate", {"test-press", "[<'" + label + "'>]", "{}"});
-            std::string answer;
-            waitFor(
-                [&] {
-                    std::string now = access(log.c_str(), F_OK) == 0 ? readFile(log) : "";
-                    answer = now.size() > before ? now.substr(before) : "";
-                    return !answer.empty();
-                },
-                30);
-            if (answer.find(" clicked") != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return false;
-    };
     auto stored = [&](const std::string& relative, const char* key) -> std::optional<bool> {
         std::string path = home_.path(".config/quorvel-linux/" + relative);
         if (access(path.c_str(), F_OK) != 0) {
@@ -459,7 +554,7 @@ TEST_F(DesktopProgram, TheWelcomeChoiceReachesThePanelAndAutomationFiles) {
     };
     ASSERT_TRUE(press("Next"));
     for (bool trash : {false, true}) {
-        ASSERT_TRUE(press(trash ? "Move files to Trash" : "Delete permanently")) << readFile(log);
+        ASSERT_TRUE(press(trash ? "Move files to Trash" : "Delete permanently"));
         EXPECT_TRUE(waitFor(
             [&] {
                 return stored("panel-cleaning.json", "moveToTrash") == trash &&
@@ -493,7 +588,7 @@ TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
     home_.env().set("QUORVEL_SCAN_TIMING", timing);
     const std::string cache = home_.path(".local/state/quorvel/last-scan.json");
 
-    auto first = startAptInstalledDesktop();
+    auto first = startDesktop();
     ASSERT_TRUE(waitFor([&] { return logged("scan complete categories="); }, 120))
         << readFile(logFile());
     std::vector<std::string> lines = logLines();
@@ -520,13 +615,308 @@ TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
     EXPECT_EQ(first->waitExit(60), 0) << readFile(errorLog());
 
     // The next launch starts from the saved rows.
-    auto second = startAptInstalledDesktop();
+    auto second = startDesktop();
     ASSERT_TRUE(waitFor([&] { return logged("scan started cached=true"); }, 120))
         << readFile(logFile());
     EXPECT_TRUE(waitFor([&] { return logLines().back().rfind("scan started", 0) != 0; }, 120));
     EXPECT_TRUE(windows("Welcome to Quorvel").empty());
     actions("Activate", {"quit", "[]", "{}"});
     EXPECT_EQ(second->waitExit(60), 0) << readFile(errorLog());
+}
+
+// The names in a folder, sorted; empty when it is missing.
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& wanted) {
+    return std::find(texts.begin(), texts.end(), wanted) != texts.end();
+}
+
+bool containsPrefix(const std::vector<std::string>& texts, const std::string& prefix) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return text.rfind(prefix, 0) == 0; });
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& text : texts) {
+        out += text + "\n";
+    }
+    return out;
+}
+
+// Each cleaning test starts from two caches the launch scan selects, of
+// categories no running application can hold (whatever else runs on the
+// machine, no close request comes first).
+class DesktopCleaning : public DesktopProgram {
+protected:
+    void SetUp() override {
+        DesktopProgram::SetUp();
+        thumbnailFile_ = home_.write(".cache/thumbnails/normal/a.png", thumbnailBytes_);
+        home_.write(".cache/mesa_shader_cache/ab/cd", std::string(300'000, 'm'));
+    }
+    void startAndScan(const std::string& settings) {
+        writeFile(settingsFile(),
+                  "{\"linuxHasSeenOnboarding\": \"true\", \"shareAnonymousStats\": \"false\"" +
+                      settings + "}",
+                  0600);
+        program_ = startTestDesktop();
+        ASSERT_TRUE(waitFor([&] { return logged("scan complete categories="); }, 120));
+    }
+    // The one history record, once it is there.
+    nlohmann::json record() const {
+        std::vector<std::string> names = entries(historyFolder());
+        EXPECT_EQ(names.size(), 1u);
+        if (names.size() != 1) {
+            return {};
+        }
+        EXPECT_EQ(permissions(historyFolder() + "/" + names.front()), 0600u);
+        return nlohmann::json::parse(readFile(historyFolder() + "/" + names.front()), nullptr,
+                                     false);
+    }
+    static const nlohmann::json* item(const nlohmann::json& record, const std::string& category) {
+        if (record.is_object() && record.contains("items")) {
+            for (const auto& entry : record["items"]) {
+                if (entry.value("categoryID", "") == category) {
+                    return &entry;
+                }
+            }
+        }
+        return nullptr;
+    }
+    std::string historyFolder() const { return home_.path(".local/state/quorvel-linux/history"); }
+    std::string trash(const std::string& part) const {
+        return home_.path(".local/share/Trash/" + part);
+    }
+    void quit() {
+        actions("Activate", {"quit", "[]", "{}"});
+        EXPECT_EQ(program_->waitExit(60), 0);
+    }
+
+    const std::string thumbnailBytes_ = std::string(200'000, 't');
+    std::string thumbnailFile_;
+    std::unique_ptr<Process> program_;
+};
+
+// The first clean is reviewed; the shader folder goes between the review and
+// the run, so only the thumbnails reach the Trash. History then lists the
+// record and puts the folder back.
+TEST_F(DesktopCleaning, TrashModeMovesRecordsReportsAndHistoryRestores) {
+    const std::string thumbnails = home_.path(".cache/thumbnails/normal");
+    const std::string shaders = home_.path(".cache/mesa_shader_cache/ab");
+    const std::int64_t thumbnailsAllocated = quorvel::testing::allocatedBytes(thumbnailFile_);
+    startAndScan("");
+    ASSERT_TRUE(press("🗑  Clean *"));
+    std::vector<std::string> review = shownTexts("Review cleaning");
+    for (const auto& wanted :
+         {std::string("Move to Trash · empty Trash later to reclaim space"), thumbnails, shaders,
+          std::string("Cancel"), std::string("Move to Trash")}) {
+        EXPECT_TRUE(contains(review, wanted)) << wanted << "\n" << joined(review);
+    }
+    EXPECT_TRUE(entries(historyFolder()).empty());
+    EXPECT_EQ(access(trash("").c_str(), F_OK), -1);
+
+    quorvel::testing::removeTree(shaders);
+    ASSERT_TRUE(press("Move to Trash"));
+    ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
+    EXPECT_TRUE(logged("cleanup started fileItems=2 modelFiles=0 commandCategories=0 mode=trash"));
+    EXPECT_TRUE(logged("cleanup complete fileItems=1 bytes=" + std::to_string(thumbnailsAllocated) +
+                       " commandSuccess=0 failures=1"))
+        << readFile(logFile());
+    // The result is followed by a fresh scan.
+    EXPECT_TRUE(waitFor([&] { return logLines().back().rfind("scan ", 0) == 0; }, 60));
+
+    // In the home's Trash, as other Trash tools see it.
+    EXPECT_EQ(access(thumbnails.c_str(), F_OK), -1);
+    std::vector<std::string> listed = quorvel::testing::lines(tool({"trash-list"}).out);
+    ASSERT_EQ(listed.size(), 1u) << tool({"trash-list"}).out;
+    EXPECT_EQ(listed.front().substr(listed.front().find(' ', 11) + 1), thumbnails);
+    std::vector<std::string> trashed = entries(trash("files"));
+    ASSERT_EQ(trashed.size(), 1u);
+    EXPECT_EQ(entries(trash("info")), std::vector<std::string>{trashed.front() + ".trashinfo"});
+    EXPECT_NE(readFile(trash("info/" + trashed.front() + ".trashinfo"))
+                  .find("\nPath=" + thumbnails + "\n"),
+              std::string::npos);
+
+    nlohmann::json saved = record();
+    EXPECT_EQ(saved.value("mode", ""), "trash");
+    const nlohmann::json* thumbnailItem = item(saved, "linux.thumbnails");
+    const nlohmann::json* shaderItem = item(saved, "linux.mesa-shaders");
+    ASSERT_TRUE(thumbnailItem && shaderItem) << saved.dump();
+    EXPECT_EQ(thumbnailItem->value("state", ""), "trashed");
+    EXPECT_EQ(thumbnailItem->value("originalPath", ""), thumbnails);
+    EXPECT_EQ(thumbnailItem->value("trashIdentifier", ""), trashed.front());
+    EXPECT_EQ(shaderItem->value("state", ""), "failed");  // never counted as freed
+
+    std::vector<std::string> result = shownTexts("Cleaning finished");
+    for (const auto& wanted :
+         {std::string("1 files handled · 0 tool actions completed · 1 skipped or failed"),
+          std::string("Files moved to Trash still occupy disk space until Trash is emptied."),
+          std::string("History"), std::string("Done")}) {
+        EXPECT_TRUE(contains(result, wanted)) << wanted << "\n" << joined(result);
+    }
+    EXPECT_TRUE(containsPrefix(result, "✓ Thumbnail Cache: 1 items · about ")) << joined(result);
+    EXPECT_TRUE(containsPrefix(result, "! Mesa Shader Cache: ")) << joined(result);
+    ASSERT_TRUE(press("Done"));
+
+    ASSERT_TRUE(press("◷\nHistory"));
+    ASSERT_TRUE(waitFor([] { return windows("Cleaning History").size() == 1; }, 60));
+    std::vector<std::string> history = shownTexts("RECENT CLEANUPS");
+    EXPECT_TRUE(contains(history, "1 cleanup recorded")) << joined(history);
+    ASSERT_TRUE(press("View record"));
+    history = shownTexts("Thumbnail Cache · In Trash");
+    EXPECT_TRUE(contains(history, "Mesa Shader Cache · Failed")) << joined(history);
+    ASSERT_TRUE(press("Restore"));
+    history = shownTexts("Restored " + thumbnails + ".", [](const auto& texts) {
+        return contains(texts, "Thumbnail Cache · Restored");
+    });
+    EXPECT_TRUE(contains(history, "Thumbnail Cache · Restored")) << joined(history);
+    EXPECT_EQ(readFile(thumbnailFile_), thumbnailBytes_);
+    EXPECT_TRUE(tool({"trash-list"}).out.empty());
+    EXPECT_EQ(item(record(), "linux.thumbnails")->value("state", ""), "restored");
+    quit();
+}
+
+// Cancel leaves everything; the confirmed permanent run bypasses the Trash.
+TEST_F(DesktopCleaning, PermanentModeCancelThenDelete) {
+    const std::string thumbnails = home_.path(".cache/thumbnails/normal");
+    const std::int64_t allocated =
+        quorvel::testing::allocatedBytes(thumbnailFile_) +
+        quorvel::testing::allocatedBytes(home_.path(".cache/mesa_shader_cache/ab/cd"));
+    startAndScan(", \"moveToTrash\": \"false\"");
+    ASSERT_TRUE(press("🗑  Clean *"));
+    std::vector<std::string> review = shownTexts("Review cleaning");
+    EXPECT_TRUE(contains(review, "Delete permanently · cannot be undone")) << joined(review);
+    ASSERT_TRUE(press("Cancel"));
+    // The clean button takes presses again once the cleaning ended.
+    ASSERT_TRUE(press("🗑  Clean *"));
+    EXPECT_EQ(readFile(thumbnailFile_), thumbnailBytes_);
+    EXPECT_TRUE(entries(historyFolder()).empty());
+    EXPECT_FALSE(logged("cleanup started"));
+
+    ASSERT_TRUE(press("Delete Permanently"));
+    ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
+    EXPECT_TRUE(
+        logged("cleanup started fileItems=2 modelFiles=0 commandCategories=0 mode=permanent"));
+    EXPECT_TRUE(logged("cleanup complete fileItems=2 bytes=" + std::to_string(allocated) +
+                       " commandSuccess=0 failures=0"))
+        << readFile(logFile());
+    EXPECT_EQ(access(thumbnails.c_str(), F_OK), -1);
+    EXPECT_EQ(access(home_.path(".cache/mesa_shader_cache/ab").c_str(), F_OK), -1);
+    EXPECT_TRUE(entries(trash("files")).empty());
+    nlohmann::json saved = record();
+    EXPECT_EQ(saved.value("mode", ""), "permanent");
+    ASSERT_NE(item(saved, "linux.thumbnails"), nullptr) << saved.dump();
+    EXPECT_EQ(item(saved, "linux.thumbnails")->value("state", ""), "deleted");
+
+    std::vector<std::string> result = shownTexts("Cleaning finished");
+    EXPECT_TRUE(
+        contains(result, "2 files handled · 0 tool actions completed · 0 skipped or failed"))
+        << joined(result);
+    EXPECT_FALSE(containsPrefix(result, "Files moved to Trash")) << joined(result);
+    // The next clean needs no review unless the settings ask for one.
+    EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile()), nullptr, false)
+                  .value("hasCompletedFirstManualCleanConfirm", ""),
+              "true");
+    quit();
+}
+
+// Settings and Messages open from the main window on real widgets; a switch
+// reaches the store and its mirrors; Messages reads a loopback inbox.
+TEST_F(DesktopProgram, SettingsAndMessagesFromTheMainWindow) {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        home_.env().unset(name);
+    }
+    quorvel::testing::TestCertificateAuthority authority{home_.root()};
+    const nlohmann::json message = {{"id", 7},
+                                    {"type", "announcement"},
+                                    {"title", "Hello from the test inbox"},
+                                    {"body", "Plain <b>text</b> only."},
+                                    {"linkUrl", ""},
+                                    {"pollOptions", nlohmann::json::array()},
+                                    {"created", 1'700'000'000},
+                                    {"read", false}};
+    quorvel::testing::LoopbackHttpServer inbox{
+        [&](const quorvel::testing::HttpRequest&) {
+            return quorvel::testing::HttpReply{
+                .status = 200, .body = nlohmann::json{{"messages", {message}}}.dump()};
+        },
+        authority.issue({QUORVEL_SERVICE_HOST})};
+    home_.env().set("QUORVEL_DESKTOP_TEST_INBOX_ADDRESS", inbox.address());
+    home_.env().set("QUORVEL_DESKTOP_TEST_INBOX_CA", authority.caFile());
+    writeFile(settingsFile(),
+              "{\"linuxHasSeenOnboarding\": \"true\", \"shareAnonymousStats\": \"false\"}", 0600);
+    auto program = startTestDesktop();
+    ASSERT_TRUE(waitFor([] { return windows("Quorvel Linux").size() == 1; }, 120));
+
+    ASSERT_TRUE(press("⚙\nSettings"));
+    ASSERT_TRUE(waitFor([] { return windows("Settings").size() == 1; }, 60));
+    const std::vector<std::pair<std::string, std::string>> tabs = {{"General", "⚙"},
+                                                                   {"Scanning", "⌕"},
+                                                                   {"Folders", "▰"},
+                                                                   {"Risk Levels", "⚠"},
+                                                                   {"Updates", "↻"}};
+    for (const auto& [tab, icon] : tabs) {
+        SCOPED_TRACE(tab);
+        if (tab != "General") {
+            ASSERT_TRUE(press("○  " + icon + "  " + tab));
+        }
+        std::vector<std::string> shown = shownTexts("●  " + icon + "  " + tab);
+        EXPECT_TRUE(contains(shown, tab)) << joined(shown);  // the page's title
+        for (const auto& [other, otherIcon] : tabs) {
+            if (other != tab) {
+                EXPECT_TRUE(contains(shown, "○  " + otherIcon + "  " + other)) << joined(shown);
+            }
+        }
+    }
+    ASSERT_TRUE(press("○  ⚙  General"));
+
+    // The cleaning mode: the store, the panel's file and automation.json.
+    auto stored = [&](const std::string& file, const char* key) {
+        auto document = nlohmann::json::parse(access(file.c_str(), F_OK) == 0 ? readFile(file) : "",
+                                              nullptr, false);
+        return document.is_object() && document.contains(key) ? document[key].dump() : "";
+    };
+    const std::string panel = home_.path(".config/quorvel-linux/panel-cleaning.json");
+    const std::string automation = home_.path(".config/quorvel-linux/automation.json");
+    for (bool trash : {false, true}) {
+        SCOPED_TRACE(trash);
+        ASSERT_EQ(flip("Move to Trash instead of deleting permanently"), trash);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return stored(settingsFile(), "moveToTrash") ==
+                           (trash ? "\"true\"" : "\"false\"") &&
+                       stored(panel, "moveToTrash") == (trash ? "true" : "false") &&
+                       stored(automation, "projectMoveToTrash") == (trash ? "true" : "false");
+            },
+            60))
+            << readFile(settingsFile()) << stored(panel, "moveToTrash")
+            << stored(automation, "projectMoveToTrash");
+    }
+
+    ASSERT_TRUE(press("Messages…"));
+    ASSERT_TRUE(waitFor([] { return windows("Messages").size() == 1; }, 60));
+    std::vector<std::string> shown = shownTexts("● Hello from the test inbox");
+    EXPECT_TRUE(contains(shown, "Plain <b>text</b> only.")) << joined(shown);
+    ASSERT_FALSE(inbox.requests().empty());
+    const auto request = inbox.requests().front();
+    EXPECT_EQ(request.path, "/api/inbox.php");
+    EXPECT_EQ(request.header("host").value_or(""), QUORVEL_SERVICE_HOST);
+
+    actions("Activate", {"quit", "[]", "{}"});
+    EXPECT_EQ(program->waitExit(60), 0);
 }
 
 }  // namespace

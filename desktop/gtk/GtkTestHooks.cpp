@@ -1,46 +1,64 @@
 #include "desktop/gtk/GtkTestHooks.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvel::gtk {
 namespace {
 
+// One line to the test's file, a line break inside it written as "\n".
 void report(const std::string& line) {
     if (const char* file = std::getenv("QUORVEL_DESKTOP_TEST_LOG"); file != nullptr) {
-        std::ofstream(file, std::ios::app) << line << "\n" << std::flush;
+        std::string escaped;
+        for (char c : line) {
+            escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+        }
+        std::ofstream(file, std::ios::app) << escaped << "\n" << std::flush;
     }
 }
 
-// The first shown widget below any window that matches, depth first.
-GtkWidget* find(const std::function<bool(GtkWidget*)>& matches) {
-    std::function<GtkWidget*(GtkWidget*)> below = [&](GtkWidget* widget) -> GtkWidget* {
-        if (!gtk_widget_get_visible(widget)) {
-            return nullptr;
-        }
-        if (matches(widget)) {
-            return widget;
-        }
-        for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-             child = gtk_widget_get_next_sibling(child)) {
-            if (GtkWidget* found = below(child)) {
-                return found;
-            }
-        }
+// The first shown widget at or below `widget` that matches, depth first.
+GtkWidget* below(GtkWidget* widget, const std::function<bool(GtkWidget*)>& matches) {
+    if (!gtk_widget_get_visible(widget)) {
         return nullptr;
-    };
-    GListModel* windows = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(windows, i));
-        GtkWidget* found = below(window);
-        g_object_unref(window);
-        if (found != nullptr) {
+    }
+    if (matches(widget)) {
+        return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = below(child, matches)) {
             return found;
         }
     }
     return nullptr;
+}
+
+// Each shown window in turn, until `visit` answers true.
+void eachWindow(const std::function<bool(GtkWidget*)>& visit) {
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(windows, i));
+        bool done = gtk_widget_get_visible(window) && visit(window);
+        g_object_unref(window);
+        if (done) {
+            return;
+        }
+    }
+}
+
+// The first shown widget below any window that matches.
+GtkWidget* find(const std::function<bool(GtkWidget*)>& matches) {
+    GtkWidget* found = nullptr;
+    eachWindow([&](GtkWidget* window) {
+        found = below(window, matches);
+        return found != nullptr;
+    });
+    return found;
 }
 
 std::string buttonLabel(GtkWidget* button) {
@@ -94,12 +112,72 @@ void type(GSimpleAction*, GVariant* parameter, gpointer) {
     report("type " + wanted + " set");
 }
 
+// The switch of a toggle row (a box ending in its switch), or a check box.
+void toggle(GSimpleAction*, GVariant* parameter, gpointer) {
+    const std::string name = g_variant_get_string(parameter, nullptr);
+    GtkWidget* control = nullptr;
+    find([&](GtkWidget* widget) {
+        if (GTK_IS_CHECK_BUTTON(widget)) {
+            const char* label = gtk_check_button_get_label(GTK_CHECK_BUTTON(widget));
+            if (label != nullptr && name == label) {
+                control = widget;
+            }
+        } else if (GtkWidget* last = gtk_widget_get_last_child(widget);
+                   last != nullptr && GTK_IS_SWITCH(last) && name == gtk_widget_get_name(widget)) {
+            control = last;
+        }
+        return control != nullptr;
+    });
+    if (control == nullptr) {
+        report("toggle " + name + " missing");
+    } else if (!gtk_widget_is_sensitive(control)) {
+        report("toggle " + name + " insensitive");
+    } else if (GTK_IS_SWITCH(control)) {
+        bool on = !gtk_switch_get_active(GTK_SWITCH(control));
+        report("toggle " + name + (on ? " on" : " off"));
+        gtk_switch_set_active(GTK_SWITCH(control), on);
+    } else {
+        bool on = !gtk_check_button_get_active(GTK_CHECK_BUTTON(control));
+        report("toggle " + name + (on ? " on" : " off"));
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(control), on);
+    }
+}
+
+void texts(GSimpleAction*, GVariant* parameter, gpointer) {
+    const std::string wanted = g_variant_get_string(parameter, nullptr);
+    bool found = false;
+    eachWindow([&](GtkWidget* window) {
+        std::vector<std::string> shown;
+        below(window, [&](GtkWidget* widget) {
+            if (GTK_IS_LABEL(widget)) {
+                shown.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+            }
+            return false;
+        });
+        if (std::none_of(shown.begin(), shown.end(),
+                         [&](const std::string& text) { return labelMatches(wanted, text); })) {
+            return false;
+        }
+        found = true;
+        report("texts " + wanted + " found " + std::to_string(shown.size()));
+        for (const std::string& text : shown) {
+            report("text " + text);
+        }
+        return true;
+    });
+    if (!found) {
+        report("texts " + wanted + " missing");
+    }
+}
+
 }  // namespace
 
 void installTestHooks(GtkApplication* application) {
     static const GActionEntry entries[] = {
         {"test-press", press, "s", nullptr, nullptr, {0, 0, 0}},
         {"test-type", type, "(ss)", nullptr, nullptr, {0, 0, 0}},
+        {"test-toggle", toggle, "s", nullptr, nullptr, {0, 0, 0}},
+        {"test-texts", texts, "s", nullptr, nullptr, {0, 0, 0}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(application), entries, G_N_ELEMENTS(entries),
                                     nullptr);

@@ -6,14 +6,22 @@ namespace quorvel::gtk {
 
 // What the desktop program's tests drive its windows by, in the test build
 // of the program only (QuorvelLinuxDesktop-test); the installed program never
-// calls this, so nothing from outside can press its buttons. Adds two
+// calls this, so nothing from outside can press its buttons. Adds these
 // actions to the application:
 // - "test-press" (s): clicks the first shown button whose label is the text
 //   (with a final "*": begins with the text before it);
 // - "test-type" ((ss)): sets the text of the first shown text field whose
-//   placeholder is the first text to the second.
-// Each appends one line to the file QUORVEL_DESKTOP_TEST_LOG names:
-// "press <label> clicked|insensitive|missing", "type <placeholder> set|missing".
+//   placeholder is the first text to the second;
+// - "test-toggle" (s): flips the first shown switch whose row is named the
+//   text, or the first shown check box labelled with it;
+// - "test-texts" (s): reads the first shown window (or sheet) that shows a
+//   text matching as for "test-press".
+// Each appends to the file QUORVEL_DESKTOP_TEST_LOG names:
+// "press <label> clicked|insensitive|missing", "type <placeholder> set|missing",
+// "toggle <name> on|off|insensitive|missing" (on or off: the new state),
+// "texts <text> missing", or "texts <text> found <n>" and then that window's
+// n shown texts in widget order, a "text <t>" line each. A line break inside
+// a label or text is written as "\n".
 void installTestHooks(GtkApplication* application);
 
 }  // namespace quorvel::gtk
