@@ -397,6 +397,11 @@ protected:
         }
         return lines;
     }
+    std::size_t countLogged(const std::string& prefix) const {
+        std::vector<std::string> lines = logLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    }
     bool logged(const std::string& prefix) const {
         for (const auto& line : logLines()) {
             if (line.rfind(prefix, 0) == 0) {
@@ -789,8 +794,9 @@ TEST_F(DesktopCleaning, TrashModeMovesRecordsReportsAndHistoryRestores) {
     quit();
 }
 
-// Cancel leaves everything; the confirmed permanent run bypasses the Trash.
-TEST_F(DesktopCleaning, PermanentModeCancelThenDelete) {
+// Cancel leaves everything; caches gone before the clean leave nothing to do
+// and no record; the confirmed permanent run bypasses the Trash.
+TEST_F(DesktopCleaning, PermanentModeCancelNothingLeftThenDelete) {
     const std::string thumbnails = home_.path(".cache/thumbnails/normal");
     const std::int64_t allocated =
         quorvel::testing::allocatedBytes(thumbnailFile_) +
@@ -800,12 +806,32 @@ TEST_F(DesktopCleaning, PermanentModeCancelThenDelete) {
     std::vector<std::string> review = shownTexts("Review cleaning");
     EXPECT_TRUE(contains(review, "Delete permanently · cannot be undone")) << joined(review);
     ASSERT_TRUE(press("Cancel"));
+    EXPECT_EQ(readFile(thumbnailFile_), thumbnailBytes_);
+    const std::size_t scansStarted = countLogged("scan started");
+    const std::vector<std::pair<std::string, std::string>> away = {
+        {home_.path(".cache/thumbnails"), home_.path("thumbnails-away")},
+        {home_.path(".cache/mesa_shader_cache"), home_.path("shaders-away")}};
+    for (const auto& [from, to] : away) {
+        ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+    }
     // The clean button takes presses again once the cleaning ended.
     ASSERT_TRUE(press("🗑  Clean *"));
-    EXPECT_EQ(readFile(thumbnailFile_), thumbnailBytes_);
+    std::vector<std::string> result = shownTexts("Cleaning finished");
+    EXPECT_TRUE(
+        contains(result, "• Nothing selected was safely cleanable after rechecking the disk."))
+        << joined(result);
+    ASSERT_TRUE(press("Done"));
     EXPECT_TRUE(entries(historyFolder()).empty());
     EXPECT_FALSE(logged("cleanup started"));
+    EXPECT_EQ(countLogged("scan started"), scansStarted);
 
+    for (const auto& [from, to] : away) {
+        ASSERT_EQ(rename(to.c_str(), from.c_str()), 0);
+    }
+    const std::size_t scans = countLogged("scan complete ");
+    ASSERT_TRUE(press("↻\nRescan"));
+    ASSERT_TRUE(waitFor([&] { return countLogged("scan complete ") > scans; }, 120));
+    ASSERT_TRUE(press("🗑  Clean *"));
     ASSERT_TRUE(press("Delete Permanently"));
     ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
     EXPECT_TRUE(
@@ -821,7 +847,8 @@ TEST_F(DesktopCleaning, PermanentModeCancelThenDelete) {
     ASSERT_NE(item(saved, "linux.thumbnails"), nullptr) << saved.dump();
     EXPECT_EQ(item(saved, "linux.thumbnails")->value("state", ""), "deleted");
 
-    std::vector<std::string> result = shownTexts("Cleaning finished");
+    result = shownTexts("Cleaning finished",
+                        [](const auto& texts) { return containsPrefix(texts, "2 files handled"); });
     EXPECT_TRUE(
         contains(result, "2 files handled · 0 tool actions completed · 0 skipped or failed"))
         << joined(result);
