@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/ErrorText.hpp"
 #include "platform/Paths.hpp"

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "platform/SettingsStore.hpp"
