@@ -325,7 +325,7 @@ private:
 };
 
 // Snapshot outputs: "snapshot" by default, "snapshot.N" for the N-th run.
-// A file "snapshot.N.delay" makes that run sleep so long first. While a file
+// While a file "snapshot.N.hold" exists, that run waits for "snapshot-gate". While a file
 // "quick-hold" exists, a Quick Clean waits for "quick-gate" before it answers.
 constexpr const char* kFakeScan = R"sh(#!/bin/sh
 dir=$(dirname "$0")
@@ -333,7 +333,9 @@ printf '%s\n' "$*" >> "$dir/calls"
 case "$1" in
 --panel-snapshot)
     n=$(grep -c -- '^--panel-snapshot' "$dir/calls")
-    [ -f "$dir/snapshot.$n.delay" ] && sleep "$(cat "$dir/snapshot.$n.delay")"
+    if [ -f "$dir/snapshot.$n.hold" ]; then
+        while [ ! -f "$dir/snapshot-gate" ]; do sleep 0.05; done
+    fi
     if [ -f "$dir/snapshot.$n" ]; then cat "$dir/snapshot.$n"; else cat "$dir/snapshot"; fi
     ;;
 --quick-clean-safe)
@@ -490,8 +492,19 @@ protected:
 
     // Clicks the Quick Clean button of the overview with the X pointer. The
     // button is the last visible widget of the popup, above its 20 px padding.
-    bool clickQuickCleanButton() {
-        std::string info = xdotool("xwininfo -name 'Quorvel Overview'");
+    bool clickQuickCleanButton() { return clickInWindow("-name 'Quorvel Overview'", 2, 20 + 10); }
+
+    // Clicks the confirmation dialog's accepting button, the right one of the
+    // two that share its bottom edge.
+    bool clickDialogAccept() {
+        std::string id = dialogWindow();
+        return !id.empty() && clickInWindow("-id " + id, 4.0 / 3, 20);
+    }
+
+    // Clicks at width / `widthDivisor` from the left and `fromBottom` above the
+    // bottom of the window that xwininfo finds with `which`.
+    bool clickInWindow(const std::string& which, double widthDivisor, int fromBottom) {
+        std::string info = xdotool("xwininfo " + which);
         auto field = [&](const std::string& label) {
             std::size_t at = info.find(label);
             return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
@@ -503,8 +516,8 @@ protected:
         if (x < 0 || y < 0 || width < 1 || height < 60) {
             return false;
         }
-        xdotool("xdotool mousemove " + std::to_string(x + width / 2) + " " +
-                std::to_string(y + height - 20 - 10) + " click 1");
+        xdotool("xdotool mousemove " + std::to_string(x + static_cast<int>(width / widthDivisor)) +
+                " " + std::to_string(y + height - fromBottom) + " click 1");
         return true;
     }
 
@@ -516,12 +529,14 @@ protected:
     // The confirmation dialog. Tooltips bear the program's name as well (one
     // shows once the pointer rests on the Quick Clean button): the window type
     // tells them apart.
-    bool dialogShown() {
-        return xdotool(
-                   "for w in $(xdotool search --onlyvisible --name '^Quorvel$'); do "
-                   "xprop -id \"$w\" _NET_WM_WINDOW_TYPE; done")
-                   .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+    std::string dialogWindow() {
+        std::string id = xdotool(
+            "for w in $(xdotool search --onlyvisible --name '^Quorvel$'); do "
+            "xprop -id \"$w\" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG && "
+            "echo \"$w\" && break; done");
+        return id.substr(0, id.find('\n'));
     }
+    bool dialogShown() { return !dialogWindow().empty(); }
     std::string focusedWindowName() { return xdotool("xdotool getwindowfocus getwindowname"); }
 
     // With QUORVEL_TEST_SCREENSHOT_DIR set, saves the whole screen there as
@@ -661,7 +676,7 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     writeFile(install_ + "/snapshot", snapshotText(1234567, mode));
     writeFile(install_ + "/snapshot.2", snapshotText(2345678, mode));
     writeFile(install_ + "/snapshot.3", snapshotText(3456789, 1 - mode));
-    writeFile(install_ + "/snapshot.3.delay", "4");
+    writeFile(install_ + "/snapshot.3.hold", "");
     writeFile(install_ + "/quick-output",
               "QUICK_RESULT\t3\t1500\t1\t0\nSKIP\t~/.cache/pip: changed since the scan\n");
     writeFile(install_ + "/quick-hold", "");
@@ -670,8 +685,7 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     if (IsSkipped())
         return;
     FakeWatcher watcher(bus_->connection());
-    // The dialog answers itself 3 s after it appears.
-    startTray({"QUORVEL_TRAY_TEST_DIALOG_RESPONSE=accept@3000"});
+    startTray();
 
     ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); })) << trayStderr();
     ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "1.2" NBSP "MB"; }))
@@ -691,12 +705,18 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     screenshot("confirmation");
     // While the dialog is open, a timed or menu snapshot starts and brings the other mode.
     ASSERT_TRUE(watcher.clickMenuItem("Scan now"));
+    ASSERT_TRUE(pumpUntil([&] { return countLines("--panel-snapshot") == 3; })) << calls();
 
-    // Confirmed while that snapshot runs: the Quick Clean starts once it ends,
+    // Confirmed while that snapshot runs: the Quick Clean waits for it to end,
     // and "Scan now" stays off until the clean is over.
+    ASSERT_TRUE(clickDialogAccept()) << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(pumpUntil([&] { return !dialogShown() && overviewShown(); }))
+        << "overview did not come back";
+    EXPECT_EQ(countLines("--quick-clean-safe"), 0) << calls();
+    EXPECT_FALSE(watcher.menuItem("Scan now").enabled);
+    writeFile(install_ + "/snapshot-gate", "");
     ASSERT_TRUE(pumpUntil([&] { return countLines("--quick-clean-safe") == 1; }))
         << calls() << trayStderr();
-    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); })) << "overview did not come back";
     EXPECT_FALSE(watcher.menuItem("Scan now").enabled);
     writeFile(install_ + "/quick-gate", "");
     ASSERT_TRUE(pumpUntil([&] { return countLines("done --quick-clean-safe") == 1; }))
