@@ -107,6 +107,10 @@ CssProperties cssProperties(const Environment& environment, bool isControl) {
                                                   : cssColour({0.9, 0.9, 0.9, 1}));
         properties.emplace_back("border", "none");
         properties.emplace_back("box-shadow", "none");
+        // This rule outranks the theme's dimming of insensitive widgets.
+        if (!environment.enabled) {
+            properties.emplace_back("opacity", "0.5");
+        }
     }
     return properties;
 }

@@ -36,7 +36,7 @@ using CssProperties = std::vector<std::pair<std::string, std::string>>;
 
 // Colour, font size, weight, family and style from the environment; controls
 // (push buttons, text fields) also get the scheme's background and neither
-// border nor shadow.
+// border nor shadow, and half opacity while disabled.
 CssProperties cssProperties(const Environment& environment, bool isControl);
 // "selector { key: value; … }".
 std::string cssRule(std::string_view selector, const CssProperties& properties);

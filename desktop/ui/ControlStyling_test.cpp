@@ -8,7 +8,10 @@
 namespace quorvel::ui {
 namespace {
 
+using testing::_;
+using testing::Contains;
 using testing::ElementsAre;
+using testing::Not;
 using testing::Pair;
 
 TEST(ControlStyling, WeightTable) {
@@ -73,6 +76,10 @@ TEST(ControlStyling, CssPropertiesOfTextsAndControls) {
                     Pair("font-weight", "700"), Pair("font-family", "monospace"),
                     Pair("font-style", "italic"), Pair("background", "rgba(229.5,229.5,229.5,1.0)"),
                     Pair("border", "none"), Pair("box-shadow", "none")));
+    Environment disabled = dark;
+    disabled.enabled = false;
+    EXPECT_THAT(cssProperties(disabled, true), Contains(Pair("opacity", "0.5")));
+    EXPECT_THAT(cssProperties(disabled, false), Not(Contains(Pair("opacity", _))));
     EXPECT_EQ(cssRule(".w1", cssProperties(Environment{}, false)),
               ".w1 { color: rgba(0.0,0.0,0.0,1.0); font-size: 13.0px; font-weight: 500; }");
 }
