@@ -116,18 +116,8 @@ Node CleaningSettings::settingsToggle(const std::string& title, const std::strin
                                   onChange(on);
                               }
                           }};
-    // The texts take the room a spacer would (the gap stays above 8 points),
-    // so a long detail wraps at the switch rather than halfway.
-    return row(VerticalAlignment::center, 12,
-               {column(Alignment::leading, 3,
-                       {text(title).colour(Palette::white), text(detail)
-                                                                .font(scaled(12))
-                                                                .colour(Palette::muted)
-                                                                .fixedSize(false, true)
-                                                                .fillWidth(Alignment::leading)})
-                    .fillWidth(Alignment::leading),
-                toggle("", std::move(binding)).name(title).disabled(disabled)})
-        .fillWidth(Alignment::leading);
+    return controlRow(titleAndDetail(title, detail, 3),
+                      toggle("", std::move(binding)).name(title).disabled(disabled));
 }
 
 Node CleaningSettings::riskRow(const std::string& glyph, const Colour& tint,
@@ -148,35 +138,31 @@ Node CleaningSettings::riskRow(const std::string& glyph, const Colour& tint,
         .fillWidth(Alignment::leading);
 }
 
+Node CleaningSettings::titleAndDetail(const std::string& title, const std::string& detail,
+                                      double spacing) const {
+    return column(Alignment::leading, spacing,
+                  {text(title).colour(Palette::white), note(detail, 12)});
+}
+
+Node CleaningSettings::controlRow(Node texts, Node control) {
+    // The texts take the room a spacer would (the gap stays above 8 points),
+    // so a long detail wraps at the control rather than halfway.
+    return row(VerticalAlignment::center, 12,
+               {std::move(texts).fillWidth(Alignment::leading), std::move(control)})
+        .fillWidth(Alignment::leading);
+}
+
 Node CleaningSettings::valueRow(const std::string& title, std::optional<std::string> detail,
                                 const std::string& label, std::function<void()> action,
                                 bool disabled) const {
-    Node left =
-        detail ? column(Alignment::leading, 4,
-                        {text(title).colour(Palette::white), text(*detail)
-                                                                 .font(scaled(12))
-                                                                 .colour(Palette::muted)
-                                                                 .fixedSize(false, true)
-                                                                 .fillWidth(Alignment::leading)})
-               : text(title).colour(Palette::white);
-    return row(VerticalAlignment::center, 12,
-               {std::move(left).fillWidth(Alignment::leading),
-                button(label, std::move(action)).disabled(disabled)})
-        .fillWidth(Alignment::leading);
+    return controlRow(
+        detail ? titleAndDetail(title, *detail, 4) : text(title).colour(Palette::white),
+        button(label, std::move(action)).disabled(disabled));
 }
 
 Node CleaningSettings::buttonRow(const std::string& title, const std::string& detail,
                                  const std::string& label, std::function<void()> action) const {
-    return row(VerticalAlignment::center, 12,
-               {column(Alignment::leading, 3,
-                       {text(title).colour(Palette::white), text(detail)
-                                                                .font(scaled(12))
-                                                                .colour(Palette::muted)
-                                                                .fixedSize(false, true)
-                                                                .fillWidth(Alignment::leading)})
-                    .fillWidth(Alignment::leading),
-                button(label, std::move(action))})
-        .fillWidth(Alignment::leading);
+    return controlRow(titleAndDetail(title, detail, 3), button(label, std::move(action)));
 }
 
 Node CleaningSettings::note(const std::string& content, double baseSize) const {
@@ -331,40 +317,29 @@ void CleaningSettings::syncAutomationSettings() {
                      false});
 }
 
-void CleaningSettings::applyBackgroundSchedule(bool enabled) {
-    enqueue(state_, {[state = state_, enabled] {
-                         return Outcome{AutomationSwitches::applyBackgroundSchedule(
-                                            state->store, state->services, enabled),
+void CleaningSettings::enqueueSwitch(SwitchChange change, bool enabled, bool usesServiceManager) {
+    enqueue(state_, {[state = state_, change, enabled] {
+                         return Outcome{change(state->store, state->services, enabled),
                                         std::nullopt, std::nullopt};
                      },
-                     true});
+                     usesServiceManager});
 }
 
+void CleaningSettings::applyBackgroundSchedule(bool enabled) {
+    enqueueSwitch(&AutomationSwitches::applyBackgroundSchedule, enabled, true);
+}
+
+// Switching Auto Clean or project auto clean off leaves the timer alone.
 void CleaningSettings::applyAutoClean(bool enabled) {
-    enqueue(state_, {[state = state_, enabled] {
-                         return Outcome{AutomationSwitches::applyAutoClean(
-                                            state->store, state->services, enabled),
-                                        std::nullopt, std::nullopt};
-                     },
-                     enabled});
+    enqueueSwitch(&AutomationSwitches::applyAutoClean, enabled, enabled);
 }
 
 void CleaningSettings::applyProjectAutoClean(bool enabled) {
-    enqueue(state_, {[state = state_, enabled] {
-                         return Outcome{AutomationSwitches::applyProjectAutoClean(
-                                            state->store, state->services, enabled),
-                                        std::nullopt, std::nullopt};
-                     },
-                     enabled});
+    enqueueSwitch(&AutomationSwitches::applyProjectAutoClean, enabled, enabled);
 }
 
 void CleaningSettings::applySmartTriggers(bool enabled) {
-    enqueue(state_, {[state = state_, enabled] {
-                         return Outcome{AutomationSwitches::applySmartTriggers(
-                                            state->store, state->services, enabled),
-                                        std::nullopt, std::nullopt};
-                     },
-                     true});
+    enqueueSwitch(&AutomationSwitches::applySmartTriggers, enabled, true);
 }
 
 void CleaningSettings::openWindow(const std::string& id) const {

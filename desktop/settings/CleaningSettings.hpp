@@ -135,6 +135,9 @@ private:
     };
 
     static void enqueue(const std::shared_ptr<State>& state, Job job);
+    using SwitchChange = AutomationSwitches::Message (*)(SettingsStore&, const SettingsServices&,
+                                                         bool enabled);
+    void enqueueSwitch(SwitchChange change, bool enabled, bool usesServiceManager);
     static rt::Task<void> drain(std::shared_ptr<State> state);
     bool automationBusy() const { return state_->serviceManagerJobs.get() > 0; }
 
@@ -170,6 +173,10 @@ private:
     ui::Node updateSettings();
     ui::Node updateConfirmation();
     ui::Node tabBar();
+    // Title over detail, and a row of such texts with a control at its end.
+    ui::Node titleAndDetail(const std::string& title, const std::string& detail,
+                            double spacing) const;
+    static ui::Node controlRow(ui::Node texts, ui::Node control);
     ui::Node valueRow(const std::string& title, std::optional<std::string> detail,
                       const std::string& label, std::function<void()> action,
                       bool disabled = false) const;
