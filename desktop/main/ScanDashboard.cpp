@@ -1,5 +1,7 @@
 #include "desktop/main/ScanDashboard.hpp"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/rt/Task.hpp"
+#include "platform/rt/WorkerQueue.hpp"
 
 namespace quorvel {
 
@@ -165,6 +168,25 @@ rt::Task<T> blocking(F job) {
     return blockingTask<T>(std::function<T()>(std::move(job)));
 }
 
+// A scan keeps every processor busy for seconds; its threads yield to the
+// main thread so that the window goes on drawing and reacting meanwhile.
+// The threads a measuring thread starts share its lower priority, the
+// worker queue's among them when the first scan creates it.
+void lowerMeasuringPriority() {
+    constexpr int niceness = 10;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness);
+    rt::WorkerQueue::global();
+}
+
+// blocking() for the scan's and estimates' measurements.
+template <class T, class F>
+rt::Task<T> measuring(F job) {
+    return blockingTask<T>(std::function<T()>([job = std::move(job)]() mutable {
+        lowerMeasuringPriority();
+        return job();
+    }));
+}
+
 // Suspends until the main loop ran a one-shot timer of that length.
 rt::Task<void> yieldToMainLoop(StatePtr state, std::int64_t milliseconds) {
     auto defer = state->hooks.defer;
@@ -219,17 +241,17 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     // their fixed order below. Children not waited for on the way out run
     // to their end and their results are dropped.
     auto projects = rt::startChild(
-        blocking<Measured>([system, home, roots = run.projectRoots, excluded, selection] {
+        measuring<Measured>([system, home, roots = run.projectRoots, excluded, selection] {
             Measured out;
             out.rules = ScanDashboardModel::filteredRules(
                 system.projectRules(home, roots, excluded), excluded);
             out.rows = system.measure(out.rules, selection);
             return out;
         }));
-    auto commands = rt::startChild(blocking<std::vector<FileScanSnapshot>>(
+    auto commands = rt::startChild(measuring<std::vector<FileScanSnapshot>>(
         [system, selection] { return system.commandRows(selection); }));
     auto inventory = rt::startChild(
-        blocking<Measured>([system, home, customPaths = run.customPaths, excluded, selection] {
+        measuring<Measured>([system, home, customPaths = run.customPaths, excluded, selection] {
             Measured out;
             out.rules = ScanDashboardModel::filteredRules(system.inventoryRules(home, customPaths),
                                                           excluded);
@@ -237,10 +259,10 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
             return out;
         }));
     auto models =
-        rt::startChild(blocking<LinuxLocalModels::Loaded>([system, home, environment, selection] {
+        rt::startChild(measuring<LinuxLocalModels::Loaded>([system, home, environment, selection] {
             return system.models(home, environment, selection);
         }));
-    auto measureCatalog = blocking<Measured>([system, environment, excluded, selection] {
+    auto measureCatalog = measuring<Measured>([system, environment, excluded, selection] {
         Measured out;
         out.rules = ScanDashboardModel::scanCatalogRules(environment, excluded);
         out.rows = system.measure(out.rules, selection);
@@ -303,7 +325,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
 }
 
 rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request) {
-    auto compute = blocking<ScanDashboardCleaningEstimate>([request = std::move(request)] {
+    auto compute = measuring<ScanDashboardCleaningEstimate>([request = std::move(request)] {
         return ScanDashboardModel::computeCleaningEstimates(request);
     });
     ScanDashboardCleaningEstimate estimate = co_await compute;
