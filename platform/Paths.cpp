@@ -139,16 +139,16 @@ std::optional<std::string> realPath(const std::string& path) {
     // many times while a cleanup is planned. The kernel resolves an opened
     // path in one walk; realpath(3) answers only where it cannot (no /proc,
     // no descriptor left, a path too long to open).
-    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) {
             return std::nullopt;  // realpath(3) fails the same way
         }
     } else {
         char buffer[PATH_MAX + 1];
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const std::string link = "/proc/self/fd/" + std::to_string(fd.get());
         ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-        ::close(fd);
+        fd.reset();
         if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer && buffer[0] == '/') {
             std::string resolved(buffer, static_cast<std::size_t>(length));
             if (!resolved.ends_with(" (deleted)")) {

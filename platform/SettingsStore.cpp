@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Base64.hpp"
+#include "platform/Descriptor.hpp"
 #include "platform/Json.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
@@ -65,27 +66,24 @@ void apply(Json& entries, const std::string& key, const std::optional<Json>& val
     }
 }
 
+// Holds an exclusive flock on the lock file until it goes; the lock goes with
+// the descriptor.
 class LockFile {
 public:
-    explicit LockFile(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
+    explicit LockFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (!fd_.valid()) {
             throw std::system_error(errno, std::generic_category(), "cannot open " + path);
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                int error = errno;
-                ::close(fd_);
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
+            if (int error = errno; error != EINTR) {
                 throw std::system_error(error, std::generic_category(), "cannot lock " + path);
             }
         }
     }
-    ~LockFile() { ::close(fd_); }
-    LockFile(const LockFile&) = delete;
-    LockFile& operator=(const LockFile&) = delete;
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
 };
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/glib/GOwned.hpp"
+#include "platform/glib/GRef.hpp"
 #include "scan/QuickCleanConfirmation.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
@@ -39,6 +41,7 @@ using quorvel::testing::builtProgram;
 using quorvel::testing::makeFolders;
 using quorvel::testing::readLine;
 using quorvel::testing::writeFile;
+namespace glib = quorvel::glib;
 
 bool fileExists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
@@ -93,17 +96,15 @@ public:
         if (pipe(fds) != 0) {
             throw std::runtime_error("pipe");
         }
-        GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-            G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-        g_subprocess_launcher_take_fd(launcher, fds[1], 3);
-        GError* error = nullptr;
-        server_.reset(g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3",
-                                                  "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-                                                  nullptr));
-        g_object_unref(launcher);
+        auto launcher = glib::GRef<GSubprocessLauncher>::adopt(
+            g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+                G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+        g_subprocess_launcher_take_fd(launcher.get(), fds[1], 3);
+        server_.reset(g_subprocess_launcher_spawn(launcher.get(), nullptr, "Xvfb", "-displayfd",
+                                                  "3", "-nolisten", "tcp", "-screen", "0",
+                                                  "1280x800x24", nullptr));
         if (!server_) {
             close(fds[0]);
-            g_clear_error(&error);
             return;
         }
         std::string number = readLine(fds[0], 20);
@@ -129,13 +130,11 @@ public:
                               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                               "</policy></busconfig>\n");
         std::string configArg = "--config-file=" + config;
-        GError* error = nullptr;
         daemon_.reset(g_subprocess_new(
             static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                           G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-            &error, "dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1", nullptr));
+            nullptr, "dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1", nullptr));
         if (!daemon_) {
-            g_clear_error(&error);
             return;
         }
         GInputStream* out = g_subprocess_get_stdout_pipe(daemon_.get());
@@ -144,26 +143,24 @@ public:
         if (address_.empty()) {
             return;
         }
-        connection_ = g_dbus_connection_new_for_address_sync(
+        connection_ = glib::GRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
             address_.c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_clear_error(&error);
+            nullptr, nullptr, nullptr));
     }
     ~PrivateBus() {
-        if (connection_ != nullptr) {
-            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-            g_object_unref(connection_);
+        if (connection_) {
+            g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
         }
     }
     const std::string& address() const { return address_; }
-    GDBusConnection* connection() const { return connection_; }
+    GDBusConnection* connection() const { return connection_.get(); }
 
 private:
     Child daemon_;
     std::string address_;
-    GDBusConnection* connection_ = nullptr;
+    glib::GRef<GDBusConnection> connection_;
 };
 
 constexpr const char* kWatcherXml = R"xml(
@@ -185,41 +182,35 @@ constexpr const char* kWatcherXml = R"xml(
 class FakeWatcher {
 public:
     explicit FakeWatcher(GDBusConnection* bus) : bus_(bus) {
-        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+        g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
         static const GDBusInterfaceVTable vtable = {
             &FakeWatcher::onCall, &FakeWatcher::onGet, nullptr, {}};
         registration_ = g_dbus_connection_register_object(
             bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
-        g_dbus_node_info_unref(info);
-        GVariant* reply = g_dbus_connection_call_sync(
+        glib::GVariantPtr reply(g_dbus_connection_call_sync(
             bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply != nullptr) {
-            g_variant_unref(reply);
-        }
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
     }
     ~FakeWatcher() { g_dbus_connection_unregister_object(bus_, registration_); }
 
     bool registered() const { return !itemService_.empty(); }
 
     std::string itemProperty(const char* name) const {
-        GVariant* reply = g_dbus_connection_call_sync(
+        glib::GVariantPtr reply(g_dbus_connection_call_sync(
             bus_, itemService_.c_str(), itemPath_.c_str(), "org.freedesktop.DBus.Properties", "Get",
             g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply == nullptr) {
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        if (!reply) {
             return {};
         }
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
+        glib::GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+        glib::GVariantPtr inner(g_variant_get_variant(value.get()));
         std::string out;
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-            g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
-            out = g_variant_get_string(value, nullptr);
+        if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_STRING) ||
+            g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
+            out = g_variant_get_string(inner.get(), nullptr);
         }
-        g_variant_unref(value);
-        g_variant_unref(reply);
         return out;
     }
 
@@ -235,36 +226,30 @@ public:
         if (menuPath.empty()) {
             return found;
         }
-        GVariant* reply = g_dbus_connection_call_sync(
+        glib::GVariantPtr reply(g_dbus_connection_call_sync(
             bus_, itemService_.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
             g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-            G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply == nullptr) {
+            G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        if (!reply) {
             return found;
         }
-        GVariant* layout = g_variant_get_child_value(reply, 1);
-        GVariant* children = g_variant_get_child_value(layout, 2);
-        for (gsize i = 0; i < g_variant_n_children(children) && found.id < 0; ++i) {
-            GVariant* boxed = g_variant_get_child_value(children, i);
-            GVariant* child = g_variant_get_variant(boxed);
+        glib::GVariantPtr layout(g_variant_get_child_value(reply.get(), 1));
+        glib::GVariantPtr children(g_variant_get_child_value(layout.get(), 2));
+        for (gsize i = 0; i < g_variant_n_children(children.get()) && found.id < 0; ++i) {
+            glib::GVariantPtr boxed(g_variant_get_child_value(children.get(), i));
+            glib::GVariantPtr child(g_variant_get_variant(boxed.get()));
             gint32 childId = 0;
-            g_variant_get_child(child, 0, "i", &childId);
-            GVariant* props = g_variant_get_child_value(child, 1);
+            g_variant_get_child(child.get(), 0, "i", &childId);
+            glib::GVariantPtr props(g_variant_get_child_value(child.get(), 1));
             const char* text = nullptr;
-            if (g_variant_lookup(props, "label", "&s", &text) && label == text) {
+            if (g_variant_lookup(props.get(), "label", "&s", &text) && label == text) {
                 found.id = childId;
                 // The property is sent only when it differs from its default, true.
                 gboolean enabled = TRUE;
-                g_variant_lookup(props, "enabled", "b", &enabled);
+                g_variant_lookup(props.get(), "enabled", "b", &enabled);
                 found.enabled = enabled;
             }
-            g_variant_unref(props);
-            g_variant_unref(child);
-            g_variant_unref(boxed);
         }
-        g_variant_unref(children);
-        g_variant_unref(layout);
-        g_variant_unref(reply);
         return found;
     }
 
@@ -275,15 +260,11 @@ public:
         if (id < 0 || menuPath.empty()) {
             return false;
         }
-        GVariant* done = g_dbus_connection_call_sync(
+        glib::GVariantPtr done(g_dbus_connection_call_sync(
             bus_, itemService_.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
             g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (done == nullptr) {
-            return false;
-        }
-        g_variant_unref(done);
-        return true;
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        return done != nullptr;
     }
 
 private:
@@ -422,19 +403,18 @@ protected:
             args.push_back(a.c_str());
         }
         args.push_back(nullptr);
-        GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-        g_subprocess_launcher_set_environ(launcher, const_cast<char**>(envp.data()));
-        g_subprocess_launcher_set_stderr_file_path(launcher, errPath.c_str());
-        g_subprocess_launcher_set_stdout_file_path(launcher, "/dev/null");
-        Child child(g_subprocess_launcher_spawnv(launcher, args.data(), nullptr));
-        g_object_unref(launcher);
-        return child;
+        auto launcher = glib::GRef<GSubprocessLauncher>::adopt(
+            g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
+        g_subprocess_launcher_set_environ(launcher.get(), const_cast<char**>(envp.data()));
+        g_subprocess_launcher_set_stderr_file_path(launcher.get(), errPath.c_str());
+        g_subprocess_launcher_set_stdout_file_path(launcher.get(), "/dev/null");
+        return Child(g_subprocess_launcher_spawnv(launcher.get(), args.data(), nullptr));
     }
 
     std::vector<std::string> sessionEnv() const {
         std::vector<std::string> env;
-        char** base = g_get_environ();
-        for (char** e = base; *e != nullptr; ++e) {
+        glib::GStrvPtr base(g_get_environ());
+        for (char** e = base.get(); *e != nullptr; ++e) {
             std::string kv = *e;
             std::string key = kv.substr(0, kv.find('='));
             if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "DBUS_SESSION_BUS_ADDRESS" ||
@@ -443,7 +423,6 @@ protected:
             }
             env.push_back(kv);
         }
-        g_strfreev(base);
         env.push_back("NO_AT_BRIDGE=1");
         env.push_back("GDK_BACKEND=x11");
         if (display_) {
@@ -557,12 +536,11 @@ protected:
         std::string env = "DISPLAY=" + display_->name();
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
         const char* envp[] = {env.c_str(), "PATH=/usr/bin:/bin", nullptr};
-        char* out = nullptr;
+        glib::GChars out;
         g_spawn_sync(nullptr, const_cast<char**>(argv), const_cast<char**>(envp),
-                     G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr, nullptr, nullptr);
-        std::string result = out != nullptr ? out : "";
-        g_free(out);
-        return result;
+                     G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, out.out(), nullptr, nullptr,
+                     nullptr);
+        return out.str();
     }
 
     std::string dir(const std::string& name) const {

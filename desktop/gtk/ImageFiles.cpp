@@ -11,6 +11,8 @@
 #include <map>
 #include <new>
 
+#include "platform/Descriptor.hpp"
+
 namespace quorvel::gtk {
 
 namespace {
@@ -82,27 +84,18 @@ std::shared_ptr<const ui::Pixels> decodeImage(std::string_view bytes) {
 }
 
 std::shared_ptr<const ui::Pixels> decodeImageFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
         return nullptr;
     }
     std::string bytes;
     struct stat st {};
-    // Only regular files: a FIFO or device would never end.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
+    // Only regular files: a FIFO or device would never end. A read that fails
+    // part-way keeps what it read, which then decodes or shows nothing.
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        Descriptor::readAll(fd.get(), bytes);
     }
-    ::close(fd);
+    fd.reset();
     return decodeImage(bytes);
 }
 
