@@ -22,33 +22,13 @@ namespace {
 
 using namespace quorvel::ui;
 
-class Containers : public quorvel::gtk::WindowTest {
+class Containers : public quorvel::gtk::RenderTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        families = std::make_unique<GtkWidgetFamilies>([this] { ++userEvents; });
-        reconciler = std::make_unique<Reconciler>(*families, window);
-    }
-    void TearDown() override {
-        reconciler.reset();
-        WindowTest::TearDown();
-    }
-    // The widget of the only node in a column.
-    GtkWidget* render(Node node) {
-        reconciler->render(column({std::move(node)}));
-        return gtk_widget_get_first_child(gtk_window_get_child(window));
-    }
     static void drain() {
         while (GtkMainThreadDrain::shared().armed()) {
             g_main_context_iteration(nullptr, FALSE);
         }
     }
-    std::unique_ptr<GtkWidgetFamilies> families;
-    std::unique_ptr<Reconciler> reconciler;
-    int userEvents = 0;
 };
 
 TEST_F(Containers, ChildrenSitWhereTheySayAndKeepTheirPlaceWhenReordered) {

@@ -4,6 +4,7 @@ namespace quorvel::gtk {
 
 const FamilyHooks* familyHooks(ui::Kind kind) {
     switch (kind) {
+        case ui::Kind::textField:
         case ui::Kind::toggleButton:
         case ui::Kind::slider:
         case ui::Kind::secureField:

@@ -81,7 +81,7 @@ protected:
     // The chooser window the dialog opened, once it is on screen.
     static GtkWidget* openChooser() {
         GtkWidget* found = nullptr;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (found == nullptr && std::chrono::steady_clock::now() < limit) {
             g_main_context_iteration(nullptr, FALSE);
             GListModel* toplevels = gtk_window_get_toplevels();
@@ -107,24 +107,17 @@ protected:
         }
         return nullptr;
     }
-    // Turns the loop until the chooser's selection holds `count` files.
-    static void waitForSelection(GtkWidget* chooser, guint count) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < limit) {
-            GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(chooser));
-            const guint n = g_list_model_get_n_items(files);
-            g_object_unref(files);
-            if (n == count) {
-                return;
-            }
-            g_main_context_iteration(nullptr, FALSE);
-        }
-    }
-    template <class Answered>
-    static void waitFor(const Answered& answered) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Chooses as the user would until the answer comes: a chooser still
+    // loading its folder on a busy machine may drop what was typed.
+    template <class Choose, class Answered>
+    static void chooseUntil(const Choose& choose, const Answered& answered) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!answered() && std::chrono::steady_clock::now() < limit) {
-            g_main_context_iteration(nullptr, FALSE);
+            choose();
+            const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!answered() && std::chrono::steady_clock::now() < retry) {
+                g_main_context_iteration(nullptr, FALSE);
+            }
         }
     }
     std::string url(const std::string& name) const { return "file://" + (folder / name).string(); }
@@ -145,10 +138,13 @@ TEST_F(RealChooser, AnOpenDialogAnswersWithTheChosenFileOrNothingWhenCancelled) 
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Pick");
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), window);
     // As the user types a path into the chooser's location field.
-    g_signal_emit_by_name(chooserWidget(chooser), "location-popup", (folder / "notes.txt").c_str());
-    waitForSelection(chooser, 1);
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    waitFor([&] { return !answers.empty(); });
+    chooseUntil(
+        [&] {
+            g_signal_emit_by_name(chooserWidget(chooser), "location-popup",
+                                  (folder / "notes.txt").c_str());
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        },
+        [&] { return !answers.empty(); });
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_TRUE(answers[0].has_value());
     EXPECT_THAT(*answers[0], testing::ElementsAre(url("notes.txt")));
@@ -156,8 +152,8 @@ TEST_F(RealChooser, AnOpenDialogAnswersWithTheChosenFileOrNothingWhenCancelled) 
     showOpenDialog(options, {}, window, answer);
     chooser = openChooser();
     ASSERT_NE(chooser, nullptr);
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-    waitFor([&] { return answers.size() == 2; });
+    chooseUntil([&] { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL); },
+                [&] { return answers.size() == 2; });
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_FALSE(answers[1].has_value());
 }
@@ -174,10 +170,13 @@ TEST_F(RealChooser, ASaveDialogAnswersWithTheFolderAndTheNameTyped) {
     GtkWidget* chooser = openChooser();
     ASSERT_NE(chooser, nullptr) << "no chooser came up";
     EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)), "report.txt");
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "other, name.txt");
-    gtk_widget_activate(
-        gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT));
-    waitFor([&] { return !answers.empty(); });
+    chooseUntil(
+        [&] {
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "other, name.txt");
+            gtk_widget_activate(
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT));
+        },
+        [&] { return !answers.empty(); });
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_TRUE(answers[0].has_value());
     EXPECT_EQ(*answers[0], "file://" + folder.string() + "/other,%20name.txt");

@@ -13,23 +13,8 @@ namespace {
 
 using namespace quorvel::ui;
 
-class Gesture : public quorvel::gtk::WindowTest {
+class Gesture : public quorvel::gtk::RenderTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        reconciler = std::make_unique<Reconciler>(families, window);
-    }
-    void TearDown() override {
-        reconciler.reset();
-        WindowTest::TearDown();
-    }
-    GtkWidget* render(Node node) {
-        reconciler->render(column({std::move(node)}));
-        return gtk_widget_get_first_child(gtk_window_get_child(window));
-    }
     // The widget's controllers of a type; for clicks, of that button.
     static GtkEventController* controller(GtkWidget* widget, GType type, guint button = 0) {
         GListModel* list = gtk_widget_observe_controllers(widget);
@@ -48,8 +33,6 @@ protected:
     static void press(GtkEventController* click, int count) {
         g_signal_emit_by_name(click, "pressed", count, 1.0, 1.0);
     }
-    GtkWidgetFamilies families;
-    std::unique_ptr<Reconciler> reconciler;
 };
 
 TEST_F(Gesture, TapsRunOncePerSingleClickOfTheirButtonAndOnlyWhileEnabled) {

@@ -1,5 +1,5 @@
-// Toggle buttons, sliders, secure fields, text editors, pickers, progress
-// bars and spinners.
+// Toggle buttons, sliders, text fields and secure fields, text editors,
+// pickers, progress bars, spinners and date pickers.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -89,6 +89,7 @@ void onEntryActivate(GtkEntry* entry, gpointer) {
         auto submit = data->submit;
         submit();
     }
+    afterUser(GTK_WIDGET(entry));
 }
 
 std::string bufferText(GtkTextBuffer* buffer) {
@@ -170,9 +171,10 @@ GtkWidget* create(const ui::Node& node) {
             gtk_widget_set_hexpand(scale, TRUE);
             return scale;
         }
+        case Kind::textField:
         case Kind::secureField: {
             GtkWidget* entry = gtk_entry_new();
-            gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+            gtk_entry_set_visibility(GTK_ENTRY(entry), node.kind == Kind::textField);
             return entry;
         }
         case Kind::textEditor: {
@@ -205,6 +207,7 @@ void connect(GtkWidget* widget, WidgetData& data) {
             data.handler =
                 g_signal_connect(widget, "value-changed", G_CALLBACK(onValueChanged), nullptr);
             break;
+        case Kind::textField:
         case Kind::secureField:
             data.handler = g_signal_connect(widget, "changed", G_CALLBACK(onEntryChanged), nullptr);
             g_signal_connect(widget, "activate", G_CALLBACK(onEntryActivate), nullptr);
@@ -295,6 +298,7 @@ void update(GtkWidget* widget, const ui::Node& node, const ui::Environment& envi
             installCss(widget, box);
             break;
         }
+        case Kind::textField:
         case Kind::secureField:
             gtk_widget_set_sensitive(widget, environment.enabled);
             gtk_entry_set_placeholder_text(GTK_ENTRY(widget), node.text.c_str());
@@ -358,6 +362,7 @@ void refresh(GtkWidget* widget, const ui::Node& node) {
                         [&] { gtk_range_set_value(GTK_RANGE(widget), node.values.number); });
             }
             break;
+        case Kind::textField:
         case Kind::secureField:
             data.onEdit = node.onEdit;
             data.submit = node.submit;

@@ -17,29 +17,7 @@ namespace {
 
 using namespace quorvel::ui;
 
-class Controls : public quorvel::gtk::WindowTest {
-protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        families = std::make_unique<GtkWidgetFamilies>([this] { ++userEvents; });
-        reconciler = std::make_unique<Reconciler>(*families, window);
-    }
-    void TearDown() override {
-        reconciler.reset();
-        WindowTest::TearDown();
-    }
-    // The widget of the only control in a column.
-    GtkWidget* render(Node control) {
-        reconciler->render(column({std::move(control)}));
-        return gtk_widget_get_first_child(gtk_window_get_child(window));
-    }
-    std::unique_ptr<GtkWidgetFamilies> families;
-    std::unique_ptr<Reconciler> reconciler;
-    int userEvents = 0;
-};
+using Controls = quorvel::gtk::RenderTest;
 
 TEST_F(Controls, AToggleButtonAndASliderTakeTheProgramsValueSilentlyAndReportTheUsers) {
     std::vector<bool> toggled;

@@ -145,6 +145,12 @@ void placeChildren(GtkWidget* container) {
     }
 }
 
+// The hooks of a container that holds its children itself.
+const FamilyHooks* childHooks(GtkWidget* container) {
+    const FamilyHooks* hooks = familyHooks(kindOf(container));
+    return hooks != nullptr && hooks->insert != nullptr ? hooks : nullptr;
+}
+
 GtkWidget* nthChild(GtkWidget* container, std::size_t index) {
     GtkWidget* child = gtk_widget_get_first_child(container);
     for (std::size_t i = 0; child != nullptr && i < index; ++i) {
@@ -214,21 +220,6 @@ GtkWidget* switchLabelOf(GtkWidget* row) {
     return gtk_widget_get_first_child(row);
 }
 
-void onEntryActivate(GtkEntry* entry, gpointer) {
-    WidgetData* data = findWidgetData(GTK_WIDGET(entry));
-    if (data == nullptr) {
-        return;
-    }
-    auto submit = data->submit;
-    auto after = data->afterUserEvent;
-    if (submit) {
-        submit();
-    }
-    if (after) {
-        after();
-    }
-}
-
 // The picture shows new pixels only when they are new: an update with the
 // same pixels leaves it untouched.
 void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::Pixels> pixels) {
@@ -250,21 +241,6 @@ void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::
     g_object_unref(pixbuf);
     pictureViewSetTexture(picture, texture);
     g_object_unref(texture);
-}
-
-void onEntryChanged(GtkEditable* editable, gpointer) {
-    WidgetData* data = findWidgetData(GTK_WIDGET(editable));
-    if (data == nullptr) {
-        return;
-    }
-    auto onEdit = data->onEdit;
-    auto after = data->afterUserEvent;
-    if (onEdit) {
-        onEdit(gtk_editable_get_text(editable));
-    }
-    if (after) {
-        after();
-    }
 }
 
 }  // namespace
@@ -312,10 +288,6 @@ ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Envir
             gtk_box_append(GTK_BOX(widget), control);
             break;
         }
-        case Kind::textField:
-            widget = gtk_entry_new();
-            g_signal_connect(widget, "activate", G_CALLBACK(onEntryActivate), nullptr);
-            break;
         case Kind::image:
             widget = pictureViewNew();
             break;
@@ -344,9 +316,6 @@ ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Envir
         case Kind::toggle:
             data.handler = g_signal_connect(switchOf(widget), "notify::active",
                                             G_CALLBACK(onSwitchActive), widget);
-            break;
-        case Kind::textField:
-            data.handler = g_signal_connect(widget, "changed", G_CALLBACK(onEntryChanged), nullptr);
             break;
         default:
             break;
@@ -497,14 +466,6 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
             installCss(widget, box);
             break;
         }
-        case Kind::textField: {
-            gtk_entry_set_placeholder_text(GTK_ENTRY(widget), node.text.c_str());
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            ui::CssProperties properties = ui::cssProperties(environment, true);
-            mergeProperties(properties, box);
-            installCss(widget, properties);
-            break;
-        }
         default:
             if (const FamilyHooks* hooks = familyHooks(node.kind)) {
                 hooks->update(widget, node, environment, box);
@@ -554,15 +515,6 @@ void GtkWidgetFamilies::refresh(ui::WidgetHandle handle, const ui::Node& node,
             }
             break;
         }
-        case Kind::textField:
-            data.onEdit = node.onEdit;
-            data.submit = node.submit;
-            if (node.value != gtk_editable_get_text(GTK_EDITABLE(widget))) {
-                g_signal_handler_block(widget, data.handler);
-                gtk_editable_set_text(GTK_EDITABLE(widget), node.value.c_str());
-                g_signal_handler_unblock(widget, data.handler);
-            }
-            break;
         default:
             if (const FamilyHooks* hooks = familyHooks(node.kind)) {
                 hooks->refresh(widget, node);
@@ -575,8 +527,7 @@ void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandl
                                std::size_t index) {
     GtkWidget* container = asWidget(containerHandle);
     GtkWidget* child = asWidget(childHandle);
-    const FamilyHooks* hooks = familyHooks(kindOf(container));
-    if (hooks != nullptr && hooks->insert != nullptr) {
+    if (const FamilyHooks* hooks = childHooks(container)) {
         hooks->insert(container, child, index);
         place(container, child);
         return;
@@ -610,13 +561,7 @@ void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandl
             break;
         }
         default:
-            if (setRootChild_) {
-                setRootChild_(container, child);
-            } else if (GTK_IS_WINDOW(container)) {
-                gtk_window_set_child(GTK_WINDOW(container), child);
-            } else if (GTK_IS_BOX(container)) {
-                gtk_box_append(GTK_BOX(container), child);
-            }
+            setTopChild(container, child, child);
             break;
     }
     place(container, child);
@@ -627,8 +572,7 @@ void GtkWidgetFamilies::move(ui::WidgetHandle containerHandle, ui::WidgetHandle 
                              std::size_t index) {
     GtkWidget* container = asWidget(containerHandle);
     GtkWidget* child = asWidget(childHandle);
-    const FamilyHooks* hooks = familyHooks(kindOf(container));
-    if (hooks != nullptr && hooks->move != nullptr) {
+    if (const FamilyHooks* hooks = childHooks(container)) {
         hooks->move(container, child, index);
         return;
     }
@@ -654,8 +598,7 @@ void GtkWidgetFamilies::move(ui::WidgetHandle containerHandle, ui::WidgetHandle 
 void GtkWidgetFamilies::remove(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle) {
     GtkWidget* container = asWidget(containerHandle);
     GtkWidget* child = asWidget(childHandle);
-    const FamilyHooks* hooks = familyHooks(kindOf(container));
-    if (hooks != nullptr && hooks->remove != nullptr) {
+    if (const FamilyHooks* hooks = childHooks(container)) {
         hooks->remove(container, child);
         return;
     }
@@ -672,16 +615,24 @@ void GtkWidgetFamilies::remove(ui::WidgetHandle containerHandle, ui::WidgetHandl
             gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(container), nullptr);
             break;
         default:
-            if (setRootChild_) {
-                setRootChild_(container, nullptr);
-            } else if (GTK_IS_WINDOW(container)) {
-                gtk_window_set_child(GTK_WINDOW(container), nullptr);
-            } else if (GTK_IS_BOX(container)) {
-                gtk_box_remove(GTK_BOX(container), child);
-            }
+            setTopChild(container, nullptr, child);
             break;
     }
     replaceAfterSpacerChange(container, child);
+}
+
+void GtkWidgetFamilies::setTopChild(GtkWidget* container, GtkWidget* child, GtkWidget* old) {
+    if (setRootChild_) {
+        setRootChild_(container, child);
+    } else if (GTK_IS_WINDOW(container)) {
+        gtk_window_set_child(GTK_WINDOW(container), child);
+    } else if (GTK_IS_BOX(container)) {
+        if (child != nullptr) {
+            gtk_box_append(GTK_BOX(container), child);
+        } else {
+            gtk_box_remove(GTK_BOX(container), old);
+        }
+    }
 }
 
 void GtkWidgetFamilies::discard(ui::WidgetHandle widget) {

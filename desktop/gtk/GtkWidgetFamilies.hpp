@@ -11,9 +11,9 @@ namespace quorvel::gtk {
 
 // The GTK 4 widgets of the view tree: CustomLabel texts, GtkButton buttons,
 // GtkBox stacks, GtkOverlay layers, GtkScrolledWindow scroll areas, and
-// check buttons, switches and entries. GTK lays them out; a node's frame,
-// padding and alignment become size requests, CSS and GTK alignment. Main
-// thread only.
+// check buttons and switches; the other kinds come from GtkExtraFamilies. GTK lays them out; a
+// node's frame, padding and alignment become size requests, CSS and GTK alignment. Main thread
+// only.
 class GtkWidgetFamilies : public ui::WidgetFamilies {
 public:
     // afterUserEvent runs after a user's change of a control has gone to its
@@ -39,6 +39,10 @@ public:
     std::size_t touched() const { return touched_; }
 
 private:
+    // The top widget into or out of a root that is not one of the view's
+    // containers (child nullptr: `old` goes).
+    void setTopChild(GtkWidget* container, GtkWidget* child, GtkWidget* old);
+
     std::function<void()> afterUserEvent_;
     std::function<void(GtkWidget*, GtkWidget*)> setRootChild_;
     std::size_t touched_ = 0;
