@@ -149,6 +149,21 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
     }
     EXPECT_TRUE(gtk_widget_get_sensitive(buttonLabelled(root, "\U0001F5D1  Clean " + two)));
 
+    // A long tool name fits its place, in the leaders and on its card alike:
+    // it never runs into the bar beside it.
+    int longNames = 0;
+    walk(root, [&](GtkWidget* widget) {
+        if (GTK_IS_LABEL(widget) &&
+            std::string(gtk_label_get_text(GTK_LABEL(widget))) == "Project Artifacts") {
+            ++longNames;
+            int textWidth = 0;
+            pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(widget)), &textWidth,
+                                        nullptr);
+            EXPECT_LE(textWidth, gtk_widget_get_width(widget));
+        }
+    });
+    EXPECT_GE(longNames, 2);
+
     // The walker shows a partly selected group as mixed, and a row box as it is.
     int mixed = 0, checked = 0;
     walk(root, [&](GtkWidget* widget) {

@@ -30,7 +30,9 @@ Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
     const std::vector<std::string> leaders = model.largestTools();
     const std::int64_t leader = leaders.empty() ? 1 : model.toolTotal(leaders.front());
     // Icons and names, bars and totals each stand in a column of rows of one
-    // height, so the bars line up even when a name is wider than its 140.
+    // height, so the bars line up even when a name is wider than its 140. The
+    // 140 is held by a box around the name, not by the name itself: a text's
+    // own frame is its exact size, and a longer name would run into its bar.
     ui::Frame cell;
     cell.height = 26;
     cell.alignment = ui::Alignment::leading;
@@ -41,10 +43,11 @@ Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
         const std::int64_t total = model.toolTotal(tool);
         names.push_back(ui::row(ui::VerticalAlignment::center, 10,
                                 {ToolCards::toolIcon(tool, model.services.environment, s),
-                                 ui::text(tool)
-                                     .font(16 * s, ui::Weight::semibold)
-                                     .colour(Palette::white)
-                                     .fixedSize()
+                                 ui::row(ui::VerticalAlignment::center, 0,
+                                         {ui::text(tool)
+                                              .font(16 * s, ui::Weight::semibold)
+                                              .colour(Palette::white)
+                                              .fixedSize()})
                                      .frame(nameCell)})
                             .key(tool));
         bars.push_back(

@@ -41,7 +41,14 @@ TEST(StorageLeadersTest, LeadersRankByTotalWithProportionalBars) {
                   "Python", ScanDashboardModel::format(40 * kGB),
                   ScanDashboardModel::format(10 * kGB), ScanDashboardModel::format(kGB / 10)}));
     EXPECT_EQ(fills(query), (std::vector<double>{150, 37.5, 5}));
-    EXPECT_EQ(query.findText("Rust")->node->modifiers.frame.minWidth, 140);
+    // The name's box is at least 140 wide; the name itself takes its own
+    // width, so a longer one widens the column instead of running into its bar.
+    const auto nameBoxes = query.findAll([](const ui::Node& node) {
+        return node.kind == ui::Kind::row && node.modifiers.frame.minWidth == 140 &&
+               node.children.size() == 1 && node.children[0].text == "Rust";
+    });
+    EXPECT_EQ(nameBoxes.size(), 1U);
+    EXPECT_TRUE(query.findText("Rust")->node->modifiers.frame.isEmpty());
 
     fixture.model.fontSizePreference = "extraLarge";
     ui::Node larger = StorageLeaders::storageLeaders(fixture.model);
