@@ -28,7 +28,9 @@ void quorvel_reset_onboarding_scroll(void);
 void quorvel_install_control_style(void);
 
 // Queues one walk over every window that keys buttons by their label and marks
-// partially selected check boxes; calls before the walk runs share it.
+// partially selected check boxes; calls before the walk runs share it. From
+// the first call on, a button mapped into one of the application's windows is
+// keyed as it is mapped.
 void quorvel_schedule_disclosure_names(void);
 
 // Calls callback(context) once from the main loop after `milliseconds`

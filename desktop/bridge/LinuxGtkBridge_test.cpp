@@ -181,6 +181,32 @@ TEST(BridgeWalker, KeysButtonsAndMarksPartialCheckBoxesInOneWalk) {
     gtk_window_destroy(GTK_WINDOW(historyWindow));
 }
 
+// The rows a finished load brings come after the walk it queued: their
+// buttons are keyed as they are shown, not at some later walk.
+TEST(BridgeWalker, AButtonShownAfterTheWalkIsKeyedBeforeItIsDrawn) {
+    application();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* historyWindow = window("Cleaning History", box);
+    gtk_window_present(GTK_WINDOW(historyWindow));
+    quorvel_schedule_disclosure_names();
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(box); }));
+    drain();  // the queued walk has run
+
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* view = gtk_button_new_with_label("View record");
+    GtkWidget* restore = gtk_button_new_with_label("Restore");
+    GtkWidget* close = gtk_button_new_with_label("Close");
+    for (GtkWidget* b : {view, restore, close}) {
+        gtk_box_append(GTK_BOX(row), b);
+    }
+    gtk_box_append(GTK_BOX(box), row);
+    EXPECT_TRUE(gtk_widget_has_css_class(view, "quorvel-inline"));
+    EXPECT_FALSE(gtk_button_get_has_frame(GTK_BUTTON(view)));
+    EXPECT_TRUE(gtk_widget_has_css_class(restore, "quorvel-restore"));
+    EXPECT_TRUE(gtk_widget_has_css_class(close, "quorvel-clean"));
+    gtk_window_destroy(GTK_WINDOW(historyWindow));
+}
+
 TEST(BridgeHeartbeat, LinesAndOnlyTheFirstPathCounts) {
     quorvel::testing::TempHome home;
     const std::string first = home.path("first.log");

@@ -121,6 +121,43 @@ void walkTree(GtkWidget* widget, bool historyWindow) {
     }
 }
 
+bool isHistoryWindow(GtkWindow* window) {
+    const char* title = gtk_window_get_title(window);
+    return title != nullptr && std::strcmp(title, "Cleaning History") == 0;
+}
+
+// A queued walk runs before the render that a finished load or a scan batch
+// has queued behind it, so the buttons that render brings would wait for the
+// next walk with their default chrome. A button shown in one of the
+// application's windows is therefore keyed as it is mapped, before it is drawn.
+gboolean keyOnMap(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+    if (count < 1 || !G_VALUE_HOLDS_OBJECT(&values[0])) {
+        return TRUE;
+    }
+    auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
+    if (!GTK_IS_BUTTON(object)) {
+        return TRUE;
+    }
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(object));
+    GtkApplication* app = quorvel::bridge::defaultGtkApplication();
+    if (app != nullptr && GTK_IS_WINDOW(root) &&
+        gtk_window_get_application(GTK_WINDOW(root)) == app) {
+        keyButtonWidget(GTK_BUTTON(object), isHistoryWindow(GTK_WINDOW(root)));
+    }
+    return TRUE;
+}
+
+void installMapHook() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    g_type_class_unref(g_type_class_ref(GTK_TYPE_BUTTON));
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, keyOnMap, nullptr,
+                               nullptr);
+}
+
 gboolean walk(gpointer) {
     walkerQueued = false;
     GtkApplication* app = quorvel::bridge::defaultGtkApplication();
@@ -132,9 +169,7 @@ gboolean walk(gpointer) {
         if (!GTK_IS_WINDOW(item->data)) {
             continue;
         }
-        const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
-        bool history = title != nullptr && std::strcmp(title, "Cleaning History") == 0;
-        walkTree(GTK_WIDGET(item->data), history);
+        walkTree(GTK_WIDGET(item->data), isHistoryWindow(GTK_WINDOW(item->data)));
     }
     if (std::FILE* log = quorvel::bridge::heartbeatFile(); log != nullptr) {
         std::fprintf(log, "walker_us %lld\n",
@@ -147,6 +182,7 @@ gboolean walk(gpointer) {
 }  // namespace
 
 extern "C" void quorvel_schedule_disclosure_names(void) {
+    installMapHook();
     if (walkerQueued) {
         return;
     }
