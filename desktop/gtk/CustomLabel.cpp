@@ -21,6 +21,12 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
         return;
     }
     parentMeasure(widget, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    // A label that wraps and ellipsizes, asked for its width at a given
+    // height, can answer a natural width below its minimum (the width of the
+    // ellipsis and a character); GTK warns and the text would be clipped.
+    if (*natural < *minimum) {
+        *natural = *minimum;
+    }
 }
 
 void classInit(gpointer klass, gpointer) {

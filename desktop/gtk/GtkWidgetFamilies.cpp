@@ -11,6 +11,7 @@
 #include "desktop/gtk/TextMeasurement.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
+#include "desktop/ui/Palette.hpp"
 
 namespace quorvel::gtk {
 
@@ -464,6 +465,16 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
                                                 : cachedImageFile(node.imagePath));
             pictureViewSetCornerRadius(widget, modifiers.cornerRadius);
             installCss(widget, box);
+            break;
+        }
+        case Kind::divider: {
+            // The theme's own line is a neutral grey that stands out of the
+            // palette's tinted cards: a faint line of the text colour instead.
+            ui::Colour line = Palette::white;
+            line.opacity = 0.1;
+            ui::CssProperties properties{{"background", ui::cssColour(line)}};
+            mergeProperties(properties, box);
+            installCss(widget, properties);
             break;
         }
         default:
