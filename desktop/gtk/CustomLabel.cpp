@@ -56,6 +56,9 @@ GtkWidget* customLabelNew() {
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
     gtk_label_set_yalign(GTK_LABEL(label), 0);
+    // A wrapping text asks for its width on one line and wraps only where
+    // less is offered; GTK's own guess wraps it at a fraction of the room.
+    gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_NONE);
     return label;
 }
 
