@@ -16,6 +16,11 @@ void ScanWorkLimiter::acquire() {
     turn_.wait(lock, [&] { return waiter->granted; });
 }
 
+std::size_t ScanWorkLimiter::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+}
+
 void ScanWorkLimiter::release() {
     std::lock_guard lock(mutex_);
     if (waiters_.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,6 +28,9 @@ public:
         Release release{this};
         return operation();
     }
+
+    // How many callers wait for a permit now.
+    std::size_t waiting();
 
 private:
     struct Waiter {

@@ -47,6 +47,18 @@ TEST(ScanWorkLimiter, PermitsPassToWaitersInArrivalOrder) {
     for (int i = 0; i < 5; ++i) {
         open[i] = gates[i].get_future().share();
     }
+    auto startedSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return started;
+    };
+    // Polls: the limiter has no event for "a caller is now queued".
+    auto waitUntil = [](auto condition) {
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return condition();
+    };
     std::vector<std::thread> threads;
     for (int i = 0; i < 5; ++i) {
         threads.emplace_back([&, i] {
@@ -59,19 +71,16 @@ TEST(ScanWorkLimiter, PermitsPassToWaitersInArrivalOrder) {
                 return 0;
             });
         });
-        // Arrival order: each one is queued before the next arrives.
-        std::this_thread::sleep_for(100ms);
+        // Arrival order: each one runs or is queued before the next arrives.
+        EXPECT_TRUE(waitUntil(
+            [&] { return startedSoFar().size() + limiter.waiting() == std::size_t(i) + 1; }));
     }
-    auto startedSoFar = [&] {
-        std::lock_guard lock(mutex);
-        return started;
-    };
     EXPECT_EQ(startedSoFar(), (std::vector<int>{0, 1}));
     gates[1].set_value();  // either of the first two frees the third
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitUntil([&] { return startedSoFar().size() == 3; }));
     EXPECT_EQ(startedSoFar(), (std::vector<int>{0, 1, 2}));
     gates[0].set_value();
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitUntil([&] { return startedSoFar().size() == 4; }));
     EXPECT_EQ(startedSoFar(), (std::vector<int>{0, 1, 2, 3}));
     gates[2].set_value();
     gates[3].set_value();
