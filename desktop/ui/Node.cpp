@@ -163,6 +163,17 @@ bool Node::sameProperties(const Node& other) const {
            changes == other.changes && representable == other.representable;
 }
 
+namespace {
+
+// The shape of every modifier that sets one field of the node.
+template <class Field, class Value>
+Node& set(Node& node, Field& field, Value&& value) {
+    field = std::forward<Value>(value);
+    return node;
+}
+
+}  // namespace
+
 Node& Node::frame(const Frame& frame) & {
     // Alignment comes with the frame that asks for it.
     Frame& mine = modifiers.frame;
@@ -191,13 +202,11 @@ Node& Node::size(double width, double height) & {
 }
 
 Node& Node::width(double width) & {
-    modifiers.frame.width = width;
-    return *this;
+    return set(*this, modifiers.frame.width, width);
 }
 
 Node& Node::height(double height) & {
-    modifiers.frame.height = height;
-    return *this;
+    return set(*this, modifiers.frame.height, height);
 }
 
 Node& Node::fillWidth(Alignment alignment) & {
@@ -216,13 +225,11 @@ Node& Node::padding(const Edges& edges) & {
 }
 
 Node& Node::background(const Colour& colour) & {
-    modifiers.background = colour;
-    return *this;
+    return set(*this, modifiers.background, colour);
 }
 
 Node& Node::cornerRadius(double radius) & {
-    modifiers.cornerRadius = radius;
-    return *this;
+    return set(*this, modifiers.cornerRadius, radius);
 }
 
 Node& Node::fixedSize(bool horizontal, bool vertical) & {
@@ -238,18 +245,15 @@ Node& Node::font(double size, Weight weight) & {
 }
 
 Node& Node::weight(Weight weight) & {
-    changes.fontWeight = weight;
-    return *this;
+    return set(*this, changes.fontWeight, weight);
 }
 
 Node& Node::monospace(bool on) & {
-    changes.monospace = on;
-    return *this;
+    return set(*this, changes.monospace, on);
 }
 
 Node& Node::italic(bool on) & {
-    changes.italic = on;
-    return *this;
+    return set(*this, changes.italic, on);
 }
 
 Node& Node::colour(const Colour& colour) & {
@@ -265,58 +269,47 @@ Node& Node::colour(SystemColour colour) & {
 }
 
 Node& Node::lineLimit(int lines, bool reservesSpace) & {
-    changes.lineLimit = LineLimit{lines, reservesSpace};
-    return *this;
+    return set(*this, changes.lineLimit, LineLimit{lines, reservesSpace});
 }
 
 Node& Node::disabled(bool disabled) & {
-    changes.disabled = changes.disabled || disabled;
-    return *this;
+    return set(*this, changes.disabled, changes.disabled || disabled);
 }
 
 Node& Node::colourScheme(ColourScheme scheme) & {
-    changes.scheme = scheme;
-    return *this;
+    return set(*this, changes.scheme, scheme);
 }
 
 Node& Node::multilineAlignment(Alignment alignment) & {
-    changes.multilineAlignment = alignment;
-    return *this;
+    return set(*this, changes.multilineAlignment, alignment);
 }
 
 Node& Node::textSelection(bool enabled) & {
-    changes.textSelection = enabled;
-    return *this;
+    return set(*this, changes.textSelection, enabled);
 }
 
 Node& Node::key(std::string key) & {
-    modifiers.key = std::move(key);
-    return *this;
+    return set(*this, modifiers.key, std::move(key));
 }
 
 Node& Node::name(std::string name) & {
-    modifiers.name = std::move(name);
-    return *this;
+    return set(*this, modifiers.name, std::move(name));
 }
 
 Node& Node::tooltip(std::string text) & {
-    modifiers.tooltip = std::move(text);
-    return *this;
+    return set(*this, modifiers.tooltip, std::move(text));
 }
 
 Node& Node::presentationCornerRadius(double radius) & {
-    modifiers.presentation.cornerRadius = radius;
-    return *this;
+    return set(*this, modifiers.presentation.cornerRadius, radius);
 }
 
 Node& Node::presentationBackground(const Colour& colour) & {
-    modifiers.presentation.background = colour;
-    return *this;
+    return set(*this, modifiers.presentation.background, colour);
 }
 
 Node& Node::interactiveDismissDisabled(bool disabled) & {
-    modifiers.presentation.interactiveDismissDisabled = disabled;
-    return *this;
+    return set(*this, modifiers.presentation.interactiveDismissDisabled, disabled);
 }
 
 Node& Node::onSubmit(std::function<void()> action) & {
@@ -361,10 +354,26 @@ Node& Node::alert(Binding<bool> presented, std::string title, std::vector<std::s
 
 namespace {
 
-Node container(Kind kind, std::vector<Node> children) {
+Node leaf(Kind kind) {
     Node node;
     node.kind = kind;
+    return node;
+}
+
+Node container(Kind kind, std::vector<Node> children) {
+    Node node = leaf(kind);
     node.children = std::move(children);
+    return node;
+}
+
+// A stack with its placement of children; the axis a kind does not use keeps
+// its default (centre).
+Node stack(Kind kind, std::vector<Node> children, Alignment alignment,
+           VerticalAlignment verticalAlignment, double spacing) {
+    Node node = container(kind, std::move(children));
+    node.alignment = alignment;
+    node.verticalAlignment = verticalAlignment;
+    node.spacing = spacing;
     return node;
 }
 
@@ -383,10 +392,7 @@ Node column(std::vector<Node> children) {
 }
 
 Node column(Alignment alignment, double spacing, std::vector<Node> children) {
-    Node node = container(Kind::column, std::move(children));
-    node.alignment = alignment;
-    node.spacing = spacing;
-    return node;
+    return stack(Kind::column, std::move(children), alignment, VerticalAlignment::center, spacing);
 }
 
 Node row(std::vector<Node> children) {
@@ -394,10 +400,7 @@ Node row(std::vector<Node> children) {
 }
 
 Node row(VerticalAlignment alignment, double spacing, std::vector<Node> children) {
-    Node node = container(Kind::row, std::move(children));
-    node.verticalAlignment = alignment;
-    node.spacing = spacing;
-    return node;
+    return stack(Kind::row, std::move(children), Alignment::center, alignment, spacing);
 }
 
 Node layers(std::vector<Node> children) {
@@ -405,63 +408,50 @@ Node layers(std::vector<Node> children) {
 }
 
 Node layers(Alignment alignment, VerticalAlignment verticalAlignment, std::vector<Node> children) {
-    Node node = container(Kind::layers, std::move(children));
-    node.alignment = alignment;
-    node.verticalAlignment = verticalAlignment;
-    return node;
+    return stack(Kind::layers, std::move(children), alignment, verticalAlignment, 0);
 }
 
 Node text(std::string content) {
-    Node node;
-    node.kind = Kind::text;
+    Node node = leaf(Kind::text);
     node.text = std::move(content);
     return node;
 }
 
 Node button(std::string label, std::function<void()> action) {
-    Node node;
-    node.kind = Kind::button;
+    Node node = leaf(Kind::button);
     node.text = std::move(label);
     node.action = std::move(action);
     return node;
 }
 
 Node spacer() {
-    Node node;
-    node.kind = Kind::spacer;
-    return node;
+    return leaf(Kind::spacer);
 }
 
 Node divider() {
-    Node node;
-    node.kind = Kind::divider;
-    return node;
+    return leaf(Kind::divider);
 }
 
 Node rectangle(std::optional<Colour> fill) {
-    Node node;
-    node.kind = Kind::rectangle;
+    Node node = leaf(Kind::rectangle);
     node.fill = fill;
     return node;
 }
 
 Node rectangle(SystemColour fill) {
-    Node node;
-    node.kind = Kind::rectangle;
+    Node node = leaf(Kind::rectangle);
     node.adaptiveFill = fill;
     return node;
 }
 
 Node image(std::string path) {
-    Node node;
-    node.kind = Kind::image;
+    Node node = leaf(Kind::image);
     node.imagePath = std::move(path);
     return node;
 }
 
 Node image(std::shared_ptr<const Pixels> pixels) {
-    Node node;
-    node.kind = Kind::image;
+    Node node = leaf(Kind::image);
     node.pixels = std::move(pixels);
     return node;
 }
@@ -475,8 +465,7 @@ Node scroll(Node content, Axis axis) {
 }
 
 Node checkbox(std::string label, Binding<bool> checked) {
-    Node node;
-    node.kind = Kind::checkbox;
+    Node node = leaf(Kind::checkbox);
     node.text = std::move(label);
     node.on = checked.get();
     node.onToggle = std::move(checked.set);
@@ -490,8 +479,7 @@ Node toggle(std::string label, Binding<bool> on) {
 }
 
 Node textField(std::string placeholder, Binding<std::string> content) {
-    Node node;
-    node.kind = Kind::textField;
+    Node node = leaf(Kind::textField);
     node.text = std::move(placeholder);
     node.value = content.get();
     node.onEdit = std::move(content.set);
