@@ -7,6 +7,7 @@
 #include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/ErrorText.hpp"
+#include "desktop/windows/WindowFrame.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -36,16 +37,6 @@ bool absoluteFolder(const std::string& trimmed) {
 
 Node wrapping(std::string content, const ui::Colour& colour) {
     return ui::text(std::move(content)).colour(colour).fixedSize(false, true);
-}
-
-// The whole window, content at the top leading corner.
-ui::Frame windowFrame() {
-    ui::Frame frame;
-    frame.maxWidth = ui::infinity;
-    frame.maxHeight = ui::infinity;
-    frame.alignment = ui::Alignment::leading;
-    frame.verticalAlignment = ui::VerticalAlignment::top;
-    return frame;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/windows/ErrorText.hpp"
+#include "desktop/windows/WindowFrame.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "platform/Paths.hpp"
 
@@ -26,16 +27,6 @@ std::string capitalised(std::string name) {
         name[0] = static_cast<char>(name[0] - 'a' + 'A');
     }
     return name;
-}
-
-// The whole window, content at the top leading corner.
-ui::Frame windowFrame() {
-    ui::Frame frame;
-    frame.maxWidth = ui::infinity;
-    frame.maxHeight = ui::infinity;
-    frame.alignment = ui::Alignment::leading;
-    frame.verticalAlignment = ui::VerticalAlignment::top;
-    return frame;
 }
 
 }  // namespace
