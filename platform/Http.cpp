@@ -3,12 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
 
+#include "platform/Text.hpp"
 #include "platform/Url.hpp"
 #include "platform/rt/TaskContext.hpp"
 
@@ -19,14 +19,6 @@ namespace {
 void initializeOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -41,7 +33,8 @@ std::string_view trimmed(std::string_view text) {
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
+    return text.size() >= prefix.size() &&
+           text::asciiLowercase(text.substr(0, prefix.size())) == text::asciiLowercase(prefix);
 }
 
 // Content-Length as announced: -1 when absent, malformed or contradictory.
@@ -124,7 +117,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             exchange->headComplete = true;
         }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        exchange->pending.emplace_back(lower(trimmed(line.substr(0, colon))),
+        exchange->pending.emplace_back(text::asciiLowercase(trimmed(line.substr(0, colon))),
                                        std::string(trimmed(line.substr(colon + 1))));
     }
     return length;
@@ -225,7 +218,7 @@ TransportError::TransportError(Kind kind, const std::string& message)
     : std::runtime_error(message), kind_(kind) {}
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
-    std::string wanted = lower(name);
+    std::string wanted = text::asciiLowercase(name);
     for (const auto& [key, value] : headers) {
         if (key == wanted) {
             return value;

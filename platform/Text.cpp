@@ -1,7 +1,9 @@
 #include "platform/Text.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -118,6 +120,37 @@ std::string trim(std::string_view utf8) {
     }
     return std::string(
         utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::string lowercase(std::string_view utf8) {
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string asciiLowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::string iconSlug(std::string_view name) {
+    std::string slug;
+    for (char c : lowercase(name)) {
+        if (c == ' ' || c == '/') {
+            slug += '-';
+        } else if (c != '.') {
+            slug += c;
+        }
+    }
+    return slug;
 }
 
 std::vector<std::string_view> whiteSpaceFields(std::string_view utf8) {

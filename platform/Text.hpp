@@ -28,6 +28,15 @@ std::optional<std::string> firstNonEmptyLine(std::string_view text);
 // Unicode white space (including line breaks) removed from both ends.
 std::string trim(std::string_view utf8);
 
+// Full Unicode lower case, in no particular language ("Ä" gives "ä").
+std::string lowercase(std::string_view utf8);
+// "A" to "Z" lowered, every other byte kept: for protocol words and hex digits.
+std::string asciiLowercase(std::string_view text);
+
+// The name a tool's icon file is known by: lowercase(name) with each " " and
+// "/" turned into "-" and each "." removed ("Node.js" gives "nodejs").
+std::string iconSlug(std::string_view name);
+
 // The fields of utf8 between runs of Unicode white space, empty ones dropped;
 // invalid bytes belong to the fields.
 std::vector<std::string_view> whiteSpaceFields(std::string_view utf8);

@@ -39,6 +39,26 @@ TEST(Text, TrimRemovesUnicodeWhiteSpace) {
     EXPECT_EQ(text::trim("x\u200B"), "x\u200B");  // zero-width space is not white space
 }
 
+TEST(Text, LowerCaseAndIconSlugs) {
+    EXPECT_EQ(text::lowercase("ÄPFEL Cache"), "äpfel cache");
+    EXPECT_EQ(text::asciiLowercase("ÄBC-Def"), "Äbc-def");
+    struct Case {
+        const char* name;
+        const char* slug;
+    };
+    const Case cases[] = {
+        {"Node.js", "nodejs"},
+        {".NET", "net"},
+        {"Freebuff / Codebuff", "freebuff---codebuff"},
+        {"JetBrains IDEs", "jetbrains-ides"},
+        {"ÄPFEL Cache", "äpfel-cache"},
+        {"../../etc/passwd", "--etc-passwd"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::iconSlug(c.name), c.slug) << c.name;
+    }
+}
+
 TEST(Text, Utf8Validity) {
     EXPECT_TRUE(text::isValidUtf8(""));
     EXPECT_TRUE(text::isValidUtf8("caf\u00e9 \U0001F600"));

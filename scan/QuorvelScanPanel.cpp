@@ -16,6 +16,7 @@
 #include "linux/automation/LinuxPanelPreferences.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/commands/ContainerImageRows.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Paths.hpp"
@@ -69,7 +70,7 @@ std::vector<std::pair<std::string, std::int64_t>> largestTools(
     std::vector<std::string> order;
     std::map<std::string, std::vector<FileScanSnapshot>> byTool;
     for (const FileScanSnapshot& row : results) {
-        if (!row.rule().isActionable || row.id() == "docker.dangling") {
+        if (!row.rule().isActionable || container_image_rows::leftOutOfTotals(row.id())) {
             continue;
         }
         auto [it, added] = byTool.try_emplace(row.rule().tool);

@@ -2,6 +2,7 @@
 
 #include "core/FileScanEngine.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/commands/ContainerImageRows.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
@@ -82,7 +83,7 @@ LinuxScanTotals ScanPipeline::totals(const std::vector<FileScanSnapshot>& rows,
     std::vector<FileScanSnapshot> counted;
     counted.reserve(rows.size());
     for (const auto& row : rows) {
-        if (row.id() != "docker.dangling") {
+        if (!container_image_rows::leftOutOfTotals(row.id())) {
             counted.push_back(row);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/Text.hpp"
 #include "platform/glib/GOwned.hpp"
 
 namespace quorvel::tray {
@@ -113,22 +114,8 @@ std::string skippedSecondaryText(std::int64_t skipped, const std::vector<std::st
     return text;
 }
 
-std::string toolIconSlug(const std::string& tool) {
-    std::string lower = takeString(g_utf8_strdown(tool.c_str(), -1));
-    std::string slug;
-    slug.reserve(lower.size());
-    for (char c : lower) {
-        if (c == ' ' || c == '/') {
-            slug += '-';
-        } else if (c != '.') {
-            slug += c;
-        }
-    }
-    return slug;
-}
-
 std::string toolIconPath(const std::string& installDir, const std::string& tool) {
-    std::string file = toolIconSlug(tool) + ".png";
+    std::string file = text::iconSlug(tool) + ".png";
     return takeString(
         g_build_filename(installDir.c_str(), "assets", "tool-icons", file.c_str(), nullptr));
 }

@@ -41,9 +41,7 @@ inline constexpr std::size_t kMaxSkipLinesShown = 8;
 std::string skippedPrimaryText(std::int64_t skipped);
 std::string skippedSecondaryText(std::int64_t skipped, const std::vector<std::string>& skipTexts);
 
-// File name stem of a tool's icon: lower case, spaces and "/" become "-", dots vanish.
-std::string toolIconSlug(const std::string& tool);
-// installDir/assets/tool-icons/<slug>.png
+// installDir/assets/tool-icons/<text::iconSlug(tool)>.png
 std::string toolIconPath(const std::string& installDir, const std::string& tool);
 
 }  // namespace quorvel::tray

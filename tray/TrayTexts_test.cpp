@@ -90,21 +90,7 @@ TEST(TrayTexts, SkippedDialogListsEightLinesThenTheRest) {
     EXPECT_EQ(skippedSecondaryText(5, {}), std::string("…and 5 more.\n") + kTail);
 }
 
-TEST(TrayTexts, ToolIconFileNames) {
-    struct Case {
-        const char* tool;
-        const char* slug;
-    };
-    const Case cases[] = {
-        {"Node.js", "nodejs"},
-        {"Freebuff / Codebuff", "freebuff---codebuff"},
-        {"JetBrains IDEs", "jetbrains-ides"},
-        {"ÄPFEL Cache", "äpfel-cache"},
-        {"../../etc/passwd", "--etc-passwd"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(toolIconSlug(c.tool), c.slug) << c.tool;
-    }
+TEST(TrayTexts, ToolIconPathIsInTheInstallFolder) {
     EXPECT_EQ(toolIconPath("/opt/quorvel-linux", "Node.js"),
               "/opt/quorvel-linux/assets/tool-icons/nodejs.png");
 }

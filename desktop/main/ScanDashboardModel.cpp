@@ -17,6 +17,7 @@
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxQuickClean.hpp"
+#include "linux/commands/ContainerImageRows.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxLocalModelCleanup.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
@@ -31,8 +32,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::string_view kDockerImages = "docker.images";
-constexpr std::string_view kDockerDangling = "docker.dangling";
+using container_image_rows::kDangling;
+using container_image_rows::kUnusedImages;
 constexpr std::string_view kProjectTool = "Project Artifacts";
 
 // The row with other paths, size or selection, still fresh or still cached.
@@ -181,20 +182,19 @@ bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
 }
 
 std::vector<LinuxScanRow> ScanDashboardModel::accountingSnapshots() const {
-    auto dangling = std::find_if(snapshots.begin(), snapshots.end(), [](const LinuxScanRow& row) {
-        return row.id() == kDockerDangling;
-    });
+    auto dangling = std::find_if(snapshots.begin(), snapshots.end(),
+                                 [](const LinuxScanRow& row) { return row.id() == kDangling; });
     const bool danglingSelected = dangling != snapshots.end() && dangling->isSelected();
     const std::int64_t danglingBytes = dangling != snapshots.end() ? dangling->sizeBytes() : 0;
 
     std::vector<LinuxScanRow> rows;
     rows.reserve(snapshots.size());
     for (const auto& row : snapshots) {
-        if (danglingSelected && row.id() == kDockerImages) {
+        if (danglingSelected && row.id() == kUnusedImages) {
             rows.push_back(rebuilt(
                 row, {}, std::max<std::int64_t>(0, subtractBytes(row.sizeBytes(), danglingBytes)),
                 false));
-        } else if (!danglingSelected && row.id() == kDockerDangling) {
+        } else if (!danglingSelected && row.id() == kDangling) {
             continue;
         } else if (isCleanable(row.rule())) {
             rows.push_back(row);
@@ -257,10 +257,10 @@ void ScanDashboardModel::applySelection(const std::vector<std::string>& ids, boo
     // selected together; a request naming both keeps the image row.
     if (selected) {
         std::string_view other;
-        if (chosen.count(std::string(kDockerImages)) != 0) {
-            other = kDockerDangling;
-        } else if (chosen.count(std::string(kDockerDangling)) != 0) {
-            other = kDockerImages;
+        if (chosen.count(std::string(kUnusedImages)) != 0) {
+            other = kDangling;
+        } else if (chosen.count(std::string(kDangling)) != 0) {
+            other = kUnusedImages;
         }
         if (!other.empty()) {
             for (auto& row : rows) {
@@ -278,7 +278,7 @@ LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
     std::int64_t selectable = 0;
     std::int64_t selected = 0;
     for (const auto& row : snapshots) {
-        if (row.rule().tool == tool && isCleanable(row.rule()) && row.id() != kDockerDangling) {
+        if (row.rule().tool == tool && isCleanable(row.rule()) && row.id() != kDangling) {
             ++selectable;
             selected += row.isSelected() ? 1 : 0;
         }

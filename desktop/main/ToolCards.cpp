@@ -8,6 +8,7 @@
 #include "desktop/main/RiskBadge.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
+#include "linux/commands/ContainerImageRows.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Paths.hpp"
 
@@ -16,8 +17,6 @@ namespace quorvel {
 using ui::Node;
 
 namespace {
-
-constexpr std::string_view kDockerDangling = "docker.dangling";
 
 #ifdef QUORVEL_DEV_ASSET_FALLBACK
 constexpr bool kDevAssetFallback = true;
@@ -289,7 +288,7 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
     const auto rows = rowsOf(model, tool);
     std::vector<std::string> ids;
     for (const LinuxScanRow* row : rows) {
-        if (selectable(*row) && row->id() != kDockerDangling) {
+        if (selectable(*row) && row->id() != container_image_rows::kDangling) {
             ids.push_back(row->id());
         }
     }

@@ -11,7 +11,7 @@
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "platform/Environment.hpp"
-#include "tray/TrayTexts.hpp"
+#include "platform/Text.hpp"
 
 namespace {
 
@@ -55,16 +55,13 @@ int main(int argc, char** argv) {
         }
         std::set<std::string> written;
         for (const std::string& tool : tools) {
-            const std::string slug = quorvel::tray::toolIconSlug(tool);
-            const IconPainter::Image image = IconPainter::paint(
-                IconPainter::initials(tool), IconPainter::colour(slug), kToolIconSize);
-            // The tray and the main window agree on the name; should they ever
-            // differ, both names are written.
-            for (const std::string& name :
-                 {slug + ".png", quorvel::LinuxToolIcon::fileName(tool)}) {
-                if (written.insert(name).second) {
-                    IconPainter::writePng(image, (folder / name).string());
-                }
+            const std::string name = quorvel::LinuxToolIcon::fileName(tool);
+            if (written.insert(name).second) {
+                IconPainter::writePng(
+                    IconPainter::paint(IconPainter::initials(tool),
+                                       IconPainter::colour(quorvel::text::iconSlug(tool)),
+                                       kToolIconSize),
+                    (folder / name).string());
             }
         }
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -7,6 +7,7 @@
 
 #include "core/ByteCount.hpp"
 #include "linux/automation/LinuxStateFiles.hpp"
+#include "linux/commands/ContainerImageRows.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
@@ -73,7 +74,7 @@ bool LinuxBackgroundScan::shouldNotify(std::int64_t safeBytes, std::int64_t thre
 std::int64_t LinuxBackgroundScan::safeBytes(const std::vector<FileScanSnapshot>& snapshots) {
     std::int64_t total = 0;
     for (const FileScanSnapshot& row : snapshots) {
-        if (row.rule().isActionable && row.id() != "docker.dangling" &&
+        if (row.rule().isActionable && !container_image_rows::leftOutOfTotals(row.id()) &&
             LinuxCatalog::risk(row.rule()) == CleanupRisk::safe) {
             total = addBytes(total, row.sizeBytes());
         }

@@ -1,7 +1,6 @@
 #include "linux/automation/LinuxClientIdentity.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -124,11 +123,7 @@ void LinuxClientIdentity::apply(http::Request& request) {
     auto& headers = request.headers;
     headers.erase(std::remove_if(headers.begin(), headers.end(),
                                  [](const auto& header) {
-                                     std::string name = header.first;
-                                     std::transform(
-                                         name.begin(), name.end(), name.begin(),
-                                         [](unsigned char c) { return std::tolower(c); });
-                                     return name == "user-agent";
+                                     return text::asciiLowercase(header.first) == "user-agent";
                                  }),
                   headers.end());
     headers.emplace_back("User-Agent", userAgent());

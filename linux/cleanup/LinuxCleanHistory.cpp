@@ -245,23 +245,7 @@ CleanupRecord LinuxCleanHistory::restore(const Uuid& recordID, const Uuid& itemI
     if (!info) {
         throw std::system_error(ec ? ec : std::make_error_code(std::errc::io_error), infoFile);
     }
-    std::optional<std::string> pathValue;
-    std::size_t start = 0;
-    while (start <= info->size() && !pathValue) {
-        std::size_t end = info->find('\n', start);
-        if (end == std::string::npos) {
-            end = info->size();
-        }
-        std::string_view line(info->data() + start, end - start);
-        if (line.rfind("Path=", 0) == 0) {
-            pathValue = std::string(line.substr(5));
-        }
-        start = end + 1;
-    }
-    if (!pathValue) {
-        throw HistoryError(HistoryError::Kind::changedTrashInfo);
-    }
-    auto decoded = LinuxProjectTrash::decodePath(*pathValue);
+    auto decoded = LinuxProjectTrash::infoPath(*info);
     if (!decoded || *decoded != LinuxProjectTrash::metadataPath(target, trash)) {
         throw HistoryError(HistoryError::Kind::changedTrashInfo);
     }

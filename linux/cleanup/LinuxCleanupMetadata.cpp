@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/CredentialProtection.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "platform/DirectoryHandle.hpp"
 #include "platform/Paths.hpp"
@@ -225,39 +226,38 @@ bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
 }
 
 const std::set<std::string, std::less<>>& LinuxCleanup::protectedNames() {
-    static const std::set<std::string, std::less<>> names = {
-        ".git",
-        "auth.json",
-        "config.toml",
-        "credentials.json",
-        "settings.json",
-        "Cookies",
-        "Cookies-journal",
-        "Local State",
-        "Local Storage",
-        "Session Storage",
-        "IndexedDB",
-        "WebStorage",
-        "Preferences",
-        "TransportSecurity",
-        "sessions",
-        "archived_sessions",
-        "memories",
-        "sqlite",
-        "keyrings",
-        "id_ed25519",
-        "id_rsa",
-        "secrets.yaml",
-        "GCM Store",
-        "Sync Data",
-        ".netrc",
-        ".npmrc",
-        ".pypirc",
-        "token",
-        "credentials.db",
-        "access_tokens.db",
-        "application_default_credentials.json",
-    };
+    static const std::set<std::string, std::less<>> names = [] {
+        std::set<std::string, std::less<>> out = {
+            ".git",
+            "auth.json",
+            "config.toml",
+            "credentials.json",
+            "settings.json",
+            "Cookies",
+            "Cookies-journal",
+            "Local State",
+            "Local Storage",
+            "Session Storage",
+            "IndexedDB",
+            "WebStorage",
+            "Preferences",
+            "TransportSecurity",
+            "sessions",
+            "archived_sessions",
+            "memories",
+            "sqlite",
+            "keyrings",
+            "id_ed25519",
+            "id_rsa",
+            "secrets.yaml",
+            "GCM Store",
+            "Sync Data",
+        };
+        // The credential files, from the guard's own list.
+        const auto& credentials = CredentialProtection::extraBasenames();
+        out.insert(credentials.begin(), credentials.end());
+        return out;
+    }();
     return names;
 }
 

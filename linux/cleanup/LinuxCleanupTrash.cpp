@@ -50,8 +50,7 @@ std::string LinuxCleanup::moveToTrash(const DirectoryHandle& parent, const std::
         throw std::system_error(LinuxFileWriteError::inapplicableStringEncoding, source);
     }
     std::string content =
-        "[Trash Info]\nPath=" + LinuxProjectTrash::encodePath(pathValue) + "\nDeletionDate=" +
-        LinuxProjectTrash::deletionDate(static_cast<std::int64_t>(Date::now().unixTime())) + "\n";
+        LinuxProjectTrash::infoText(pathValue, static_cast<std::int64_t>(Date::now().unixTime()));
 
     // The description goes first and is created exclusively: no other entry's
     // file is ever replaced, and an item is never in the Trash without one.

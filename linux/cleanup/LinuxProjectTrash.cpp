@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
@@ -257,6 +258,24 @@ std::string LinuxProjectTrash::encodePath(std::string_view path) {
 
 std::optional<std::string> LinuxProjectTrash::decodePath(std::string_view encoded) {
     return Url::percentDecoded(encoded);
+}
+
+std::string LinuxProjectTrash::infoText(std::string_view pathValue, std::int64_t unixSeconds) {
+    return "[Trash Info]\nPath=" + encodePath(pathValue) +
+           "\nDeletionDate=" + deletionDate(unixSeconds) + "\n";
+}
+
+std::optional<std::string> LinuxProjectTrash::infoPath(std::string_view text) {
+    constexpr std::string_view kKey = "Path=";
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        if (line.starts_with(kKey)) {
+            return decodePath(line.substr(kKey.size()));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::string LinuxProjectTrash::deletionDate(std::int64_t unixSeconds) {

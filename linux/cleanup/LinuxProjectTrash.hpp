@@ -73,6 +73,12 @@ struct LinuxProjectTrash {
     // "yyyy-MM-ddTHH:mm:ss" in the local time zone, as DeletionDate= holds it.
     static std::string deletionDate(std::int64_t unixSeconds);
 
+    // A ".trashinfo" file's text for the unencoded Path= value, deleted at unixSeconds.
+    static std::string infoText(std::string_view pathValue, std::int64_t unixSeconds);
+    // The decoded value of the first "Path=" line of a ".trashinfo" text;
+    // nothing when there is none or its encoding is broken.
+    static std::optional<std::string> infoPath(std::string_view text);
+
     // "Quorvel-": the prefix of every entry this system writes.
     static constexpr std::string_view kEntryPrefix = "Quorvel-";
 

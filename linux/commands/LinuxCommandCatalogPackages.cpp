@@ -57,16 +57,6 @@ std::vector<std::string_view> nonEmptyParts(std::string_view text, char sep) {
     return parts;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 const char* const kAptSummaryAvailable =
     "Downloaded .deb archives; APT removes them with apt-get clean after administrator "
     "authorization.";
@@ -137,7 +127,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanBrew(const Selection& sel
 
 std::optional<std::int64_t> LinuxCommandCatalog::parseBrewReclaimable(std::string_view text) {
     for (std::string_view line : lines(text)) {
-        const std::string lower = asciiLower(line);
+        const std::string lower = text::asciiLowercase(line);
         if (lower.find("freed approximately") != std::string::npos ||
             lower.find("free approximately") != std::string::npos) {
             return parseSize(line);

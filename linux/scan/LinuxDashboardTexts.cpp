@@ -1,12 +1,10 @@
 #include "linux/scan/LinuxDashboardTexts.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
 #include <limits>
 
 #include "linux/scan/LinuxScanCache.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -19,18 +17,6 @@ std::string concat(std::string_view a, std::string_view b, std::string_view c = 
     out += b;
     out += c;
     return out;
-}
-
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(what, from)) != std::string::npos;
-         from = at + what.size()) {
-        out.append(text, from, at - from);
-        out += with;
-    }
-    out.append(text, from, std::string::npos);
-    text = std::move(out);
 }
 
 }  // namespace
@@ -76,15 +62,7 @@ bool cleanEnabled(bool scanning, bool cleaning, bool estimating, bool stale,
 namespace LinuxToolIcon {
 
 std::string fileName(std::string_view tool) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(tool.data(), static_cast<int32_t>(tool.size())));
-    text.toLower(icu::Locale::getRoot());
-    std::string name;
-    text.toUTF8String(name);
-    replaceAll(name, " ", "-");
-    replaceAll(name, ".", "");
-    replaceAll(name, "/", "-");
-    return name + ".png";
+    return text::iconSlug(tool) + ".png";
 }
 
 }  // namespace LinuxToolIcon

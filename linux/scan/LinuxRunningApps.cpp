@@ -11,9 +11,6 @@
 #include <map>
 #include <thread>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
@@ -63,12 +60,6 @@ std::optional<std::string> readProcText(const std::string& path) {
     return text;
 }
 
-std::string lowercased(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
 // Field 22 of a stat text: counted after the last ")", since the command name
 // before it may hold spaces and parentheses. Nothing for a zombie.
 std::optional<std::string> startTimeOf(const std::string& stat) {
@@ -115,7 +106,7 @@ std::optional<ProcessIdentity> identity(std::int32_t pid) {
     if (!startTime) {
         return std::nullopt;
     }
-    return ProcessIdentity{pid, lowercased(text::trim(*comm)), *startTime};
+    return ProcessIdentity{pid, text::lowercase(text::trim(*comm)), *startTime};
 }
 
 std::vector<ProcessIdentity> currentProcesses() {

@@ -274,15 +274,6 @@ std::string expectedSuffix(PackageKind kind, const std::string& version, const s
     return "-" + version + "-" + *LinuxReleaseFeed::machine(arch) + ".AppImage";
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 // Streams the artifact into file, stopping as soon as the answer or the data
 // cannot be the package.
 void download(const System& system, const Artifact& artifact, const std::string& file) {
@@ -494,7 +485,7 @@ LinuxUpdateService::StagedPackage LinuxUpdateService::downloadVerified(const Rel
     std::size_t start = sums.find_first_not_of(' ');
     std::string digest =
         start == std::string::npos ? "" : sums.substr(start, sums.find(' ', start) - start);
-    if (lower(digest) != lower(artifact.sha256)) {
+    if (text::asciiLowercase(digest) != text::asciiLowercase(artifact.sha256)) {
         throw Error(ErrorKind::invalidPackage);
     }
 
