@@ -1,11 +1,8 @@
 #include "core/NetworkSpeedProbe.hpp"
 
+#include "core/BuildSettings.hpp"
 #include "platform/Http.hpp"
 #include "platform/Uuid.hpp"
-
-#ifndef QUORVEL_SERVICE_HOST
-#error "QUORVEL_SERVICE_HOST names our service host"
-#endif
 
 namespace quorvel {
 
@@ -34,7 +31,7 @@ std::string hostOf(std::string_view url) {
 
 }  // namespace
 
-NetworkSpeedProbe::Endpoint::Endpoint() : host(QUORVEL_SERVICE_HOST) {}
+NetworkSpeedProbe::Endpoint::Endpoint() : host(build::kServiceHost) {}
 
 std::uint64_t NetworkSpeedProbe::fold(std::uint64_t hash, std::string_view bytes) {
     for (unsigned char byte : bytes) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include "core/BuildSettings.hpp"
 #include "core/SettingsKeys.hpp"
 #include "desktop/settings/SettingsWindow_test.hpp"
 
@@ -88,7 +89,7 @@ TEST_F(SettingsWindowTest, ToolAndSupportButtonsOpenTheirWindowsAndHandTheOpener
     EXPECT_THAT(logs, StartsWith(home.root() + "/"));
     EXPECT_TRUE(screen().showsText(logs));
     EXPECT_NE(::access((logs + "/quorvel.log").c_str(), F_OK), 0);
-    const std::string host = QUORVEL_SERVICE_HOST;
+    const std::string host = build::kServiceHost;
     // One press at a time: the opener runs detached, so two could record in either order.
     struct Case {
         std::string label, link;

@@ -1,5 +1,6 @@
 #include "desktop/settings/SettingsServices.hpp"
 
+#include "core/BuildSettings.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
@@ -64,8 +65,8 @@ SettingsServices SettingsServices::live() {
     services.openMail = [](const std::string& address) { LinuxDesktopSupport::openMail(address); };
     services.channel = [] { return LinuxDistributionChannel::current(); };
     services.installedVersion = [] { return LinuxClientIdentity::version(); };
-    services.documentationURL = std::string("https://") + QUORVEL_SERVICE_HOST + "/linux/help";
-    services.supportMailAddress = std::string("support@") + QUORVEL_SERVICE_HOST;
+    services.documentationURL = std::string("https://") + build::kServiceHost + "/linux/help";
+    services.supportMailAddress = std::string("support@") + build::kServiceHost;
     return services;
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/BuildSettings.hpp"
 #include "desktop/settings/SettingsWindow_test.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
 #include "tests/support/RunProgram.hpp"
@@ -22,7 +23,7 @@ using nlohmann::json;
 using testing::HttpReply;
 using testing::HttpRequest;
 
-const std::string kHost = QUORVEL_SERVICE_HOST;
+const std::string kHost = build::kServiceHost;
 const std::string kFeedPath = "/updates/linux-beta.json";
 const std::string kAppImagePath = "/downloads/Quorvel-1.2.0-x86_64.AppImage";
 

@@ -1,4 +1,5 @@
 #include "desktop/windows/LinuxMessages.hpp"
+#include "core/BuildSettings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ protected:
             }
             return reply;
         },
-        authority_.issue({QUORVEL_SERVICE_HOST})};
+        authority_.issue({build::kServiceHost})};
     SettingsStore store_{home_.path(".config/quorvel-linux/settings.json")};
     std::shared_ptr<LinuxInboxService> inbox_;
     rt::MainRunLoop loop_;

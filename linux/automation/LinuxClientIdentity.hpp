@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/BuildSettings.hpp"
 #include "platform/Http.hpp"
 
 namespace quorvel {
@@ -11,7 +12,7 @@ namespace quorvel {
 // distribution and the User-Agent built from them. Computed afresh on every
 // read.
 struct LinuxClientIdentity {
-    static constexpr const char* kBuiltInVersion = "1.1.1";
+    static constexpr const char* kBuiltInVersion = build::kVersion;
     static constexpr const char* kReleaseFile = "/etc/os-release";
 
     // QUORVEL_VERSION trimmed, or the built-in version when unset or blank.

@@ -1,11 +1,8 @@
 #include "linux/automation/LinuxReleaseFeed.hpp"
 
+#include "core/BuildSettings.hpp"
 #include "platform/Json.hpp"
 #include "platform/Text.hpp"
-
-#ifndef QUORVEL_SERVICE_HOST
-#error "QUORVEL_SERVICE_HOST names our service host"
-#endif
 
 namespace quorvel {
 
@@ -112,7 +109,7 @@ std::optional<LinuxReleaseFeed::Release> LinuxReleaseFeed::newestAppImage(
 }
 
 std::string LinuxReleaseFeed::officialHost() {
-    std::string host = QUORVEL_SERVICE_HOST;
+    std::string host = build::kServiceHost;
     for (char& c : host) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');

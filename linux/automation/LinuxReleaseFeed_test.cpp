@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BuildSettings.hpp"
 #include "linux/automation/LinuxReleaseFeed.hpp"
 #include "platform/Json.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kHost = QUORVEL_SERVICE_HOST;
+const std::string kHost = build::kServiceHost;
 const std::string kDigest(64, 'a');
 
 std::string upper(std::string text) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/BuildSettings.hpp"
 #include "core/ByteCount.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/base/LinuxProcess.hpp"
@@ -171,7 +172,7 @@ LinuxCommandCatalog::System LinuxCommandCatalog::System::live() {
     system.snap = "/usr/bin/snap";
     system.snapStore = "/var/lib/snapd/snaps/";
     system.flatpak = "/usr/bin/flatpak";
-    system.installFolder = QUORVEL_INSTALL_DIR;
+    system.installFolder = build::kInstallFolder;
     if (const char* helper = std::getenv("QUORVEL_FLATPAK_HELPER")) {
         system.flatpakHelperOverride = helper;
     }

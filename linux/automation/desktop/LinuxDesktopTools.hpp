@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/BuildSettings.hpp"
+
 namespace quorvel {
 
 // The desktop helpers the desktop services run, always by absolute path, and
@@ -13,7 +15,7 @@ struct LinuxDesktopTools {
     std::vector<std::string> notifiers = {"/usr/bin/notify-send", "/bin/notify-send"};
     std::vector<std::string> linkOpeners = {"/usr/bin/xdg-open", "/bin/xdg-open"};
     // <install folder>/scan.sh.
-    std::string scanScript = std::string(QUORVEL_INSTALL_DIR) + "/scan.sh";
+    std::string scanScript = std::string(build::kInstallFolder) + "/scan.sh";
 
     // The tools in force: the innermost override, else the installed ones.
     static LinuxDesktopTools current();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/BuildSettings.hpp"
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
@@ -16,10 +17,6 @@
 #include "platform/Json.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/Url.hpp"
-
-#ifndef QUORVEL_SERVICE_HOST
-#error "QUORVEL_SERVICE_HOST names our service host"
-#endif
 
 namespace quorvel {
 
@@ -79,7 +76,7 @@ LinuxInboxService::Message LinuxInboxService::Message::fromJson(const nlohmann::
 }
 
 LinuxInboxService::Endpoint::Endpoint()
-    : url(std::string("https://") + QUORVEL_SERVICE_HOST + "/api/inbox.php") {}
+    : url(std::string("https://") + build::kServiceHost + "/api/inbox.php") {}
 
 LinuxInboxService::LinuxInboxService(SettingsStore& store, Endpoint endpoint, Client client,
                                      Notifier notifier)

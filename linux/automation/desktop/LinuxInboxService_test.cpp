@@ -1,4 +1,5 @@
 #include "linux/automation/desktop/LinuxInboxService.hpp"
+#include "core/BuildSettings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ struct Inbox : ::testing::Test {
                                            std::lock_guard lock(mutex);
                                            return next;
                                        },
-                                       authority.issue({QUORVEL_SERVICE_HOST})};
+                                       authority.issue({build::kServiceHost})};
     SettingsStore store{home.root() + "/settings.json"};
     std::vector<std::pair<std::string, std::string>> notified;
     std::unique_ptr<LinuxInboxService> inbox;
@@ -82,7 +83,7 @@ struct Inbox : ::testing::Test {
 
 TEST_F(Inbox, AFetchAsksWithTheInstallationAndCachesTheList) {
     EXPECT_EQ(LinuxInboxService::Endpoint().url,
-              std::string("https://") + QUORVEL_SERVICE_HOST + "/api/inbox.php");
+              std::string("https://") + build::kServiceHost + "/api/inbox.php");
     EXPECT_TRUE(inbox->cached().empty());
     answer(200, reply({message(2, false, "poll"), message(1, true)}));
     auto received = inbox->fetch();

@@ -9,16 +9,13 @@
 
 #include <unicode/locid.h>
 
+#include "core/BuildSettings.hpp"
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
 #include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
 #include "platform/Http.hpp"
 #include "platform/SettingsStore.hpp"
-
-#ifndef QUORVEL_SERVICE_HOST
-#error "QUORVEL_SERVICE_HOST names our service host"
-#endif
 
 namespace quorvel {
 
@@ -70,7 +67,7 @@ void post(const nlohmann::json& body, const LinuxStatsReporter::Endpoint& endpoi
 }  // namespace
 
 LinuxStatsReporter::Endpoint::Endpoint()
-    : url(std::string("https://") + QUORVEL_SERVICE_HOST + "/api/stats.php") {}
+    : url(std::string("https://") + build::kServiceHost + "/api/stats.php") {}
 
 bool LinuxStatsReporter::isSharing(const SettingsStore& store) {
     return !store.contains(settings::shareAnonymousStats.name) ||

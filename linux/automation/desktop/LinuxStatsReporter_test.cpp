@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/BuildSettings.hpp"
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
 #include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
@@ -21,7 +22,7 @@ struct ReportServer {
     LinuxStatsReporter::Endpoint endpoint;
     testing::LoopbackHttpServer server{
         [](const testing::HttpRequest&) { return testing::HttpReply{.status = 200, .body = "ok"}; },
-        authority.issue({QUORVEL_SERVICE_HOST})};
+        authority.issue({build::kServiceHost})};
     SettingsStore store{home.root() + "/settings.json"};
 
     ReportServer() {
@@ -41,7 +42,7 @@ struct ReportServer {
 TEST(LinuxStatsReporter, ReportsArePostedAsJsonWithTheDevice) {
     ReportServer fixture;
     EXPECT_EQ(fixture.endpoint.url,
-              std::string("https://") + QUORVEL_SERVICE_HOST + "/api/stats.php");
+              std::string("https://") + build::kServiceHost + "/api/stats.php");
     LinuxStatsReporter::reportLaunch(fixture.store, fixture.endpoint);
     LinuxStatsReporter::reportPermanentlyDeleted(0, fixture.store, fixture.endpoint);
     LinuxStatsReporter::reportPermanentlyDeleted(-5, fixture.store, fixture.endpoint);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/BuildSettings.hpp"
 #include "linux/automation/LinuxAppImageReplacement.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxVersionOrder.hpp"
@@ -387,7 +388,7 @@ std::string LinuxUpdateService::installFolder(const std::string& executablePath)
             return paths::parent(folder);
         }
     }
-    return QUORVEL_INSTALL_DIR;
+    return build::kInstallFolder;
 }
 
 LinuxUpdateService::System LinuxUpdateService::System::live() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/BuildSettings.hpp"
 #include "linux/automation/LinuxDistributionChannel.hpp"
 #include "linux/automation/LinuxReleaseFeed.hpp"
 #include "platform/UserError.hpp"
@@ -87,11 +88,11 @@ struct LinuxUpdateService {
         std::string dpkgQuery = "/usr/bin/dpkg-query";
         // Root's side of the installation and the restart, in the install
         // folder that the PolicyKit action pins.
-        std::string installScript = std::string(QUORVEL_INSTALL_DIR) + "/update-install.sh";
-        std::string restartScript = std::string(QUORVEL_INSTALL_DIR) + "/update-restart.sh";
+        std::string installScript = std::string(build::kInstallFolder) + "/update-install.sh";
+        std::string restartScript = std::string(build::kInstallFolder) + "/update-restart.sh";
         // The key that authenticates the feed, in the install folder of the
         // running program (see installFolder).
-        std::string publicKey = std::string(QUORVEL_INSTALL_DIR) + "/linux-update-public.pem";
+        std::string publicKey = std::string(build::kInstallFolder) + "/linux-update-public.pem";
 
         std::string temporaryFolder = "/tmp";  // command and signature work folders
         std::string stagingFolder = "/tmp";    // staged downloads; update-install.sh expects it

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/BuildSettings.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/desktop/LinuxUpdateService.hpp"
 #include "platform/Http.hpp"
@@ -50,7 +51,7 @@ using Service = LinuxUpdateService;
 using ErrorKind = LinuxUpdateService::UpdateError::Kind;
 using ResultKind = LinuxUpdateService::Result::Kind;
 
-const std::string kHost = QUORVEL_SERVICE_HOST;
+const std::string kHost = build::kServiceHost;
 const std::string kFeedPath = "/updates/linux-beta.json";
 
 std::vector<std::string> lines(const std::string& text) {
@@ -812,8 +813,8 @@ TEST(UpdateServicePlaces, KeyBesideTheProgramsFolderAndTheFeedOnOurHost) {
               "/opt/quorvel-linux");
     EXPECT_EQ(Service::installFolder("/tmp/.mount_Quorvel/usr/bin/QuorvelLinuxDesktop"),
               "/tmp/.mount_Quorvel/usr");
-    EXPECT_EQ(Service::installFolder("/home/me/QuorvelLinuxDesktop"), QUORVEL_INSTALL_DIR);
-    EXPECT_EQ(Service::installFolder(""), QUORVEL_INSTALL_DIR);
+    EXPECT_EQ(Service::installFolder("/home/me/QuorvelLinuxDesktop"), build::kInstallFolder);
+    EXPECT_EQ(Service::installFolder(""), build::kInstallFolder);
     EXPECT_EQ(Service::feedURL(), "https://" + LinuxReleaseFeed::officialHost() + kFeedPath);
     EXPECT_EQ(Service::UpdateError(ErrorKind::invalidFeed).errorDescription(),
               "The Linux update feed is unavailable or invalid. Try again later.");
