@@ -104,7 +104,9 @@ LinuxVersionOrder::Components LinuxVersionOrder::components(std::string_view ver
         out.revision = std::string(rest.substr(hyphen + 1));
     } else {
         out.upstream = std::string(rest);
-        out.revision = "0";
+        // Built, not assigned from a literal: g++ 12 at -O2 sees a false overlap
+        // (-Wrestrict) in that assignment.
+        out.revision = std::string(1, '0');
     }
     return out;
 }

@@ -25,7 +25,8 @@ std::string LinuxCustomFolderCatalog::id(const std::string& resolvedPath) {
         out += fmt::format("{:02x}", static_cast<unsigned char>(resolvedPath[i]));
     }
     if (resolvedPath.size() > kWholeBytes) {
-        out += "-" + hash::hex16(hash::fnv1a64(resolvedPath));
+        out += '-';
+        out += hash::hex16(hash::fnv1a64(resolvedPath));
     }
     return out;
 }
