@@ -217,8 +217,13 @@ TEST(NetworkSpeedProbe, TransportErrorsArePassedOnUnchanged) {
     }
     canceller.join();
     EXPECT_EQ(sent.wait_for(0s), std::future_status::ready) << "no sample was under way";
+}
 
-    // TLS is verified: without our test authority the server is not trusted.
+// On a server of its own: behind the stalled transfer above, a busy machine
+// could let the probe time out before the handshake.
+TEST(NetworkSpeedProbe, AServerWithoutOurAuthorityIsNotTrusted) {
+    ProbeServer s;
+    s.reply = [](const HttpRequest&) { return HttpReply{500, {}}; };
     NetworkSpeedProbe::Endpoint untrusted = s.endpoint;
     untrusted.caFile.reset();
     try {
