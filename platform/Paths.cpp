@@ -125,7 +125,7 @@ std::string standardize(std::string_view input) {
         out += parts[i];
     }
     if (out.empty()) {
-        out = ".";
+        out += '.';  // g++ 12 at -O2 warns (-Wrestrict) on assigning a literal here
     }
     return out;
 }
@@ -185,8 +185,9 @@ std::string resolveExistingPrefix(std::string_view path) {
             rest = rest.empty() ? last : last + "/" + rest;
         }
         if (slash == 0) {
-            // Only "/" is left, which always resolves.
-            prefix = "/";
+            // Only "/" is left, which always resolves. Cut, not assigned: g++ 12
+            // at -O2 warns (-Wrestrict) on assigning the literal.
+            prefix.resize(1);
             continue;
         }
         prefix.resize(slash);

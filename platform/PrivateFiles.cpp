@@ -82,7 +82,11 @@ void ensurePrivateFolder(const std::string& folder) {
 void writeAtomically(const std::string& path, std::string_view contents) {
     std::string folder = paths::parent(path);
     makeMissingFolders(folder);
-    std::string temp = paths::join(folder, "." + paths::lastComponent(path) + ".tmp-XXXXXX");
+    // Appended, not concatenated: g++ 12 at -O2 warns (-Wrestrict) on the sum.
+    std::string base = ".";
+    base += paths::lastComponent(path);
+    base += ".tmp-XXXXXX";
+    std::string temp = paths::join(folder, base);
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
