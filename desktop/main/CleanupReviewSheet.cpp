@@ -71,7 +71,8 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
             std::string key = skips[i];
             for (std::size_t j = 0; j < i; ++j) {
                 if (skips[j] == skips[i]) {
-                    key += "#" + std::to_string(i);
+                    key += '#';
+                    key += std::to_string(i);
                     break;
                 }
             }

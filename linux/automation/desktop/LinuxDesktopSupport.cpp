@@ -177,7 +177,12 @@ void LinuxDesktopSupport::log(const std::string& message) {
             return;
         }
     }
-    std::string line = "[" + nowISO8601() + "] " + message + "\n";
+    // Appended, not summed: g++ 12 at -O2 warns (-Wrestrict) on "[" + temporary.
+    std::string line(1, '[');
+    line += nowISO8601();
+    line += "] ";
+    line += message;
+    line += '\n';
     // Non-blocking and regular files only: a FIFO in the log's place must not
     // stall whichever thread logs.
     Descriptor fd(::open(
