@@ -190,7 +190,7 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
         return remove(plan.files, plan, mode, home, homePath);
     }
 
-    std::optional<std::string> refused;
+    bool refused = false;
     bool stopped = false;
     for (const auto& tag : plan.ollamaTags) {
         if (CleanCancellation::shouldStop()) {
@@ -199,7 +199,7 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
         }
         if (!LinuxOllamaProbe::request("/api/delete", "DELETE", LinuxOllamaProbe::deleteBody(tag),
                                        30.0)) {
-            refused = tag;
+            refused = true;
             break;
         }
     }
@@ -232,8 +232,8 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
     result.completedCount = served.completedCount + rest.completedCount;
     result.processedBytes = addBytes(served.processedBytes, rest.processedBytes);
     if (refused) {
-        result.failures.push_back("Ollama refused the delete of " + *refused +
-                                  ". Those model files were left unchanged.");
+        result.failures.push_back(
+            "Ollama refused the delete. Those model files were left unchanged.");
     }
     result.failures.insert(result.failures.end(), rest.failures.begin(), rest.failures.end());
     result.items = std::move(served.items);

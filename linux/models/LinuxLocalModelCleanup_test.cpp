@@ -199,8 +199,8 @@ TEST_F(Models, ARefusedTagStopsTheServerDeletesAndLeavesItsFiles) {
             LinuxLocalModelCleanup::execute(s.plan, LinuxCleanupMode::permanent, s.home.home());
         EXPECT_EQ(server.requests().size(), refused == "a:1" ? 2u : 3u);
         EXPECT_EQ(result.failures,
-                  std::vector<std::string>{"Ollama refused the delete of " + refused +
-                                           ". Those model files were left unchanged."});
+                  std::vector<std::string>{
+                      "Ollama refused the delete. Those model files were left unchanged."});
         // The earlier tag's files, gone through the server, are still reported.
         std::vector<std::string> reported;
         for (const auto& item : result.items) {
