@@ -221,6 +221,22 @@ GtkWidget* switchLabelOf(GtkWidget* row) {
     return gtk_widget_get_first_child(row);
 }
 
+// The viewport GTK puts around a scroll area's content gives it its natural
+// height, and its natural width only when it scrolls sideways (its minimum
+// otherwise), so wrapping texts show every line.
+void fitViewport(GtkWidget* scrolled) {
+    GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+    if (!GTK_IS_VIEWPORT(viewport)) {
+        return;
+    }
+    GtkPolicyType across = GTK_POLICY_AUTOMATIC;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scrolled), &across, nullptr);
+    gtk_scrollable_set_hscroll_policy(GTK_SCROLLABLE(viewport), across == GTK_POLICY_NEVER
+                                                                    ? GTK_SCROLL_MINIMUM
+                                                                    : GTK_SCROLL_NATURAL);
+    gtk_scrollable_set_vscroll_policy(GTK_SCROLLABLE(viewport), GTK_SCROLL_NATURAL);
+}
+
 // The picture shows new pixels only when they are new: an update with the
 // same pixels leaves it untouched.
 void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::Pixels> pixels) {
@@ -245,6 +261,13 @@ void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::
 }
 
 }  // namespace
+
+ScrollPolicies scrollPolicies(ui::Axis axes) {
+    auto along = [&](ui::Axis axis) {
+        return ui::contains(axes, axis) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER;
+    };
+    return {along(ui::Axis::horizontal), along(ui::Axis::vertical)};
+}
 
 GtkWidgetFamilies::GtkWidgetFamilies(std::function<void()> afterUserEvent,
                                      std::function<void(GtkWidget*, GtkWidget*)> setRootChild)
@@ -433,13 +456,14 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
             installCss(widget, fill);
             break;
         }
-        case Kind::scroll:
-            gtk_scrolled_window_set_policy(
-                GTK_SCROLLED_WINDOW(widget),
-                node.axis == ui::Axis::vertical ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC,
-                node.axis == ui::Axis::horizontal ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC);
+        case Kind::scroll: {
+            ScrollPolicies policies = scrollPolicies(node.axis);
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), policies.horizontal,
+                                           policies.vertical);
+            fitViewport(widget);
             installCss(widget, box);
             break;
+        }
         case Kind::checkbox: {
             gtk_check_button_set_label(GTK_CHECK_BUTTON(widget),
                                        node.text.empty() ? nullptr : node.text.c_str());
@@ -557,18 +581,7 @@ void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandl
         }
         case Kind::scroll: {
             gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(container), child);
-            // The viewport GTK puts around the content gives it its natural
-            // size along the scrolling axis (its minimum across it), so
-            // wrapping texts show every line.
-            GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(container));
-            if (GTK_IS_VIEWPORT(viewport)) {
-                GtkPolicyType across = GTK_POLICY_AUTOMATIC;
-                gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(container), &across, nullptr);
-                const bool vertical = across == GTK_POLICY_NEVER;
-                gtk_scrollable_set_hscroll_policy(
-                    GTK_SCROLLABLE(viewport), vertical ? GTK_SCROLL_MINIMUM : GTK_SCROLL_NATURAL);
-                gtk_scrollable_set_vscroll_policy(GTK_SCROLLABLE(viewport), GTK_SCROLL_NATURAL);
-            }
+            fitViewport(container);
             break;
         }
         default:

@@ -14,6 +14,14 @@ namespace quorvel::gtk {
 // check buttons and switches; the other kinds come from GtkExtraFamilies. GTK lays them out; a
 // node's frame, padding and alignment become size requests, CSS and GTK alignment. Main thread
 // only.
+// A scroll area's scrolled-window policies: automatic along each axis it
+// scrolls in, never along the others (the content is clipped there).
+struct ScrollPolicies {
+    GtkPolicyType horizontal, vertical;
+    bool operator==(const ScrollPolicies&) const = default;
+};
+ScrollPolicies scrollPolicies(ui::Axis axes);
+
 class GtkWidgetFamilies : public ui::WidgetFamilies {
 public:
     // afterUserEvent runs after a user's change of a control has gone to its

@@ -298,6 +298,46 @@ TEST_F(RealWidgets, LayersScrollAndRectangles) {
     EXPECT_EQ(gtk_widget_get_last_child(overlay), fill);
 }
 
+TEST(ScrollPolicies, AutomaticAlongEachAxisTheAreaScrollsInAndNeverElsewhere) {
+    const struct {
+        Axis axes;
+        ScrollPolicies policies;
+    } cases[] = {
+        {Axis::none, {GTK_POLICY_NEVER, GTK_POLICY_NEVER}},
+        {Axis::horizontal, {GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER}},
+        {Axis::vertical, {GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC}},
+        {Axis::both, {GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC}},
+        {Axis::horizontal | Axis::vertical, {GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scrollPolicies(c.axes), c.policies) << static_cast<unsigned>(c.axes);
+    }
+}
+
+TEST_F(RealWidgets, AScrollAreaWithoutAxesClipsAndScrollsAgainWhenGivenThem) {
+    GtkWidgetFamilies families;
+    Reconciler reconciler(families, window);
+    auto tree = [](Axis axes) { return scroll(text("a long line that may not fit"), axes); };
+    reconciler.render(tree(Axis::none));
+    auto* scrolled = GTK_SCROLLED_WINDOW(gtk_window_get_child(window));
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scrolled));
+    auto policies = [&] {
+        ScrollPolicies shown{};
+        gtk_scrolled_window_get_policy(scrolled, &shown.horizontal, &shown.vertical);
+        return shown;
+    };
+    EXPECT_EQ(policies(), (ScrollPolicies{GTK_POLICY_NEVER, GTK_POLICY_NEVER}));
+    GtkWidget* viewport = gtk_scrolled_window_get_child(scrolled);
+    ASSERT_TRUE(GTK_IS_VIEWPORT(viewport));
+    EXPECT_EQ(gtk_scrollable_get_hscroll_policy(GTK_SCROLLABLE(viewport)), GTK_SCROLL_MINIMUM);
+
+    // The same widget takes the new axes, and its content its width along them.
+    reconciler.render(tree(Axis::both));
+    EXPECT_EQ(GTK_SCROLLED_WINDOW(gtk_window_get_child(window)), scrolled);
+    EXPECT_EQ(policies(), (ScrollPolicies{GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC}));
+    EXPECT_EQ(gtk_scrollable_get_hscroll_policy(GTK_SCROLLABLE(viewport)), GTK_SCROLL_NATURAL);
+}
+
 TEST_F(RealWidgets, AMountedViewRendersAfterAUserChangeAndPushesBackARefusedValue) {
     rt::MainRunLoop loop;
     std::unique_ptr<Field<bool>> accepted;

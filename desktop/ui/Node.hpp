@@ -154,7 +154,18 @@ bool hasWidget(Kind kind);
 bool hasLiveParts(Kind kind);
 const char* kindName(Kind kind);
 
-enum class Axis { vertical, horizontal, both };
+// The directions a scroll area scrolls in, as a set: each one scrolls with
+// its bar shown when the content is larger; without it the content is
+// clipped on that side.
+enum class Axis : unsigned { none = 0, horizontal = 1, vertical = 2, both = 3 };
+constexpr Axis operator|(Axis a, Axis b) {
+    return static_cast<Axis>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+// Whether `axes` holds every direction of `along` (none is held by all).
+constexpr bool contains(Axis axes, Axis along) {
+    return (static_cast<unsigned>(axes) & static_cast<unsigned>(along)) ==
+           static_cast<unsigned>(along);
+}
 
 struct Node;
 class Representable;
@@ -257,7 +268,7 @@ struct Node {
     double spacing = 0;
     Alignment alignment = Alignment::center;
     VerticalAlignment verticalAlignment = VerticalAlignment::center;
-    Axis axis = Axis::vertical;                // scroll direction
+    Axis axis = Axis::vertical;                // scroll directions
     std::optional<Colour> fill;                // rectangle colour; nothing = the foreground
     std::optional<SystemColour> adaptiveFill;  // wins over fill
     Modifiers modifiers;

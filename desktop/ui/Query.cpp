@@ -1,5 +1,7 @@
 #include "desktop/ui/Query.hpp"
 
+#include <algorithm>
+
 namespace quorvel::ui {
 
 namespace {
@@ -23,6 +25,8 @@ bool walk(const Node& node, Environment environment,
 
 Query::Query(const Node& root, Environment environment)
     : root_(root), environment_(std::move(environment)) {}
+
+Query::Query(const Found& within) : root_(*within.node), environment_(within.environment) {}
 
 std::vector<std::string> Query::texts() const {
     std::vector<std::string> found;
@@ -118,6 +122,92 @@ bool Query::enterText(std::string_view placeholderOrName, const std::string& con
     }
     found->node->onEdit(content);
     return true;
+}
+
+namespace {
+
+// The children that get a widget of their own, in order, as the list's rows
+// (groups and off content hold none).
+void collectRows(const Node& node, const Environment& environment,
+                 std::vector<Query::Found>& rows) {
+    for (const Node& child : node.children) {
+        Environment own = environment;
+        child.changes.applyTo(own);
+        if (hasWidget(child.kind)) {
+            rows.push_back({&child, own});
+        } else {
+            collectRows(child, own, rows);
+        }
+    }
+}
+
+std::optional<Query::Found> findKind(const Node& root, const Environment& start, Kind kind,
+                                     std::string_view name) {
+    return first(root, start, [&](const Node& node) {
+        return node.kind == kind && (name.empty() || node.modifiers.name == name);
+    });
+}
+
+}  // namespace
+
+std::vector<Query::Found> Query::rows(std::string_view listName) const {
+    std::vector<Found> found;
+    if (std::optional<Found> list = findKind(root_, environment_, Kind::list, listName)) {
+        collectRows(*list->node, list->environment, found);
+    }
+    return found;
+}
+
+std::optional<int> Query::selectedRow(std::string_view listName) const {
+    std::optional<Found> list = findKind(root_, environment_, Kind::list, listName);
+    if (!list) {
+        return std::nullopt;
+    }
+    const std::optional<int>& selection = list->node->values.selection;
+    if (!selection || *selection < 0 ||
+        static_cast<std::size_t>(*selection) >= rows(listName).size()) {
+        return std::nullopt;
+    }
+    return selection;
+}
+
+bool Query::selectRow(std::string_view label, std::string_view listName) const {
+    std::optional<Found> list = findKind(root_, environment_, Kind::list, listName);
+    if (!list || !list->enabled() || !list->node->valueActions.onSelect) {
+        return false;
+    }
+    std::vector<Found> shown;
+    collectRows(*list->node, list->environment, shown);
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        std::vector<std::string> labels = Query(shown[index]).texts();
+        if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+            continue;
+        }
+        if (!shown[index].enabled()) {
+            return false;
+        }
+        // The row already selected: the list does not report it again.
+        const int row = static_cast<int>(index);
+        if (selectedRow(listName) != row) {
+            list->node->valueActions.onSelect(row);
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<Query::Panes> Query::panes(std::string_view splitViewName) const {
+    std::optional<Found> split = findKind(root_, environment_, Kind::splitView, splitViewName);
+    if (!split || split->node->children.size() < 2) {
+        return std::nullopt;
+    }
+    auto side = [&](std::size_t index) {
+        const Node& node = split->node->children[index];
+        Environment environment = split->environment;
+        node.changes.applyTo(environment);
+        return Found{&node, environment};
+    };
+    return Panes{side(0), side(1)};
 }
 
 }  // namespace quorvel::ui

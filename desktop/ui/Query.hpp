@@ -23,7 +23,14 @@ public:
         const std::string& text() const { return node->text; }
     };
 
+    // A split view's two sides.
+    struct Panes {
+        Found sidebar, detail;
+    };
+
     explicit Query(const Node& root, Environment environment = {});
+    // Only inside the found node (a list row, a pane).
+    explicit Query(const Found& within);
 
     // Texts and button and check box labels in reading order (depth first, as laid out).
     std::vector<std::string> texts() const;
@@ -41,6 +48,20 @@ public:
     std::optional<Found> findControl(std::string_view labelOrName) const;
     bool setToggle(std::string_view label, bool on) const;
     bool enterText(std::string_view placeholderOrName, const std::string& content) const;
+
+    // Selectable lists and split views by widget name; "" takes the first
+    // in reading order. A list's rows are as shown: keyed groups opened,
+    // conditional content that is off left out.
+    std::vector<Found> rows(std::string_view listName = {}) const;
+    // The row the list shows selected: nothing for none, or when its
+    // selection names a row the list does not have.
+    std::optional<int> selectedRow(std::string_view listName = {}) const;
+    // Selects the first row that shows the label (a text, button or check
+    // box label inside it) as a user's click would: only when the list and
+    // the row are enabled; the binding hears of it only when the row was not
+    // selected already. Returns whether the row is now the selected one.
+    bool selectRow(std::string_view label, std::string_view listName = {}) const;
+    std::optional<Panes> panes(std::string_view splitViewName = {}) const;
 
 private:
     const Node& root_;

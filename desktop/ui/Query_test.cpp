@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "desktop/ui/Containers.hpp"
 #include "desktop/ui/View.hpp"
 
 namespace quorvel::ui {
@@ -88,6 +89,133 @@ TEST(Query, NamedNodesAndTooltips) {
     EXPECT_EQ(Query(tree).findNamed("item")->text(), "Node.js");
     // The keyed list gave each item its key.
     EXPECT_EQ(items[0].node->modifiers.key, "Node.js");
+}
+
+// A list whose binding records what the user picked.
+struct Picked {
+    std::optional<int> selection;
+    std::vector<std::optional<int>> reported;
+    Binding<std::optional<int>> binding() {
+        return {[this] { return selection; },
+                [this](const std::optional<int>& row) { reported.push_back(row); }};
+    }
+};
+
+std::vector<std::string> rowTexts(const Query& query, std::string_view list = {}) {
+    std::vector<std::string> texts;
+    for (const Query::Found& row : query.rows(list)) {
+        std::vector<std::string> inside = Query(row).texts();
+        texts.push_back(inside.empty() ? "" : inside.front());
+    }
+    return texts;
+}
+
+TEST(Query, ListRowsAreTheShownOnesAndTheSelectedRowIsOneOfThem) {
+    std::vector<std::string> tools{"Node.js", "Python"};
+    auto keyed = forEach(
+        tools, [](const std::string& s) { return s; },
+        [](const std::string& s) { return text(s); });
+    struct Case {
+        const char* what;
+        Node list;
+        std::vector<std::string> rows;
+        std::optional<int> selected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"plain rows",
+                     selectableList({text("General"), text("Folders")},
+                                    Binding<std::optional<int>>::constant(1)),
+                     {"General", "Folders"},
+                     1});
+    cases.push_back({"keyed group opened, off row left out",
+                     selectableList({text("All"), when(false, text("Hidden")), keyed},
+                                    Binding<std::optional<int>>::constant(2)),
+                     {"All", "Node.js", "Python"},
+                     2});
+    cases.push_back({"a row of an image and a label",
+                     selectableList({row({image("/x.png"), text("Caches")})},
+                                    Binding<std::optional<int>>::constant(std::nullopt)),
+                     {"Caches"},
+                     std::nullopt});
+    cases.push_back({"a selection past the last row shows none",
+                     selectableList({text("Only")}, Binding<std::optional<int>>::constant(1)),
+                     {"Only"},
+                     std::nullopt});
+    cases.push_back({"no list", column({text("General")}), {}, std::nullopt});
+    for (const Case& c : cases) {
+        Node tree = column({text("Title"), c.list});
+        Query query(tree);
+        EXPECT_EQ(rowTexts(query), c.rows) << c.what;
+        EXPECT_EQ(query.selectedRow(), c.selected) << c.what;
+    }
+}
+
+TEST(Query, SelectingARowByLabelGoesThroughTheBindingAsAClickWould) {
+    struct Case {
+        const char* what;
+        std::string label;
+        std::optional<int> selected;
+        bool listDisabled, rowDisabled;
+        bool selects;
+        std::vector<std::optional<int>> reported;
+    };
+    const std::vector<Case> cases{
+        {"another row", "Folders", 0, false, false, true, {2}},
+        {"the row already selected", "General", 0, false, false, true, {}},
+        {"nothing selected before", "General", std::nullopt, false, false, true, {0}},
+        {"a button's label inside a row", "Add", 0, false, false, true, {1}},
+        {"no such row", "Updates", 0, false, false, false, {}},
+        {"a disabled list", "Folders", 0, true, false, false, {}},
+        {"a disabled row", "Folders", 0, false, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        Picked picked{c.selected, {}};
+        Node tree = selectableList({text("General"), row({text("Scanning"), button("Add", [] {})}),
+                                    text("Folders").disabled(c.rowDisabled)},
+                                   picked.binding())
+                        .disabled(c.listDisabled);
+        EXPECT_EQ(Query(tree).selectRow(c.label), c.selects) << c.what;
+        EXPECT_EQ(picked.reported, c.reported) << c.what;
+    }
+    Node bare = column({text("Folders")});
+    EXPECT_FALSE(Query(bare).selectRow("Folders"));
+}
+
+TEST(Query, ListsAndSplitViewsByNameAndTheirPanesSearchedApart) {
+    Picked tabs{0, {}}, tools{1, {}};
+    int added = 0;
+    Node tree = splitView(
+        column({text("Quorvel"),
+                selectableList({text("General"), text("Folders")}, tabs.binding()).name("tabs")}),
+        column({text("Folders"),
+                selectableList({text("npm"), text("pip")}, tools.binding()).name("tools"),
+                button("Add", [&] { ++added; }).disabled()}));
+    Query query(tree);
+    EXPECT_EQ(rowTexts(query, "tools"), (std::vector<std::string>{"npm", "pip"}));
+    EXPECT_EQ(query.selectedRow("tools"), 1);
+    EXPECT_EQ(query.selectedRow(), 0);  // the first list in reading order
+    EXPECT_FALSE(query.selectedRow("missing"));
+    // "Folders" is a row of one list and a heading beside the other.
+    EXPECT_FALSE(query.selectRow("Folders", "tools"));
+    EXPECT_TRUE(query.selectRow("Folders", "tabs"));
+    EXPECT_EQ(tabs.reported, (std::vector<std::optional<int>>{1}));
+
+    std::optional<Query::Panes> panes = query.panes();
+    ASSERT_TRUE(panes);
+    EXPECT_THAT(Query(panes->sidebar).texts(),
+                testing::ElementsAre("Quorvel", "General", "Folders"));
+    EXPECT_THAT(Query(panes->detail).texts(), testing::ElementsAre("Folders", "npm", "pip", "Add"));
+    EXPECT_FALSE(Query(panes->sidebar).findButton("Add"));
+    EXPECT_FALSE(Query(panes->detail).press("Add"));
+    EXPECT_EQ(added, 0);
+    EXPECT_FALSE(Query(column({text("a")})).panes());
+
+    // A disabled split view passes it down into both panes.
+    Node off = splitView(button("Back", [] {}), button("Go", [] {})).disabled();
+    std::optional<Query::Panes> offPanes = Query(off).panes();
+    ASSERT_TRUE(offPanes);
+    EXPECT_FALSE(Query(offPanes->sidebar).findButton("Back")->enabled());
+    EXPECT_FALSE(Query(offPanes->detail).press("Go"));
 }
 
 TEST(Node, PaddingBeforeAFrameOrBackgroundIsInsideAndAfterIsAround) {
