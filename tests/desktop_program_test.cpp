@@ -119,6 +119,15 @@ public:
         }
         return !status_;
     }
+    // The signal that ended it within `seconds`.
+    std::optional<int> waitSignal(double seconds) {
+        waitFor([&] { return !running(); }, seconds);
+        if (status_ && WIFSIGNALED(*status_)) {
+            return WTERMSIG(*status_);
+        }
+        return std::nullopt;
+    }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -293,20 +302,27 @@ protected:
     }
     std::string hookLog() const { return home_.root() + "/hooks.log"; }
 
+    // The text as a GVariant string literal.
+    static std::string literal(const std::string& text) {
+        std::string out = "'";
+        for (char c : text) {
+            out += c == '\n'                ? std::string("\\n")
+                   : c == '\'' || c == '\\' ? std::string("\\") + c
+                                            : std::string(1, c);
+        }
+        return out + "'";
+    }
     // The answer lines of one test action, empty when it gave none in time.
     std::vector<std::string> hook(const std::string& action, const std::string& parameter) {
+        return hookWith(action, literal(parameter));
+    }
+    // The same with the parameter written as a GVariant text.
+    std::vector<std::string> hookWith(const std::string& action, const std::string& variant) {
         auto logged = [&] {
             return access(hookLog().c_str(), F_OK) == 0 ? readFile(hookLog()) : "";
         };
         const std::size_t before = logged().size();
-        // The text as a GVariant string literal.
-        std::string literal = "'";
-        for (char c : parameter) {
-            literal += c == '\n'                ? std::string("\\n")
-                       : c == '\'' || c == '\\' ? std::string("\\") + c
-                                                : std::string(1, c);
-        }
-        actions("Activate", {action, "[<" + literal + "'>]", "{}"});
+        actions("Activate", {action, "[<" + variant + ">]", "{}"});
         std::string answer;
         waitFor(
             [&] {
@@ -318,14 +334,15 @@ protected:
         return quorvel::testing::lines(answer);
     }
     // Asks again while the answer is not `wanted` (the render after the
-    // previous step may still be on its way); the last answer.
-    std::vector<std::string> hookUntil(const std::string& action, const std::string& parameter,
+    // previous step may still be on its way); the last answer. The parameter
+    // is written as a GVariant text.
+    std::vector<std::string> hookUntil(const std::string& action, const std::string& variant,
                                        const std::function<bool(const std::string&)>& wanted,
                                        double seconds = 90) {
         std::vector<std::string> answer;
         waitFor(
             [&] {
-                answer = hook(action, parameter);
+                answer = hookWith(action, variant);
                 return !answer.empty() && wanted(answer.front());
             },
             seconds);
@@ -338,19 +355,41 @@ protected:
         };
     }
     bool press(const std::string& label) {
-        auto answer = hookUntil("test-press", label, endsWith(" clicked"));
+        auto answer = hookUntil("test-press", literal(label), endsWith(" clicked"));
         return !answer.empty() && endsWith(" clicked")(answer.front());
     }
     // The new state of the switch, nothing when it was not there to flip.
     std::optional<bool> flip(const std::string& name) {
         auto on = [](const std::string& line) { return endsWith(" on")(line); };
-        auto answer = hookUntil("test-toggle", name, [&](const std::string& line) {
+        auto answer = hookUntil("test-toggle", literal(name), [&](const std::string& line) {
             return on(line) || endsWith(" off")(line);
         });
         if (answer.empty() || !(on(answer.front()) || endsWith(" off")(answer.front()))) {
             return std::nullopt;
         }
         return on(answer.front());
+    }
+    // The same in the window (or sheet) showing `anchor`.
+    bool pressIn(const std::string& anchor, const std::string& label) {
+        auto answer =
+            hookUntil("test-press-in", "(" + literal(anchor) + ", " + literal(label) + ")",
+                      endsWith(" clicked"));
+        return !answer.empty() && endsWith(" clicked")(answer.front());
+    }
+    bool type(const std::string& placeholder, const std::string& text) {
+        auto answer =
+            hookWith("test-type", "(" + literal(placeholder) + ", " + literal(text) + ")");
+        return !answer.empty() && endsWith(" set")(answer.front());
+    }
+    // Whether the button takes presses once it reads `wanted`; nothing when it
+    // never showed.
+    std::optional<bool> sensitiveOnceItIs(const std::string& label, bool wanted) {
+        auto answer =
+            hookUntil("test-sensitive", literal(label), endsWith(wanted ? " yes" : " no"), 30);
+        if (answer.empty() || endsWith(" missing")(answer.front())) {
+            return std::nullopt;
+        }
+        return endsWith(" yes")(answer.front());
     }
     // The texts of the window or sheet showing `anchor` once it shows; empty
     // when it never did.
@@ -857,6 +896,152 @@ TEST_F(DesktopCleaning, PermanentModeCancelNothingLeftThenDelete) {
     EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile()), nullptr, false)
                   .value("hasCompletedFirstManualCleanConfirm", ""),
               "true");
+    quit();
+}
+
+// Leftover app data goes only after the exact phrase, and only that
+// product's folders: into the Trash even when cleaning deletes permanently.
+TEST_F(DesktopCleaning, LeftoverAppDataNeedsTheExactPhraseAndTrashesOnlyThatProduct) {
+    home_.env().unset("CODEX_HOME");
+    const std::string codexHome = home_.path(".codex");
+    const std::string codexData = home_.path(".local/share/Codex");
+    home_.write(".codex/config.toml", "model = 'x'\n");
+    home_.write(".local/share/Codex/state.db", std::string(50'000, 'd'));
+    const std::vector<std::string> kept = {home_.write(".codex-backup/config.toml", "keep\n"),
+                                           home_.write(".local/share/CodexOld/state.db", "keep\n"),
+                                           thumbnailFile_};
+    startAndScan(", \"moveToTrash\": \"false\"");
+
+    ASSERT_TRUE(press("⚙\nSettings"));
+    ASSERT_TRUE(press("Remove leftover app data…"));
+    std::vector<std::string> picker = shownTexts("Remove leftover app data");
+    EXPECT_TRUE(contains(picker, "Codex")) << joined(picker);
+    ASSERT_TRUE(pressIn("Remove leftover app data", "Clean…"));  // the first product's
+    std::vector<std::string> review = shownTexts("Remove Codex data");
+    for (const auto& wanted :
+         {std::string("UNINSTALL-STYLE CLEANUP · NOT CACHE CLEANING"), codexHome, codexData,
+          std::string("To confirm this uninstall cleanup, type REMOVE DATA")}) {
+        EXPECT_TRUE(contains(review, wanted)) << wanted << "\n" << joined(review);
+    }
+    EXPECT_TRUE(containsPrefix(review, "2 data folders · about ")) << joined(review);
+
+    // Each wrong phrase follows the right one, so the button visibly turns
+    // back rather than never having been redrawn.
+    const std::string confirm = "Move listed data to Trash";
+    EXPECT_EQ(sensitiveOnceItIs(confirm, false), false);
+    for (const char* wrong :
+         {"REMOVE", "remove data", "REMOVE DATA ", " REMOVE DATA", "Remove Data"}) {
+        SCOPED_TRACE(wrong);
+        ASSERT_TRUE(type("REMOVE DATA", "REMOVE DATA"));
+        EXPECT_EQ(sensitiveOnceItIs(confirm, true), true);
+        ASSERT_TRUE(type("REMOVE DATA", wrong));
+        EXPECT_EQ(sensitiveOnceItIs(confirm, false), false);
+    }
+    ASSERT_TRUE(type("REMOVE DATA", "REMOVE DATA"));
+    ASSERT_EQ(sensitiveOnceItIs(confirm, true), true);
+    ASSERT_TRUE(press(confirm));
+
+    ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
+    EXPECT_TRUE(logged("cleanup started fileItems=2 modelFiles=0 commandCategories=0 mode=trash"))
+        << readFile(logFile());
+    for (const auto& gone : {codexHome, codexData}) {
+        EXPECT_EQ(access(gone.c_str(), F_OK), -1) << gone;
+    }
+    for (const auto& file : kept) {
+        EXPECT_EQ(access(file.c_str(), F_OK), 0) << file;
+    }
+    std::vector<std::string> listed = quorvel::testing::lines(tool({"trash-list"}).out);
+    for (auto& line : listed) {
+        line = line.substr(line.find(' ', 11) + 1);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{codexHome, codexData}));
+    nlohmann::json saved = record();
+    EXPECT_EQ(saved.value("mode", ""), "trash");
+    ASSERT_EQ(saved.value("items", nlohmann::json::array()).size(), 2u) << saved.dump();
+    for (const auto& entry : saved["items"]) {
+        EXPECT_EQ(entry.value("state", ""), "trashed") << saved.dump();
+    }
+    EXPECT_FALSE(shownTexts("Cleaning finished").empty());
+    ASSERT_TRUE(press("Done"));
+    quit();
+}
+
+// A selected cache whose program runs: skipping leaves the program and that
+// cache alone and cleans the rest; asking it to close ends the program and
+// then cleans the cache.
+TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
+    const std::string goBuild = home_.path(".cache/go-build");
+    home_.write(".cache/go-build/ab/cd", std::string(100'000, 'g'));
+    // The language server by name: a sleeping child called as the tool is.
+    const std::string program = home_.root() + "/tools-running/gopls";
+    home_.mkdirs("../tools-running");
+    ASSERT_EQ(symlink(access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep",
+                      program.c_str()),
+              0);
+    Process server({program, "infinity"});
+    ASSERT_TRUE(server.started());
+    startAndScan("");
+
+    const std::string process = "gopls (1 processes) · 1 of 1";
+    auto conflictShown = [&] {
+        std::vector<std::string> sheet = shownTexts("Application is running");
+        for (const auto& wanted :
+             {process, std::string("Selected caches affected:"),
+              std::string("• Go · Go Build Cache"),
+              std::string("Closing this app may discard unsaved work. Quorvel only requests a "
+                          "normal shutdown and will skip its caches if it stays open. Other "
+                          "selected categories can still be cleaned."),
+              std::string("Cancel cleaning"), std::string("Skip this app"),
+              std::string("Ask app to close")}) {
+            EXPECT_TRUE(contains(sheet, wanted)) << wanted << "\n" << joined(sheet);
+        }
+    };
+    ASSERT_TRUE(press("🗑  Clean *"));
+    conflictShown();
+    const std::string conflictLine =
+        "cleanup app conflict name=gopls pids=" + std::to_string(server.pid());
+    EXPECT_TRUE(logged(conflictLine)) << readFile(logFile());
+
+    ASSERT_TRUE(press("Skip this app"));
+    std::vector<std::string> review = shownTexts("Review cleaning");
+    EXPECT_TRUE(contains(review, "Skipped Go Build Cache: its application was left running."))
+        << joined(review);
+    EXPECT_FALSE(contains(review, goBuild)) << joined(review);
+    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=1"));
+    ASSERT_TRUE(press("Move to Trash"));
+    ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
+    EXPECT_TRUE(logged("cleanup started fileItems=2 modelFiles=0 commandCategories=0 mode=trash"))
+        << readFile(logFile());
+    EXPECT_EQ(access(thumbnailFile_.c_str(), F_OK), -1);
+    EXPECT_EQ(access((goBuild + "/ab/cd").c_str(), F_OK), 0);
+    EXPECT_TRUE(server.running());
+    EXPECT_FALSE(logged("cleanup app close"));
+    nlohmann::json saved = record();
+    EXPECT_EQ(saved.value("skipped", nlohmann::json::array()),
+              nlohmann::json::array({"Skipped Go Build Cache: its application was left running."}))
+        << saved.dump();
+    ASSERT_TRUE(press("Done"));
+
+    // The rescan after the run, then the same conflict, answered by closing.
+    ASSERT_TRUE(waitFor([&] { return countLogged("scan complete ") >= 2; }, 120));
+    ASSERT_TRUE(press("🗑  Clean *"));
+    conflictShown();
+    EXPECT_EQ(countLogged(conflictLine), 2u);
+    ASSERT_TRUE(press("Ask app to close"));
+    EXPECT_EQ(server.waitSignal(30), SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return countLogged("cleanup complete ") == 2; }, 120))
+        << readFile(logFile());
+    EXPECT_TRUE(logged("cleanup app close requested name=gopls"));
+    EXPECT_TRUE(logged("cleanup app close result name=gopls closed=true"));
+    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=0"));
+    // No review this time: the first clean was confirmed and nothing is risky.
+    EXPECT_TRUE(logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"))
+        << readFile(logFile());
+    EXPECT_EQ(access((goBuild + "/ab/cd").c_str(), F_OK), -1);
+    EXPECT_EQ(entries(historyFolder()).size(), 2u);
+    EXPECT_FALSE(shownTexts("Cleaning finished").empty());
+    ASSERT_TRUE(press("Done"));
     quit();
 }
 

@@ -77,11 +77,22 @@ bool labelMatches(const std::string& wanted, const std::string& label) {
     return label == wanted;
 }
 
-void press(GSimpleAction*, GVariant* parameter, gpointer) {
-    const std::string label = g_variant_get_string(parameter, nullptr);
-    GtkWidget* button = find([&label](GtkWidget* widget) {
-        return GTK_IS_BUTTON(widget) && labelMatches(label, buttonLabel(widget));
+// The first shown window (or sheet) with a label matching `anchor`.
+GtkWidget* windowShowing(const std::string& anchor) {
+    GtkWidget* found = nullptr;
+    eachWindow([&](GtkWidget* window) {
+        if (below(window, [&](GtkWidget* widget) {
+                return GTK_IS_LABEL(widget) &&
+                       labelMatches(anchor, gtk_label_get_text(GTK_LABEL(widget)));
+            }) != nullptr) {
+            found = window;
+        }
+        return found != nullptr;
     });
+    return found;
+}
+
+void pressButton(GtkWidget* button, const std::string& label) {
     if (button == nullptr) {
         report("press " + label + " missing");
     } else if (!gtk_widget_is_sensitive(button)) {
@@ -90,6 +101,41 @@ void press(GSimpleAction*, GVariant* parameter, gpointer) {
         report("press " + label + " clicked");
         g_signal_emit_by_name(button, "clicked");
     }
+}
+
+bool isButtonLabelled(GtkWidget* widget, const std::string& label) {
+    return GTK_IS_BUTTON(widget) && labelMatches(label, buttonLabel(widget));
+}
+
+void press(GSimpleAction*, GVariant* parameter, gpointer) {
+    const std::string label = g_variant_get_string(parameter, nullptr);
+    pressButton(find([&label](GtkWidget* widget) { return isButtonLabelled(widget, label); }),
+                label);
+}
+
+void pressIn(GSimpleAction*, GVariant* parameter, gpointer) {
+    const char* anchor = nullptr;
+    const char* wanted = nullptr;
+    g_variant_get(parameter, "(&s&s)", &anchor, &wanted);
+    const std::string label = wanted;
+    GtkWidget* window = windowShowing(anchor);
+    pressButton(window == nullptr ? nullptr
+                                  : below(window,
+                                          [&label](GtkWidget* widget) {
+                                              return isButtonLabelled(widget, label);
+                                          }),
+                label);
+}
+
+// Reads a button's state without pressing it.
+void sensitive(GSimpleAction*, GVariant* parameter, gpointer) {
+    const std::string label = g_variant_get_string(parameter, nullptr);
+    GtkWidget* button =
+        find([&label](GtkWidget* widget) { return isButtonLabelled(widget, label); });
+    report("sensitive " + label +
+           (button == nullptr                 ? " missing"
+            : gtk_widget_is_sensitive(button) ? " yes"
+                                              : " no"));
 }
 
 void type(GSimpleAction*, GVariant* parameter, gpointer) {
@@ -175,7 +221,9 @@ void texts(GSimpleAction*, GVariant* parameter, gpointer) {
 void installTestHooks(GtkApplication* application) {
     static const GActionEntry entries[] = {
         {"test-press", press, "s", nullptr, nullptr, {0, 0, 0}},
+        {"test-press-in", pressIn, "(ss)", nullptr, nullptr, {0, 0, 0}},
         {"test-type", type, "(ss)", nullptr, nullptr, {0, 0, 0}},
+        {"test-sensitive", sensitive, "s", nullptr, nullptr, {0, 0, 0}},
         {"test-toggle", toggle, "s", nullptr, nullptr, {0, 0, 0}},
         {"test-texts", texts, "s", nullptr, nullptr, {0, 0, 0}},
     };

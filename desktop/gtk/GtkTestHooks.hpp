@@ -10,6 +10,11 @@ namespace quorvel::gtk {
 // actions to the application:
 // - "test-press" (s): clicks the first shown button whose label is the text
 //   (with a final "*": begins with the text before it);
+// - "test-press-in" ((ss)): the same within the first shown window (or
+//   sheet) showing a text matching the first text, for a label that several
+//   windows show;
+// - "test-sensitive" (s): tells whether that button takes presses, without
+//   pressing it;
 // - "test-type" ((ss)): sets the text of the first shown text field whose
 //   placeholder is the first text to the second;
 // - "test-toggle" (s): flips the first shown switch whose row is named the
@@ -17,7 +22,8 @@ namespace quorvel::gtk {
 // - "test-texts" (s): reads the first shown window (or sheet) that shows a
 //   text matching as for "test-press".
 // Each appends to the file QUORVEL_DESKTOP_TEST_LOG names:
-// "press <label> clicked|insensitive|missing", "type <placeholder> set|missing",
+// "press <label> clicked|insensitive|missing", "sensitive <label>
+// yes|no|missing", "type <placeholder> set|missing",
 // "toggle <name> on|off|insensitive|missing" (on or off: the new state),
 // "texts <text> missing", or "texts <text> found <n>" and then that window's
 // n shown texts in widget order, a "text <t>" line each. A line break inside
