@@ -1,6 +1,7 @@
 #include "desktop/main/AppDataLeftovers.hpp"
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -169,6 +170,14 @@ Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow)
          })});
 }
 
+std::string AppDataLeftovers::removalTitle(const std::string& productName) {
+    constexpr std::string_view word = " data";
+    const bool named =
+        productName.size() >= word.size() &&
+        productName.compare(productName.size() - word.size(), word.size(), word) == 0;
+    return "Remove " + productName + (named ? "" : std::string(word));
+}
+
 Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow) {
     const double scale = model.fontScale();
     const auto& product = model.appDataProduct;
@@ -179,7 +188,7 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
     }
     std::vector<Node> children;
     children.push_back(
-        sheet::title("Remove " + (product ? product->name : std::string("app")) + " data", scale));
+        sheet::title(removalTitle(product ? product->name : std::string("app")), scale));
     children.push_back(sheet::line("UNINSTALL-STYLE CLEANUP \u00B7 NOT CACHE CLEANING",
                                    Palette::warning, 12 * scale, Weight::bold));
     children.push_back(

@@ -31,6 +31,9 @@ struct AppDataLeftovers {
 
     // "<tool> · <name>", or the name alone when both are the same.
     static std::string productLabel(const LinuxAppDataProduct& product);
+    // "Remove <name> data", without a second "data" when the name ends in it
+    // ("Node.js user data").
+    static std::string removalTitle(const std::string& productName);
 
     static ui::Node picker(const ScanDashboardModel& model, CleanupFlow flow);
     static ui::Node review(const ScanDashboardModel& model, CleanupFlow flow);

@@ -451,6 +451,8 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
         const ui::Node sheet = review();
         ui::Query query(sheet);
         EXPECT_TRUE(query.showsText("Remove Aider data"));
+        EXPECT_EQ(AppDataLeftovers::removalTitle("Docker CLI user data"),
+                  "Remove Docker CLI user data");
         EXPECT_TRUE(query.showsText(
             "1 data folders \u00B7 about " +
             ScanDashboardModel::format(model().appDataRemovalPlan->estimatedBytes())));

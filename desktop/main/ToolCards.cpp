@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/main/AppDataLeftovers.hpp"
 #include "desktop/main/RiskBadge.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
@@ -130,13 +131,7 @@ Node appDataLine(const ScanDashboardModel& model, const LinuxAppDataProduct& pro
 }  // namespace
 
 std::string ToolCards::appDataTitle(const std::string& productName) {
-    // Most product names already end in "data" ("Node.js user data"): the
-    // word is not said twice.
-    constexpr std::string_view word = " data";
-    const bool named =
-        productName.size() >= word.size() &&
-        productName.compare(productName.size() - word.size(), word.size(), word) == 0;
-    return "\u2726  Remove " + productName + (named ? "" : std::string(word));
+    return "\u2726  " + AppDataLeftovers::removalTitle(productName);
 }
 
 LinuxCheckboxAffordance ToolCards::rowAffordance(const LinuxScanRow& row) {
