@@ -449,6 +449,8 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
     EXPECT_TRUE(query.showsText(CleanupFlow::kAppDidNotClose));
     EXPECT_DOUBLE_EQ(query.findText("Application is running")->environment.font.size, 22 * 1.2);
     EXPECT_TRUE(query.findButton("Ask app to close")->enabled());
+    // Opens at its minimum width, the explanation wrapping inside it.
+    EXPECT_EQ(body.modifiers.frame.idealWidth, 480);
 
     sheets.m().appConflictIndex = 2;  // cancelled: only the title is left
     const ui::Node cancelled = RunningAppSheet::body(sheets.m(), sheets.flow);

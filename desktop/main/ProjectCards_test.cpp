@@ -259,6 +259,14 @@ TEST(ProjectCardsTest, InfoButtonOpensTheSheetOfItsProject) {
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(query, "app"), 24);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(query, "/home/u/work/app"), 14.4);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(query, "Cargo rebuilds it."), 14.4);
+    // Long names, paths and summaries wrap inside the sheet, which opens at
+    // its minimum width rather than at the width of its longest line.
+    for (const char* wraps : {"app", "/home/u/work/app", "Cargo rebuilds it."}) {
+        SCOPED_TRACE(wraps);
+        EXPECT_TRUE(query.findText(wraps)->node->modifiers.fixedHeight);
+        EXPECT_FALSE(query.findText(wraps)->node->modifiers.fixedWidth);
+    }
+    EXPECT_EQ(sheet.modifiers.frame.idealWidth, 440);
     EXPECT_TRUE(query.press("Close"));
     EXPECT_FALSE(model.showingProjectInfo);
 

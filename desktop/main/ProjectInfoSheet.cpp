@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/main/SheetForm.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "platform/Paths.hpp"
 
@@ -30,7 +31,8 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
                            {ui::text(model.projectRelativePath(row) + " \u00B7 " +
                                      ScanDashboardModel::format(row.sizeBytes()))
                                 .colour(Palette::white),
-                            ui::text(row.rule().summary).font(12 * s).colour(Palette::muted)})
+                            sheet::wrapping(
+                                ui::text(row.rule().summary).font(12 * s).colour(Palette::muted))})
                     .key(row.id()));
         }
     }
@@ -38,22 +40,26 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
     list.height = 220;
     list.maxWidth = ui::infinity;
     list.alignment = ui::Alignment::leading;
-    ui::Frame sheet;
-    sheet.minWidth = 440;
-    sheet.minHeight = 300;
-    sheet.alignment = ui::Alignment::leading;
-    sheet.verticalAlignment = ui::VerticalAlignment::top;
+    // Opens at its minimum width, so a long folder name or path wraps
+    // instead of widening the sheet past its window.
+    ui::Frame frame;
+    frame.minWidth = 440;
+    frame.idealWidth = 440;
+    frame.minHeight = 300;
+    frame.alignment = ui::Alignment::leading;
+    frame.verticalAlignment = ui::VerticalAlignment::top;
     return ui::column(ui::Alignment::leading, 10,
-                      {ui::text(shown ? paths::lastComponent(shown->id) : "Project")
-                           .font(20 * s, ui::Weight::semibold)
-                           .colour(Palette::white),
-                       ui::text(shown ? shown->id : "").font(12 * s).colour(Palette::muted),
+                      {sheet::wrapping(ui::text(shown ? paths::lastComponent(shown->id) : "Project")
+                                           .font(20 * s, ui::Weight::semibold)
+                                           .colour(Palette::white)),
+                       sheet::wrapping(
+                           ui::text(shown ? shown->id : "").font(12 * s).colour(Palette::muted)),
                        ui::scroll(ui::column(ui::Alignment::leading, 8, std::move(blocks))
                                       .fillWidth(ui::Alignment::leading))
                            .frame(list),
                        ui::button("Close", [actions] { runAction(actions.closeProjectInfo); })})
         .padding(20)
-        .frame(sheet)
+        .frame(frame)
         .background(Palette::background)
         .colourScheme(ui::ColourScheme::dark);
 }

@@ -18,6 +18,8 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
                                 ScanDashboardModel::format(model.freeDiskBytes.value_or(0))))
                        .colour(Palette::muted)
                        .fixedSize()}));
+    // The last-clean line wraps where the window is too narrow for the
+    // whole band, rather than widening the window.
     Node lastClean = ui::nothing();
     if (model.lastCleanRecord) {
         const CleanupRecord& record = *model.lastCleanRecord;
@@ -26,7 +28,7 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
                                     record.mode == CleanupRecord::Mode::trash,
                                     ScanDashboardModel::format(record.processedBytes())))
                            .colour(Palette::accent)
-                           .fixedSize(),
+                           .fixedSize(false, true),
                        ui::button(std::string(LinuxDashboardFooter::viewRecordTitle), [actions] {
                            runAction(actions.openWindow, std::string("history"));
                        }).tooltip("Open cleaning history")});

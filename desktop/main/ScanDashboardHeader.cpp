@@ -14,6 +14,11 @@ namespace {
 
 constexpr ui::Colour kHeaderBackground{0.1, 0.16, 0.14, 1};
 constexpr ui::Colour kSeparator{1, 1, 1, 0.28};
+// The clean button's least width: its title with the widest byte text at
+// 14 points, plus its chrome. "Cleaning…" is narrower; without a floor the
+// toolbar beside the button would move while a cleanup runs.
+constexpr double kCleanTextWidth = 140;
+constexpr double kCleanChromeWidth = 40;
 
 Node separator() {
     return ui::rectangle(kSeparator).size(1, 22).padding(ui::Edges{0, 2, 0, 2});
@@ -100,10 +105,13 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
             .background(Palette::card)
             .cornerRadius(12);
 
+    ui::Frame cleanFrame;
+    cleanFrame.minWidth = kCleanChromeWidth + kCleanTextWidth * s;
     Node clean =
         ui::button(LinuxDashboardStatus::cleanTitle(model.scanning, model.cleaning, selectedText),
                    [actions] { runAction(actions.prepareClean); })
             .font(14 * s, ui::Weight::semibold)
+            .frame(cleanFrame)
             .disabled(!cleanEnabled(model))
             .tooltip("Clean the selected items");
 

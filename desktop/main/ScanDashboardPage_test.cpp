@@ -200,6 +200,8 @@ TEST(ScanDashboardHeaderTest, HeaderVariants) {
         ASSERT_TRUE(clean);
         EXPECT_EQ(clean->enabled(), c.cleanEnabled);
         EXPECT_EQ(clean->tooltip(), "Clean the selected items");
+        // One width floor for every title, so the toolbar beside it stays put.
+        EXPECT_EQ(clean->node->modifiers.frame.minWidth, 180);
         auto rescan = query.findButton("\u21BB\nRescan");
         ASSERT_TRUE(rescan);
         EXPECT_EQ(rescan->enabled(), c.rescanEnabled);
@@ -307,8 +309,12 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
         EXPECT_EQ(fixture.openedWindows, (std::vector<std::string>{"history"}));
     }
     model.lastCleanRecord->mode = CleanupRecord::Mode::trash;
-    EXPECT_TRUE(ui::Query(ScanDashboardFooter::dashboardFooter(model, fixture.actions))
-                    .showsText("Last clean moved " + none + " to Trash"));
+    ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
+    auto last = ui::Query(footer).findText("Last clean moved " + none + " to Trash");
+    ASSERT_TRUE(last);
+    // It wraps in a narrow window instead of widening it.
+    EXPECT_FALSE(last->node->modifiers.fixedWidth);
+    EXPECT_TRUE(last->node->modifiers.fixedHeight);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "desktop/ui/Palette.hpp"
 
 // The one form of the main window's sheets: a leading column with padding 20
-// and a minimum size on the window background in the dark scheme, a title,
+// and a minimum size (the width it opens at) on the window background in the dark scheme, a title,
 // and a bottom row of the dismissing and the confirming button.
 namespace quorvel::sheet {
 
