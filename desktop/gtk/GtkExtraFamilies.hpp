@@ -36,6 +36,13 @@ struct FamilyHooks {
 // Nothing for the kinds GtkWidgetFamilies makes itself.
 const FamilyHooks* familyHooks(ui::Kind kind);
 
+// Check boxes, switches and toggle buttons. A user's flip: the value goes to
+// the node's binding, then the window renders again.
+void userToggled(GtkWidget* widget, bool on);
+// The node's newest toggle closure, and its value shown with the adapter's
+// handler blocked.
+void refreshToggle(GtkWidget* widget, const ui::Node& node);
+
 // The trough rule of a progress bar in the scheme.
 std::string progressTroughCss(ui::ColourScheme scheme);
 // Replays the steps into the context's current path: every transform of the

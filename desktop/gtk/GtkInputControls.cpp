@@ -57,12 +57,7 @@ void blocked(gpointer instance, gulong handler, Change change) {
 }
 
 void onToggled(GtkToggleButton* button, gpointer) {
-    WidgetData* data = findWidgetData(GTK_WIDGET(button));
-    if (data != nullptr && data->onToggle) {
-        auto onToggle = data->onToggle;
-        onToggle(gtk_toggle_button_get_active(button));
-    }
-    afterUser(GTK_WIDGET(button));
+    userToggled(GTK_WIDGET(button), gtk_toggle_button_get_active(button));
 }
 
 void onValueChanged(GtkRange* range, gpointer) {
@@ -349,11 +344,7 @@ void refresh(GtkWidget* widget, const ui::Node& node) {
     WidgetData& data = widgetData(widget);
     switch (node.kind) {
         case Kind::toggleButton:
-            data.onToggle = node.onToggle;
-            if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != node.on) {
-                blocked(widget, data.handler,
-                        [&] { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), node.on); });
-            }
+            refreshToggle(widget, node);
             break;
         case Kind::slider:
             controlData(widget).onNumber = node.valueActions.onNumber;

@@ -189,21 +189,6 @@ void onClicked(GtkButton* button, gpointer) {
     }
 }
 
-void userToggled(GtkWidget* widget, bool on) {
-    WidgetData* data = findWidgetData(widget);
-    if (data == nullptr) {
-        return;
-    }
-    auto onToggle = data->onToggle;
-    auto after = data->afterUserEvent;
-    if (onToggle) {
-        onToggle(on);
-    }
-    if (after) {
-        after();
-    }
-}
-
 void onCheckToggled(GtkCheckButton* check, gpointer) {
     userToggled(GTK_WIDGET(check), gtk_check_button_get_active(check));
 }
@@ -261,6 +246,46 @@ void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::
 }
 
 }  // namespace
+
+void userToggled(GtkWidget* widget, bool on) {
+    WidgetData* data = findWidgetData(widget);
+    if (data == nullptr) {
+        return;
+    }
+    auto onToggle = data->onToggle;
+    auto after = data->afterUserEvent;
+    if (onToggle) {
+        onToggle(on);
+    }
+    if (after) {
+        after();
+    }
+}
+
+void refreshToggle(GtkWidget* widget, const ui::Node& node) {
+    WidgetData& data = widgetData(widget);
+    data.onToggle = node.onToggle;
+    GtkWidget* control = node.kind == Kind::toggle ? switchOf(widget) : widget;
+    bool actual =
+        node.kind == Kind::checkbox ? gtk_check_button_get_active(GTK_CHECK_BUTTON(control))
+        : node.kind == Kind::toggle ? gtk_switch_get_active(GTK_SWITCH(control))
+                                    : gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control));
+    // Against the widget's real state: a value the program did not take is
+    // pushed back, and the push never comes back as the user's.
+    if (actual == node.on) {
+        return;
+    }
+    g_signal_handler_block(control, data.handler);
+    if (node.kind == Kind::checkbox) {
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(control), node.on);
+    } else if (node.kind == Kind::toggle) {
+        gtk_switch_set_active(GTK_SWITCH(control), node.on);
+        gtk_switch_set_state(GTK_SWITCH(control), node.on);
+    } else {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(control), node.on);
+    }
+    g_signal_handler_unblock(control, data.handler);
+}
 
 ScrollPolicies scrollPolicies(ui::Axis axes) {
     auto along = [&](ui::Axis axis) {
@@ -530,26 +555,9 @@ void GtkWidgetFamilies::refresh(ui::WidgetHandle handle, const ui::Node& node,
             data.action = node.action;
             break;
         case Kind::checkbox:
-        case Kind::toggle: {
-            data.onToggle = node.onToggle;
-            GtkWidget* control = node.kind == Kind::checkbox ? widget : switchOf(widget);
-            bool actual = node.kind == Kind::checkbox
-                              ? gtk_check_button_get_active(GTK_CHECK_BUTTON(control))
-                              : gtk_switch_get_active(GTK_SWITCH(control));
-            // Against the widget's real state: a value the program did not
-            // take is pushed back, and the push never comes back as the user's.
-            if (actual != node.on) {
-                g_signal_handler_block(control, data.handler);
-                if (node.kind == Kind::checkbox) {
-                    gtk_check_button_set_active(GTK_CHECK_BUTTON(control), node.on);
-                } else {
-                    gtk_switch_set_active(GTK_SWITCH(control), node.on);
-                    gtk_switch_set_state(GTK_SWITCH(control), node.on);
-                }
-                g_signal_handler_unblock(control, data.handler);
-            }
+        case Kind::toggle:
+            refreshToggle(widget, node);
             break;
-        }
         default:
             if (const FamilyHooks* hooks = familyHooks(node.kind)) {
                 hooks->refresh(widget, node);
