@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "core/SettingsKeys.hpp"
@@ -170,12 +171,28 @@ rt::Task<T> blocking(F job) {
 
 // A scan keeps every processor busy for seconds; its threads yield to the
 // main thread so that the window goes on drawing and reacting meanwhile.
-// The threads a measuring thread starts share its lower priority, the
-// worker queue's among them when the first scan creates it.
-void lowerMeasuringPriority() {
+// The threads a measuring thread starts share its lower priority, and so do
+// the programs it starts: a priority that cannot be raised again.
+void lowerThreadPriority() {
     constexpr int niceness = 10;
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness);
-    rt::WorkerQueue::global();
+}
+
+// The worker queue's threads take the priority of the thread that creates
+// the queue: a lowered one, whichever job asks for the queue first.
+void createLoweredWorkerQueue() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            lowerThreadPriority();
+            rt::WorkerQueue::global();
+        }).join();
+    });
+}
+
+void lowerMeasuringPriority() {
+    lowerThreadPriority();
+    createLoweredWorkerQueue();
 }
 
 // blocking() for the scan's and estimates' measurements.
@@ -183,6 +200,18 @@ template <class T, class F>
 rt::Task<T> measuring(F job) {
     return blockingTask<T>(std::function<T()>([job = std::move(job)]() mutable {
         lowerMeasuringPriority();
+        return job();
+    }));
+}
+
+// blocking() for jobs that mostly wait for other programs (container
+// engines, package tools): those run at the program's own priority, since on
+// a busy machine a lowered one starves them for many times their own time;
+// what the jobs measure themselves still runs on the lowered worker queue.
+template <class T, class F>
+rt::Task<T> waitingForTools(F job) {
+    return blockingTask<T>(std::function<T()>([job = std::move(job)]() mutable {
+        createLoweredWorkerQueue();
         return job();
     }));
 }
@@ -248,7 +277,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
             out.rows = system.measure(out.rules, selection);
             return out;
         }));
-    auto commands = rt::startChild(measuring<std::vector<FileScanSnapshot>>(
+    auto commands = rt::startChild(waitingForTools<std::vector<FileScanSnapshot>>(
         [system, selection] { return system.commandRows(selection); }));
     auto inventory = rt::startChild(
         measuring<Measured>([system, home, customPaths = run.customPaths, excluded, selection] {

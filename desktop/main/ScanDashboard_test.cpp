@@ -1,7 +1,13 @@
 #include "desktop/main/ScanDashboard.hpp"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -10,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/SettingsKeys.hpp"
@@ -304,6 +311,32 @@ TEST_F(DashboardTest, TheRescanLoopStartsAScanOnceTheIntervalHasPassed) {
     setClock(Date{900'000'000});
     runFor(std::chrono::milliseconds(120));
     EXPECT_EQ(model().scanGeneration, 2);
+}
+
+// The scan's own measuring yields to the window; the programs the command
+// collector starts inherit its thread's priority, and a lowered one starves
+// them on a busy machine, so that thread keeps the program's.
+TEST_F(DashboardTest, TheCommandCollectorKeepsTheProgramsPriorityWhileMeasuringYields) {
+    releaseCommands();
+    auto niceness = [] {
+        return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    };
+    const int own = niceness();
+    auto seen = std::make_shared<std::pair<std::atomic<int>, std::atomic<int>>>(-100, -100);
+    system.commandRows = [seen, niceness](const ScanDashboardSystem::Selection&) {
+        seen->first = niceness();
+        return std::vector<FileScanSnapshot>{};
+    };
+    auto measure = system.measure;
+    system.measure = [seen, niceness, measure](const std::vector<FileScanRule>& rules,
+                                               const ScanDashboardSystem::Selection& selection) {
+        seen->second = niceness();
+        return measure(rules, selection);
+    };
+    open();
+    runUntil([&] { return view->launched() && !model().scanning; });
+    EXPECT_EQ(seen->first, own);
+    EXPECT_GT(seen->second, std::min(own, 18));
 }
 
 }  // namespace
