@@ -20,7 +20,16 @@ void turn() {
     g_main_context_iteration(nullptr, FALSE);
 }
 
+// Earlier tests in the same process can leave sources of a higher priority
+// than the drain's idle one; a turn would dispatch those first.
+void settle() {
+    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) {
+        turn();
+    }
+}
+
 TEST(GtkMainThreadDrain, OneClosurePerIdleCallbackInOrder) {
+    settle();
     auto& drain = GtkMainThreadDrain::shared();
     std::vector<std::string> ran;
     const auto sourcesBefore = drain.idleSourcesAdded();
