@@ -22,6 +22,8 @@ constexpr ui::Colour kTrack{0.24, 0.27, 0.28, 1};
 constexpr ui::Colour kDependencyBar{0.45, 0.48, 0.5, 1};
 constexpr double kShareWidth = 280;
 constexpr double kBarWidth = 88;
+// The widest project total in the default font ("999.9 MB").
+constexpr double kProjectTotalWidth = 66;
 
 bool selectable(const LinuxScanRow& row) {
     return ScanDashboardModel::isCleanable(row.rule());
@@ -100,7 +102,7 @@ Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
     }
     Node text = ui::column(ui::Alignment::leading, 2,
                            {ui::text(model.projectRelativePath(row)).colour(Palette::white),
-                            muted(rule.summary, s), std::move(cost)});
+                            muted(rule.summary, s).fixedSize(false, true), std::move(cost)});
     Node sizes =
         ui::column(ui::Alignment::trailing, 1,
                    {ui::text(ScanDashboardModel::format(row.isSelected() ? row.sizeBytes() : 0) +
@@ -186,12 +188,22 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
                     runAction(actions.showProjectInfo, root);
                     runAction(actions.scheduleDisclosureNames);
                 }).tooltip("About these folders");
-    Node line = ui::row(
-        ui::VerticalAlignment::center, 8,
-        {std::move(check), std::move(identity), std::move(pill), std::move(caution),
-         std::move(disclosure), ui::spacer().width(4), sizeBar(total, maxBytes, Palette::warning),
-         ui::text(ScanDashboardModel::format(total)).colour(Palette::white).fixedSize(),
-         std::move(info)});
+    // The names take all the free room and the total a steady width, so the
+    // pills, bars and totals of the projects line up under each other (an
+    // expanding gap beside the names would share the room by name length).
+    ui::Frame totalFrame;
+    totalFrame.minWidth = kProjectTotalWidth;
+    totalFrame.alignment = ui::Alignment::trailing;
+    Node line = ui::row(ui::VerticalAlignment::center, 8,
+                        {std::move(check), std::move(identity), std::move(pill), std::move(caution),
+                         std::move(disclosure),
+                         sizeBar(total, maxBytes, Palette::warning).padding(ui::Edges{0, 12, 0, 0}),
+                         ui::text(ScanDashboardModel::format(total))
+                             .colour(Palette::white)
+                             .fixedSize()
+                             .frame(totalFrame),
+                         std::move(info)})
+                    .fillWidth(ui::Alignment::leading);
     std::vector<Node> folders;
     if (open) {
         for (const auto& row : group.rows) {

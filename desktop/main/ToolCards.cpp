@@ -79,10 +79,12 @@ Node rowLine(const ScanDashboardModel& model, const LinuxScanRow& row,
         },
         actions);
     Node text =
-        ui::column(ui::Alignment::leading, 2,
-                   {ui::row(ui::VerticalAlignment::center, 10,
-                            {ui::text(rule.name).colour(Palette::white), RiskBadge::of(rule, s)}),
-                    ui::text(rule.summary).font(12 * s).colour(Palette::muted)})
+        ui::column(
+            ui::Alignment::leading, 2,
+            {ui::row(ui::VerticalAlignment::center, 10,
+                     {ui::text(rule.name).colour(Palette::white), RiskBadge::of(rule, s)}),
+             // Wraps: a summary can carry a tool's error and its path.
+             ui::text(rule.summary).font(12 * s).colour(Palette::muted).fixedSize(false, true)})
             .fillWidth(ui::Alignment::leading);
     Node sizes = ui::nothing();
     if (canSelect) {

@@ -55,6 +55,8 @@ TEST(ToolCardsTest, RowLinesShowSizesBadgesAndWhyARowCannotBeSelected) {
                   "java.maven name", "! DANGER", "java.maven summary",
                   ScanDashboardModel::format(4 * kGB), "not enabled"}));
     EXPECT_EQ(query.findText("protected")->environment.foreground, Palette::muted);
+    // A summary (which can carry a tool's error) wraps rather than being cut.
+    EXPECT_TRUE(query.findText("tool.info summary")->node->modifiers.fixedHeight);
     EXPECT_EQ(query.findText(ScanDashboardModel::format(3 * kGB))->environment.foreground,
               Palette::muted);
 
