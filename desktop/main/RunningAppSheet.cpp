@@ -21,9 +21,9 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
         const bool pending = model.appClosePending;
         std::vector<Node> names;
         for (const auto& name : conflict.categoryNames) {
-            names.push_back(
-                sheet::line("\u2022 " + name, Palette::muted, 13 * scale, Weight::regular)
-                    .key(name));
+            names.push_back(sheet::wrapping(sheet::line("\u2022 " + name, Palette::muted,
+                                                        13 * scale, Weight::regular))
+                                .key(name));
         }
         shown = ui::group(
             {sheet::line(conflict.processName + " (" + std::to_string(conflict.processes.size()) +
