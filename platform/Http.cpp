@@ -1,6 +1,7 @@
 #include "platform/Http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,9 +17,60 @@ namespace quorvel::http {
 
 namespace {
 
-void initializeOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and the two dozen libraries it needs are loaded on the first
+// request rather than at every program start, which most runs of the
+// programs never make.
+struct CurlLibrary {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+    std::string failure;  // why it could not be loaded
+};
+
+template <class Function>
+bool bindSymbol(void* handle, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return function != nullptr;
+}
+
+CurlLibrary loadCurl() {
+    CurlLibrary lib;
+    // Never unloaded: curl keeps global state for the life of the process.
+    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = ::dlerror();
+        lib.failure = error != nullptr ? error : "libcurl.so.4 not found";
+        return lib;
+    }
+    if (!bindSymbol(handle, "curl_global_init", lib.globalInit) ||
+        !bindSymbol(handle, "curl_easy_init", lib.easyInit) ||
+        !bindSymbol(handle, "curl_easy_cleanup", lib.easyCleanup) ||
+        !bindSymbol(handle, "curl_easy_setopt", lib.easySetopt) ||
+        !bindSymbol(handle, "curl_easy_perform", lib.easyPerform) ||
+        !bindSymbol(handle, "curl_easy_getinfo", lib.easyGetinfo) ||
+        !bindSymbol(handle, "curl_easy_strerror", lib.easyStrerror) ||
+        !bindSymbol(handle, "curl_slist_append", lib.slistAppend) ||
+        !bindSymbol(handle, "curl_slist_free_all", lib.slistFreeAll)) {
+        lib.failure = "libcurl.so.4 lacks a function this program calls";
+        lib.easyInit = nullptr;
+        return lib;
+    }
+    if (CURLcode code = lib.globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        lib.failure = lib.easyStrerror(code);
+        lib.easyInit = nullptr;
+    }
+    return lib;
+}
+
+const CurlLibrary& curlLibrary() {
+    static const CurlLibrary lib = loadCurl();
+    return lib;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -63,6 +115,7 @@ std::int64_t announcedLength(const Headers& headers) {
 }
 
 struct Exchange {
+    const CurlLibrary* lib = nullptr;
     CURL* curl = nullptr;
     const Handlers* handlers = nullptr;
     std::int64_t maxBodyBytes = 0;
@@ -106,10 +159,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         exchange->headComplete = false;
     } else if (trimmed(line).empty()) {
         long status = 0;
-        curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status);
+        exchange->lib->easyGetinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 200 || status == 0) {
             char* url = nullptr;
-            curl_easy_getinfo(exchange->curl, CURLINFO_EFFECTIVE_URL, &url);
+            exchange->lib->easyGetinfo(exchange->curl, CURLINFO_EFFECTIVE_URL, &url);
             exchange->head.status = status;
             exchange->head.headers = exchange->pending;
             exchange->head.effectiveUrl = url ? url : "";
@@ -200,16 +253,16 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
             break;
     }
     std::string message = "The network request failed (";
-    message += detail && *detail ? detail : curl_easy_strerror(code);
+    message += detail && *detail ? detail : exchange.lib->easyStrerror(code);
     message += ").";
     throw TransportError(Kind::other, message);
 }
 
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { curlLibrary().easyCleanup(curl); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curlLibrary().slistFreeAll(list); }
 };
 
 }  // namespace
@@ -236,79 +289,84 @@ std::pair<ResponseHead, TransferTimes> perform(const Request& request, const Han
     if (rt::isCancelled()) {
         throw TransportError(Kind::cancelled, "The request was cancelled.");
     }
-    initializeOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const CurlLibrary& lib = curlLibrary();
+    if (lib.easyInit == nullptr) {
+        throw TransportError(Kind::other,
+                             "The network library could not be loaded (" + lib.failure + ").");
+    }
+    std::unique_ptr<CURL, CurlDeleter> curl(lib.easyInit());
     if (!curl) {
         throw TransportError(Kind::other, "The network request failed (no transfer handle).");
     }
     CURL* c = curl.get();
     Exchange exchange;
+    exchange.lib = &lib;
     exchange.curl = c;
     exchange.handlers = &handlers;
     exchange.maxBodyBytes = request.maxBodyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
 
     const char* protocols = request.allowPlainHttp ? "http,https" : "https";
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easySetopt(c, CURLOPT_URL, request.url.c_str());
+    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    lib.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    lib.easySetopt(c, CURLOPT_MAXREDIRS, 5L);
+    lib.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (request.caFile) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, request.caFile->c_str());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+        lib.easySetopt(c, CURLOPT_CAINFO, request.caFile->c_str());
+        lib.easySetopt(c, CURLOPT_CAPATH, nullptr);
     }
     if (!request.useProxy) {
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        lib.easySetopt(c, CURLOPT_NOPROXY, "*");
+        lib.easySetopt(c, CURLOPT_PROXY, "");
     }
     std::unique_ptr<curl_slist, ListDeleter> connectTo;
     if (request.connectTo) {
         std::string entry = "::" + *request.connectTo;
-        connectTo.reset(curl_slist_append(nullptr, entry.c_str()));
-        curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+        connectTo.reset(lib.slistAppend(nullptr, entry.c_str()));
+        lib.easySetopt(c, CURLOPT_CONNECT_TO, connectTo.get());
     }
     long timeoutMs =
         static_cast<long>(std::ceil(std::clamp(request.timeoutSeconds, 0.001, 1e6) * 1000));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    lib.easySetopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    lib.easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     exchange.idleSeconds = request.idleTimeoutSeconds;
     exchange.lastActivity = std::chrono::steady_clock::now();
 
     std::unique_ptr<curl_slist, ListDeleter> headerList;
     for (const auto& [name, value] : request.headers) {
         std::string line = name + ": " + value;
-        headerList.reset(curl_slist_append(headerList.release(), line.c_str()));
+        headerList.reset(lib.slistAppend(headerList.release(), line.c_str()));
     }
     if (headerList) {
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+        lib.easySetopt(c, CURLOPT_HTTPHEADER, headerList.get());
     }
     if (request.method == "HEAD") {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        lib.easySetopt(c, CURLOPT_NOBODY, 1L);
     } else if (request.method != "GET" || request.body) {
         if (request.method != "POST") {
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            lib.easySetopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         // curl reads the body from the request during the transfer.
         static const std::string kNoBody;
         const std::string& body = request.body ? *request.body : kNoBody;
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        lib.easySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        lib.easySetopt(c, CURLOPT_POSTFIELDS, body.data());
     }
 
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    lib.easySetopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
+    lib.easySetopt(c, CURLOPT_HEADERDATA, &exchange);
+    lib.easySetopt(c, CURLOPT_WRITEFUNCTION, &onBody);
+    lib.easySetopt(c, CURLOPT_WRITEDATA, &exchange);
+    lib.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib.easySetopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    lib.easySetopt(c, CURLOPT_XFERINFODATA, &exchange);
+    lib.easySetopt(c, CURLOPT_ERRORBUFFER, errorText);
 
-    CURLcode code = curl_easy_perform(c);
+    CURLcode code = lib.easyPerform(c);
     if (code == CURLE_OK && !exchange.deliverHead()) {
         code = CURLE_WRITE_ERROR;
     }
@@ -317,8 +375,8 @@ std::pair<ResponseHead, TransferTimes> perform(const Request& request, const Han
     }
     TransferTimes times;
     curl_off_t firstByte = 0, total = 0;
-    curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
-    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &total);
+    lib.easyGetinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+    lib.easyGetinfo(c, CURLINFO_TOTAL_TIME_T, &total);
     times.firstByteSeconds = double(firstByte) / 1e6;
     times.totalSeconds = double(total) / 1e6;
     return {exchange.head, times};

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
-// A small HTTP(S) client over libcurl. Requests block the calling thread and
-// stop early when the calling task is cancelled (rt::isCancelled()). TLS
-// certificates and host names are always verified; only https is spoken unless
-// a request allows plain http; redirects are refused unless a request asks to
-// follow them; bodies are capped while they arrive.
+// A small HTTP(S) client over libcurl, which is loaded on the first request
+// (without it every request fails with TransportError::Kind::other). Requests
+// block the calling thread and stop early when the calling task is cancelled
+// (rt::isCancelled()). TLS certificates and host names are always verified;
+// only https is spoken unless a request allows plain http; redirects are
+// refused unless a request asks to follow them; bodies are capped while they
+// arrive.
 namespace quorvel::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
