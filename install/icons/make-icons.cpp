@@ -5,11 +5,18 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
+#include <span>
 #include <string>
 
 #include "install/icons/IconPainter.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
+#include "linux/projects/LinuxCustomFolderCatalog.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
+#include "linux/scan/LinuxIDEScanCatalog.hpp"
+#include "linux/scan/LinuxVersionManagerCatalog.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Text.hpp"
 
@@ -18,24 +25,19 @@ namespace {
 constexpr int kToolIconSize = 64;
 constexpr int kProgramIconSize = 128;
 
-// The groups whose rows come from the collectors beside the static catalog:
-// projects, custom folders, tool commands and local models.
-const char* const kCollectorTools[] = {
-    "Project Artifacts",
-    "Custom Folders",
-    "Docker",
-    "Podman",
-    "Ubuntu Packages",
-    "Homebrew",
-    "Snap",
-    "Flatpak",
-    "Ollama",
-    "LM Studio",
-    "ML Caches",
-    "Version Managers",
-    "Android",
-    "Editors",
-};
+// The groups of the rows that the collectors beside the static catalog
+// make, as each collector names them.
+std::set<std::string> collectorTools() {
+    std::set<std::string> tools = {quorvel::LinuxProjectCatalog::kTool,
+                                   quorvel::LinuxCustomFolderCatalog::kTool,
+                                   quorvel::LinuxVersionManagerCatalog::kTool};
+    for (const auto& family : {std::span<const char* const>(quorvel::LinuxIDEScanCatalog::kTools),
+                               std::span<const char* const>(quorvel::LinuxCommandCatalog::kTools),
+                               std::span<const char* const>(quorvel::LinuxLocalModels::kTools)}) {
+        tools.insert(family.begin(), family.end());
+    }
+    return tools;
+}
 
 }  // namespace
 
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
 
-        std::set<std::string> tools(std::begin(kCollectorTools), std::end(kCollectorTools));
+        std::set<std::string> tools = collectorTools();
         for (const auto& rule : quorvel::LinuxCatalog::rules(quorvel::Environment{})) {
             tools.insert(rule.tool);
         }

@@ -11,6 +11,7 @@
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
@@ -34,7 +35,7 @@ struct Planner {
 
     // The project clause: a project rule's items may lie in a project root.
     bool inProjectRoot(const FileScanRule& rule, const std::string& path) const {
-        return rule.id.rfind("project.", 0) == 0 && rule.tool == "Project Artifacts" &&
+        return rule.id.rfind("project.", 0) == 0 && rule.tool == LinuxProjectCatalog::kTool &&
                LinuxProjectPaths::contains(path, projectRoots);
     }
 

@@ -250,7 +250,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanDocker(const Selection& s
             LinuxProcess::run(*program, {"system", "df", "--format", "{{.Type}}\t{{.Reclaimable}}"},
                               kContainerQueryTimeout);
     } catch (...) {
-        return {status("docker.status", "Docker", "Daemon Status",
+        return {status("docker.status", kDockerTool, "Daemon Status",
                        "Docker is installed but unavailable: ", describeCurrentError())};
     }
     std::map<std::string, std::int64_t, std::less<>> byType;
@@ -283,7 +283,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanDocker(const Selection& s
         {"docker.containers", sizeOfType(byType, "Containers")},
         {"docker.volumes", sizeOfType(byType, "Local Volumes")},
     };
-    return containerRows(docker(), "Docker", sizes, selection);
+    return containerRows(docker(), kDockerTool, sizes, selection);
 }
 
 namespace {
@@ -321,7 +321,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanPodman(const Selection& s
         usage = LinuxProcess::run(*program, {"system", "df", "--format", "json"},
                                   kContainerQueryTimeout);
     } catch (...) {
-        return {status("podman.status", "Podman", "Storage Status",
+        return {status("podman.status", kPodmanTool, "Storage Status",
                        "Podman is installed but unavailable: ", describeCurrentError())};
     }
     std::map<std::string, std::int64_t, std::less<>> byType;
@@ -347,7 +347,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanPodman(const Selection& s
         {"podman.containers", sizeOfType(byType, "Containers")},
         {"podman.volumes", sizeOfType(byType, "Local Volumes")},
     };
-    return containerRows(podman(), "Podman", sizes, selection);
+    return containerRows(podman(), kPodmanTool, sizes, selection);
 }
 
 std::optional<std::int64_t> LinuxCommandCatalog::parseSize(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,16 @@ namespace quorvel {
 // actionable and has size 0.
 namespace LinuxCommandCatalog {
 
+// The tool family of each family's rows, and all of them in family order.
+inline constexpr const char* kDockerTool = "Docker";
+inline constexpr const char* kPodmanTool = "Podman";
+inline constexpr const char* kAptTool = "Ubuntu Packages";
+inline constexpr const char* kBrewTool = "Homebrew";
+inline constexpr const char* kSnapTool = "Snap";
+inline constexpr const char* kFlatpakTool = "Flatpak";
+inline constexpr std::array<const char*, 6> kTools = {kDockerTool, kPodmanTool, kAptTool,
+                                                      kBrewTool,   kSnapTool,   kFlatpakTool};
+
 // Explicit choices by row id; absent ids fall back to each family's rule.
 using Selection = std::map<std::string, bool>;
 
@@ -37,7 +48,7 @@ struct Definition {
     bool defaultSelected = false;
 };
 
-// The Docker rows (tool "Docker") and the Podman rows (tool "Podman"), in
+// The Docker rows (tool kDockerTool) and the Podman rows (tool kPodmanTool), in
 // row order; constant, built once.
 const std::vector<Definition>& docker();
 const std::vector<Definition>& podman();

@@ -61,7 +61,7 @@ std::optional<std::string> privilegedArgument(const FileScanSnapshot& row,
         return std::nullopt;
     }
     if (row.id() == "apt.downloads") {
-        if (rule.tool == "Ubuntu Packages" && row.sizeBytes() >= 1 &&
+        if (rule.tool == LinuxCommandCatalog::kAptTool && row.sizeBytes() >= 1 &&
             paths::isExecutableFile(system.aptGet)) {
             return row.id();
         }
@@ -75,8 +75,8 @@ std::optional<std::string> privilegedArgument(const FileScanSnapshot& row,
     }
     const std::string_view name = pieces.size() == 4 ? pieces[2] : std::string_view();
     const std::string_view revision = pieces.size() == 4 ? pieces[3] : std::string_view();
-    if (rule.tool == "Snap" && row.sizeBytes() > 0 && isSnapNameText(name) &&
-        isDigitText(revision) && paths::isExecutableFile(system.snap)) {
+    if (rule.tool == LinuxCommandCatalog::kSnapTool && row.sizeBytes() > 0 &&
+        isSnapNameText(name) && isDigitText(revision) && paths::isExecutableFile(system.snap)) {
         return row.id() + ":" + std::to_string(row.sizeBytes());
     }
     return std::nullopt;
@@ -148,7 +148,8 @@ CleanupRecord::Command prune(const FileScanSnapshot& row,
     const bool isDocker = row.id().starts_with("docker.");
     const auto& table = isDocker ? LinuxCommandCatalog::docker() : LinuxCommandCatalog::podman();
     const std::string program = isDocker ? "docker" : "podman";
-    const std::string display = isDocker ? "Docker" : "Podman";
+    const std::string display =
+        isDocker ? LinuxCommandCatalog::kDockerTool : LinuxCommandCatalog::kPodmanTool;
     auto definition = std::find_if(table.begin(), table.end(),
                                    [&](const auto& candidate) { return candidate.id == row.id(); });
     // Volumes hold data nobody can rebuild; they are removed only one by one
@@ -171,10 +172,11 @@ CleanupRecord::Command prune(const FileScanSnapshot& row,
 
 CleanupRecord::Command brewCleanup(const FileScanSnapshot& row,
                                    const LinuxCommandCatalog::System& system) {
-    const std::optional<std::string> brew =
-        row.rule().tool == "Homebrew" && row.rule().patterns.empty() && row.rule().isActionable
-            ? system.executable("brew")
-            : std::nullopt;
+    const std::optional<std::string> brew = row.rule().tool == LinuxCommandCatalog::kBrewTool &&
+                                                    row.rule().patterns.empty() &&
+                                                    row.rule().isActionable
+                                                ? system.executable("brew")
+                                                : std::nullopt;
     if (!brew) {
         return record(row, false, "Linuxbrew cleanup is unavailable or changed before cleaning.");
     }
@@ -195,10 +197,11 @@ CleanupRecord::Command brewCleanup(const FileScanSnapshot& row,
 CleanupRecord::Command removeFlatpakRuntime(const FileScanSnapshot& row,
                                             const LinuxCommandCatalog::System& system) {
     const FileScanRule& rule = row.rule();
-    const std::optional<std::string> lister =
-        rule.tool == "Flatpak" && rule.patterns.empty() && rule.isActionable && row.sizeBytes() > 0
-            ? LinuxCommandCatalog::flatpakHelper(system)
-            : std::nullopt;
+    const std::optional<std::string> lister = rule.tool == LinuxCommandCatalog::kFlatpakTool &&
+                                                      rule.patterns.empty() && rule.isActionable &&
+                                                      row.sizeBytes() > 0
+                                                  ? LinuxCommandCatalog::flatpakHelper(system)
+                                                  : std::nullopt;
     if (!lister || !paths::isExecutableFile(system.flatpak)) {
         return record(row, false, kFlatpakChanged);
     }

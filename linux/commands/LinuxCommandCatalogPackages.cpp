@@ -96,7 +96,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanApt(const Selection& sele
     }
     const bool available = privilegedHelperAvailable(system);
     const std::int64_t size = measure(system.aptArchives);
-    return {row("apt.downloads", "Ubuntu Packages", "APT Download Cache",
+    return {row("apt.downloads", kAptTool, "APT Download Cache",
                 available ? kAptSummaryAvailable : kAptSummaryUnavailable, available, size,
                 chosen(selection, "apt.downloads", false))};
 }
@@ -115,10 +115,10 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanBrew(const Selection& sel
             LinuxProcess::run(*brew, {"cleanup", "--dry-run", "--prune=all"}, kBrewDryRunTimeout);
     } catch (...) {
         return {status(
-            "brew.status", "Homebrew", "Cleanup Status",
+            "brew.status", kBrewTool, "Cleanup Status",
             "Linuxbrew is installed but its cleanup estimate failed: ", describeCurrentError())};
     }
-    return {row("brew.cleanup", "Homebrew", "Old Formulae & Caches",
+    return {row("brew.cleanup", kBrewTool, "Old Formulae & Caches",
                 "Outdated Linuxbrew formula versions and downloads; managed by brew cleanup "
                 "--prune=all. Cannot be moved to Trash.",
                 /*actionable=*/true, parseBrewReclaimable(output).value_or(0),
@@ -148,7 +148,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanSnap(const Selection& sel
         listing = LinuxProcess::run(system.snap, {"list", "--all"}, kSnapListTimeout);
     } catch (...) {
         return {status(
-            "snap.status", "Snap", "Package Status",
+            "snap.status", kSnapTool, "Package Status",
             "Snap is installed but old revisions could not be listed: ", describeCurrentError())};
     }
     const std::vector<SnapRevision> revisions = parseDisabledSnapRevisions(listing);
@@ -161,7 +161,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanSnap(const Selection& sel
         const std::int64_t size = measure(
             paths::join(system.snapStore, revision.name + "_" + revision.revision + ".snap"));
         const std::string id = "snap.disabled." + revision.name + "." + revision.revision;
-        rows.push_back(row(id, "Snap",
+        rows.push_back(row(id, kSnapTool,
                            "Old Revision: " + revision.name + " (" + revision.revision + ")",
                            available ? kSnapSummaryAvailable : kSnapSummaryUnavailable,
                            available && size > 0, size, chosen(selection, id, false)));
@@ -280,13 +280,13 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanFlatpak(const Selection& 
     try {
         output = LinuxProcess::run(*lister, {}, kFlatpakListTimeout);
     } catch (...) {
-        return {status("flatpak.status", "Flatpak", "Runtime Status",
+        return {status("flatpak.status", kFlatpakTool, "Runtime Status",
                        "Unused Flatpak runtimes could not be listed: ", describeCurrentError())};
     }
     std::vector<FileScanSnapshot> rows;
     for (const FlatpakUnusedRef& ref : parseFlatpakUnusedRefs(output)) {
         const std::string id = ref.rowID();
-        rows.push_back(row(id, "Flatpak", ref.name(),
+        rows.push_back(row(id, kFlatpakTool, ref.name(),
                            "Unused runtime in the " + ref.installation +
                                " installation. Installed size is an estimate; shared repository "
                                "objects may reduce actual space freed. Flatpak handles removal, "

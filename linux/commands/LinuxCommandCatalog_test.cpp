@@ -267,6 +267,15 @@ TEST_F(ContainerScan, FamiliesAreAskedConcurrentlyAndListedInFixedOrder) {
                                         "brew.cleanup", "snap.disabled.core20.1974",
                                         "flatpak.unused.user.runtime/org.test.Platform/x86_64/1"}));
     EXPECT_EQ(findRow(rows, "brew.cleanup")->sizeBytes(), 3'000'000);
+    // Each family's tool is in the list the icon generator draws from.
+    std::vector<std::string> tools;
+    for (const auto& row : rows) {
+        if (tools.empty() || tools.back() != row.rule().tool) {
+            tools.push_back(row.rule().tool);
+        }
+    }
+    EXPECT_EQ(tools, std::vector<std::string>(LinuxCommandCatalog::kTools.begin(),
+                                              LinuxCommandCatalog::kTools.end()));
 }
 
 }  // namespace

@@ -12,14 +12,14 @@ namespace {
 const char* toolOf(LocalModel::Kind kind) {
     switch (kind) {
         case LocalModel::Kind::ollama:
-            return "Ollama";
+            return LinuxLocalModels::kOllamaTool;
         case LocalModel::Kind::lmStudio:
-            return "LM Studio";
+            return LinuxLocalModels::kLMStudioTool;
         case LocalModel::Kind::huggingFace:
         case LocalModel::Kind::torch:
-            return "ML Caches";
+            return LinuxLocalModels::kMLCachesTool;
     }
-    return "ML Caches";
+    return LinuxLocalModels::kMLCachesTool;
 }
 
 }  // namespace

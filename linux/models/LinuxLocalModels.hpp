@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,16 @@
 namespace quorvel {
 
 // The local AI models as scan rows: one row per model, rule id "model." + the
-// model id, tool "Ollama", "LM Studio" or "ML Caches", never selected by
-// default, and never selected at all when the model is loaded in Ollama.
+// model id, tool kOllamaTool, kLMStudioTool or kMLCachesTool (Hugging Face
+// and torch), never selected by default, and never selected at all when the
+// model is loaded in Ollama.
 struct LinuxLocalModels {
+    static constexpr const char* kOllamaTool = "Ollama";
+    static constexpr const char* kLMStudioTool = "LM Studio";
+    static constexpr const char* kMLCachesTool = "ML Caches";
+    static constexpr std::array<const char*, 3> kTools = {kOllamaTool, kLMStudioTool,
+                                                          kMLCachesTool};
+
     struct Loaded {
         LocalModelInventory inventory;
         std::vector<FileScanSnapshot> rows;

@@ -60,7 +60,7 @@ std::vector<FileScanRule> LinuxCustomFolderCatalog::rules(const std::vector<std:
         if (!paths::isInside(real, homePath) || !seen.insert(real).second) {
             continue;
         }
-        out.emplace_back(id(real), "Custom Folders", paths::lastComponent(path),
+        out.emplace_back(id(real), kTool, paths::lastComponent(path),
                          "User-selected folder. Review its contents before deleting; it is never "
                          "selected by default.",
                          std::vector<std::string>{real}, false, true);

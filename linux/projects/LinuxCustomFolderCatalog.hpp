@@ -10,6 +10,8 @@ namespace quorvel {
 // One scan rule per folder the user picked for review. Never selected by
 // default.
 struct LinuxCustomFolderCatalog {
+    static constexpr const char* kTool = "Custom Folders";  // every rule's tool family
+
     // Rules for the entries that name an existing folder inside the home folder
     // (absolute, not a link itself, inside after links are resolved), once per
     // resolved folder, in entry order. Reads file attributes; never fails.

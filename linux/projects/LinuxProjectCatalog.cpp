@@ -13,7 +13,7 @@ namespace quorvel {
 
 FileScanRule LinuxProjectCatalog::rule(const ProjectArtifact& artifact,
                                        const std::optional<std::string>& reason) {
-    return FileScanRule("project." + artifact.path, "Project Artifacts", artifact.relativePath(),
+    return FileScanRule("project." + artifact.path, kTool, artifact.relativePath(),
                         reason.value_or(artifact.rebuildHint()), {artifact.path}, false,
                         !reason.has_value(), artifact);
 }

@@ -13,7 +13,8 @@ namespace quorvel {
 // actionable only when the artifact safety checks give no reason; a refused
 // artifact is still listed, its reason as summary. Never selected by default.
 struct LinuxProjectCatalog {
-    static constexpr int kRuleLimit = 8;  // safety checks at a time
+    static constexpr int kRuleLimit = 8;                       // safety checks at a time
+    static constexpr const char* kTool = "Project Artifacts";  // every rule's tool family
 
     // Roots from LinuxProjectPaths::roots(home, additionalFolders); rules in
     // artifact path order. Writes the trace note and timing line

@@ -161,8 +161,8 @@ std::vector<FileScanRule> androidSDKComponentRules(const std::string& home) {
         for (const auto& item : stale(items, row.keepLastN)) {
             std::string name = paths::lastComponent(item.name);
             out.push_back(folderRule("android.components." + std::string(row.relative) + "/" + name,
-                                     "Android", row.label + std::string(kDot) + name, summary,
-                                     item.name));
+                                     LinuxIDEScanCatalog::kAndroidTool,
+                                     row.label + std::string(kDot) + name, summary, item.name));
         }
     }
     return out;
@@ -191,7 +191,7 @@ std::vector<FileScanRule> androidSystemImageRules(const std::string& home) {
     for (const auto& item : stale(items, 1)) {
         std::string api = apiLabel(item.name);
         out.push_back(folderRule(
-            "android.sysimages." + item.family + "/" + api, "Android",
+            "android.sysimages." + item.family + "/" + api, LinuxIDEScanCatalog::kAndroidTool,
             "Old Emulator System Image" + std::string(kDot) + api + "/" + item.family,
             "Superseded emulator OS image; the newest API level per tag/ABI family stays. "
             "Emulator devices (AVDs) are not touched. Reinstall via Android Studio \u2192 SDK "
@@ -264,7 +264,7 @@ std::vector<FileScanRule> jetbrainsToolboxOldAppRules(const std::string& home) {
             relative.erase(at, prefix.size());
         }
         out.push_back(folderRule(
-            "editors.jetbrains-old.toolbox/" + relative, "Editors",
+            "editors.jetbrains-old.toolbox/" + relative, LinuxIDEScanCatalog::kEditorsTool,
             "Old Toolbox IDE Build" + std::string(kDot) + relative,
             "Superseded IDE install managed by JetBrains Toolbox, often 1\u20133 GB. The newest "
             "build per product stays installed and settings are untouched. Reinstall from "
@@ -295,7 +295,7 @@ std::vector<FileScanRule> jetbrainsOrphanedConfigRules(const std::string& home) 
     for (const auto& item : stale(items, 1)) {
         std::string name = paths::lastComponent(item.name);
         out.push_back(folderRule(
-            "editors.jetbrains-old.config/" + name, "Editors",
+            "editors.jetbrains-old.config/" + name, LinuxIDEScanCatalog::kEditorsTool,
             "Old JetBrains Settings" + std::string(kDot) + name,
             "Orphaned settings folder of an older JetBrains IDE major version. The newest folder "
             "per product stays and the active IDE's settings are never touched.",

@@ -3,6 +3,9 @@
 #include <unordered_set>
 
 #include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/projects/LinuxCustomFolderCatalog.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/LinuxVersionManagerCatalog.hpp"
 
 namespace quorvel {
 
@@ -47,12 +50,13 @@ bool LinuxScanRow::isSelected() const {
 }
 
 LinuxScanBatch LinuxScanProgress::batch(std::string_view id, std::string_view tool) {
-    if (tool == "Project Artifacts" || id.starts_with("project.")) {
+    if (tool == LinuxProjectCatalog::kTool || id.starts_with("project.")) {
         return LinuxScanBatch::projects;
     }
-    if (tool == "Custom Folders" || id.starts_with("custom.") || tool == "Version Managers" ||
-        id.starts_with("versions.stale.") || id.starts_with("android.components.") ||
-        id.starts_with("android.sysimages.") || id.starts_with("editors.jetbrains-old.")) {
+    if (tool == LinuxCustomFolderCatalog::kTool || id.starts_with("custom.") ||
+        tool == LinuxVersionManagerCatalog::kTool || id.starts_with("versions.stale.") ||
+        id.starts_with("android.components.") || id.starts_with("android.sysimages.") ||
+        id.starts_with("editors.jetbrains-old.")) {
         return LinuxScanBatch::inventory;
     }
     if (LinuxCommandCatalog::isCommand(id) || id == "docker.status" || id == "podman.status" ||

@@ -427,11 +427,12 @@ std::string reinstallCommand(const Install& install) {
 
 FileScanRule rule(const Install& install) {
     std::string manager = managerName(install.kind);
-    return FileScanRule(
-        install.id, "Version Managers", manager + " " + install.tool + " " + install.displayVersion,
-        "Older " + install.tool + " install under " + manager + "; reinstall with " +
-            reinstallCommand(install) + ". The newest and current versions are never offered.",
-        {install.directory}, false);
+    return FileScanRule(install.id, LinuxVersionManagerCatalog::kTool,
+                        manager + " " + install.tool + " " + install.displayVersion,
+                        "Older " + install.tool + " install under " + manager +
+                            "; reinstall with " + reinstallCommand(install) +
+                            ". The newest and current versions are never offered.",
+                        {install.directory}, false);
 }
 
 std::vector<Root> candidateRoots(const std::string& home) {

@@ -13,6 +13,8 @@ namespace quorvel {
 // naming the command that brings it back. Reads folders and the managers'
 // small version and alias files; never runs a manager, measures or deletes.
 struct LinuxVersionManagerCatalog {
+    static constexpr const char* kTool = "Version Managers";  // every rule's tool family
+
     // The rules sorted by id ("versions.stale.<manager>.<tool>.<version>"), a
     // pure function of what is on disk, so a cleaner can compute them again
     // and check that a folder is still offered. Never fails.
