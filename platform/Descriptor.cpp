@@ -1,5 +1,6 @@
 #include "platform/Descriptor.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,20 @@ void Descriptor::reset(int fd) noexcept {
         ::close(fd_);
     }
     fd_ = fd;
+}
+
+bool Descriptor::pipe(Descriptor& readEnd, Descriptor& writeEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        const int error = errno;
+        readEnd.reset();
+        writeEnd.reset();
+        errno = error;
+        return false;
+    }
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+    return true;
 }
 
 bool Descriptor::writeAll(int fd, std::string_view data) {

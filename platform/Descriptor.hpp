@@ -34,6 +34,11 @@ public:
     // Closes the held descriptor (its close error is lost) and holds fd.
     void reset(int fd = -1) noexcept;
 
+    // A new pipe into readEnd and writeEnd (what they held is closed), both
+    // ends closed on exec. False, with errno set and both empty, when none
+    // can be made.
+    static bool pipe(Descriptor& readEnd, Descriptor& writeEnd);
+
     // Writes every byte of data, going on after short writes and EINTR. False,
     // with errno set, once a write fails.
     static bool writeAll(int fd, std::string_view data);

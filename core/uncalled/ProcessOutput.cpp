@@ -53,12 +53,10 @@ bool readAvailable(int fd, std::string& out) {
 std::optional<std::string> ProcessOutput::capture(const std::string& executable,
                                                   const std::vector<std::string>& arguments,
                                                   double timeout, double grace) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    Descriptor readEnd, writeEnd;
+    if (!Descriptor::pipe(readEnd, writeEnd)) {
         return std::nullopt;
     }
-    Descriptor readEnd(fds[0]);
-    Descriptor writeEnd(fds[1]);
 
     ChildProcess::Options options;
     options.redirect(STDOUT_FILENO, writeEnd.get())

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/Text.hpp"
+
 namespace quorvel::testing {
 
 namespace {
@@ -25,29 +27,29 @@ bool privateNetwork() {
         if (::unshare(CLONE_NEWNET) != 0) {
             return false;
         }
-        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        const Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!socket.valid()) {
             return false;
         }
         struct ifreq request {};
         std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-        if (up) {
-            request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-            up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+        if (::ioctl(socket.get(), SIOCGIFFLAGS, &request) != 0) {
+            return false;
         }
-        ::close(fd);
-        return up;
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+        return ::ioctl(socket.get(), SIOCSIFFLAGS, &request) == 0;
     }();
     return entered;
 }
 
-int listenOnPort(std::string& why) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+// Empty when the port cannot be had, with why.
+Descriptor listenOnPort(std::string& why) {
+    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) {
         why = std::string("socket: ") + std::strerror(errno);
-        return -1;
+        return socket;
     }
+    const int fd = socket.get();
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
@@ -57,10 +59,9 @@ int listenOnPort(std::string& why) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 16) != 0) {
         why = std::string("127.0.0.1:11434: ") + std::strerror(errno);
-        ::close(fd);
-        return -1;
+        socket.reset();
     }
-    return fd;
+    return socket;
 }
 
 void sendAll(int fd, const std::string& data) {
@@ -74,45 +75,28 @@ void sendAll(int fd, const std::string& data) {
     }
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 ModelServerPort::ModelServerPort() {
     if (privateNetwork()) {
         return;
     }
-    lockFd_ = ::open("/tmp/quorvel-model-server-port.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd_ >= 0) {
-        ::flock(lockFd_, LOCK_EX);
+    lock_.reset(
+        ::open("/tmp/quorvel-model-server-port.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (lock_.valid()) {
+        ::flock(lock_.get(), LOCK_EX);
     }
     // Outside a private namespace the port must be free for this test.
     std::string why;
-    int probe = listenOnPort(why);
-    if (probe < 0) {
+    if (!listenOnPort(why).valid()) {
         unavailable_ = "the model server port is in use on this machine (" + why + ")";
-    } else {
-        ::close(probe);
-    }
-}
-
-ModelServerPort::~ModelServerPort() {
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
     }
 }
 
 FakeModelServer::FakeModelServer(Handler handler) : handler_(std::move(handler)) {
     std::string why;
-    listenFd_ = listenOnPort(why);
-    if (listenFd_ < 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    listen_ = listenOnPort(why);
+    if (!listen_.valid() || !Descriptor::pipe(stopRead_, stopWrite_)) {
         failure_ = why.empty() ? "pipe failed" : why;
         return;
     }
@@ -121,17 +105,12 @@ FakeModelServer::FakeModelServer(Handler handler) : handler_(std::move(handler))
 
 FakeModelServer::~FakeModelServer() {
     stopping_ = true;
-    if (stopPipe_[1] >= 0) {
+    if (stopWrite_.valid()) {
         char byte = 0;
-        (void)!::write(stopPipe_[1], &byte, 1);
+        (void)!::write(stopWrite_.get(), &byte, 1);
     }
     if (thread_.joinable()) {
         thread_.join();
-    }
-    for (int fd : {listenFd_, stopPipe_[0], stopPipe_[1]}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
     }
 }
 
@@ -142,7 +121,7 @@ std::vector<HttpExchange> FakeModelServer::requests() const {
 
 void FakeModelServer::serve() {
     while (!stopping_) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -152,10 +131,9 @@ void FakeModelServer::serve() {
         if (fds[1].revents != 0) {
             return;
         }
-        int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-            answer(connection);
-            ::close(connection);
+        const Descriptor connection(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.valid()) {
+            answer(connection.get());
         }
     }
 }
@@ -164,7 +142,7 @@ void FakeModelServer::answer(int connection) {
     std::string data;
     std::size_t headerEnd = std::string::npos;
     auto readMore = [&] {
-        pollfd fds[2] = {{connection, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        pollfd fds[2] = {{connection, POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
         if (::poll(fds, 2, 5000) <= 0 || fds[1].revents != 0) {
             return false;
         }
@@ -196,7 +174,7 @@ void FakeModelServer::answer(int connection) {
         if (colon != std::string::npos) {
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
-            exchange.headers[lower(line.substr(0, colon))] = value;
+            exchange.headers[text::asciiLowercase(line.substr(0, colon))] = value;
         }
         position = end + 2;
     }
@@ -219,7 +197,7 @@ void FakeModelServer::answer(int connection) {
                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                      std::chrono::duration<double>(reply.delaySeconds));
     while (std::chrono::steady_clock::now() < until) {
-        pollfd stop{stopPipe_[0], POLLIN, 0};
+        pollfd stop{stopRead_.get(), POLLIN, 0};
         if (::poll(&stop, 1, 20) > 0) {
             return;
         }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Descriptor.hpp"
+
 namespace quorvel::testing {
 
 // The loopback address the local model server listens on. Tests that serve or
@@ -23,7 +25,6 @@ public:
     // that serialises the tests that use the port. Call it before the test
     // starts threads.
     ModelServerPort();
-    ~ModelServerPort();
     ModelServerPort(const ModelServerPort&) = delete;
     ModelServerPort& operator=(const ModelServerPort&) = delete;
 
@@ -32,7 +33,7 @@ public:
     const std::optional<std::string>& unavailable() const { return unavailable_; }
 
 private:
-    int lockFd_ = -1;
+    Descriptor lock_;
     std::optional<std::string> unavailable_;
 };
 
@@ -70,8 +71,8 @@ private:
     void answer(int connection);
 
     Handler handler_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
+    Descriptor listen_;
+    Descriptor stopRead_, stopWrite_;
     std::atomic<bool> stopping_{false};
     std::optional<std::string> failure_;
     mutable std::mutex mutex_;

@@ -11,23 +11,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/Text.hpp"
+
 namespace quorvel::testing {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
 
 std::string trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -131,7 +124,7 @@ std::function<void(HttpConnection&)> pacedBody(std::string bytes, std::size_t pi
 }
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
-    std::string wanted = lower(name);
+    std::string wanted = text::asciiLowercase(name);
     for (const auto& [key, value] : headers) {
         if (key == wanted) {
             return value;
@@ -187,16 +180,17 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<TlsIdentit
             throw std::runtime_error("loopback server: unusable TLS identity");
         }
     }
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = listen_.get();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t length = sizeof addr;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
-        ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
+        !Descriptor::pipe(wakeRead_, wakeWrite_)) {
         throw std::runtime_error(std::string("loopback server: ") + std::strerror(errno));
     }
     port_ = ntohs(addr.sin_port);
@@ -205,16 +199,11 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<TlsIdentit
 
 LoopbackHttpServer::~LoopbackHttpServer() {
     stopping_ = true;
-    if (wakeFds_[1] >= 0) {
-        (void)!::write(wakeFds_[1], "x", 1);
+    if (wakeWrite_.valid()) {
+        (void)!::write(wakeWrite_.get(), "x", 1);
     }
     if (thread_.joinable()) {
         thread_.join();
-    }
-    for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
     }
 }
 
@@ -233,7 +222,7 @@ std::vector<HttpRequest> LoopbackHttpServer::requests() const {
 
 void LoopbackHttpServer::serve() {
     while (!stopping_) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -243,12 +232,10 @@ void LoopbackHttpServer::serve() {
         if (stopping_ || (fds[1].revents & POLLIN)) {
             return;
         }
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
+        const Descriptor connection(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.valid()) {
+            handle(connection.get());
         }
-        handle(fd);
-        ::close(fd);
     }
 }
 
@@ -299,7 +286,7 @@ void LoopbackHttpServer::handle(int fd) {
             head.substr(lineEnd + 2, next == std::string_view::npos ? std::string_view::npos
                                                                     : next - lineEnd - 2);
         if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            request.headers.emplace_back(lower(trim(line.substr(0, colon))),
+            request.headers.emplace_back(text::asciiLowercase(trim(line.substr(0, colon))),
                                          trim(line.substr(colon + 1)));
         }
         lineEnd = next;
@@ -331,7 +318,7 @@ void LoopbackHttpServer::handle(int fd) {
         "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
     bool hasLength = false;
     for (const auto& [name, value] : reply.headers) {
-        hasLength = hasLength || lower(name) == "content-length";
+        hasLength = hasLength || text::asciiLowercase(name) == "content-length";
         out += name + ": " + value + "\r\n";
     }
     if (!hasLength && !reply.omitContentLength && !reply.stream) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Descriptor.hpp"
 #include "tests/support/TestCertificates.hpp"
 
 namespace quorvel::testing {
@@ -90,8 +91,8 @@ private:
 
     Handler handler_;
     std::unique_ptr<Tls> tls_;
-    int listenFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
+    Descriptor listen_;
+    Descriptor wakeRead_, wakeWrite_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;

@@ -53,9 +53,9 @@ PrivateTmpfs::PrivateTmpfs(const std::string& mountPoint, std::size_t megabytes)
         return;
     }
     // The thread's own namespace and folder, to come back to.
-    previousNamespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
-    previousFolder_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (previousNamespace_ < 0 || previousFolder_ < 0) {
+    previousNamespace_.reset(::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC));
+    previousFolder_.reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!previousNamespace_.valid() || !previousFolder_.valid()) {
         unavailable_ =
             std::string("cannot open the current mount namespace: ") + std::strerror(errno);
         return;
@@ -76,20 +76,15 @@ PrivateTmpfs::PrivateTmpfs(const std::string& mountPoint, std::size_t megabytes)
 }
 
 PrivateTmpfs::~PrivateTmpfs() {
-    bool left = previousNamespace_ >= 0 && ::setns(previousNamespace_, CLONE_NEWNS) == 0;
+    const bool left =
+        previousNamespace_.valid() && ::setns(previousNamespace_.get(), CLONE_NEWNS) == 0;
     if (!left && mounted_) {
         // Still inside the private namespace: at least the folder is the
         // plain one again, so its owner can remove it.
         ::umount2(mountPoint_.c_str(), MNT_DETACH);
     }
-    if (previousFolder_ >= 0) {
-        if (left && ::fchdir(previousFolder_) != 0) {
-            // The folder stays at the namespace's root; nothing else to do.
-        }
-        ::close(previousFolder_);
-    }
-    if (previousNamespace_ >= 0) {
-        ::close(previousNamespace_);
+    if (left && previousFolder_.valid() && ::fchdir(previousFolder_.get()) != 0) {
+        // The folder stays at the namespace's root; nothing else to do.
     }
 }
 

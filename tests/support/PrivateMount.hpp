@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Descriptor.hpp"
 #include "tests/support/Unprivileged.hpp"
 
 namespace quorvel::testing {
@@ -37,8 +38,8 @@ public:
 
 private:
     std::string mountPoint_;
-    int previousNamespace_ = -1;
-    int previousFolder_ = -1;
+    Descriptor previousNamespace_;
+    Descriptor previousFolder_;
     bool mounted_ = false;
     std::optional<std::string> unavailable_;
 };

@@ -16,6 +16,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/Descriptor.hpp"
+
 extern char** environ;
 
 namespace quorvel::testing {
@@ -29,26 +31,10 @@ double monotonicSeconds() {
 }
 
 struct Pipe {
-    int fds[2] = {-1, -1};
+    Descriptor read, write;
     Pipe() {
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
+        if (!Descriptor::pipe(read, write)) {
             throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-        }
-    }
-    ~Pipe() {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead() {
-        if (fds[0] >= 0) {
-            ::close(fds[0]);
-            fds[0] = -1;
-        }
-    }
-    void closeWrite() {
-        if (fds[1] >= 0) {
-            ::close(fds[1]);
-            fds[1] = -1;
         }
     }
 };
@@ -119,12 +105,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.input) {
-        posix_spawn_file_actions_adddup2(&actions, in.fds[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, in.read.get(), STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
     if (options.workingFolder) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder->c_str());
     }
@@ -148,29 +134,29 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     if (rc != 0) {
         throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
     }
-    in.closeRead();
-    out.closeWrite();
-    err.closeWrite();
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
     if (!options.input) {
-        in.closeWrite();
+        in.write.reset();
     }
 
     ProgramRun run;
     std::string_view pending = options.input ? std::string_view(*options.input) : "";
     if (options.input && pending.empty()) {
-        in.closeWrite();
+        in.write.reset();
     }
     double deadline = monotonicSeconds() + options.timeoutSeconds;
-    while (out.fds[0] >= 0 || err.fds[0] >= 0) {
+    while (out.read.valid() || err.read.valid()) {
         std::vector<pollfd> fds;
-        if (out.fds[0] >= 0) {
-            fds.push_back({out.fds[0], POLLIN, 0});
+        if (out.read.valid()) {
+            fds.push_back({out.read.get(), POLLIN, 0});
         }
-        if (err.fds[0] >= 0) {
-            fds.push_back({err.fds[0], POLLIN, 0});
+        if (err.read.valid()) {
+            fds.push_back({err.read.get(), POLLIN, 0});
         }
-        if (in.fds[1] >= 0) {
-            fds.push_back({in.fds[1], POLLOUT, 0});
+        if (in.write.valid()) {
+            fds.push_back({in.write.get(), POLLOUT, 0});
         }
         double left = deadline - monotonicSeconds();
         if (left <= 0) {
@@ -186,31 +172,31 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
             if (p.revents == 0) {
                 continue;
             }
-            if (p.fd == in.fds[1]) {
+            if (p.fd == in.write.get()) {
                 ssize_t n = ::write(p.fd, pending.data(), pending.size());
                 if (n > 0) {
                     pending.remove_prefix(static_cast<std::size_t>(n));
                 }
                 if (n < 0 || pending.empty()) {
-                    in.closeWrite();
+                    in.write.reset();
                 }
                 continue;
             }
             char buffer[65536];
             ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-            std::string& sink = p.fd == out.fds[0] ? run.out : run.err;
+            std::string& sink = p.fd == out.read.get() ? run.out : run.err;
             if (n > 0) {
                 sink.append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
-                if (p.fd == out.fds[0]) {
-                    out.closeRead();
+                if (p.fd == out.read.get()) {
+                    out.read.reset();
                 } else {
-                    err.closeRead();
+                    err.read.reset();
                 }
             }
         }
     }
-    in.closeWrite();
+    in.write.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

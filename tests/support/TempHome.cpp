@@ -1,6 +1,5 @@
 #include "tests/support/TempHome.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/Descriptor.hpp"
+#include "platform/DirectoryHandle.hpp"
 
 namespace quorvel::testing {
 
@@ -90,21 +92,14 @@ void makeFolders(const std::string& path, mode_t mode) {
 
 void writeFile(const std::string& path, std::string_view contents, mode_t mode) {
     makeFolders(parentOf(path));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
+    const Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!file.valid()) {
         fail("open " + path);
     }
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            fail("write " + path);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!Descriptor::writeAll(file.get(), contents)) {
+        fail("write " + path);
     }
-    ::fchmod(fd, mode);
-    ::close(fd);
+    ::fchmod(file.get(), mode);
 }
 
 std::int64_t allocatedBytes(const std::string& path) {
@@ -144,18 +139,15 @@ void removeTree(const std::string& path) {
     }
     if (S_ISDIR(st.st_mode)) {
         ::chmod(path.c_str(), 0700);
-        if (DIR* dir = ::opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    names.push_back(std::move(name));
-                }
-            }
-            ::closedir(dir);
-            for (const auto& name : names) {
-                removeTree(path + "/" + name);
-            }
+        // The folder is closed before its entries go, so a deep tree holds
+        // no descriptor per level.
+        std::vector<DirectoryHandle::Entry> entries;
+        int error = 0;
+        if (std::optional<DirectoryHandle> folder = DirectoryHandle::open(path, error)) {
+            entries = folder->entries(error).value_or(std::vector<DirectoryHandle::Entry>{});
+        }
+        for (const auto& entry : entries) {
+            removeTree(path + "/" + entry.name);
         }
         ::rmdir(path.c_str());
     } else {

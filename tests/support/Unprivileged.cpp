@@ -8,25 +8,9 @@
 #include <exception>
 #include <filesystem>
 
+#include "platform/Descriptor.hpp"
+
 namespace quorvel::testing {
-
-namespace {
-
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-}  // namespace
 
 bool runningAsRoot() {
     return ::geteuid() == 0;
@@ -44,22 +28,20 @@ std::string reachableCopy(const std::string& program, const std::string& folder)
 std::optional<ForkedChild> runForked(const std::function<std::optional<std::string>()>& prepare,
                                      int prepareFailed, const std::function<std::string()>& fn,
                                      std::string& why) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
+    Descriptor readEnd, writeEnd;
+    if (!Descriptor::pipe(readEnd, writeEnd)) {
         why = "pipe failed";
         return std::nullopt;
     }
     pid_t pid = ::fork();
     if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
         why = "fork failed";
         return std::nullopt;
     }
     if (pid == 0) {
-        ::close(fds[0]);
+        readEnd.reset();
         if (std::optional<std::string> failed = prepare()) {
-            writeAll(fds[1], *failed);
+            Descriptor::writeAll(writeEnd.get(), *failed);
             ::_exit(prepareFailed);
         }
         int code = 0;
@@ -73,21 +55,13 @@ std::optional<ForkedChild> runForked(const std::function<std::optional<std::stri
             text = "unknown exception";
             code = 1;
         }
-        writeAll(fds[1], text);
+        Descriptor::writeAll(writeEnd.get(), text);
         ::_exit(code);
     }
-    ::close(fds[1]);
+    writeEnd.reset();
     ForkedChild child;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            child.output.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fds[0]);
+    Descriptor::readAll(readEnd.get(), child.output);
+    readEnd.reset();
     while (::waitpid(pid, &child.waitStatus, 0) < 0 && errno == EINTR) {
     }
     return child;

@@ -1,6 +1,5 @@
 #include "linux/automation/desktop/LinuxDesktopProcess.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,15 +30,10 @@ int waitFor(pid_t pid) {
 LinuxDesktopProcess::Captured LinuxDesktopProcess::capture(
     const std::string& executable, const std::vector<std::string>& arguments,
     std::optional<double> timeoutSeconds) {
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    Descriptor outRead, outWrite, errRead, errWrite;
+    if (!Descriptor::pipe(outRead, outWrite) || !Descriptor::pipe(errRead, errWrite)) {
         throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
     }
-    Descriptor outRead(outPipe[0]), outWrite(outPipe[1]);
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
-    }
-    Descriptor errRead(errPipe[0]), errWrite(errPipe[1]);
 
     ChildProcess::Options options;
     options.discard(STDIN_FILENO)
