@@ -150,15 +150,18 @@ std::optional<std::string> SettingsStore::decodePersisted<std::string>(std::stri
     return value->get<std::string>();
 }
 
-void SettingsStore::reloadIfReplacedLocked() const {
-    FileIdentity now;
+SettingsStore::FileIdentity SettingsStore::FileIdentity::of(const std::string& path) {
     struct stat st {};
-    if (::stat(file_.c_str(), &st) == 0) {
-        now = FileIdentity{
-            true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+    if (::stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::int64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    }
+}
+
+void SettingsStore::reloadIfReplacedLocked() const {
+    const FileIdentity now = FileIdentity::of(file_);
     if (loadedOnce_ && now == loaded_) {
         return;
     }
@@ -202,12 +205,8 @@ bool SettingsStore::persistPendingLocked() {
         pending_.clear();
         entries_ = std::move(*entries);
         // Our own replacement need not be read back.
-        struct stat st {};
-        if (::stat(file_.c_str(), &st) == 0) {
-            loaded_ = FileIdentity{
-                true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                static_cast<std::int64_t>(st.st_size),
-                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        if (FileIdentity written = FileIdentity::of(file_); written.exists) {
+            loaded_ = written;
             loadedOnce_ = true;
         }
         return true;

@@ -128,6 +128,8 @@ private:
         std::uint64_t device = 0, inode = 0;
         std::int64_t size = 0, modifiedNanoseconds = 0;
         bool operator==(const FileIdentity&) const = default;
+        // The file at path now; exists is false when it cannot be stat'ed.
+        static FileIdentity of(const std::string& path);
     };
 
     // Copies of the entry under the lock, the file reloaded when replaced.

@@ -8,6 +8,7 @@
 #include "platform/Json.hpp"
 
 #include "linux/base/LinuxProcess.hpp"
+#include "linux/commands/CommandRows.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -88,16 +89,6 @@ bool unused(LinuxVolumeCleanup::Engine engine, const std::string& name,
     const std::string output =
         run(engine, {"ps", "--all", "--filter", "volume=" + name, "--format", "{{.ID}}"});
     return text::trim(output).empty();
-}
-
-std::string describeCurrentError() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -203,30 +194,18 @@ std::vector<CleanupRecord::Command> LinuxVolumeCleanup::remove(const std::vector
             finish(false, kChanged);
             continue;
         }
+        // Removed only while it is still the same volume and no container uses it.
         try {
             const std::optional<Volume> now = inspect(volume.engine, volume.name, run);
-            if (!now || now->fingerprint != volume.fingerprint) {
+            if (!now || now->fingerprint != volume.fingerprint ||
+                !unused(volume.engine, volume.name, run)) {
                 finish(false, kChanged);
                 continue;
             }
-        } catch (...) {
-            finish(false, describeCurrentError());
-            continue;
-        }
-        try {
-            if (!unused(volume.engine, volume.name, run)) {
-                finish(false, kChanged);
-                continue;
-            }
-        } catch (...) {
-            finish(false, describeCurrentError());
-            continue;
-        }
-        try {
             run(volume.engine, {"volume", "rm", "--", volume.name});
             finish(true, kRemoved);
         } catch (...) {
-            finish(false, describeCurrentError());
+            finish(false, command_rows::describeCurrentError());
         }
     }
     return rows;

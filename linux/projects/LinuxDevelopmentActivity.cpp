@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -55,20 +54,7 @@ std::optional<std::string> realUid(const std::string& status) {
         if (line.substr(0, 4) != "Uid:") {
             continue;
         }
-        std::vector<std::string_view> fields;
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) {
-                ++i;
-            }
-            std::size_t from = i;
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
-                ++i;
-            }
-            if (i > from) {
-                fields.push_back(line.substr(from, i - from));
-            }
-        }
+        const std::vector<std::string_view> fields = text::whiteSpaceFields(line);
         if (fields.size() < 2) {
             return std::nullopt;
         }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -67,21 +66,8 @@ std::optional<std::string> startTimeOf(const std::string& stat) {
     if (close == std::string::npos) {
         return std::nullopt;
     }
-    std::vector<std::string_view> pieces;
-    std::string_view rest = std::string_view(stat).substr(close + 1);
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) {
-            ++i;
-        }
-        std::size_t start = i;
-        while (i < rest.size() && !std::isspace(static_cast<unsigned char>(rest[i]))) {
-            ++i;
-        }
-        if (i > start) {
-            pieces.push_back(rest.substr(start, i - start));
-        }
-    }
+    const std::vector<std::string_view> pieces =
+        text::whiteSpaceFields(std::string_view(stat).substr(close + 1));
     if (pieces.size() < 20 || pieces[0] == "Z" || !parseDecimal<std::uint64_t>(pieces[19])) {
         return std::nullopt;
     }
