@@ -93,10 +93,13 @@ TEST(FileScanEngine, CancellationDuringTheThirdRuleKeepsItsPartialSizeAndStops) 
     TempHome home;
     std::vector<FileScanRule> rules;
     for (int r = 1; r <= 5; ++r) {
+        // Appended, not summed: g++ 12 at -O3 warns (-Wrestrict) on "literal" + string.
+        std::string folder = "r";
+        folder += std::to_string(r);
         for (const char* f : {"a", "b", "c"}) {
-            home.write("r" + std::to_string(r) + "/" + f, std::string(5000, 'x'));
+            home.write(folder + "/" + f, std::string(5000, 'x'));
         }
-        rules.push_back(rule("c.r" + std::to_string(r), {"~/r" + std::to_string(r)}));
+        rules.push_back(rule("c." + folder, {"~/" + folder}));
     }
     std::int64_t one = blocks(home.path("r1/a"));
     rt::CancellationToken token;

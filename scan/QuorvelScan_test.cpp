@@ -29,7 +29,8 @@ TEST(QuorvelScan, ConfirmationMustMatchTheMode) {
         {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::permanent, false},
         {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n", CleaningMode::trash, false},
         {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + " \n", CleaningMode::trash, false},
-        {"\n" + std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::trash, false},
+        {std::string("\n").append(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::trash,
+         false},
         {"", CleaningMode::trash, false},
         {"yes\n", CleaningMode::trash, false},
     };

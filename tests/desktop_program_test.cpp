@@ -405,10 +405,18 @@ protected:
                     return false;
                 }
                 for (std::size_t i = 1; i < answer.size(); ++i) {
-                    std::string text = answer[i].substr(answer[i].rfind("text ", 0) == 0 ? 5 : 0);
-                    for (auto at = text.find("\\n"); at != std::string::npos;
-                         at = text.find("\\n", at + 1)) {
-                        text.replace(at, 2, "\n");
+                    const std::string_view line = std::string_view(answer[i]).substr(
+                        answer[i].rfind("text ", 0) == 0 ? 5 : 0);
+                    // Copied rather than replaced in place: g++ 12 at -O3 warns
+                    // (-Wrestrict) on the replace.
+                    std::string text;
+                    for (std::size_t at = 0; at < line.size(); ++at) {
+                        if (line.substr(at, 2) == "\\n") {
+                            text += '\n';
+                            ++at;
+                        } else {
+                            text += line[at];
+                        }
                     }
                     texts.push_back(std::move(text));
                 }

@@ -127,6 +127,8 @@ TEST_F(UpdateInstall, ArgumentsAreCheckedBeforeAnythingIsRead) {
         const char* what;
         std::vector<std::string> arguments;
     };
+    // Literals are appended to, not summed with a string: g++ 12 at -O3 warns
+    // (-Wrestrict) on "literal" + string.
     const std::vector<Case> cases = {
         {"no arguments", {}},
         {"three arguments", {package_, digest_, "1.2.0"}},
@@ -135,23 +137,25 @@ TEST_F(UpdateInstall, ArgumentsAreCheckedBeforeAnythingIsRead) {
         {"architecture in capitals", {package_, digest_, "1.2.0", "AMD64"}},
         {"63-digit digest", {package_, digest_.substr(1), "1.2.0", "amd64"}},
         {"65-digit digest", {package_, digest_ + "0", "1.2.0", "amd64"}},
-        {"digest with a prefix", {package_, "sha256:" + digest_.substr(7), "1.2.0", "amd64"}},
-        {"digest that is not hexadecimal", {package_, "g" + digest_.substr(1), "1.2.0", "amd64"}},
+        {"digest with a prefix",
+         {package_, std::string("sha256:").append(digest_, 7), "1.2.0", "amd64"}},
+        {"digest that is not hexadecimal",
+         {package_, std::string("g").append(digest_, 1), "1.2.0", "amd64"}},
         {"version starting with a letter", {package_, digest_, "v1.2.0", "amd64"}},
         {"empty version", {package_, digest_, "", "amd64"}},
         {"version with a space", {package_, digest_, "1.2 0", "amd64"}},
         {"version with shell text", {package_, digest_, "1.2$(id)", "amd64"}},
         {"version with a line break", {package_, digest_, "1.2.0\n1.3", "amd64"}},
         {"version with a slash", {package_, digest_, "1.2/../0", "amd64"}},
-        {"overlong version", {package_, digest_, "1" + std::string(128, '0'), "amd64"}},
+        {"overlong version", {package_, digest_, std::string("1").append(128, '0'), "amd64"}},
         {"version other than the file's", {package_, digest_, "1.2.1", "amd64"}},
         {"architecture other than the file's", {package_, digest_, "1.2.0", "arm64"}},
         {"relative path", {"quorvel-linux_1.2.0_amd64.deb", digest_, "1.2.0", "amd64"}},
         {"outside the staging folders",
          {home_.root() + "/quorvel-linux_1.2.0_amd64.deb", digest_, "1.2.0", "amd64"}},
         {"lower-case staging name",
-         {"/tmp/quorvel-linux-update." + std::string("0badc0de-0000-4000-8000-00000000000a") +
-              "/quorvel-linux_1.2.0_amd64.deb",
+         {"/tmp/quorvel-linux-update.0badc0de-0000-4000-8000-00000000000a"
+          "/quorvel-linux_1.2.0_amd64.deb",
           digest_, "1.2.0", "amd64"}},
         {"parent folder step",
          {folder + "/../" + fs::path(folder).filename().string() + "/quorvel-linux_1.2.0_amd64.deb",

@@ -146,7 +146,8 @@ TEST(TextMeasureCache, EmptiesItselfOnlyWhenAnInsertFindsMoreThanTheLimit) {
     BoundedCache<TextMeasureKey, PixelSize, TextMeasureKeyHash> cache(TextMeasureCache::limit);
     auto key = [](int i) {
         TextMeasureKey key;
-        key.text = "t" + std::to_string(i);
+        key.text = "t";  // appended: g++ 12 at -O3 warns (-Wrestrict) on "t" + string
+        key.text += std::to_string(i);
         key.pointSize = 13;
         return key;
     };

@@ -214,7 +214,10 @@ TEST_F(ProjectArchives, RefusesEmptyOrRelativeFoldersBeforeTheHelperRuns) {
     EXPECT_TRUE(query().showsText(kNoArchives));
 
     // Blanks around an absolute path are not part of it.
-    type(kProjectField, " " + app() + " ");
+    std::string padded = " ";  // appended: g++ 12 at -O3 warns (-Wrestrict) on " " + string
+    padded += app();
+    padded += ' ';
+    type(kProjectField, padded);
     type(kDestinationField, archives() + "\n");
     type(kConfirmField, "HIBERNATE");
     press("Hibernate project");

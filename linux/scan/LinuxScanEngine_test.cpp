@@ -29,6 +29,13 @@ FileScanRule rule(std::string id, std::vector<std::string> patterns, bool select
                         actionable);
 }
 
+// prefix and i: appended, not summed, since g++ 12 at -O3 warns (-Wrestrict)
+// on "literal" + string.
+std::string numbered(std::string prefix, int i) {
+    prefix += std::to_string(i);
+    return prefix;
+}
+
 std::vector<std::string> ids(const std::vector<FileScanSnapshot>& snapshots) {
     std::vector<std::string> result;
     for (const auto& s : snapshots) {
@@ -117,8 +124,8 @@ TEST(LinuxScanEngine, MeasuresAtMostEightRulesAtOnceAndKeepsRuleOrder) {
     TempHome home;
     std::vector<FileScanRule> rules;
     for (int i = 0; i < 20; ++i) {
-        std::string folder = home.mkdirs("r" + std::to_string(i));
-        rules.push_back(rule("rule" + std::to_string(i), {folder}));
+        std::string folder = home.mkdirs(numbered("r", i));
+        rules.push_back(rule(numbered("rule", i), {folder}));
     }
     // The first eight measurements wait for one another, so eight run at once
     // however busy the machine is; then they finish in the reverse order of
@@ -149,7 +156,7 @@ TEST(LinuxScanEngine, MeasuresAtMostEightRulesAtOnceAndKeepsRuleOrder) {
     });
     ASSERT_EQ(snapshots.size(), 20u);
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(snapshots[i].id(), "rule" + std::to_string(i));
+        EXPECT_EQ(snapshots[i].id(), numbered("rule", i));
         EXPECT_EQ(snapshots[i].sizeBytes(), i);
     }
     EXPECT_EQ(peak, 8);
@@ -160,7 +167,7 @@ TEST(LinuxScanEngine, CancellationKeepsTheRulesAlreadyMeasuring) {
     TempHome home;
     std::vector<FileScanRule> rules;
     for (int i = 0; i < 20; ++i) {
-        rules.push_back(rule("rule" + std::to_string(i), {home.mkdirs("r" + std::to_string(i))}));
+        rules.push_back(rule(numbered("rule", i), {home.mkdirs(numbered("r", i))}));
     }
     std::mutex mutex;
     std::condition_variable changed;
@@ -186,7 +193,7 @@ TEST(LinuxScanEngine, CancellationKeepsTheRulesAlreadyMeasuring) {
     EXPECT_EQ(started, 8);
     ASSERT_EQ(snapshots.size(), 8u);
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(snapshots[i].id(), "rule" + std::to_string(i));
+        EXPECT_EQ(snapshots[i].id(), numbered("rule", i));
     }
 }
 

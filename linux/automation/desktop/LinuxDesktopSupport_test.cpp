@@ -192,7 +192,11 @@ TEST(LinuxDesktopSupport, WithoutAnExecutableLauncherTheEntryRunsTheCommand) {
     home.write("prefix/run.sh", "exit 0", 0644);
     EXPECT_EQ(Desktop::launchCommand(program), "quorvel-linux");
     ::chmod(home.path("prefix/run.sh").c_str(), 0755);
-    EXPECT_EQ(Desktop::launchCommand(program), "\"" + home.path("prefix/run.sh") + "\"");
+    // Appended, not summed: g++ 12 at -O3 warns (-Wrestrict) on "literal" + string.
+    std::string quoted = "\"";
+    quoted += home.path("prefix/run.sh");
+    quoted += '"';
+    EXPECT_EQ(Desktop::launchCommand(program), quoted);
     EXPECT_EQ(Desktop::launchCommand(""), "quorvel-linux");
     const std::string odd = testing::writeExecutable(home.path("line\nbreak/bin/q"), "exit 0");
     testing::writeExecutable(home.path("line\nbreak/run.sh"), "exit 0");
