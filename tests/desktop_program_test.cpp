@@ -312,6 +312,16 @@ protected:
         }
         return out + "'";
     }
+    // "(first, second)" of two literals, appended: g++ 12 at -O3 warns
+    // (-Wrestrict) on "(" + string.
+    static std::string literalPair(const std::string& first, const std::string& second) {
+        std::string out = "(";
+        out += literal(first);
+        out += ", ";
+        out += literal(second);
+        out += ')';
+        return out;
+    }
     // The answer lines of one test action, empty when it gave none in time.
     std::vector<std::string> hook(const std::string& action, const std::string& parameter) {
         return hookWith(action, literal(parameter));
@@ -371,14 +381,11 @@ protected:
     }
     // The same in the window (or sheet) showing `anchor`.
     bool pressIn(const std::string& anchor, const std::string& label) {
-        auto answer =
-            hookUntil("test-press-in", "(" + literal(anchor) + ", " + literal(label) + ")",
-                      endsWith(" clicked"));
+        auto answer = hookUntil("test-press-in", literalPair(anchor, label), endsWith(" clicked"));
         return !answer.empty() && endsWith(" clicked")(answer.front());
     }
     bool type(const std::string& placeholder, const std::string& text) {
-        auto answer =
-            hookWith("test-type", "(" + literal(placeholder) + ", " + literal(text) + ")");
+        auto answer = hookWith("test-type", literalPair(placeholder, text));
         return !answer.empty() && endsWith(" set")(answer.front());
     }
     // Whether the button takes presses once it reads `wanted`; nothing when it
