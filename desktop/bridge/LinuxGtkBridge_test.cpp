@@ -223,7 +223,8 @@ TEST(BridgeHeartbeat, LinesAndOnlyTheFirstPathCounts) {
         std::sscanf(got[1].c_str(), "tick_us %lld gap_us %lld max_us %lld", &tick, &gap, &max), 3)
         << got[1];
     EXPECT_GT(tick, 0);
-    EXPECT_GE(gap, 50000);
+    // A 50 ms beat; GLib's timer can fire a few microseconds before our clock says so.
+    EXPECT_GE(gap, 49000);
     EXPECT_GE(max, gap);
     EXPECT_GE(quorvel_max_main_gap_us(), gap);
     EXPECT_NE(access(second.c_str(), F_OK), 0);

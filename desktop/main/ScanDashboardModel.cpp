@@ -22,6 +22,7 @@
 #include "linux/models/LinuxLocalModelCleanup.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
 #include "platform/Paths.hpp"
@@ -34,7 +35,6 @@ namespace {
 
 using container_image_rows::kDangling;
 using container_image_rows::kUnusedImages;
-constexpr std::string_view kProjectTool = "Project Artifacts";
 
 // The row with other paths, size or selection, still fresh or still cached.
 LinuxScanRow rebuilt(const LinuxScanRow& row, std::vector<std::string> paths,
@@ -367,7 +367,7 @@ std::vector<LinuxScanRow> ScanDashboardModel::opportunities() const {
 std::vector<LinuxScanRow> ScanDashboardModel::projectRows() const {
     std::vector<LinuxScanRow> rows;
     for (const auto& row : snapshots) {
-        if (row.rule().tool == kProjectTool) {
+        if (row.rule().tool == LinuxProjectCatalog::kTool) {
             rows.push_back(row);
         }
     }

@@ -10,6 +10,8 @@
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/ui/Node.hpp"
+#include "linux/projects/LinuxCustomFolderCatalog.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "platform/Environment.hpp"
 
@@ -20,8 +22,8 @@ namespace quorvel {
 struct ToolCards {
     // The tool whose rows the project card shows, and the user's own folders,
     // which always come last on the page.
-    static constexpr std::string_view kProjectTool = "Project Artifacts";
-    static constexpr std::string_view kCustomFoldersTool = "Custom Folders";
+    static constexpr std::string_view kProjectTool = LinuxProjectCatalog::kTool;
+    static constexpr std::string_view kCustomFoldersTool = LinuxCustomFolderCatalog::kTool;
 
     // The card's content: header with the group check box, one line per row
     // of the tool, and the tool's app-data removal lines.
