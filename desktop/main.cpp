@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -194,6 +195,48 @@ std::string& executableArgument() {
     return argument;
 }
 
+// The main window's saved launch, read from the program's start on.
+std::shared_future<ScanDashboard::SavedLaunch>& savedLaunch() {
+    static std::shared_future<ScanDashboard::SavedLaunch> reading;
+    return reading;
+}
+
+// Calls done once the main window's frame clock has painted a frame that
+// began after now. Called while the window is being opened, it looks for the
+// window before the main loop paints anything.
+void afterMainWindowDraws(std::function<void()> done) {
+    auto* waiting = new std::function<void()>(std::move(done));
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+            gtk::SceneTable* table = gtk::SceneTable::current();
+            gtk::WindowRef window = table != nullptr ? table->openedWindow(std::nullopt) : nullptr;
+            GtkWidget* widget = window != nullptr ? GTK_WIDGET(window->get()) : nullptr;
+            GdkFrameClock* clock = widget != nullptr ? gtk_widget_get_frame_clock(widget) : nullptr;
+            if (clock == nullptr) {
+                (*done)();
+                return G_SOURCE_REMOVE;
+            }
+            struct Waiting {
+                std::function<void()> done;
+                GdkFrameClock* clock;
+                gulong handler = 0;
+            };
+            auto* next = new Waiting{std::move(*done), clock};
+            next->handler = g_signal_connect(
+                clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                    std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
+                    g_signal_handler_disconnect(waiting->clock, waiting->handler);
+                    waiting->done();
+                }),
+                next);
+            gtk_widget_queue_draw(widget);
+            return G_SOURCE_REMOVE;
+        },
+        waiting, nullptr);
+}
+
 // The main window: the scan dashboard.
 GtkWidget* dashboardContent() {
     ScanDashboard::Hooks hooks;
@@ -221,8 +264,10 @@ GtkWidget* dashboardContent() {
         }
         table->openWindow(id);
     };
+    hooks.afterDraw = afterMainWindowDraws;
     ScanDashboard::Options options;
     options.executablePath = executableArgument();
+    options.savedLaunch = savedLaunch();
     return mountContent(std::make_unique<ScanDashboard>(
         rt::mainExecutor(), SettingsStore::shared(), ScanDashboardServices::live(),
         ScanDashboardSystem::live(), std::move(hooks), std::move(options)));
@@ -276,6 +321,9 @@ int run(int argc, char** argv) {
     if (argc > 0) {
         executableArgument() = argv[0];
     }
+    // The saved rows are read while the toolkit starts, so that the main
+    // window's first render shows them.
+    savedLaunch() = ScanDashboard::readSavedLaunch(paths::homeFolder());
     if (quorvel_display_available() == 0) {
         return 0;
     }

@@ -678,6 +678,9 @@ TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
     ASSERT_TRUE(waitFor([&] { return logged("scan started cached=true"); }, 120))
         << readFile(logFile());
     EXPECT_TRUE(waitFor([&] { return logLines().back().rfind("scan started", 0) != 0; }, 120));
+    // Timed once the window has drawn them.
+    EXPECT_TRUE(waitFor(
+        [&] { return readFile(timing).find("cached rows shown rows=") != std::string::npos; }, 60));
     EXPECT_TRUE(windows("Welcome to Quorvel").empty());
     actions("Activate", {"quit", "[]", "{}"});
     EXPECT_EQ(second->waitExit(60), 0) << readFile(errorLog());

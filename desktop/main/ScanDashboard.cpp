@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -109,8 +110,15 @@ struct ScanDashboard::State {
     // Set by a write to a mirrored key (any thread); the next sync reads them.
     std::atomic<bool> settingsChanged{true};
     bool launched = false;
+    bool savedLaunchApplied = false;
 
     void changed() { link->markDirty(); }
+    void apply(const SavedLaunch& saved) {
+        model.downloadSpeed = saved.downloadSpeed;
+        model.applyCachedScan(saved.cached);
+        model.applyFooter(saved.footer);
+        savedLaunchApplied = true;
+    }
     void sync() {
         if (settingsChanged.exchange(false)) {
             model.readSettings(store);
@@ -390,8 +398,9 @@ rt::Task<void> footerTask(StatePtr state) {
     state->changed();
 }
 
-// Milliseconds since this process started, from the kernel's start time.
-std::int64_t millisecondsSinceProcessStart() {
+// Milliseconds from this process's start (the kernel's start time) to at, a
+// CLOCK_BOOTTIME reading.
+std::int64_t millisecondsSinceProcessStart(timespec at) {
     std::ifstream in("/proc/self/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The command name may hold blanks: fields are counted after its ")".
@@ -408,19 +417,17 @@ std::int64_t millisecondsSinceProcessStart() {
             break;
         }
     }
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
     const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     const double startMs = static_cast<double>(startTicks) * 1000.0 / ticks;
-    const double nowMs = static_cast<double>(now.tv_sec) * 1000.0 + now.tv_nsec / 1e6;
+    const double nowMs = static_cast<double>(at.tv_sec) * 1000.0 + at.tv_nsec / 1e6;
     return static_cast<std::int64_t>(nowMs - startMs);
 }
 
-struct CachedLaunch {
-    std::optional<LinuxCachedScan> cached;
-    ScanDashboardModel::FooterFigures footer;
-    std::optional<DownloadSpeedSample> downloadSpeed;
-};
+timespec bootTimeNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return now;
+}
 
 // The background services brought in line with the settings, and what the
 // status line must say about it.
@@ -500,6 +507,31 @@ rt::Task<void> updateCheckTask(StatePtr state) {
     }
 }
 
+// The timing line of the saved rows, once the window has drawn them; a
+// render still to come runs first.
+rt::Task<void> cachedRowsShownTask(StatePtr state, std::size_t rows, bool renderPending) {
+    if (renderPending) {
+        co_await rt::yieldOnce();
+    }
+    auto afterDraw = state->hooks.afterDraw;
+    // The moment of the drawing, not of this task's turn on the main loop.
+    auto drawnAt = std::make_shared<timespec>();
+    auto drawn = rt::withContinuation<void>([afterDraw, drawnAt](rt::Continuation<void> resume) {
+        auto done = [resume, drawnAt] {
+            *drawnAt = bootTimeNow();
+            resume.resume();
+        };
+        if (afterDraw) {
+            afterDraw(done);
+        } else {
+            done();
+        }
+    });
+    co_await drawn;
+    LinuxThreadTrace::timing("cached rows shown rows=" + std::to_string(rows),
+                             millisecondsSinceProcessStart(*drawnAt));
+}
+
 rt::Task<void> onboardingTask(StatePtr state) {
     co_await rt::yieldOnce();
     if (state->hooks.openWindow) {
@@ -521,23 +553,23 @@ rt::Task<void> launchTask(StatePtr state) {
     }
 
     // The cached rows come first: the launch scan takes them as its baseline.
-    auto load = blocking<CachedLaunch>([home] {
-        CachedLaunch out;
-        out.cached = LinuxScanCache::load(home);
-        out.footer = ScanDashboardModel::loadFooter(home);
-        out.downloadSpeed = LinuxNetworkEstimate::sample(home);
-        return out;
-    });
-    CachedLaunch loaded = co_await load;
+    // They are on screen already when the window's first render had them.
     ScanDashboardModel& model = state->model;
-    model.downloadSpeed = loaded.downloadSpeed;
-    model.applyCachedScan(loaded.cached);
-    model.applyFooter(loaded.footer);
-    state->changed();
+    const bool renderPending = !state->savedLaunchApplied;
+    if (!state->savedLaunchApplied) {
+        std::shared_future<ScanDashboard::SavedLaunch> reading = state->options.savedLaunch;
+        auto load = blocking<ScanDashboard::SavedLaunch>([home, reading] {
+            if (reading.valid() && reading.get().home == home) {
+                return reading.get();
+            }
+            return ScanDashboard::SavedLaunch::read(home);
+        });
+        ScanDashboard::SavedLaunch loaded = co_await load;
+        state->apply(loaded);
+        state->changed();
+    }
     if (!model.snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {
-        co_await rt::yieldOnce();  // the render asked for above runs first
-        LinuxThreadTrace::timing("cached rows shown rows=" + std::to_string(model.snapshots.size()),
-                                 millisecondsSinceProcessStart());
+        rt::start(cachedRowsShownTask(state, model.snapshots.size(), renderPending));
     }
 
     // The services' alignment changes no setting the scan reads, so the scan
@@ -583,6 +615,17 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
     : store_(store), host_(mainExecutor, [this] { return body(); }) {
     state_ = std::make_shared<State>(store, std::move(services), std::move(system),
                                      std::move(hooks), std::move(options), host_.link());
+    // A saved launch read in time shows in the first render.
+    if (const auto& reading = state_->options.savedLaunch;
+        reading.valid() && reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        try {
+            if (reading.get().home == state_->model.services.home) {
+                state_->apply(reading.get());
+            }
+        } catch (const std::exception&) {
+            // The launch reads it again and meets the fault there.
+        }
+    }
     std::weak_ptr<State> weak = state_;
     ScanDashboardServices& live = state_->model.services;
     live.scheduleDisclosureNames = [weak] {
@@ -631,6 +674,21 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
             link->markDirty();
         }));
     }
+}
+
+ScanDashboard::SavedLaunch ScanDashboard::SavedLaunch::read(const std::string& home) {
+    SavedLaunch out;
+    out.home = home;
+    out.cached = LinuxScanCache::load(home);
+    out.footer = ScanDashboardModel::loadFooter(home);
+    out.downloadSpeed = LinuxNetworkEstimate::sample(home);
+    return out;
+}
+
+std::shared_future<ScanDashboard::SavedLaunch> ScanDashboard::readSavedLaunch(std::string home) {
+    return std::async(std::launch::async,
+                      [home = std::move(home)] { return SavedLaunch::read(home); })
+        .share();
 }
 
 ScanDashboard::~ScanDashboard() {

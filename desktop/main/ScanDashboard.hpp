@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,11 +80,31 @@ public:
         // empty: a timer of the main executor.
         std::function<void(std::int32_t milliseconds, std::function<void()> resume)> defer;
         std::function<void(const std::string& id)> openWindow;
+        // Calls done once from the main loop after the window has drawn what
+        // it shows now; empty: at once.
+        std::function<void(std::function<void()> done)> afterDraw;
     };
+
+    // What a launch shows before its scan: the saved rows, the footer's
+    // figures and the download speed.
+    struct SavedLaunch {
+        std::string home;
+        std::optional<LinuxCachedScan> cached;
+        ScanDashboardModel::FooterFigures footer;
+        std::optional<DownloadSpeedSample> downloadSpeed;
+
+        static SavedLaunch read(const std::string& home);
+    };
+    // Reads home's saved launch on a thread of its own: a program that starts
+    // it before its toolkit has it in hand for the window's first render.
+    static std::shared_future<SavedLaunch> readSavedLaunch(std::string home);
 
     struct Options {
         std::string executablePath;  // the first command-line argument, "" without one
         std::chrono::steady_clock::duration rescanPass = std::chrono::seconds(30);
+        // The saved launch being read (readSavedLaunch); without it, or for
+        // another home, the launch reads its own.
+        std::shared_future<SavedLaunch> savedLaunch;
     };
 
     // store outlives the window and the work it started (the shared store does).

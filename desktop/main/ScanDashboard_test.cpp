@@ -104,7 +104,8 @@ protected:
         rt::setMainExecutor(nullptr);
     }
 
-    void open(std::chrono::milliseconds rescanPass = std::chrono::seconds(30)) {
+    void open(std::chrono::milliseconds rescanPass = std::chrono::seconds(30),
+              std::shared_future<ScanDashboard::SavedLaunch> savedLaunch = {}) {
         ScanDashboardServices services;
         services.home = home.home();
         services.environment = processEnvironment();
@@ -120,6 +121,7 @@ protected:
         hooks.openWindow = [this](const std::string& id) { opened.push_back(id); };
         ScanDashboard::Options options;
         options.rescanPass = rescanPass;
+        options.savedLaunch = std::move(savedLaunch);
         view = std::make_unique<ScanDashboard>(loop, *store, std::move(services), system,
                                                std::move(hooks), options);
         view->host().render();
@@ -337,6 +339,32 @@ TEST_F(DashboardTest, TheCommandCollectorKeepsTheProgramsPriorityWhileMeasuringY
     runUntil([&] { return view->launched() && !model().scanning; });
     EXPECT_EQ(seen->first, own);
     EXPECT_GT(seen->second, std::min(own, 18));
+}
+
+// The program reads the saved launch while its toolkit starts: read in time,
+// it is in the window's first render; one read for another home is not used.
+TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
+    releaseCommands();
+    LinuxScanCache::save({quorvel::testing::makeRow("python.pip", "Python", 1, true)},
+                         Date{799'000'000}, home.home());
+    auto elsewhere = ScanDashboard::readSavedLaunch(home.path("elsewhere"));
+    elsewhere.wait();
+    open(std::chrono::seconds(30), elsewhere);
+    EXPECT_TRUE(model().snapshots.empty());
+    runUntil([&] { return view->launched() && !model().scanning; });
+    EXPECT_EQ(log().front(), "scan started cached=true");
+    view.reset();
+    // The scan's own rows are saved by then (the real catalog's).
+    runUntil([] { return ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds(0)); });
+
+    auto ahead = ScanDashboard::readSavedLaunch(home.home());
+    ahead.wait();
+    open(std::chrono::seconds(30), ahead);
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip (cached)"}));
+    EXPECT_TRUE(screen().showsText("pip Cache"));
+    runUntil([&] { return view->launched() && !model().scanning; });
+    EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
+                                std::to_string(model().snapshots[0].sizeBytes()));
 }
 
 }  // namespace
