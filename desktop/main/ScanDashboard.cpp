@@ -507,6 +507,29 @@ rt::Task<void> updateCheckTask(StatePtr state) {
     }
 }
 
+// Suspends until the window has drawn what it shows now, or for at most
+// limit milliseconds.
+rt::Task<void> windowDrawn(StatePtr state, std::int32_t limit) {
+    auto afterDraw = state->hooks.afterDraw;
+    auto defer = state->hooks.defer;
+    auto drawn =
+        rt::withContinuation<void>([afterDraw, defer, limit](rt::Continuation<void> resume) {
+            // The first of the two resumes.
+            auto done = [resume] { resume.resume(); };
+            if (!afterDraw) {
+                done();
+                return;
+            }
+            if (defer) {
+                defer(limit, done);
+            } else {
+                rt::mainExecutor().postAfter(std::chrono::milliseconds(limit), done);
+            }
+            afterDraw(done);
+        });
+    co_await drawn;
+}
+
 // The timing line of the saved rows, once the window has drawn them; a
 // render still to come runs first.
 rt::Task<void> cachedRowsShownTask(StatePtr state, std::size_t rows, bool renderPending) {
@@ -570,6 +593,13 @@ rt::Task<void> launchTask(StatePtr state) {
     }
     if (!model.snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {
         rt::start(cachedRowsShownTask(state, model.snapshots.size(), renderPending));
+    }
+    // Shown in the first render, the rows are drawn before the scan starts
+    // (or a second later at most): its threads take nothing from the first
+    // frame.
+    if (!renderPending) {
+        auto drawn = windowDrawn(state, 1000);
+        co_await drawn;
     }
 
     // The services' alignment changes no setting the scan reads, so the scan
