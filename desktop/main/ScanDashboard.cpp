@@ -508,26 +508,27 @@ rt::Task<void> updateCheckTask(StatePtr state) {
 }
 
 // Suspends until the window has drawn what it shows now, or for at most
-// limit milliseconds.
-rt::Task<void> windowDrawn(StatePtr state, std::int32_t limit) {
+// limit milliseconds when one is given; answers the moment it went on
+// (CLOCK_BOOTTIME), the drawing's rather than this task's turn on the main loop.
+rt::Task<timespec> windowDrawn(StatePtr state, std::optional<std::int32_t> limit) {
     auto afterDraw = state->hooks.afterDraw;
     auto defer = state->hooks.defer;
-    auto drawn =
-        rt::withContinuation<void>([afterDraw, defer, limit](rt::Continuation<void> resume) {
-            // The first of the two resumes.
-            auto done = [resume] { resume.resume(); };
+    auto drawn = rt::withContinuation<timespec>(
+        [afterDraw, defer, limit](rt::Continuation<timespec> resume) {
+            // The first of the two resumes wins.
+            auto done = [resume] { resume.resume(bootTimeNow()); };
             if (!afterDraw) {
                 done();
                 return;
             }
-            if (defer) {
-                defer(limit, done);
-            } else {
-                rt::mainExecutor().postAfter(std::chrono::milliseconds(limit), done);
+            if (limit && defer) {
+                defer(*limit, done);
+            } else if (limit) {
+                rt::mainExecutor().postAfter(std::chrono::milliseconds(*limit), done);
             }
             afterDraw(done);
         });
-    co_await drawn;
+    co_return co_await drawn;
 }
 
 // The timing line of the saved rows, once the window has drawn them; a
@@ -536,23 +537,10 @@ rt::Task<void> cachedRowsShownTask(StatePtr state, std::size_t rows, bool render
     if (renderPending) {
         co_await rt::yieldOnce();
     }
-    auto afterDraw = state->hooks.afterDraw;
-    // The moment of the drawing, not of this task's turn on the main loop.
-    auto drawnAt = std::make_shared<timespec>();
-    auto drawn = rt::withContinuation<void>([afterDraw, drawnAt](rt::Continuation<void> resume) {
-        auto done = [resume, drawnAt] {
-            *drawnAt = bootTimeNow();
-            resume.resume();
-        };
-        if (afterDraw) {
-            afterDraw(done);
-        } else {
-            done();
-        }
-    });
-    co_await drawn;
+    auto drawn = windowDrawn(state, std::nullopt);
+    const timespec drawnAt = co_await drawn;
     LinuxThreadTrace::timing("cached rows shown rows=" + std::to_string(rows),
-                             millisecondsSinceProcessStart(*drawnAt));
+                             millisecondsSinceProcessStart(drawnAt));
 }
 
 rt::Task<void> onboardingTask(StatePtr state) {
@@ -579,7 +567,7 @@ rt::Task<void> launchTask(StatePtr state) {
     // They are on screen already when the window's first render had them.
     ScanDashboardModel& model = state->model;
     const bool renderPending = !state->savedLaunchApplied;
-    if (!state->savedLaunchApplied) {
+    if (renderPending) {
         std::shared_future<ScanDashboard::SavedLaunch> reading = state->options.savedLaunch;
         auto load = blocking<ScanDashboard::SavedLaunch>([home, reading] {
             if (reading.valid() && reading.get().home == home) {
