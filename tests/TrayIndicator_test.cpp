@@ -88,7 +88,9 @@ bool childEnded(GSubprocess* p) {
     return g_subprocess_get_identifier(p) == nullptr;
 }
 
-// An X server of our own: -displayfd lets it choose a free display number.
+// An X server of our own: -displayfd lets it choose a free display number;
+// -noreset keeps it from refusing clients while it resets after the last one
+// left.
 class PrivateDisplay {
 public:
     PrivateDisplay() {
@@ -101,8 +103,8 @@ public:
                 G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
         g_subprocess_launcher_take_fd(launcher.get(), fds[1], 3);
         server_.reset(g_subprocess_launcher_spawn(launcher.get(), nullptr, "Xvfb", "-displayfd",
-                                                  "3", "-nolisten", "tcp", "-screen", "0",
-                                                  "1280x800x24", nullptr));
+                                                  "3", "-nolisten", "tcp", "-noreset", "-screen",
+                                                  "0", "1280x800x24", nullptr));
         if (!server_) {
             close(fds[0]);
             return;

@@ -154,8 +154,11 @@ constexpr const char* kNoUsageReports = "{\"shareAnonymousStats\": \"false\"}";
 class DesktopProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto [server, number] = startReporting(
-            {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1200x24"});
+        // -noreset: the server would reset each time its last client left,
+        // and refuse a client connecting meanwhile (the window manager just
+        // after a poll's xprop).
+        auto [server, number] = startReporting({"Xvfb", "-displayfd", "1", "-nolisten", "tcp",
+                                                "-noreset", "-screen", "0", "1600x1200x24"});
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         server_ = std::move(server);
         display_ = ":" + number;
@@ -584,10 +587,14 @@ TEST_F(DesktopProgram, WelcomeWindowOnAFreshStoreAndAfterReset) {
             EXPECT_EQ(readFile(settingsFile()).find("linuxHasSeenOnboarding"), std::string::npos);
         }
         // Closing every window through the window manager ends the program.
+        // Asked by window id, as a task bar does: a key press would go to
+        // whichever window has the focus at that moment.
         for (const char* title : {"Welcome to Quorvel", "Quorvel Linux"}) {
             for (const auto& id : windows(title)) {
-                tool({"xdotool", "windowactivate", "--sync", id, "key", "alt+F4"});
-                EXPECT_TRUE(waitFor([&] { return windows(title).empty(); }, 30)) << title;
+                tool({"wmctrl", "-i", "-c", id});
+                EXPECT_TRUE(waitFor([&] { return windows(title).empty(); }, 30))
+                    << title << "\n"
+                    << tool({"xprop", "-id", id, "_NET_WM_ALLOWED_ACTIONS", "WM_PROTOCOLS"}).out;
             }
         }
         EXPECT_EQ(program->waitExit(60), 0) << readFile(errorLog());
