@@ -8,6 +8,7 @@
 #include "core/DownloadEstimate.hpp"
 #include "desktop/main/ToolCards.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "platform/Paths.hpp"
@@ -218,7 +219,7 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
 Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
                                         const ScanDashboardActions& actions) {
     const double s = model.fontScale();
-    const std::string tool(ToolCards::kProjectTool);
+    const std::string tool(LinuxProjectCatalog::kTool);
     const std::vector<LinuxScanRow> rows = model.projectRows();
     const std::vector<ScanDashboardModel::ArtifactGroup> groups = model.artifactGroups();
     Selection selection = selectionOf(rows);

@@ -12,6 +12,8 @@
 #include "desktop/main/StorageLeaders.hpp"
 #include "desktop/main/ToolCards.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "linux/projects/LinuxCustomFolderCatalog.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 
 namespace quorvel {
 
@@ -22,12 +24,13 @@ Node ScanDashboardPage::sections(const ScanDashboardModel& model,
     const std::vector<std::string> tools = model.toolNames();
     std::vector<Node> cards;
     for (const auto& tool : tools) {
-        if (tool != ToolCards::kProjectTool && tool != ToolCards::kCustomFoldersTool) {
+        // The project card and the user's own folders come after the tools.
+        if (tool != LinuxProjectCatalog::kTool && tool != LinuxCustomFolderCatalog::kTool) {
             cards.push_back(ToolCards::card(model, tool, actions).key(tool));
         }
     }
     const bool hasCustomFolders =
-        std::find(tools.begin(), tools.end(), ToolCards::kCustomFoldersTool) != tools.end();
+        std::find(tools.begin(), tools.end(), LinuxCustomFolderCatalog::kTool) != tools.end();
     const bool showsProjects = model.scanningProjects || !model.artifactGroups().empty();
     const bool hasOpportunities = !model.opportunities().empty();
     return ui::column(
@@ -40,7 +43,7 @@ Node ScanDashboardPage::sections(const ScanDashboardModel& model,
                 ui::when(showsProjects, ProjectCards::projectArtifactsCard(model, actions)),
                 ui::when(
                     hasCustomFolders,
-                    ToolCards::card(model, std::string(ToolCards::kCustomFoldersTool), actions))})
+                    ToolCards::card(model, std::string(LinuxCustomFolderCatalog::kTool), actions))})
         .padding(16)
         .fillWidth(ui::Alignment::leading);
 }

@@ -10,8 +10,6 @@
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/ui/Node.hpp"
-#include "linux/projects/LinuxCustomFolderCatalog.hpp"
-#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "platform/Environment.hpp"
 
@@ -20,11 +18,6 @@ namespace quorvel {
 // The result card of one tool group, and the small views other cards reuse:
 // the row check box, the tool icon with its file lookup, glyph and tint.
 struct ToolCards {
-    // The tool whose rows the project card shows, and the user's own folders,
-    // which always come last on the page.
-    static constexpr std::string_view kProjectTool = LinuxProjectCatalog::kTool;
-    static constexpr std::string_view kCustomFoldersTool = LinuxCustomFolderCatalog::kTool;
-
     // The card's content: header with the group check box, one line per row
     // of the tool, and the tool's app-data removal lines.
     static ui::Node standardToolCard(const ScanDashboardModel& model, const std::string& tool,
