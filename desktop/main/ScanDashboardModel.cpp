@@ -13,6 +13,7 @@
 #include "core/ByteCount.hpp"
 #include "core/PathResolver.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
@@ -86,7 +87,7 @@ ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services)
 
 void ScanDashboardModel::readSettings(const SettingsStore& store) {
     confirmBeforeCleaning = store.value(settings::confirmBeforeCleaning);
-    moveToTrash = store.value(settings::moveToTrash);
+    moveToTrash = LinuxCleaningMode::moveToTrash(store);
     projectRootPathsText = store.value(settings::linuxProjectRootPathsText);
     customFoldersText = store.value(settings::linuxCustomFoldersText);
     excludedPathsText = store.value(settings::linuxExcludedPathsText);

@@ -145,7 +145,9 @@ Message AutomationSwitches::applySmartTriggers(SettingsStore& store,
         syncAutomationSettings(store, services);
         return "Smart Triggers were not enabled: " + *failure;
     }
-    Message message = syncAutomationSettings(store, services);
+    // As for the timer: a mirror that still has Smart Triggers on is shown.
+    Message mirrored = syncAutomationSettings(store, services);
+    std::string message;
     try {
         services.setSmartTriggers(false);
         message = "Smart Triggers disabled.";
@@ -153,7 +155,7 @@ Message AutomationSwitches::applySmartTriggers(SettingsStore& store,
         message = std::string("Smart Triggers are off, but their watcher could not be stopped: ") +
                   error.what();
     }
-    return message;
+    return mirrored ? message + " " + *mirrored : message;
 }
 
 std::int64_t AutomationSwitches::nextRescanInterval(std::int64_t minutes) {

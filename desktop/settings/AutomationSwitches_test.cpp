@@ -164,19 +164,36 @@ TEST_F(AutomationTest, AnIntervalNoButtonOffersFailsOnlySwitchingOn) {
 
 TEST_F(AutomationTest, AFailedMirrorIsShownAfterTheOutcome) {
     ASSERT_TRUE(flip("Scan when the window is closed", true));
+    ASSERT_TRUE(flip("Clean Safe caches automatically", true));
+    ASSERT_TRUE(flip("Clean Safe caches after a dev app quits", true));
     // automation.json cannot be replaced: a symbolic link in its place is refused.
     ::unlink(configFile("automation.json").c_str());
     home.symlink("/nonexistent", ".config/quorvel-linux/automation.json");
 
     ASSERT_TRUE(press("20 GB"));
     EXPECT_THAT(view->scheduleMessage(), StartsWith("Could not save automation preferences: "));
-    ASSERT_TRUE(flip("Scan when the window is closed", false));
-    EXPECT_THAT(view->scheduleMessage(),
-                StartsWith("Scheduled scans and Auto Clean disabled. Could not save automation "
-                           "settings: "));
+    // Switching off says so first, then that automation.json may still have it on.
+    struct Case {
+        const char* title;
+        std::string outcome;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Clean Safe caches automatically",
+              "Auto Clean disabled. Scheduled scans remain enabled until you turn them off "
+              "separately."},
+             {"Clean Safe caches after a dev app quits", "Smart Triggers disabled."},
+             {"Scan when the window is closed", Switches::kScheduleDisabled},
+         }) {
+        ASSERT_TRUE(flip(c.title, false)) << c.title;
+        EXPECT_THAT(view->scheduleMessage(),
+                    StartsWith(c.outcome + " Could not save automation settings: "))
+            << c.title;
+    }
+    EXPECT_FALSE(exists(unit("quorvel-linux-smart-triggers.service")));
     // The stored settings keep their new values.
     EXPECT_EQ(store->value(settings::projectAutoCleanFreeSpaceGB), 50);
     EXPECT_FALSE(store->value(settings::backgroundScanEnabled));
+    EXPECT_FALSE(store->value(settings::smartTriggersEnabled));
 }
 
 TEST_F(AutomationTest, SwitchesWaitingForTheServiceManagerAreDisabled) {

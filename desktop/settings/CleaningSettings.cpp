@@ -5,6 +5,7 @@
 
 #include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 
 namespace quorvel {
 
@@ -116,8 +117,13 @@ Node CleaningSettings::settingsToggle(const std::string& title, const std::strin
                                   onChange(on);
                               }
                           }};
+    return settingsToggle(title, detail, std::move(binding), disabled);
+}
+
+Node CleaningSettings::settingsToggle(const std::string& title, const std::string& detail,
+                                      Binding<bool> value, bool disabled) const {
     return controlRow(titleAndDetail(title, detail, 3),
-                      toggle("", std::move(binding)).name(title).disabled(disabled));
+                      toggle("", std::move(value)).name(title).disabled(disabled));
 }
 
 Node CleaningSettings::riskRow(const std::string& glyph, const Colour& tint,
@@ -241,7 +247,7 @@ void CleaningSettings::appear() {
                          return outcome;
                      },
                      true});
-    synchronizePanelCleaningPreference(state.moveToTrash.get());
+    synchronizePanelCleaningPreference(LinuxCleaningMode::moveToTrash(state.store));
 }
 
 void CleaningSettings::enqueue(const std::shared_ptr<State>& state, Job job) {

@@ -56,6 +56,9 @@ public:
     ui::Node settingsToggle(const std::string& title, const std::string& detail,
                             ui::Setting<bool>& value, std::function<void(bool)> onChange = {},
                             bool disabled = false) const;
+    // The same over any Boolean binding.
+    ui::Node settingsToggle(const std::string& title, const std::string& detail,
+                            ui::Binding<bool> value, bool disabled = false) const;
     ui::Node riskRow(const std::string& glyph, const ui::Colour& tint, const std::string& title,
                      const std::string& detail) const;
 
@@ -70,6 +73,16 @@ public:
     const std::string& updateStatus() const { return state_->updateStatus.get(); }
     // Nothing is queued, waiting or measuring.
     bool idle() const;
+
+    // The cleaning mode's lines when it could not be saved; the first two
+    // are followed by the reason.
+    static constexpr const char* kPanelKeepsTrash =
+        "Could not save the cleaning mode for the top-bar panel, so Trash remains selected. ";
+    static constexpr const char* kPermanentUnsaved =
+        "Could not save the cleaning mode for the top-bar panel, so the panel keeps Trash and "
+        "permanent deletion applies here only until Quorvel quits. ";
+    static constexpr const char* kModeNotSaved =
+        "Could not save the cleaning mode, so it applies only until Quorvel quits.";
 
     // The status text of a stored speed sample (Part of the Scanning tab).
     static std::string networkStatusText(const std::optional<DownloadSpeedSample>& sample);
@@ -150,6 +163,7 @@ private:
     void applyProjectAutoClean(bool enabled);
     void applySmartTriggers(bool enabled);
     void synchronizePanelCleaningPreference(bool moveToTrash);
+    ui::Binding<bool> cleaningModeBinding();
     void setLaunchAtLogin(bool enabled);
     void cycleTextSize();
     void measureNetworkSpeed();

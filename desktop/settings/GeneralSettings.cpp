@@ -5,6 +5,7 @@
 #include "core/SettingsKeys.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "platform/Url.hpp"
 
 namespace quorvel {
@@ -63,11 +64,10 @@ Node CleaningSettings::generalSettings() {
                                "Review the selected items before each cleanup.",
                                state.confirmBeforeCleaning),
                 divider(),
-                settingsToggle(
-                    "Move to Trash instead of deleting permanently",
-                    "Applies to files and folders. Tool cleanup commands use their own cleanup "
-                    "mode.",
-                    state.moveToTrash, [this](bool on) { synchronizePanelCleaningPreference(on); }),
+                settingsToggle("Move to Trash instead of deleting permanently",
+                               "Applies to files and folders. Tool cleanup commands use their "
+                               "own cleanup mode.",
+                               cleaningModeBinding()),
                 when(!panelMessage.empty(), text(panelMessage)
                                                 .font(scaled(12))
                                                 .colour(Palette::warning)
@@ -155,23 +155,48 @@ void CleaningSettings::setLaunchAtLogin(bool enabled) {
     }
 }
 
+ui::Binding<bool> CleaningSettings::cleaningModeBinding() {
+    // The mode this program cleans with, which a choice that could not be
+    // saved overrides until the program quits.
+    return {[state = state_] { return LinuxCleaningMode::moveToTrash(state->store); },
+            [this](const bool& on) {
+                LinuxCleaningMode::setUnsaved(std::nullopt);
+                state_->moveToTrash.set(on);
+                synchronizePanelCleaningPreference(on);
+            }};
+}
+
 void CleaningSettings::synchronizePanelCleaningPreference(bool moveToTrash) {
     enqueue(state_, {[state = state_, moveToTrash] {
+                         SettingsStore& store = state->store;
                          Outcome outcome;
                          try {
                              state->services.saveMoveToTrash(moveToTrash);
                          } catch (const std::exception& error) {
-                             // A plain store: the switch's action does not run again.
-                             state->store.set(settings::moveToTrash, true);
-                             outcome.panel = std::string(
-                                                 "Could not save the cleaning mode for the "
-                                                 "top-bar panel, so Trash remains selected. ") +
-                                             error.what();
+                             // The panel keeps the mode it last read, and so do the
+                             // store and automation.json, which follow the Trash the
+                             // store is given here (a plain store: the switch's action
+                             // does not run again). A choice of permanent deletion
+                             // still holds for this program until it quits.
+                             LinuxCleaningMode::setUnsaved(moveToTrash ? std::nullopt
+                                                                       : std::optional(false));
+                             store.set(settings::moveToTrash, true);
+                             std::string line = moveToTrash ? kPanelKeepsTrash : kPermanentUnsaved;
+                             line += error.what();
+                             if (auto mirrored = AutomationSwitches::saveAutomationPreferences(
+                                     store, state->services)) {
+                                 line += " " + *mirrored;
+                             }
+                             outcome.panel = std::move(line);
                              return outcome;
                          }
-                         outcome.panel = "";
-                         outcome.schedule = AutomationSwitches::saveAutomationPreferences(
-                             state->store, state->services);
+                         LinuxCleaningMode::setUnsaved(std::nullopt);
+                         store.set(settings::moveToTrash, moveToTrash);
+                         // The store keeps a write that did not reach the disk in
+                         // memory: the mode holds until the program quits.
+                         outcome.panel = store.flush() ? "" : kModeNotSaved;
+                         outcome.schedule =
+                             AutomationSwitches::saveAutomationPreferences(store, state->services);
                          return outcome;
                      },
                      false});

@@ -4,10 +4,13 @@
 #include "core/BuildSettings.hpp"
 #include "core/SettingsKeys.hpp"
 #include "desktop/settings/SettingsWindow_test.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 
 namespace quorvel {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST_F(SettingsWindowTest, TextSizeCyclesThroughTheThreeSizes) {
@@ -45,30 +48,65 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesTheEntryAndShowsTheRealStateOnFail
     EXPECT_FALSE(switchOn("Launch at login"));
 }
 
+constexpr const char* kMoveToTrash = "Move to Trash instead of deleting permanently";
+
 TEST_F(SettingsWindowTest, MoveToTrashWritesThePanelFileThenTheMirrorAndFallsBackToTrash) {
     open();
-    ASSERT_TRUE(flip("Move to Trash instead of deleting permanently", false));
+    ASSERT_TRUE(flip(kMoveToTrash, false));
     EXPECT_EQ(testing::readFile(configFile("panel-cleaning.json")), "{\"moveToTrash\":false}");
     EXPECT_EQ(mirrored()->projectMoveToTrash, false);
     EXPECT_EQ(view->panelPreferenceMessage(), "");
 
+    // The panel's file cannot be written: a symbolic link in its place is refused.
     ::unlink(configFile("panel-cleaning.json").c_str());
     home.symlink("/nonexistent", ".config/quorvel-linux/panel-cleaning.json");
-    ASSERT_TRUE(flip("Move to Trash instead of deleting permanently", true));
-    ASSERT_TRUE(flip("Move to Trash instead of deleting permanently", false));
-    EXPECT_THAT(view->panelPreferenceMessage(),
-                StartsWith("Could not save the cleaning mode for the top-bar panel, so Trash "
-                           "remains selected. "));
-    EXPECT_TRUE(switchOn("Move to Trash instead of deleting permanently"));
-    // The mirror is left as the last successful write made it.
-    EXPECT_EQ(mirrored()->projectMoveToTrash, false);
+    ASSERT_TRUE(flip(kMoveToTrash, true));
+    EXPECT_THAT(view->panelPreferenceMessage(), StartsWith(CleaningSettings::kPanelKeepsTrash));
+    EXPECT_TRUE(switchOn(kMoveToTrash));
+    EXPECT_TRUE(LinuxCleaningMode::moveToTrash(*store));
+    // automation.json follows the Trash that is shown, though the panel was not written.
+    EXPECT_EQ(mirrored()->projectMoveToTrash, true);
 
-    // The next appearance writes the file again and clears the line.
+    // Permanent deletion holds for this program only; everything stored stays on Trash.
+    ASSERT_TRUE(flip(kMoveToTrash, false));
+    EXPECT_THAT(view->panelPreferenceMessage(), StartsWith(CleaningSettings::kPermanentUnsaved));
+    EXPECT_FALSE(switchOn(kMoveToTrash));
+    EXPECT_FALSE(LinuxCleaningMode::moveToTrash(*store));
+    EXPECT_TRUE(store->value(settings::moveToTrash));
+    EXPECT_EQ(mirrored()->projectMoveToTrash, true);
+
+    // A mirror that cannot be written either is named after the panel's failure.
+    ::unlink(configFile("automation.json").c_str());
+    home.symlink("/nonexistent", ".config/quorvel-linux/automation.json");
+    ASSERT_TRUE(flip(kMoveToTrash, true));
+    EXPECT_THAT(view->panelPreferenceMessage(),
+                AllOf(StartsWith(CleaningSettings::kPanelKeepsTrash),
+                      HasSubstr(" Could not save automation preferences: ")));
+    ::unlink(configFile("automation.json").c_str());
+    ASSERT_TRUE(flip(kMoveToTrash, false));
+    EXPECT_FALSE(LinuxCleaningMode::moveToTrash(*store));
+
+    // The next appearance writes the choice again and clears the line.
     ::unlink(configFile("panel-cleaning.json").c_str());
     view->appear();
     settle();
     EXPECT_EQ(view->panelPreferenceMessage(), "");
-    EXPECT_EQ(testing::readFile(configFile("panel-cleaning.json")), "{\"moveToTrash\":true}");
+    EXPECT_EQ(testing::readFile(configFile("panel-cleaning.json")), "{\"moveToTrash\":false}");
+    EXPECT_FALSE(store->value(settings::moveToTrash));
+    EXPECT_FALSE(LinuxCleaningMode::unsaved());
+    EXPECT_EQ(mirrored()->projectMoveToTrash, false);
+}
+
+TEST_F(SettingsWindowTest, AModeTheSettingsFileCannotKeepHoldsUntilTheProgramQuits) {
+    // Its folder is a file: settings.json cannot be written.
+    home.write("blocked", "");
+    store = std::make_unique<SettingsStore>(home.path("blocked/settings.json"));
+    open();
+    ASSERT_TRUE(flip(kMoveToTrash, false));
+    EXPECT_EQ(view->panelPreferenceMessage(), CleaningSettings::kModeNotSaved);
+    EXPECT_FALSE(switchOn(kMoveToTrash));
+    EXPECT_FALSE(LinuxCleaningMode::moveToTrash(*store));
+    EXPECT_EQ(testing::readFile(configFile("panel-cleaning.json")), "{\"moveToTrash\":false}");
 }
 
 TEST_F(SettingsWindowTest, ToolAndSupportButtonsOpenTheirWindowsAndHandTheOpenerTheirLinks) {

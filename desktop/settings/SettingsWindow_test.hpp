@@ -18,6 +18,7 @@
 #include "desktop/ui/Palette.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
 #include "linux/automation/desktop/LinuxScheduleSupport.hpp"
 #include "platform/SettingsStore.hpp"
@@ -65,6 +66,7 @@ protected:
         }
         view.reset();
         override_.reset();
+        LinuxCleaningMode::setUnsaved(std::nullopt);
         rt::setMainExecutor(nullptr);
     }
 

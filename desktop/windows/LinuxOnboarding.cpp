@@ -10,6 +10,7 @@
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxPanelPreferences.hpp"
 #include "linux/automation/desktop/LinuxAutomationMirror.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 
 namespace quorvel {
@@ -30,6 +31,8 @@ LinuxOnboarding::CleaningModeOutcome LinuxOnboarding::saveCleaningMode(bool move
                             "selected: ") +
                         error.what();
     }
+    // A fresh choice: one the settings window could not save no longer holds.
+    LinuxCleaningMode::setUnsaved(std::nullopt);
     store.set(settings::moveToTrash, outcome.moveToTrash);
     try {
         LinuxAutomationPreferences::syncAutomationPreferences(store, home);
