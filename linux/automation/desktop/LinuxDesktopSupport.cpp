@@ -35,6 +35,18 @@ std::mutex& logMutex() {
     return mutex;
 }
 
+// Whether fd is an open regular file; one of another mode is made 0600.
+bool keepPrivate(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0600) {
+        ::fchmod(fd, 0600);
+    }
+    return true;
+}
+
 // The text as well-formed UTF-8 without control characters; a line feed stays
 // when keepLineFeeds.
 std::string withoutControls(const std::string& text, bool keepLineFeeds) {
@@ -164,14 +176,24 @@ void LinuxDesktopSupport::log(const std::string& message) {
     std::lock_guard lock(logMutex());
     const std::string folder = logDirectory();
     const std::string file = currentLogFile();
-    try {
-        LinuxStateFiles::createFolders(folder);
-    } catch (const std::exception&) {
-        return;
-    }
+    const std::string rotated = paths::join(folder, "quorvel.log.1");
+    // The log names paths, programs and process ids: 0600 in a 0700 folder,
+    // however an older version left them.
     struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) {
+        try {
+            privatefiles::ensurePrivateFolder(folder);
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    static std::string checkedFolder;  // whose rotated log has been made private
+    if (checkedFolder != folder) {
+        Descriptor old(::open(rotated.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        keepPrivate(old.get());
+        checkedFolder = folder;
+    }
     if (::stat(file.c_str(), &st) == 0 && st.st_size > kLogRotationBytes) {
-        const std::string rotated = paths::join(folder, "quorvel.log.1");
         ::unlink(rotated.c_str());
         if (::rename(file.c_str(), rotated.c_str()) != 0) {
             return;
@@ -186,9 +208,8 @@ void LinuxDesktopSupport::log(const std::string& message) {
     // Non-blocking and regular files only: a FIFO in the log's place must not
     // stall whichever thread logs.
     Descriptor fd(::open(
-        file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-    struct stat opened {};
-    if (fd.valid() && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
+        file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (keepPrivate(fd.get())) {
         Descriptor::writeAll(fd.get(), line);
     }
 }

@@ -30,6 +30,7 @@ struct LinuxDesktopSupport {
     static std::string currentLogFile();
     // Appends "[<UTC time, ISO 8601>] message" and a line feed; a log above
     // kLogRotationBytes first becomes quorvel.log.1 (replacing the older one).
+    // The folder is kept 0700 and both files 0600, an existing one included.
     // One caller at a time in the process; never fails.
     static void log(const std::string& message);
 

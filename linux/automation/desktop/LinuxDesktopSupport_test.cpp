@@ -132,6 +132,39 @@ TEST(LinuxDesktopSupport, TheLogAppendsStampedLinesAndKeepsOneRotatedFile) {
     EXPECT_EQ(Desktop::logDirectory(), home.path(".local/state/quorvel-linux/logs"));
 }
 
+TEST(LinuxDesktopSupport, TheLogIsPrivateAndTightensWhatAnOlderVersionLeft) {
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000u;
+    };
+    // Created as 0700 and 0600 whatever the umask lets through.
+    struct Umask {
+        mode_t old = ::umask(0);
+        ~Umask() { ::umask(old); }
+    } open;
+    {
+        testing::TempHome home;
+        home.env().set("XDG_STATE_HOME", home.root() + "/fresh");
+        Desktop::log("first");
+        EXPECT_EQ(mode(Desktop::logDirectory()), 0700u);
+        EXPECT_EQ(mode(Desktop::currentLogFile()), 0600u);
+    }
+    testing::TempHome home;
+    home.env().set("XDG_STATE_HOME", home.root() + "/state");
+    const std::string folder = home.root() + "/state/quorvel-linux/logs";
+    const std::string current = folder + "/quorvel.log", rotated = folder + "/quorvel.log.1";
+    testing::writeFile(current, "[old] line\n");
+    testing::writeFile(rotated, "[older] line\n");
+    for (const auto& [path, old] : {std::pair{folder, 0755}, {current, 0644}, {rotated, 0644}}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode_t(old)), 0) << path;
+    }
+    Desktop::log("next");
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(current), 0600u);
+    EXPECT_EQ(mode(rotated), 0600u);
+    EXPECT_EQ(testing::readFile(current).substr(0, 11), "[old] line\n");
+}
+
 TEST(LinuxDesktopSupport, TheLogSerialisesConcurrentCallers) {
     testing::TempHome home;
     std::vector<std::thread> threads;
