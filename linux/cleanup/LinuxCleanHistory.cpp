@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <string_view>
 #include <system_error>
 
 #include "linux/base/LinuxFilesystem.hpp"
@@ -63,6 +65,30 @@ std::string folderOf(const std::string& home, const std::optional<std::string>& 
     return override ? *override : LinuxCleanHistory::directory(home);
 }
 
+// What a save leaves when it ends between creating its temporary file and
+// the rename: ".<record id>.json.tmp-XXXXXX".
+bool isSaveLeftover(std::string_view name) {
+    constexpr std::string_view kMark = ".json.tmp-";
+    constexpr std::size_t kRandom = 6;
+    return name.size() > 1 + kMark.size() + kRandom && name.front() == '.' &&
+           name.substr(name.size() - kRandom - kMark.size(), kMark.size()) == kMark;
+}
+
+// Longer than any save takes from creating its temporary file to the rename,
+// so a save of another process is never cut short.
+constexpr std::int64_t kLeftoverAgeSeconds = 300;
+
+void removeSaveLeftovers(const DirectoryHandle& dir, const std::vector<std::string>& names) {
+    const auto now = static_cast<std::int64_t>(::time(nullptr));
+    for (const auto& name : names) {
+        struct stat st {};
+        if (dir.statChild(name, st) && S_ISREG(st.st_mode) &&
+            now - static_cast<std::int64_t>(st.st_mtim.tv_sec) > kLeftoverAgeSeconds) {
+            ::unlinkat(dir.fd(), name.c_str(), 0);
+        }
+    }
+}
+
 // The extension after the last "." of a name that does not start with it.
 bool hasJsonExtension(const std::string& name) {
     std::size_t dot = name.rfind('.');
@@ -104,13 +130,15 @@ std::vector<CleanupRecord> LinuxCleanHistory::load(
     if (!dir) {
         throw std::system_error(error, std::generic_category(), folder);
     }
-    std::vector<std::string> names;
+    std::vector<std::string> names, leftovers;
     bool listed = dir->list(
         ListingFailure::stop,
-        [&names](const ListedEntry& entry) {
+        [&names, &leftovers](const ListedEntry& entry) {
             std::string name(entry.name, entry.length);
             if (hasJsonExtension(name)) {
                 names.push_back(std::move(name));
+            } else if (isSaveLeftover(name)) {
+                leftovers.push_back(std::move(name));
             }
             return true;
         },
@@ -118,6 +146,7 @@ std::vector<CleanupRecord> LinuxCleanHistory::load(
     if (!listed) {
         throw std::system_error(error, std::generic_category(), folder);
     }
+    removeSaveLeftovers(*dir, leftovers);
     std::vector<CleanupRecord> records;
     for (const auto& name : names) {
         std::string path = paths::join(folder, name);

@@ -53,7 +53,8 @@ struct LinuxCleanHistory {
     // folder is an empty history; one unreadable or malformed record fails the
     // whole load with its error (std::system_error or json::DecodeError); a
     // linked folder is refused. Names must end in ".json" exactly; linked
-    // records are skipped.
+    // records are skipped. The temporary files of saves that never finished
+    // (".<id>.json.tmp-XXXXXX", last changed over five minutes ago) are removed.
     static std::vector<CleanupRecord> load(
         const std::string& home, const std::optional<std::string>& historyDirectory = std::nullopt);
 

@@ -1,11 +1,13 @@
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <system_error>
 
@@ -130,6 +132,46 @@ TEST(LinuxCleanHistory, SavesPrivateRecordsAndLoadsThemNewestFirst) {
     newer.skipped.push_back("line");
     LinuxCleanHistory::save(newer, home.home());
     EXPECT_EQ(LinuxCleanHistory::load(home.home())[0].skipped, newer.skipped);
+}
+
+TEST(LinuxCleanHistory, LoadRemovesTheTemporaryFilesOfSavesThatNeverFinished) {
+    TempHome home;
+    CleanupRecord record;
+    LinuxCleanHistory::save(record, home.home());
+    const std::string folder = LinuxCleanHistory::directory(home.home());
+    const std::string id = record.id.string();
+    auto aged = [&](const std::string& name, std::int64_t seconds) {
+        const std::string path = home.write(".local/state/quorvel-linux/history/" + name, "{");
+        const timespec at{::time(nullptr) - seconds, 0};
+        const timespec times[2] = {at, at};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        return path;
+    };
+    struct Case {
+        std::string name;
+        std::int64_t age;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"." + id + ".json.tmp-a1B2c3", 3600, true},
+        // Another process may be writing this one now.
+        {"." + id + ".json.tmp-d4E5f6", 10, false},
+        // Not a save's: a user's file, and a name of another shape.
+        {"notes.json.tmp-a1B2c3", 3600, false},
+        {"." + id + ".json.tmp-a1B2", 3600, false},
+    };
+    for (const auto& c : cases) {
+        aged(c.name, c.age);
+    }
+    // A folder of that name is not a save's file either.
+    ASSERT_EQ(::mkdir((folder + "/.x.json.tmp-zzzzzz").c_str(), 0700), 0);
+
+    EXPECT_EQ(LinuxCleanHistory::load(home.home()).size(), 1u);
+    for (const auto& c : cases) {
+        EXPECT_EQ(exists(folder + "/" + c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(exists(folder + "/.x.json.tmp-zzzzzz"));
+    EXPECT_TRUE(exists(folder + "/" + id + ".json"));
 }
 
 TEST(LinuxCleanHistory, OneMalformedRecordFailsTheWholeLoad) {

@@ -48,6 +48,12 @@ struct Planner {
 
     void inspect(const std::string& candidate, const std::string& root, const FileScanRule& rule,
                  const std::string& canonicalRoot) {
+        // A volume's Trash is never an item; below a root it is no news to
+        // the user either, on every clean: left out without a line.
+        if (candidate != root &&
+            LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(candidate))) {
+            return;
+        }
         const std::string refused = "Protected or changed cache item: " + candidate;
         std::string standardized = trusted.rebase(candidate);
         std::string canonical = paths::resolveExistingPrefix(candidate);

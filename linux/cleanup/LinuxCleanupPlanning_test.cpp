@@ -102,6 +102,9 @@ TEST(LinuxCleanupPlanning, ChildrenOfRootsBecomeEntries) {
     home.symlink(home.path(".ssh"), ".cache/app/link-ssh");
     ::mkfifo(home.path(".cache/app/pipe").c_str(), 0600);
     home.write(".cache/app/.hidden", "h");
+    // Volume Trash folders are never items, and left out without a line.
+    home.write(".cache/app/.Trash-0/files/x", "t");
+    home.write(".cache/app/mixed/.Trash/info/x.trashinfo", "t");
     std::string single = home.write(".cache/single.log", "log");
 
     auto rule = cacheRule("test.cache", {"~/.cache/app", "~/.cache/single.log"});
