@@ -6,10 +6,11 @@
 #include <unistd.h>
 #include <webp/decode.h>
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 
 #include "platform/Descriptor.hpp"
 
@@ -17,17 +18,17 @@ namespace quorvel::gtk {
 
 namespace {
 
-// GDK takes sizes and row strides as 32-bit ints.
-constexpr long long kMaximumWidth = 536870911;  // width × 4 stays below 2^31
+// The size an image's header declares, checked before anything is
+// allocated or decoded for it.
+bool drawable(long long width, long long height) {
+    return width > 0 && height > 0 && width <= kMaximumImageSide && height <= kMaximumImageSide;
+}
 
 std::shared_ptr<ui::Pixels> blank(long long width, long long height) {
-    if (width <= 0 || height <= 0 || width > kMaximumWidth || height > INT_MAX) {
+    if (!drawable(width, height)) {
         return nullptr;
     }
     auto bytes = static_cast<unsigned long long>(width) * 4u;
-    if (bytes > SIZE_MAX / static_cast<unsigned long long>(height)) {
-        return nullptr;
-    }
     auto pixels = std::make_shared<ui::Pixels>();
     pixels->width = static_cast<int>(width);
     pixels->height = static_cast<int>(height);
@@ -65,6 +66,25 @@ std::shared_ptr<const ui::Pixels> decodeWebp(std::string_view bytes) {
     return pixels;
 }
 
+// Which file a path named, and how it was when seen.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+
+    bool operator==(const FileStamp&) const = default;
+
+    // Nothing when it cannot be stat'ed (missing, for one).
+    static std::optional<FileStamp> of(const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            return std::nullopt;
+        }
+        return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    }
+};
+
 }  // namespace
 
 std::shared_ptr<const ui::Pixels> decodeImage(std::string_view bytes) {
@@ -101,13 +121,24 @@ std::shared_ptr<const ui::Pixels> decodeImageFile(const std::string& path) {
 
 std::shared_ptr<const ui::Pixels> cachedImageFile(const std::string& path) {
     static std::map<std::string, std::shared_ptr<const ui::Pixels>> decoded;
+    // The file as it was when it did not decode: it is not read again on
+    // every render while it stays so.
+    static std::map<std::string, std::optional<FileStamp>> failed;
     auto found = decoded.find(path);
     if (found != decoded.end()) {
         return found->second;
     }
+    std::optional<FileStamp> stamp = FileStamp::of(path);
+    auto failure = failed.find(path);
+    if (failure != failed.end() && failure->second == stamp) {
+        return nullptr;
+    }
     std::shared_ptr<const ui::Pixels> pixels = decodeImageFile(path);
     if (pixels) {
         decoded.emplace(path, pixels);
+        failed.erase(path);
+    } else {
+        failed[path] = stamp;
     }
     return pixels;
 }
