@@ -10,6 +10,7 @@
 
 #include "core/ByteCount.hpp"
 #include "core/CredentialProtection.hpp"
+#include "platform/Json.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 
@@ -256,7 +257,7 @@ std::optional<std::vector<std::string>> LocalModelStore::layerDigests(const std:
     if (!contents) {
         return std::nullopt;
     }
-    nlohmann::json document = nlohmann::json::parse(*contents, nullptr, false);
+    nlohmann::json document = json::tryParse(*contents).value_or(nullptr);
     if (!document.is_object()) {
         return std::nullopt;
     }

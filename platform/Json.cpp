@@ -1,13 +1,49 @@
 #include "platform/Json.hpp"
 
 #include <limits>
+#include <string>
 
 namespace quorvel::json {
 
 DecodeError::DecodeError(std::string path, const std::string& problem)
     : std::runtime_error(path.empty() ? problem : path + ": " + problem), path_(std::move(path)) {}
 
+namespace {
+
+// Whether arrays and objects nest more than limit deep, counted over the
+// text before the parser builds anything of it (a megabyte of "[" costs it
+// seconds and tens of megabytes). Brackets inside strings do not count.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 nlohmann::json parse(std::string_view text) {
+    if (nestsDeeperThan(text, kMaxNestingDepth)) {
+        throw DecodeError("", "malformed JSON: nested more than " +
+                                  std::to_string(kMaxNestingDepth) + " levels deep");
+    }
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
@@ -15,6 +51,17 @@ nlohmann::json parse(std::string_view text) {
         // the library's out_of_range.
         throw DecodeError("", std::string("malformed JSON: ") + e.what());
     }
+}
+
+std::optional<nlohmann::json> tryParse(std::string_view text) {
+    if (nestsDeeperThan(text, kMaxNestingDepth)) {
+        return std::nullopt;
+    }
+    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 Value::Value(const nlohmann::json& value, std::string path)

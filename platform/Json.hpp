@@ -24,9 +24,15 @@ private:
     std::string path_;
 };
 
-// Parses text; a syntax error or a number out of range is a DecodeError at
-// path "".
+// Deeper than any file or reply of ours nests, and far from what costs the
+// parser time and memory.
+constexpr std::size_t kMaxNestingDepth = 64;
+
+// Parses text; a syntax error, a number out of range or arrays and objects
+// nested more than kMaxNestingDepth deep are a DecodeError at path "".
 nlohmann::json parse(std::string_view text);
+// The same without exceptions: nothing where parse throws.
+std::optional<nlohmann::json> tryParse(std::string_view text);
 
 // One JSON value together with where it sits in its document. It refers into
 // the document, which must outlive it.

@@ -33,11 +33,7 @@ std::string dumpJson(const Json& value, int indent) {
 }
 
 std::optional<Json> parseQuietly(std::string_view text) {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
+    return json::tryParse(text);
 }
 
 // The entries of the file: an empty object when it is missing; nothing when it

@@ -103,6 +103,36 @@ TEST(Json, TypedGettersAreStrict) {
     }
 }
 
+TEST(Json, NestingDeeperThanOurFilesIsADecodeError) {
+    auto nested = [](std::size_t depth, const std::string& inner = "1") {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) {
+            text += i % 2 ? "[" : "{\"k\":";
+        }
+        text += inner;
+        for (std::size_t i = depth; i-- > 0;) {
+            text += i % 2 ? "]" : "}";
+        }
+        return text;
+    };
+    const std::size_t limit = json::kMaxNestingDepth;
+    EXPECT_NO_THROW(json::parse(nested(limit)));
+    EXPECT_TRUE(json::tryParse(nested(limit)));
+    // Brackets inside strings, escaped quotes among them, are text.
+    EXPECT_NO_THROW(json::parse(nested(limit, "\"[[{\\\"[{\"")));
+    for (const std::string& text :
+         {nested(limit + 1), std::string(1 << 20, '['), "[" + nested(limit) + "]"}) {
+        EXPECT_THROW(json::parse(text), json::DecodeError) << text.substr(0, 80);
+        EXPECT_FALSE(json::tryParse(text));
+    }
+    try {
+        json::parse(std::string(1 << 20, '['));
+    } catch (const json::DecodeError& e) {
+        EXPECT_EQ(e.path(), "");
+        EXPECT_STREQ(e.what(), "malformed JSON: nested more than 64 levels deep");
+    }
+}
+
 TEST(Log, LinesGoToTheSinkAndUserErrorsKeepTheirMessage) {
     std::vector<std::string> lines;
     auto old = log::setSink([&](log::Level level, std::string_view line) {

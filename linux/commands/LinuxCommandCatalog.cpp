@@ -20,6 +20,7 @@
 #include "linux/base/RunningProgram.hpp"
 #include "linux/commands/CommandRows.hpp"
 #include "linux/commands/LinuxCommandCatalogPackages.hpp"
+#include "platform/Json.hpp"
 #include "platform/Paths.hpp"
 #include "platform/rt/LinuxBackgroundWork.hpp"
 #include "platform/rt/Spawn.hpp"
@@ -325,8 +326,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanPodman(const Selection& s
                        "Podman is installed but unavailable: ", describeCurrentError())};
     }
     std::map<std::string, std::int64_t, std::less<>> byType;
-    const nlohmann::json document =
-        nlohmann::json::parse(usage, nullptr, /*allow_exceptions=*/false);
+    const nlohmann::json document = json::tryParse(usage).value_or(nullptr);
     bool arrayOfObjects = document.is_array();
     for (const nlohmann::json& entry : arrayOfObjects ? document : nlohmann::json::array()) {
         arrayOfObjects = arrayOfObjects && entry.is_object();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Http.hpp"
+#include "platform/Json.hpp"
 
 namespace quorvel {
 
@@ -46,7 +47,7 @@ std::set<std::string> LinuxOllamaProbe::loadedNames() {
     if (!body) {
         return names;
     }
-    nlohmann::json document = nlohmann::json::parse(*body, nullptr, false);
+    nlohmann::json document = json::tryParse(*body).value_or(nullptr);
     if (!document.is_object()) {
         return names;
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/SettingsKeys.hpp"
+#include "platform/Json.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SettingsStore.hpp"
 
@@ -35,12 +36,15 @@ std::optional<bool> LinuxAutomationPreferences::appStorageValue<std::optional<bo
     if (!stored) {
         return fallback;
     }
-    nlohmann::json value = nlohmann::json::parse(*stored, nullptr, false);
-    if (value.is_null() && !value.is_discarded()) {
+    std::optional<nlohmann::json> value = json::tryParse(*stored);
+    if (!value) {
+        return fallback;
+    }
+    if (value->is_null()) {
         return std::nullopt;
     }
-    if (value.is_boolean()) {
-        return value.get<bool>();
+    if (value->is_boolean()) {
+        return value->get<bool>();
     }
     return fallback;
 }
