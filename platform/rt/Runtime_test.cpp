@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -222,6 +224,75 @@ TEST(WorkerQueue, AnExtraThreadStartsWhileTheProcessHasNoDescriptorLeft) {
     EXPECT_TRUE(WIFEXITED(child->waitStatus) && WEXITSTATUS(child->waitStatus) == 0)
         << child->waitStatus << " " << child->output;
     EXPECT_EQ(child->output, "ran alongside");
+}
+
+// Threads of this process other than the caller, until every one that
+// ended is gone from the process table (its slot counts until then).
+void settleThreads() {
+    for (int i = 0; i < 2000; ++i) {
+        std::size_t tasks = 0;
+        if (DIR* dir = ::opendir("/proc/self/task")) {
+            while (dirent* entry = ::readdir(dir)) {
+                tasks += entry->d_name[0] != '.';
+            }
+            ::closedir(dir);
+        }
+        if (tasks <= 1) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool threadStarts() {
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    settleThreads();
+    return true;
+}
+
+TEST(WorkerQueue, RunsWithTheThreadsThatStartedAndRefusesWithNone) {
+    // Threads count against the user's process limit, which binds a user
+    // other than root.
+    testing::ChildOutcome outcome = testing::runUnprivileged([] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NPROC, &limit);
+        // The lowest limit that lets one more thread start.
+        rlim_t one = 1;
+        for (limit.rlim_cur = one; limit.rlim_cur < limit.rlim_max; limit.rlim_cur = ++one) {
+            ::setrlimit(RLIMIT_NPROC, &limit);
+            if (threadStarts()) {
+                break;
+            }
+        }
+        std::string out;
+        limit.rlim_cur = one + 1;  // room for two
+        ::setrlimit(RLIMIT_NPROC, &limit);
+        {
+            WorkerQueue queue(4);
+            out += "threads=" + std::to_string(queue.threadCount());
+            int sum = 0;
+            for (int i = 0; i < 8; ++i) {
+                sum += queue.run([i] { return i; });
+            }
+            out += " sum=" + std::to_string(sum);
+        }
+        settleThreads();
+        limit.rlim_cur = one - 1;  // room for none
+        ::setrlimit(RLIMIT_NPROC, &limit);
+        try {
+            WorkerQueue queue(4);
+            out += " none=started";
+        } catch (const std::system_error&) {
+            out += " none=refused";
+        }
+        return out;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, "threads=2 sum=28 none=refused");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "platform/rt/WorkerQueue.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <system_error>
+
+#include "platform/Log.hpp"
 
 namespace quorvel::rt {
 
@@ -14,9 +19,20 @@ WorkerQueue::WorkerQueue(std::size_t threads, std::size_t maxThreads)
       maxThreads_(std::max(coreThreads_, maxThreads)) {
     workers_.reserve(maxThreads_);
     for (std::size_t i = 0; i < coreThreads_; ++i) {
-        // Core and extra threads share one thread body, so an extra one
-        // started later runs code whose every first-time check already ran.
-        workers_.emplace_back(&WorkerQueue::workerLoop, this, false);
+        try {
+            // Core and extra threads share one thread body, so an extra one
+            // started later runs code whose every first-time check already ran.
+            workers_.emplace_back(&WorkerQueue::workerLoop, this, false);
+        } catch (const std::exception& error) {
+            if (workers_.empty()) {
+                throw;
+            }
+            // The threads that did start take every job, only fewer at once.
+            log::warning("worker queue started " + std::to_string(workers_.size()) + " of " +
+                         std::to_string(coreThreads_) + " threads: " + error.what());
+            coreThreads_ = workers_.size();
+            break;
+        }
     }
 }
 
@@ -34,8 +50,16 @@ WorkerQueue::~WorkerQueue() {
 }
 
 WorkerQueue& WorkerQueue::global() {
-    static WorkerQueue queue(std::max(4u, std::thread::hardware_concurrency()), 32);
-    return queue;
+    try {
+        static WorkerQueue queue(std::max(4u, std::thread::hardware_concurrency()), 32);
+        return queue;
+    } catch (const std::exception& error) {
+        // Nothing can run without one: said, then ended without the exit
+        // handlers, since other threads may still use what they free.
+        std::fprintf(stderr, "Cannot start any worker thread: %s\n", error.what());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
 }
 
 bool WorkerQueue::isWorkerThread() const {

@@ -29,13 +29,17 @@ namespace quorvel::rt {
 // queue's own workers runs fn inline instead of queueing it.
 class WorkerQueue {
 public:
+    // Starts the core threads. When the system refuses one part-way, the
+    // queue runs with those that started (threadCount() says how many);
+    // what the system threw (std::system_error) when not even one could start.
     explicit WorkerQueue(std::size_t threads, std::size_t maxThreads = 0);
     ~WorkerQueue();
     WorkerQueue(const WorkerQueue&) = delete;
     WorkerQueue& operator=(const WorkerQueue&) = delete;
 
     // The process-wide queue: one core thread per processor (at least 4), up
-    // to 32 threads while jobs wait on the disk.
+    // to 32 threads while jobs wait on the disk. A process that cannot start
+    // a single thread for it says so on standard error and exits with 1.
     static WorkerQueue& global();
 
     // The core threads.
@@ -86,7 +90,7 @@ private:
     bool stopping_ = false;
     std::condition_variable extraReady_;
     std::vector<std::thread> workers_;  // the core threads, then the extra ones
-    const std::size_t coreThreads_;
+    std::size_t coreThreads_;
     const std::size_t maxThreads_;
     std::size_t idleExtras_ = 0;  // extra threads waiting to be asked
     std::size_t extraCalls_ = 0;  // asks not yet taken by an idle extra thread
