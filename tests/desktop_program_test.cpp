@@ -28,6 +28,7 @@
 
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
+#include "tests/support/PrivateMount.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/TestCertificates.hpp"
@@ -924,6 +925,76 @@ TEST_F(DesktopCleaning, PermanentModeCancelNothingLeftThenDelete) {
     quit();
 }
 
+// On a home with no byte free, the Trash cannot take anything (its
+// description cannot be written) and neither the panel's file nor
+// settings.json can be saved: permanent deletion still applies to this
+// run and frees the selection, while everything stored stays on Trash.
+TEST_F(DesktopCleaning, AFullHomeIsFreedByDeletingPermanentlyThoughTheModeCannotBeSaved) {
+    const std::string state = home_.mkdirs("../state");
+    quorvel::testing::PrivateTmpfs volume(home_.home(), 2);
+    if (volume.unavailable()) {
+        GTEST_SKIP() << "no small volume for the home: " << *volume.unavailable();
+    }
+    // The caches again, on the small volume; the log and the history off it,
+    // so the test can read what the program did.
+    home_.write(".cache/thumbnails/normal/a.png", thumbnailBytes_);
+    home_.write(".cache/mesa_shader_cache/ab/cd", std::string(300'000, 'm'));
+    home_.mkdirs(".local");
+    ASSERT_EQ(symlink(state.c_str(), home_.path(".local/state").c_str()), 0);
+    const std::int64_t allocated =
+        quorvel::testing::allocatedBytes(thumbnailFile_) +
+        quorvel::testing::allocatedBytes(home_.path(".cache/mesa_shader_cache/ab/cd"));
+    writeFile(settingsFile(),
+              "{\"linuxHasSeenOnboarding\": \"true\", \"shareAnonymousStats\": \"false\"}", 0600);
+    const std::string stored = readFile(settingsFile());
+    {
+        int fill = open(home_.path("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fill, 0);
+        const std::string block(65536, 'f');
+        while (write(fill, block.data(), block.size()) > 0) {
+        }
+        while (write(fill, block.data(), 1) > 0) {
+        }
+        close(fill);
+    }
+    program_ = startTestDesktop();
+    ASSERT_TRUE(waitFor([&] { return logged("scan complete categories="); }, 120));
+
+    ASSERT_TRUE(press("⚙\nSettings"));
+    ASSERT_TRUE(waitFor([] { return windows("Settings").size() == 1; }, 60));
+    ASSERT_EQ(flip("Move to Trash instead of deleting permanently"), false);
+    const std::string unsaved =
+        "Could not save the cleaning mode for the top-bar panel, so the panel keeps Trash and "
+        "permanent deletion applies here only until Quorvel quits. ";
+    std::vector<std::string> general = shownTexts(
+        "●  ⚙  General", [&](const auto& texts) { return containsPrefix(texts, unsaved); });
+    EXPECT_TRUE(containsPrefix(general, unsaved)) << joined(general);
+
+    ASSERT_TRUE(press("🗑  Clean *"));
+    std::vector<std::string> review = shownTexts("Review cleaning");
+    EXPECT_TRUE(contains(review, "Delete permanently · cannot be undone")) << joined(review);
+    ASSERT_TRUE(press("Delete Permanently"));
+    ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
+    EXPECT_TRUE(
+        logged("cleanup started fileItems=2 modelFiles=0 commandCategories=0 mode=permanent"));
+    EXPECT_TRUE(logged("cleanup complete fileItems=2 bytes=" + std::to_string(allocated) +
+                       " commandSuccess=0 failures=0"))
+        << readFile(logFile());
+    EXPECT_EQ(access(thumbnailFile_.c_str(), F_OK), -1);
+    EXPECT_EQ(access(home_.path(".cache/mesa_shader_cache/ab").c_str(), F_OK), -1);
+    EXPECT_TRUE(entries(trash("files")).empty());
+    // Nothing the panel, the tray or a later start reads says permanent, also
+    // once the freed room let settings.json be written again.
+    EXPECT_EQ(access(home_.path(".config/quorvel-linux/panel-cleaning.json").c_str(), F_OK), -1);
+    EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile()), nullptr, false)
+                  .value("moveToTrash", "true"),
+              "true")
+        << readFile(settingsFile());
+    EXPECT_FALSE(shownTexts("Cleaning finished").empty());
+    ASSERT_TRUE(press("Done"));
+    quit();
+}
+
 // Leftover app data goes only after the exact phrase, and only that
 // product's folders: into the Trash even when cleaning deletes permanently.
 TEST_F(DesktopCleaning, LeftoverAppDataNeedsTheExactPhraseAndTrashesOnlyThatProduct) {
@@ -994,26 +1065,37 @@ TEST_F(DesktopCleaning, LeftoverAppDataNeedsTheExactPhraseAndTrashesOnlyThatProd
 
 // A selected cache whose program runs: skipping leaves the program and that
 // cache alone and cleans the rest; asking it to close ends the program and
-// then cleans the cache.
+// then cleans the cache. A general interpreter holding a cache (a python3 of
+// the user's) is only ever skipped, never asked to close.
 TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
     const std::string goBuild = home_.path(".cache/go-build");
+    const std::string pipCache = home_.path(".cache/pip");
     home_.write(".cache/go-build/ab/cd", std::string(100'000, 'g'));
-    // The language server by name: a sleeping child called as the tool is.
-    const std::string program = home_.root() + "/tools-running/gopls";
+    home_.write(".cache/pip/http/ab/cd", std::string(100'000, 'p'));
+    // The tools by name: sleeping children called as the tools are.
     home_.mkdirs("../tools-running");
-    ASSERT_EQ(symlink(access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep",
-                      program.c_str()),
-              0);
-    Process server({program, "infinity"});
+    auto running = [&](const std::string& name) {
+        const std::string program = home_.root() + "/tools-running/" + name;
+        EXPECT_EQ(symlink(access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep",
+                          program.c_str()),
+                  0);
+        return program;
+    };
+    const std::string gopls = running("gopls");
+    Process server({gopls, "infinity"});
     ASSERT_TRUE(server.started());
+    // The user's own program, run by the interpreter the pip cache belongs to.
+    const std::string python = running("python3");
+    Process script({python, "infinity"});
+    ASSERT_TRUE(script.started());
     startAndScan("");
 
-    const std::string process = "gopls (1 processes) · 1 of 1";
+    const std::string process = "gopls (1 processes) · 1 of 2";
     auto conflictShown = [&] {
         std::vector<std::string> sheet = shownTexts("Application is running");
         for (const auto& wanted :
-             {process, std::string("Selected caches affected:"),
-              std::string("• Go · Go Build Cache"),
+             {process, "pid " + std::to_string(server.pid()) + " · " + gopls + " infinity",
+              std::string("Selected caches affected:"), std::string("• Go · Go Build Cache"),
               std::string("Closing this app may discard unsaved work. Quorvel only requests a "
                           "normal shutdown and will skip its caches if it stays open. Other "
                           "selected categories can still be cleaned."),
@@ -1022,6 +1104,18 @@ TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
             EXPECT_TRUE(contains(sheet, wanted)) << wanted << "\n" << joined(sheet);
         }
     };
+    // Other python3 processes of the machine may be listed with it.
+    auto interpreterShown = [&] {
+        std::vector<std::string> sheet = shownTexts(
+            "Application is running", [](const auto& t) { return containsPrefix(t, "python3 ("); });
+        EXPECT_TRUE(contains(sheet, "• Python · pip Cache")) << joined(sheet);
+        EXPECT_TRUE(containsPrefix(sheet,
+                                   "python3 runs programs of its own, so Quorvel does not "
+                                   "ask it to close"))
+            << joined(sheet);
+        EXPECT_FALSE(contains(sheet, "Ask app to close")) << joined(sheet);
+        EXPECT_TRUE(contains(sheet, "Skip this app")) << joined(sheet);
+    };
     ASSERT_TRUE(press("🗑  Clean *"));
     conflictShown();
     const std::string conflictLine =
@@ -1029,11 +1123,18 @@ TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
     EXPECT_TRUE(logged(conflictLine)) << readFile(logFile());
 
     ASSERT_TRUE(press("Skip this app"));
+    interpreterShown();
+    ASSERT_TRUE(press("Skip this app"));
     std::vector<std::string> review = shownTexts("Review cleaning");
-    EXPECT_TRUE(contains(review, "Skipped Go Build Cache: its application was left running."))
-        << joined(review);
+    const std::vector<std::string> skippedLines = {
+        "Skipped Go Build Cache: its application was left running.",
+        "Skipped pip Cache: its application was left running."};
+    for (const auto& line : skippedLines) {
+        EXPECT_TRUE(contains(review, line)) << line << "\n" << joined(review);
+    }
     EXPECT_FALSE(contains(review, goBuild)) << joined(review);
-    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=1"));
+    EXPECT_FALSE(contains(review, pipCache)) << joined(review);
+    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=2"));
     ASSERT_TRUE(press("Move to Trash"));
     ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
     EXPECT_TRUE(logged("cleanup started fileItems=2 modelFiles=0 commandCategories=0 mode=trash"))
@@ -1043,27 +1144,32 @@ TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
     EXPECT_TRUE(server.running());
     EXPECT_FALSE(logged("cleanup app close"));
     nlohmann::json saved = record();
-    EXPECT_EQ(saved.value("skipped", nlohmann::json::array()),
-              nlohmann::json::array({"Skipped Go Build Cache: its application was left running."}))
+    EXPECT_EQ(saved.value("skipped", nlohmann::json::array()), nlohmann::json(skippedLines))
         << saved.dump();
     ASSERT_TRUE(press("Done"));
 
-    // The rescan after the run, then the same conflict, answered by closing.
+    // The rescan after the run, then the same conflicts: the named tool is
+    // asked to close, the interpreter skipped again.
     ASSERT_TRUE(waitFor([&] { return countLogged("scan complete ") >= 2; }, 120));
     ASSERT_TRUE(press("🗑  Clean *"));
     conflictShown();
     EXPECT_EQ(countLogged(conflictLine), 2u);
     ASSERT_TRUE(press("Ask app to close"));
     EXPECT_EQ(server.waitSignal(30), SIGTERM);
+    interpreterShown();
+    ASSERT_TRUE(press("Skip this app"));
     ASSERT_TRUE(waitFor([&] { return countLogged("cleanup complete ") == 2; }, 120))
         << readFile(logFile());
     EXPECT_TRUE(logged("cleanup app close requested name=gopls"));
     EXPECT_TRUE(logged("cleanup app close result name=gopls closed=true"));
-    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=0"));
+    EXPECT_FALSE(logged("cleanup app close requested name=python3"));
+    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=1"));
     // No review this time: the first clean was confirmed and nothing is risky.
     EXPECT_TRUE(logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"))
         << readFile(logFile());
     EXPECT_EQ(access((goBuild + "/ab/cd").c_str(), F_OK), -1);
+    EXPECT_EQ(access((pipCache + "/http/ab/cd").c_str(), F_OK), 0);
+    EXPECT_TRUE(script.running());
     EXPECT_EQ(entries(historyFolder()).size(), 2u);
     EXPECT_FALSE(shownTexts("Cleaning finished").empty());
     ASSERT_TRUE(press("Done"));

@@ -437,22 +437,46 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
 
 TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
     Sheets sheets;
-    sheets.m().appConflicts = {{"code", {{1, "1"}}, {"a"}, {"VS Code · Cache"}},
-                               {"node", {{2, "1"}}, {"b"}, {"Node.js · npm Cache"}}};
+    std::vector<LinuxAppProcess> pythons;
+    for (std::int32_t pid = 10; pid < 17; ++pid) {
+        pythons.push_back({pid, "1", "python3 -m http.server " + std::to_string(pid)});
+    }
+    sheets.m().appConflicts = {
+        {"code", {{1, "1"}}, {"a"}, {"VS Code · Cache"}},
+        {"zed", {{2, "1", "/usr/bin/zed --foreground"}}, {"b"}, {"Zed · Cache"}},
+        {"python3", pythons, {"python.pip"}, {"Python · pip Cache"}}};
     sheets.m().appConflictIndex = 1;
     sheets.m().appCloseError = CleanupFlow::kAppDidNotClose;
     sheets.m().fontSizePreference = "large";
     const ui::Node body = RunningAppSheet::body(sheets.m(), sheets.flow);
     ui::Query query(body);
-    EXPECT_TRUE(query.showsText("node (1 processes) \u00B7 2 of 2"));
-    EXPECT_TRUE(query.showsText("\u2022 Node.js · npm Cache"));
+    EXPECT_TRUE(query.showsText("zed (1 processes) \u00B7 2 of 3"));
+    // What a close request would end.
+    EXPECT_TRUE(query.showsText("pid 2 \u00B7 /usr/bin/zed --foreground"));
+    EXPECT_TRUE(query.showsText("\u2022 Zed · Cache"));
+    EXPECT_TRUE(query.showsText(RunningAppSheet::kCloseWarning));
     EXPECT_TRUE(query.showsText(CleanupFlow::kAppDidNotClose));
     EXPECT_DOUBLE_EQ(query.findText("Application is running")->environment.font.size, 22 * 1.2);
     EXPECT_TRUE(query.findButton("Ask app to close")->enabled());
     // Opens at its minimum width, the explanation wrapping inside it.
     EXPECT_EQ(body.modifiers.frame.idealWidth, 480);
 
-    sheets.m().appConflictIndex = 2;  // cancelled: only the title is left
+    // An interpreter runs the user's own programs: it is only skipped.
+    sheets.m().appConflictIndex = 2;
+    sheets.m().appCloseError.clear();
+    const ui::Node interpreterBody = RunningAppSheet::body(sheets.m(), sheets.flow);
+    ui::Query interpreter(interpreterBody);
+    EXPECT_TRUE(interpreter.showsText("python3 (7 processes) \u00B7 3 of 3"));
+    EXPECT_TRUE(interpreter.showsText("pid 14 \u00B7 python3 -m http.server 14"));
+    EXPECT_FALSE(interpreter.showsText("pid 15 \u00B7 python3 -m http.server 15"));
+    EXPECT_TRUE(interpreter.showsText("and 2 more"));
+    EXPECT_TRUE(
+        interpreter.showsText(RunningAppSheet::interpreterNote(sheets.m().appConflicts[2])));
+    EXPECT_FALSE(interpreter.showsText(RunningAppSheet::kCloseWarning));
+    EXPECT_FALSE(interpreter.findButton("Ask app to close"));
+    EXPECT_TRUE(interpreter.findButton("Skip this app")->enabled());
+
+    sheets.m().appConflictIndex = 3;  // cancelled: only the title is left
     const ui::Node cancelled = RunningAppSheet::body(sheets.m(), sheets.flow);
     EXPECT_THAT(ui::Query(cancelled).texts(), ElementsAre("Application is running"));
 }

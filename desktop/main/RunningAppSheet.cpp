@@ -11,6 +11,34 @@ namespace quorvel {
 using ui::Node;
 using ui::Weight;
 
+namespace {
+
+// The processes that hold the caches, each by its id and command line, so
+// the user sees what a close request would end.
+constexpr std::size_t kShownProcesses = 5;
+
+Node processLines(const LinuxAppConflict& conflict, double scale) {
+    std::vector<Node> lines;
+    for (std::size_t i = 0; i < conflict.processes.size() && i < kShownProcesses; ++i) {
+        const LinuxAppProcess& process = conflict.processes[i];
+        std::string line = "pid " + std::to_string(process.pid);
+        if (!process.commandLine.empty()) {
+            line += " \u00B7 " + process.commandLine;
+        }
+        lines.push_back(
+            sheet::wrapping(sheet::line(line, Palette::muted, 12 * scale, Weight::regular))
+                .key(std::to_string(process.pid)));
+    }
+    if (conflict.processes.size() > kShownProcesses) {
+        lines.push_back(sheet::line(
+            "and " + std::to_string(conflict.processes.size() - kShownProcesses) + " more",
+            Palette::muted, 12 * scale, Weight::regular));
+    }
+    return ui::group(std::move(lines));
+}
+
+}  // namespace
+
 Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
     const double scale = model.fontScale();
     std::vector<Node> children;
@@ -19,36 +47,44 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
     if (model.appConflictIndex < model.appConflicts.size()) {
         const LinuxAppConflict& conflict = model.appConflicts[model.appConflictIndex];
         const bool pending = model.appClosePending;
+        const bool closable = conflict.closable();
         std::vector<Node> names;
         for (const auto& name : conflict.categoryNames) {
             names.push_back(sheet::wrapping(sheet::line("\u2022 " + name, Palette::muted,
                                                         13 * scale, Weight::regular))
                                 .key(name));
         }
+        std::vector<Node> buttons = {
+            ui::button("Cancel cleaning", [flow]() mutable { flow.cancelPendingClean(); })
+                .disabled(pending),
+            ui::button("Skip this app", [flow]() mutable { flow.skipApp(); }).disabled(pending)};
+        if (closable) {
+            buttons.push_back(ui::button(pending ? "Waiting for app\u2026" : "Ask app to close",
+                                         [flow]() mutable { flow.askAppToClose(); })
+                                  .disabled(pending));
+        }
         shown = ui::group(
             {sheet::line(conflict.processName + " (" + std::to_string(conflict.processes.size()) +
                              " processes) \u00B7 " + std::to_string(model.appConflictIndex + 1) +
                              " of " + std::to_string(model.appConflicts.size()),
                          Palette::warning, 17 * scale, Weight::semibold),
+             processLines(conflict, scale),
              sheet::line("Selected caches affected:", Palette::white), ui::group(std::move(names)),
-             sheet::wrapping(sheet::line(
-                 "Closing this app may discard unsaved work. Quorvel only requests a normal "
-                 "shutdown and will skip its caches if it stays open. Other selected categories "
-                 "can still be cleaned.",
-                 Palette::muted, 13 * scale, Weight::regular)),
+             sheet::wrapping(sheet::line(closable ? kCloseWarning : interpreterNote(conflict),
+                                         Palette::muted, 13 * scale, Weight::regular)),
              ui::when(!model.appCloseError.empty(),
                       sheet::wrapping(sheet::line(model.appCloseError, Palette::warning))),
-             sheet::decision(
-                 {ui::button("Cancel cleaning", [flow]() mutable { flow.cancelPendingClean(); })
-                      .disabled(pending),
-                  ui::button("Skip this app", [flow]() mutable { flow.skipApp(); })
-                      .disabled(pending),
-                  ui::button(pending ? "Waiting for app\u2026" : "Ask app to close",
-                             [flow]() mutable { flow.askAppToClose(); })
-                      .disabled(pending)})});
+             sheet::decision(std::move(buttons))});
     }
     children.push_back(std::move(shown));
     return sheet::form(14, 480, 290, std::move(children));
+}
+
+std::string RunningAppSheet::interpreterNote(const LinuxAppConflict& conflict) {
+    return conflict.processName +
+           " runs programs of its own, so Quorvel does not ask it to close: that could end work "
+           "that has nothing to do with these caches. Skip them, or quit those programs and "
+           "clean again.";
 }
 
 }  // namespace quorvel

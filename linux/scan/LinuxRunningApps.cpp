@@ -210,12 +210,52 @@ void pause(std::chrono::milliseconds duration) {
     }
 }
 
+// /proc/<pid>/cmdline as one line fit to show.
+std::string commandLineOf(std::int32_t pid) {
+    auto raw = privatefiles::read("/proc/" + std::to_string(pid) + "/cmdline", kMaxProcFileBytes);
+    if (!raw) {
+        return "";
+    }
+    std::string text = *raw;
+    while (!text.empty() && text.back() == '\0') {
+        text.pop_back();
+    }
+    for (char& c : text) {
+        if (c == '\0') {
+            c = ' ';
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    text = text::replacingInvalidUtf8(text);
+    if (text.size() > LinuxAppProcess::kMaxCommandLine) {
+        std::size_t cut = LinuxAppProcess::kMaxCommandLine;
+        // Not inside a character.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text = text.substr(0, cut) + "\u2026";
+    }
+    return text;
+}
+
 bool isSameProcess(const LinuxAppProcess& process, const std::string& name) {
     auto now = identity(process.pid);
     return now && now->name == name && now->startTime == process.startTime;
 }
 
 }  // namespace
+
+bool LinuxAppConflict::closable() const {
+    return !LinuxRunningApps::isGeneralInterpreter(processName);
+}
+
+bool LinuxRunningApps::isGeneralInterpreter(const std::string& processName) {
+    static const Names interpreters = {"python", "python2", "python3", "node",   "nodejs",
+                                       "ruby",   "java",    "perl",    "php",    "deno",
+                                       "bun",    "dotnet",  "dart",    "kotlin", "mono"};
+    return interpreters.count(processName) != 0;
+}
 
 std::set<std::string> LinuxRunningApps::processNames(const std::string& categoryID) {
     constexpr std::string_view kStale = "versions.stale.";
@@ -292,6 +332,9 @@ std::vector<LinuxAppConflict> LinuxRunningApps::conflicts(
         }
         if (!conflict.categoryIDs.empty()) {
             conflict.categoryNames.assign(labels.begin(), labels.end());
+            for (auto& process : conflict.processes) {
+                process.commandLine = commandLineOf(process.pid);
+            }
             out.push_back(std::move(conflict));
         }
     }
@@ -304,6 +347,9 @@ std::vector<LinuxAppConflict> LinuxRunningApps::detectedConflicts(
 }
 
 bool LinuxRunningApps::requestClose(const LinuxAppConflict& conflict) {
+    if (!conflict.closable()) {
+        return false;
+    }
     std::vector<LinuxAppProcess> signalled;
     for (const auto& process : conflict.processes) {
         // Re-read right before the signal: the id may since belong to another

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -15,6 +16,11 @@ namespace quorvel {
 struct LinuxAppProcess {
     std::int32_t pid = 0;
     std::string startTime;
+    // Its arguments as /proc shows them, joined by spaces, control characters
+    // as "?", at most kMaxCommandLine bytes (then "…"); empty when unreadable.
+    std::string commandLine = {};
+
+    static constexpr std::size_t kMaxCommandLine = 200;
 
     friend bool operator==(const LinuxAppProcess&, const LinuxAppProcess&) = default;
 };
@@ -25,6 +31,11 @@ struct LinuxAppConflict {
     std::vector<LinuxAppProcess> processes;  // the user's processes of that name, /proc order
     std::vector<std::string> categoryIDs;    // selected rule ids it uses, in row order
     std::vector<std::string> categoryNames;  // distinct "<tool> · <name>", sorted
+
+    // Whether it may be asked to close: not when it is a general interpreter
+    // (python3, node, java…), whose processes run the user's own programs
+    // that have nothing to do with the caches.
+    bool closable() const;
 };
 
 // Which of the user's running processes use which cleanable locations. Only
@@ -49,7 +60,11 @@ struct LinuxRunningApps {
     static std::vector<LinuxAppConflict> detectedConflicts(
         const std::vector<FileScanSnapshot>& snapshots);
 
-    // Sends SIGTERM to each process of the conflict that is still the same
+    // Interpreters and runtimes that run programs of their own.
+    static bool isGeneralInterpreter(const std::string& processName);
+
+    // Nothing for a conflict that is not closable(). Else sends SIGTERM to
+    // each process of the conflict that is still the same
     // process (name, start time and owner read again right before), then checks
     // every 250 ms, at most 24 times, whether they are gone. True when every
     // signalled process has gone (or none was signalled); false when one stays

@@ -104,6 +104,12 @@ TEST(LinuxRunningApps, ConflictsGroupSelectedRowsByRunningApplication) {
         EXPECT_EQ(conflicts[1].processName, "python3");
         EXPECT_TRUE(holds(pidsOf(conflicts[1]), python.pid()));
         EXPECT_EQ(conflicts[1].categoryIDs, std::vector<std::string>{"python.pip"});
+        // Each process with its command line, for the user to see what it is.
+        for (const auto& process : conflicts[1].processes) {
+            if (process.pid == python.pid()) {
+                EXPECT_EQ(process.commandLine, bin + "/python3 60");
+            }
+        }
 
         auto detected = LinuxRunningApps::detectedConflicts(rows);
         ASSERT_EQ(detected.size(), 2u);
@@ -185,6 +191,28 @@ TEST(LinuxRunningApps, RequestCloseSignalsOnlyTheSameProcessAndWaits) {
     EXPECT_GE(waited, 5.9);
     EXPECT_LT(waited, 9);
     EXPECT_TRUE(ignoring.waitForState("RS", 0));
+}
+
+TEST(LinuxRunningApps, AGeneralInterpreterIsNeverAskedToClose) {
+    for (const char* name : {"python", "python3", "node", "ruby", "java", "perl"}) {
+        EXPECT_TRUE(LinuxRunningApps::isGeneralInterpreter(name)) << name;
+    }
+    for (const char* name : {"gopls", "code", "zed", "kiro", "python3-config", ""}) {
+        EXPECT_FALSE(LinuxRunningApps::isGeneralInterpreter(name)) << name;
+    }
+    // Only this test's python3 can be found, so no other is ever signalled.
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        BackgroundProcess server(testing::copyOfSleep(home.path("bin"), "python3"), {"60"});
+        ASSERT_TRUE(server.waitForName("python3"));
+        auto conflicts = LinuxRunningApps::conflicts({row("python.pip", "Python", "pip cache")});
+        ASSERT_EQ(conflicts.size(), 1u);
+        EXPECT_FALSE(conflicts[0].closable());
+        EXPECT_FALSE(LinuxRunningApps::requestClose(conflicts[0]));
+        EXPECT_TRUE(server.waitForState("RS", 0));
+    });
+    LinuxAppConflict named{"gopls", {}, {"go.build"}, {"Go · Build Cache"}};
+    EXPECT_TRUE(named.closable());
 }
 
 }  // namespace
