@@ -409,6 +409,13 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
     // Plain text, never markup, on the control itself.
     gtk_widget_set_tooltip_text(widget,
                                 modifiers.tooltip.empty() ? nullptr : modifiers.tooltip.c_str());
+    if (gtk_widget_get_can_target(widget) == modifiers.hidden) {
+        gtk_widget_set_opacity(widget, modifiers.hidden ? 0 : 1);
+        gtk_widget_set_can_target(widget, !modifiers.hidden);
+        gtk_widget_set_can_focus(widget, !modifiers.hidden);
+        gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN,
+                                    modifiers.hidden, -1);
+    }
     // Rounded corners clip what the widget draws inside them.
     gtk_widget_set_overflow(
         widget, modifiers.cornerRadius > 0 ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);

@@ -300,6 +300,10 @@ Node& Node::tooltip(std::string text) & {
     return set(*this, modifiers.tooltip, std::move(text));
 }
 
+Node& Node::hidden(bool hidden) & {
+    return set(*this, modifiers.hidden, hidden);
+}
+
 Node& Node::presentationCornerRadius(double radius) & {
     return set(*this, modifiers.presentation.cornerRadius, radius);
 }

@@ -239,6 +239,9 @@ struct Modifiers {
     std::string tooltip;        // "" = none
     Point position;             // in a container: the top leading corner, in points
     Presentation presentation;  // read on a sheet's content root only
+    // Laid out as shown, its room kept, but neither drawn nor reachable by
+    // pointer, keyboard or screen reader.
+    bool hidden = false;
     bool operator==(const Modifiers&) const = default;
 };
 
@@ -361,6 +364,8 @@ struct Node {
     Node&& name(std::string name) && { return std::move(this->name(std::move(name))); }
     Node& tooltip(std::string text) &;
     Node&& tooltip(std::string text) && { return std::move(this->tooltip(std::move(text))); }
+    Node& hidden(bool hidden = true) &;
+    Node&& hidden(bool hidden = true) && { return std::move(this->hidden(hidden)); }
     Node& onTap(std::function<void()> action) & {
         gestures.tap = std::move(action);
         return *this;

@@ -9,6 +9,9 @@ namespace {
 // Stops early when visit returns false.
 bool walk(const Node& node, Environment environment,
           const std::function<bool(const Node&, const Environment&)>& visit) {
+    if (node.modifiers.hidden) {
+        return true;  // not seen, not pressed
+    }
     node.changes.applyTo(environment);
     if (node.kind != Kind::nothing && node.kind != Kind::group && !visit(node, environment)) {
         return false;
