@@ -82,13 +82,14 @@ class Bench:
             with open(path, "w") as f:
                 f.write("#!/bin/sh\necho 'not available in this benchmark' >&2\nexit 1\n")
             os.chmod(path, 0o755)
-        # Launched as installed by apt, so the update check asks nobody.
+        # Launched as installed by apt, so the update check asks nobody. A
+        # copy, not a link: the channel is read beside the running file.
         install = os.path.join(self.root, "install")
         os.makedirs(os.path.join(install, "bin"))
         with open(os.path.join(install, "distribution-channel"), "w") as f:
             f.write("apt\n")
         self.program = os.path.join(install, "bin", os.path.basename(self.args.program))
-        os.symlink(os.path.abspath(self.args.program), self.program)
+        shutil.copy2(self.args.program, self.program)
         with open(os.path.join(home, ".config/quorvel-linux/settings.json"), "w") as f:
             json.dump({"linuxHasSeenOnboarding": "true", "shareAnonymousStats": "false"}, f)
         os.chmod(os.path.join(home, ".config/quorvel-linux/settings.json"), 0o600)

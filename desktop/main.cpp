@@ -34,6 +34,7 @@
 #include "desktop/windows/LinuxVolumeReview.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "linux/automation/desktop/LinuxInboxService.hpp"
+#include "linux/base/RunningProgram.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SettingsStore.hpp"
@@ -189,12 +190,6 @@ bool& welcomeShownAtLaunch() {
     return shown;
 }
 
-// The program's first command-line argument, which the update check reads.
-std::string& executableArgument() {
-    static std::string argument;
-    return argument;
-}
-
 // The main window's saved launch, read from the program's start on.
 std::shared_future<ScanDashboard::SavedLaunch>& savedLaunch() {
     static std::shared_future<ScanDashboard::SavedLaunch> reading;
@@ -266,7 +261,9 @@ GtkWidget* dashboardContent() {
     };
     hooks.afterDraw = afterMainWindowDraws;
     ScanDashboard::Options options;
-    options.executablePath = executableArgument();
+    // The channel is the running file's, as Settings and the update service
+    // read it, whatever name or link started the program.
+    options.executablePath = RunningProgram::executablePath();
     options.savedLaunch = savedLaunch();
     return mountContent(std::make_unique<ScanDashboard>(
         rt::mainExecutor(), SettingsStore::shared(), ScanDashboardServices::live(),
@@ -318,9 +315,6 @@ std::vector<gtk::Scene> windowTable() {
 }
 
 int run(int argc, char** argv) {
-    if (argc > 0) {
-        executableArgument() = argv[0];
-    }
     // The saved rows are read while the toolkit starts, so that the main
     // window's first render shows them.
     savedLaunch() = ScanDashboard::readSavedLaunch(paths::homeFolder());

@@ -77,25 +77,45 @@ void AppDataLeftovers::consumeAppDataRequest(CleanupFlow flow) {
     m.changed();
 }
 
+bool AppDataLeftovers::canPrepare(const ScanDashboardModel& model) {
+    return model.launched && !model.scanning && !model.cleaning && !model.appDataPlanning;
+}
+
 void AppDataLeftovers::prepareAppDataRemoval(CleanupFlow flow, LinuxAppDataProduct product) {
     ScanDashboardModel& m = flow.model();
-    if (m.scanning || m.cleaning) {
+    if (!m.launched || m.scanning || m.cleaning) {
         return;
     }
     m.appDataRemovalConfirmation.clear();
     m.appDataProduct = product;
+    // A sheet still open shows no earlier plan under this product's name.
+    m.appDataRemovalPlan.reset();
+    m.appDataRemovalPlanProductID.clear();
+    m.appDataPlanning = true;
+    const std::int64_t preparation = ++m.appDataPreparation;
     m.changed();
-    rt::start(planning(std::move(flow), std::move(product)));
+    rt::start(planning(std::move(flow), std::move(product), preparation));
 }
 
-rt::Task<void> AppDataLeftovers::planning(CleanupFlow flow, LinuxAppDataProduct product) {
+rt::Task<void> AppDataLeftovers::planning(CleanupFlow flow, LinuxAppDataProduct product,
+                                          std::int64_t preparation) {
     const std::string home = flow.model().services.home;
     const Environment environment = flow.model().services.environment;
-    auto work =
-        rt::offMain([&] { return LinuxCleanup::appDataPlan(product.id, home, environment); });
+    const auto planner = flow.tools().appDataPlan;
+    const std::string id = product.id;
+    auto work = rt::offMain([planner, id, home, environment] {
+        return planner ? planner(id, home, environment)
+                       : LinuxCleanup::appDataPlan(id, home, environment);
+    });
     LinuxCleanupPlan plan = co_await work;
     ScanDashboardModel& m = flow.model();
+    if (preparation != m.appDataPreparation) {
+        co_return;  // a newer preparation, or a closed review, owns the sheet
+    }
+    m.appDataPlanning = false;
+    m.appDataProduct = std::move(product);
     m.appDataRemovalPlan = std::move(plan);
+    m.appDataRemovalPlanProductID = id;
     m.showingAppDataRemoval = true;
     m.changed();
 }
@@ -106,15 +126,21 @@ void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
         !m.appDataProduct) {
         return;
     }
-    // Checked again here: the product may have started since the sheet was drawn.
-    if (flow.tools().blockingProcess && flow.tools().blockingProcess(m.appDataProduct->id)) {
+    if (!m.appDataRemovalPlan || m.appDataRemovalPlanProductID != m.appDataProduct->id) {
         return;
     }
-    if (!m.appDataRemovalPlan || m.appDataRemovalPlan->entries.empty()) {
+    // Checked again here, for the plan's product: it may have started since
+    // the sheet was drawn.
+    if (flow.tools().blockingProcess &&
+        flow.tools().blockingProcess(m.appDataRemovalPlanProductID)) {
+        return;
+    }
+    if (m.appDataRemovalPlan->entries.empty()) {
         return;
     }
     LinuxCleanupPlan plan = std::move(*m.appDataRemovalPlan);
     m.appDataRemovalPlan.reset();
+    m.appDataRemovalPlanProductID.clear();
     m.showingAppDataRemoval = false;
     m.cleaning = true;
     m.changed();
@@ -125,7 +151,11 @@ void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
 
 void AppDataLeftovers::removalDismissed(CleanupFlow flow) {
     ScanDashboardModel& m = flow.model();
+    // A plan still being measured would open the review again.
+    ++m.appDataPreparation;
+    m.appDataPlanning = false;
     m.appDataRemovalPlan.reset();
+    m.appDataRemovalPlanProductID.clear();
     m.appDataRemovalConfirmation.clear();
     m.appDataProduct.reset();
     m.changed();
@@ -133,10 +163,11 @@ void AppDataLeftovers::removalDismissed(CleanupFlow flow) {
 
 Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow) {
     const double scale = model.fontScale();
+    const bool available = canPrepare(model);
     Node rows = ui::forEach(
         LinuxAppDataProduct::supported(),
         [](const LinuxAppDataProduct& product) { return product.id; },
-        [flow](const LinuxAppDataProduct& product) {
+        [flow, available](const LinuxAppDataProduct& product) {
             return ui::row(
                        ui::VerticalAlignment::center, 10,
                        {sheet::line(productLabel(product), Palette::white).fixedSize(true, false),
@@ -146,7 +177,8 @@ Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow)
                                        flow.model().showingAppDataPicker = false;
                                        prepareAppDataRemoval(flow, product);
                                        flow.model().changed();
-                                   })})
+                                   })
+                            .disabled(!available)})
                 .padding(7)
                 .fillWidth(ui::Alignment::leading)
                 .background(Palette::card)

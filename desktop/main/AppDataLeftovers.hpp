@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "desktop/main/CleanupFlow.hpp"
@@ -21,11 +22,16 @@ struct AppDataLeftovers {
     // picker opens.
     static void consumeAppDataRequest(CleanupFlow flow);
     // Plans the product's folders off the main thread and opens the review;
-    // nothing while a scan or a cleanup runs.
+    // nothing before the launch has answered or while a scan or a cleanup
+    // runs. A later preparation replaces one still being planned.
     static void prepareAppDataRemoval(CleanupFlow flow, LinuxAppDataProduct product);
-    // Runs the reviewed plan when every check still holds; silently nothing
-    // otherwise.
+    // Runs the reviewed plan when every check still holds (the plan is the
+    // shown product's and no program of that product runs); silently
+    // nothing otherwise.
     static void confirmAppDataRemoval(CleanupFlow flow);
+    // The "Clean…" buttons of the picker and the tool cards are enabled:
+    // a preparation would start and none is being planned.
+    static bool canPrepare(const ScanDashboardModel& model);
     // The review went (Cancel, confirmation or the window): forgets it.
     static void removalDismissed(CleanupFlow flow);
 
@@ -39,7 +45,8 @@ struct AppDataLeftovers {
     static ui::Node review(const ScanDashboardModel& model, CleanupFlow flow);
 
 private:
-    static rt::Task<void> planning(CleanupFlow flow, LinuxAppDataProduct product);
+    static rt::Task<void> planning(CleanupFlow flow, LinuxAppDataProduct product,
+                                   std::int64_t preparation);
 };
 
 }  // namespace quorvel

@@ -31,6 +31,11 @@ struct CleanupTools {
     std::function<bool(const LinuxAppConflict&)> requestClose;
     std::function<std::optional<std::string>(const std::string& categoryID)> blockingProcess;
     std::function<void(std::int64_t bytes)> reportPermanentlyDeleted;
+    // The leftover app-data plan of a product (blocking); empty:
+    // LinuxCleanup::appDataPlan.
+    std::function<LinuxCleanupPlan(const std::string& productID, const std::string& home,
+                                   const Environment& environment)>
+        appDataPlan;
 
     // This machine's tools (LinuxCommandCatalog, LinuxRunningApps,
     // LinuxStatsReporter).

@@ -26,10 +26,10 @@ ui::Binding<bool> flag(const CleanupFlow& flow, bool ScanDashboardModel::*field)
 }  // namespace
 
 void CleanupSheets::attach(ui::Node& page, CleanupFlow flow, std::function<void()> openHistory) {
-    page.sheet(
-        flag(flow, &ScanDashboardModel::showingAppConflict),
-        [flow] { return RunningAppSheet::body(flow.model(), flow); },
-        [flow]() mutable { flow.appConflictDismissed(); });
+    page.onChange<bool>(flow.model().appDataPickerRequest,
+                        [flow](const bool&) { AppDataLeftovers::consumeAppDataRequest(flow); });
+    // In the page's order, which also decides which shows on top when two
+    // are up at once.
     page.sheet(
         flag(flow, &ScanDashboardModel::showingReview),
         [flow] { return CleanupReviewSheet::body(flow.model(), flow); },
@@ -38,21 +38,29 @@ void CleanupSheets::attach(ui::Node& page, CleanupFlow flow, std::function<void(
         flag(flow, &ScanDashboardModel::showingSelectionWarning),
         [flow] { return SelectionWarningSheet::body(flow.model(), flow); },
         [flow]() mutable { flow.selectionWarningDismissed(); });
+    page.sheet(
+        flag(flow, &ScanDashboardModel::showingAppConflict),
+        [flow] { return RunningAppSheet::body(flow.model(), flow); },
+        [flow]() mutable { flow.appConflictDismissed(); });
     page.sheet(flag(flow, &ScanDashboardModel::showingCleanResult), [flow, openHistory] {
         return CleanupResultSheet::body(flow.model(), flow, openHistory);
     });
-    page.sheet(flag(flow, &ScanDashboardModel::showingAppDataPicker),
-               [flow] { return AppDataLeftovers::picker(flow.model(), flow); });
     page.sheet(
         flag(flow, &ScanDashboardModel::showingAppDataRemoval),
         [flow] { return AppDataLeftovers::review(flow.model(), flow); },
         [flow] { AppDataLeftovers::removalDismissed(flow); });
-    page.onChange<bool>(flow.model().appDataPickerRequest,
-                        [flow](const bool&) { AppDataLeftovers::consumeAppDataRequest(flow); });
+    page.sheet(flag(flow, &ScanDashboardModel::showingAppDataPicker),
+               [flow] { return AppDataLeftovers::picker(flow.model(), flow); });
 }
 
 void CleanupSheets::connect(ScanDashboardActions& actions, CleanupFlow flow) {
-    actions.prepareClean = [flow]() mutable { flow.cleanSelected(); };
+    // Nothing is cleaned before the launch's alignment answered: it may
+    // still force the Trash mode.
+    actions.prepareClean = [flow]() mutable {
+        if (flow.model().launched) {
+            flow.cleanSelected();
+        }
+    };
     actions.prepareAppDataRemoval = [flow](const LinuxAppDataProduct& product) {
         AppDataLeftovers::prepareAppDataRemoval(flow, product);
     };

@@ -8,16 +8,16 @@
 
 namespace quorvel {
 
-// Presents the cleanup's sheets from the main window's page: the running
-// application, the review, the selection warning, the result and the two
-// app-data sheets, each while its flag of the model is true and with the
-// dismiss handler that leaves the model consistent when the user closes it;
-// and opens the app-data picker when "linuxShowAppDataPicker" asks for it
-// (the view keeps the model's appDataPickerRequest current).
+// Presents the cleanup's sheets from the main window's page: the review, the
+// selection warning, the running application, the result and the two
+// app-data sheets, in that order, each while its flag of the model is true
+// and with the dismiss handler that leaves the model consistent when the user
+// closes it; and opens the app-data picker when "linuxShowAppDataPicker"
+// asks for it (the view keeps the model's appDataPickerRequest current).
 struct CleanupSheets {
     static void attach(ui::Node& page, CleanupFlow flow, std::function<void()> openHistory);
     // The page's clean button and the tool cards' app-data buttons start the
-    // flow's preparations.
+    // flow's preparations, none before the launch has answered.
     static void connect(ScanDashboardActions& actions, CleanupFlow flow);
 };
 

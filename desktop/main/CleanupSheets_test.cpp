@@ -435,6 +435,39 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
     rt::setMainExecutor(nullptr);
 }
 
+// Two sheets up at once stack in the page's order of them.
+TEST(CleanupSheetsTest, SheetsArePresentedInThePagesOrder) {
+    rt::MainRunLoop loop;
+    rt::setMainExecutor(&loop);
+    {
+        Sheets sheets;
+        ui::Host host(loop, [&sheets] {
+            ui::Node page = ui::text("page");
+            CleanupSheets::attach(page, sheets.flow, {});
+            return page;
+        });
+        ScanDashboardModel& m = sheets.m();
+        m.reviewPlan = planOf(1);
+        m.appConflicts = {{"code", {{1, "1"}}, {"node.npm"}, {"Node.js · npm Cache"}}};
+        m.cleanResult = CleanupRecord{};
+        for (bool ScanDashboardModel::*flag :
+             {&ScanDashboardModel::showingAppDataPicker, &ScanDashboardModel::showingAppDataRemoval,
+              &ScanDashboardModel::showingCleanResult, &ScanDashboardModel::showingAppConflict,
+              &ScanDashboardModel::showingSelectionWarning, &ScanDashboardModel::showingReview}) {
+            m.*flag = true;
+        }
+        host.render();
+        std::vector<std::string> titles;
+        for (const auto* sheet : host.presentedSheets()) {
+            titles.push_back(ui::Query(sheet->content).texts().front());
+        }
+        EXPECT_THAT(titles, ElementsAre("Review cleaning", "Review selection",
+                                        "Application is running", "Cleaning finished",
+                                        "Remove app data", "Remove leftover app data"));
+    }
+    rt::setMainExecutor(nullptr);
+}
+
 TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
     Sheets sheets;
     std::vector<LinuxAppProcess> pythons;

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/BuildTimingHistory.hpp"
 #include "core/DownloadEstimate.hpp"
 #include "desktop/main/ToolCards.hpp"
 #include "desktop/ui/Palette.hpp"
@@ -94,12 +93,11 @@ Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
                 "Download if uncached: " + estimate->durationText() + " \u00B7 rough estimate", s);
         }
     } else {
-        std::optional<BuildTimingHistory> record;
-        if (rule.projectArtifact) {
-            record = BuildTimingHistory::recorded(*rule.projectArtifact, model.services.home);
-        }
-        cost = muted(
-            record ? record->caption() : "Next build may take longer \u00B7 no timing recorded", s);
+        auto caption = model.buildTimeCaptions.find(id);
+        cost = muted(caption != model.buildTimeCaptions.end()
+                         ? caption->second
+                         : std::string("Next build may take longer \u00B7 no timing recorded"),
+                     s);
     }
     Node text = ui::column(ui::Alignment::leading, 2,
                            {ui::text(model.projectRelativePath(row)).colour(Palette::white),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,12 @@ TEST(ProjectCardsTest, FolderLinesTellDownloadAndBuildCosts) {
     };
     record(recorded, 45);
     record(slow, 61);
+    // Read once, as after a scan's projects; the card itself reads no file.
+    model.buildTimeCaptions = ScanDashboardModel::readBuildTimes(
+        {recorded.rule(), slow.rule(), cachedRule.rule()}, model.services.home);
+    EXPECT_EQ(model.buildTimeCaptions.size(), 2u);
+    std::filesystem::remove(
+        BuildTimingHistory::cacheFile(*slow.rule().projectArtifact, model.services.home));
     LinuxProjectDisplay display;
     display.projectRootPath = "/w/app";
     display.relativePath = "out";

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/SettingsKeys.hpp"
+#include "desktop/main/AppDataLeftovers.hpp"
 #include "desktop/main/CleanupSheets.hpp"
 #include "desktop/main/ProjectInfoSheet.hpp"
 #include "desktop/main/ScanDashboardActions.hpp"
@@ -35,6 +36,7 @@
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/LinuxDiskSpace.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/rt/Task.hpp"
@@ -109,7 +111,6 @@ struct ScanDashboard::State {
     std::shared_ptr<ui::Host::Link> link;
     // Set by a write to a mirrored key (any thread); the next sync reads them.
     std::atomic<bool> settingsChanged{true};
-    bool launched = false;
     bool savedLaunchApplied = false;
 
     void changed() { link->markDirty(); }
@@ -248,6 +249,14 @@ rt::Task<void> paceMainLoop(StatePtr state, LinuxPublishGate* gate) {
 struct Measured {
     std::vector<FileScanRule> rules;
     std::vector<FileScanSnapshot> rows;
+    std::map<std::string, std::string> buildTimes;     // the projects' only
+    std::optional<ScanDashboardHistoryStamp> history;  // the catalog's only
+};
+
+// What the scan reads again once everything is measured.
+struct AfterMeasuring {
+    std::optional<DownloadSpeedSample> downloadSpeed;
+    std::optional<std::int64_t> freeDiskBytes;
 };
 
 // Publishes a batch unless the scan is no longer current.
@@ -283,6 +292,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
             out.rules = ScanDashboardModel::filteredRules(
                 system.projectRules(home, roots, excluded), excluded);
             out.rows = system.measure(out.rules, selection);
+            out.buildTimes = ScanDashboardModel::readBuildTimes(out.rules, home);
             return out;
         }));
     auto commands = rt::startChild(waitingForTools<std::vector<FileScanSnapshot>>(
@@ -299,8 +309,11 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
         rt::startChild(measuring<LinuxLocalModels::Loaded>([system, home, environment, selection] {
             return system.models(home, environment, selection);
         }));
-    auto measureCatalog = measuring<Measured>([system, environment, excluded, selection] {
+    auto measureCatalog = measuring<Measured>([system, home, environment, excluded, selection] {
         Measured out;
+        // Before anything is measured: a clean-up recorded from now on is
+        // one these rows may not show.
+        out.history = ScanDashboardModel::readHistoryStamp(home);
         out.rules = ScanDashboardModel::scanCatalogRules(environment, excluded);
         out.rows = system.measure(out.rules, selection);
         return out;
@@ -337,6 +350,9 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     Measured projectRows = co_await projects;
     auto beforeProjects = paceMainLoop(state, &run.gate);
     co_await beforeProjects;
+    if (state->model.isCurrentScan(run.generation)) {
+        state->model.buildTimeCaptions = std::move(projectRows.buildTimes);
+    }
     if (!publish(state, run, LinuxScanBatch::projects, std::move(projectRows.rows))) {
         co_return;
     }
@@ -348,9 +364,14 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     outcome.catalogRules = std::move(catalog.rules);
     outcome.projectRules = std::move(projectRows.rules);
     outcome.inventoryRules = std::move(inventoryRows.rules);
-    auto readSpeed = blocking<std::optional<DownloadSpeedSample>>(
-        [home] { return LinuxNetworkEstimate::sample(home); });
-    outcome.downloadSpeed = co_await readSpeed;
+    outcome.history = catalog.history;
+    auto readAfter = blocking<AfterMeasuring>([home] {
+        return AfterMeasuring{LinuxNetworkEstimate::sample(home),
+                              LinuxDiskSpace::availableBytes(home)};
+    });
+    AfterMeasuring after = co_await readAfter;
+    outcome.downloadSpeed = after.downloadSpeed;
+    outcome.freeDiskBytes = after.freeDiskBytes;
     auto beforeFinish = paceMainLoop(state, &run.gate);
     co_await beforeFinish;
     state->sync();
@@ -604,7 +625,7 @@ rt::Task<void> launchTask(StatePtr state) {
     if (!aligned.message.empty()) {
         model.cleanupMessage = aligned.message;
     }
-    state->launched = true;
+    model.launched = true;
     state->changed();
 }
 
@@ -622,6 +643,41 @@ rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::Cancella
         state->sync();
         state->model.rescanPass();
         state->changed();
+    }
+}
+
+// Looks at the history folder while the page is shown: a restore in the
+// history window or a clean-up of another program (the tray's Quick Clean,
+// a scheduled clean) changes what is on disk, so the footer and the rows
+// are read again.
+rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token) {
+    StatePtr state = weak.lock();
+    if (!state || token.isCancelled()) {
+        co_return;
+    }
+    const std::string home = state->model.services.home;
+    const auto pass = state->options.historyPass;
+    state.reset();
+    for (;;) {
+        auto sleep = rt::sleepFor(pass, token);
+        co_await sleep;
+        state = weak.lock();
+        if (token.isCancelled() || !state) {
+            co_return;
+        }
+        if (state->model.watchesHistory()) {
+            auto read = blocking<ScanDashboardHistoryStamp>(
+                [home] { return ScanDashboardModel::readHistoryStamp(home); });
+            const ScanDashboardHistoryStamp stamp = co_await read;
+            if (token.isCancelled()) {
+                co_return;
+            }
+            state->sync();
+            if (state->model.historyChanged(stamp)) {
+                state->changed();
+            }
+        }
+        state.reset();
     }
 }
 
@@ -646,6 +702,8 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
     }
     std::weak_ptr<State> weak = state_;
     ScanDashboardServices& live = state_->model.services;
+    // What the model writes by itself goes where the window reads from.
+    live.settings = &store;
     live.scheduleDisclosureNames = [weak] {
         if (auto state = weak.lock(); state && state->hooks.scheduleDisclosureNames) {
             state->hooks.scheduleDisclosureNames();
@@ -668,6 +726,11 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
     };
     live.saveScanCache = [](std::vector<FileScanSnapshot> rows, Date savedAt, std::string home) {
         rt::start(saveCacheTask(std::move(rows), savedAt, std::move(home)));
+    };
+    live.reloadFooter = [weak] {
+        if (auto state = weak.lock()) {
+            rt::start(footerTask(state));
+        }
     };
     live.notifySafeStorage = [weak](ScanDashboardStorageNotification notification) {
         if (auto state = weak.lock(); state && state->system.notify) {
@@ -741,7 +804,7 @@ bool ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds limit) {
 }
 
 bool ScanDashboard::launched() const {
-    return state_->launched;
+    return state_->model.launched;
 }
 
 ui::Node ScanDashboard::body() {
@@ -751,30 +814,42 @@ ui::Node ScanDashboard::body() {
     ScanDashboardActions actions = ScanDashboardActions::onModel(model, [this] { changed(); });
     actions.startScan = [this] { startScan(); };
     actions.openWindow = state_->hooks.openWindow;
+    // Settings opens on its Updates page when it finds the key true.
+    actions.showUpdates = [this] {
+        store_.setBoolean(settings::linuxShowUpdatesTab, true);
+        runAction(state_->hooks.openWindow, std::string("settings"));
+    };
     if (!cleanup_) {
         cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model));
     }
     CleanupSheets::connect(actions, *cleanup_);
     std::weak_ptr<State> weak = state_;
-    Node page = ScanDashboardPage::page(model, actions);
+    Node page = ScanDashboardPage::page(model, actions)
+                    .onAppear([this, weak] {
+                        auto state = weak.lock();
+                        if (!state) {
+                            return;
+                        }
+                        // A request written while no main window watched the key is
+                        // served now: its change has passed and will not come again.
+                        state->sync();
+                        AppDataLeftovers::consumeAppDataRequest(*cleanup_);
+                        if (!state->model.hasStarted) {
+                            state->model.hasStarted = true;
+                            rt::start(launchTask(state));
+                        }
+                    })
+                    .task([weak](rt::CancellationToken token) -> rt::Task<void> {
+                        rt::start(historyWatch(weak, token));
+                        return rescanLoop(weak, std::move(token));
+                    });
     CleanupSheets::attach(page, *cleanup_, [weak] {
         if (auto state = weak.lock(); state && state->hooks.openWindow) {
             state->hooks.openWindow("history");
         }
     });
     ProjectInfoSheet::attach(page, model, actions, [this] { changed(); });
-    return std::move(page)
-        .onAppear([weak] {
-            auto state = weak.lock();
-            if (!state || state->model.hasStarted) {
-                return;
-            }
-            state->model.hasStarted = true;
-            rt::start(launchTask(state));
-        })
-        .task([weak](rt::CancellationToken token) -> rt::Task<void> {
-            return rescanLoop(weak, std::move(token));
-        });
+    return page;
 }
 
 }  // namespace quorvel

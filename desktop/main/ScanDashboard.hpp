@@ -100,8 +100,12 @@ public:
     static std::shared_future<SavedLaunch> readSavedLaunch(std::string home);
 
     struct Options {
-        std::string executablePath;  // the first command-line argument, "" without one
+        // The running program's file (/proc/self/exe), for the update
+        // channel; "" when unknown.
+        std::string executablePath;
         std::chrono::steady_clock::duration rescanPass = std::chrono::seconds(30);
+        // How often the cleaning history is looked at for changes made elsewhere.
+        std::chrono::steady_clock::duration historyPass = std::chrono::seconds(2);
         // The saved launch being read (readSavedLaunch); without it, or for
         // another home, the launch reads its own.
         std::shared_future<SavedLaunch> savedLaunch;

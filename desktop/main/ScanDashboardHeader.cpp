@@ -31,7 +31,8 @@ Node toolButton(std::string label, std::function<void()> action, double scale) {
 }  // namespace
 
 bool ScanDashboardHeader::cleanEnabled(const ScanDashboardModel& model) {
-    if (model.scanning || model.cleaning || model.estimating || model.resultsAreStale) {
+    if (!model.launched || model.scanning || model.cleaning || model.estimating ||
+        model.resultsAreStale) {
         return false;
     }
     return model.totals().selectedBytes > 0 || model.hasSelectedModel();
@@ -47,9 +48,12 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     const std::optional<std::string> banner =
         LinuxDashboardStatus::banner(model.scanning, model.displayedScanAt, now);
 
-    // The figures give way first when the window is at its narrowest: a
-    // large total beside the toolbar and the clean button would otherwise
-    // push the window past its minimum width.
+    // "Unselect All" and the review note keep their room when they have
+    // nothing to say, so that the page under the pointer never moves with a
+    // click. The headline keeps its natural width: the toolbar and the clean
+    // button stand above each other beside it, which leaves it room at the
+    // narrowest window and the largest text.
+    const bool needsReview = model.unavailableSelectedBytes > 0 && !model.estimating;
     Node figures = ui::column(
         ui::Alignment::leading, 4,
         {ui::text(std::string(LinuxDashboardStatus::headerTitle))
@@ -59,7 +63,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
          ui::text(LinuxDashboardStatus::primaryText(model.scanning, hasRows, selectedText))
              .font(34 * s, ui::Weight::bold)
              .colour(Palette::accent)
-             .lineLimit(1),
+             .fixedSize(),
          ui::when(banner.has_value(),
                   ui::text(banner.value_or("")).font(13 * s).colour(Palette::warning)),
          ui::text(LinuxDashboardStatus::onDiskLine(model.scanning, hasRows,
@@ -67,22 +71,15 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
              .font(13 * s)
              .colour(Palette::muted)
              .lineLimit(1),
-         ui::when(model.unavailableSelectedBytes > 0 && !model.estimating,
-                  ui::text(ScanDashboardModel::format(model.unavailableSelectedBytes) +
-                           " needs review. You can close or skip running apps; changed or "
-                           "protected files stay untouched.")
-                      .font(12 * s)
-                      .colour(Palette::muted)
-                      .fixedSize(false, true)),
-         ui::when(totals.selectedBytes > 0, ui::button("Unselect All",
-                                                       [actions] {
-                                                           runAction(actions.selectAll, false);
-                                                           runAction(
-                                                               actions.scheduleDisclosureNames);
-                                                       })
-                                                .font(12 * s)
-                                                .colour(Palette::muted)
-                                                .tooltip("Clear all selected categories"))});
+         ui::button("Unselect All",
+                    [actions] {
+                        runAction(actions.selectAll, false);
+                        runAction(actions.scheduleDisclosureNames);
+                    })
+             .font(12 * s)
+             .colour(Palette::muted)
+             .tooltip("Clear all selected categories")
+             .hidden(totals.selectedBytes <= 0)});
 
     const bool busy = model.scanning || model.cleaning;
     Node toolbar =
@@ -115,9 +112,22 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
             .disabled(!cleanEnabled(model))
             .tooltip("Clean the selected items");
 
-    return ui::row(ui::VerticalAlignment::center, 12,
-                   {std::move(figures).fillWidth(ui::Alignment::leading), std::move(toolbar),
-                    std::move(clean)})
+    // Under the whole band, the review note needs few lines of its room.
+    Node review = ui::text(ScanDashboardModel::format(model.unavailableSelectedBytes) +
+                           " needs review. You can close or skip running apps; changed or "
+                           "protected files stay untouched.")
+                      .font(12 * s)
+                      .colour(Palette::muted)
+                      .fixedSize(false, true)
+                      .hidden(!needsReview);
+    return ui::column(ui::Alignment::leading, 6,
+                      {ui::row(ui::VerticalAlignment::center, 12,
+                               {std::move(figures).fillWidth(ui::Alignment::leading),
+                                ui::column(ui::Alignment::trailing, 10,
+                                           {std::move(toolbar), std::move(clean)})
+                                    .fixedSize()})
+                           .fillWidth(ui::Alignment::leading),
+                       std::move(review)})
         .padding(16)
         .fillWidth(ui::Alignment::center)
         .background(kHeaderBackground);

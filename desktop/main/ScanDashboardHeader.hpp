@@ -12,7 +12,8 @@ namespace quorvel {
 struct ScanDashboardHeader {
     static ui::Node dashboardHeader(const ScanDashboardModel& model,
                                     const ScanDashboardActions& actions);
-    // Nothing runs, the rows are fresh, and bytes or a local model are selected.
+    // The launch has answered, nothing runs, the rows are fresh, and bytes or
+    // a local model are selected.
     static bool cleanEnabled(const ScanDashboardModel& model);
 };
 

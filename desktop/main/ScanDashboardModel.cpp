@@ -1,7 +1,13 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -10,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/BuildTimingHistory.hpp"
 #include "core/ByteCount.hpp"
 #include "core/PathResolver.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
@@ -558,6 +565,10 @@ bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outco
     resultsAreStale = false;
     scanning = false;
     downloadSpeed = outcome.downloadSpeed;
+    freeDiskBytes = outcome.freeDiskBytes;
+    if (outcome.history) {
+        scannedHistory = outcome.history;
+    }
     if (services.saveScanCache) {
         services.saveScanCache(result, lastScanAt, run.home);
     }
@@ -613,6 +624,73 @@ void ScanDashboardModel::applyFooter(const FooterFigures& figures) {
     freeDiskBytes = figures.freeDiskBytes;
     totalSavedBytes = figures.totalSavedBytes;
     lastCleanRecord = figures.lastCleanRecord;
+}
+
+std::map<std::string, std::string> ScanDashboardModel::readBuildTimes(
+    const std::vector<FileScanRule>& rules, const std::string& home) {
+    std::map<std::string, std::string> captions;
+    for (const auto& rule : rules) {
+        if (!rule.projectArtifact) {
+            continue;
+        }
+        if (auto record = BuildTimingHistory::recorded(*rule.projectArtifact, home)) {
+            captions.insert_or_assign(rule.id, record->caption());
+        }
+    }
+    return captions;
+}
+
+ScanDashboardModel::HistoryStamp ScanDashboardModel::readHistoryStamp(const std::string& home) {
+    HistoryStamp stamp;
+    const int folder = ::open(LinuxCleanHistory::directory(home).c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return stamp;
+    }
+    struct stat status {};
+    if (::fstat(folder, &status) != 0) {
+        ::close(folder);
+        return stamp;
+    }
+    DIR* listing = ::fdopendir(folder);
+    if (listing == nullptr) {
+        ::close(folder);
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.changedNanoseconds =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    // Order-free: the sum of each entry's FNV-1a hash.
+    while (const dirent* entry = ::readdir(listing)) {
+        std::uint64_t hash = 14695981039346656037ull;
+        auto mix = [&hash](const void* data, std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i) {
+                hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+            }
+        };
+        mix(entry->d_name, std::strlen(entry->d_name));
+        const auto inode = static_cast<std::uint64_t>(entry->d_ino);
+        mix(&inode, sizeof inode);
+        stamp.entries += hash;
+    }
+    ::closedir(listing);
+    return stamp;
+}
+
+bool ScanDashboardModel::watchesHistory() const {
+    // startScan would refuse while the selection warning is open.
+    return scannedHistory.has_value() && !scanning && !cleaning && !showingSelectionWarning;
+}
+
+bool ScanDashboardModel::historyChanged(const HistoryStamp& now) {
+    if (!watchesHistory() || *scannedHistory == now) {
+        return false;
+    }
+    if (services.reloadFooter) {
+        services.reloadFooter();
+    }
+    startScan();
+    return true;
 }
 
 bool ScanDashboardModel::rescanDue(Date now) const {

@@ -44,6 +44,7 @@ public:
     using EstimateRequest = ScanDashboardEstimateRequest;
     using CleaningEstimate = ScanDashboardCleaningEstimate;
     using StorageNotification = ScanDashboardStorageNotification;
+    using HistoryStamp = ScanDashboardHistoryStamp;
     using FreshRows = std::map<LinuxScanBatch, std::vector<FileScanSnapshot>>;
 
     // One project's artifact rows, in snapshots order; id is the project root.
@@ -104,6 +105,10 @@ public:
     bool scanning = false;
     bool cleaning = false;
     bool hasStarted = false;
+    // The launch's background alignment (panel mirror, timer, watcher) has
+    // answered. No cleanup starts before: a failed mirror still forces the
+    // Trash mode.
+    bool launched = false;
     std::optional<LocalModelInventory> modelInventory;
     bool showingSelectionWarning = false;
     std::vector<std::string> pendingSelectionIDs;
@@ -123,6 +128,12 @@ public:
     std::int64_t totalSavedBytes = 0;
     std::optional<std::int64_t> freeDiskBytes;
     std::optional<CleanupRecord> lastCleanRecord;
+    // The cleaning history as the rows on screen know it: the stamp read when
+    // the last finished scan started (none before one finished).
+    std::optional<HistoryStamp> scannedHistory;
+    // Project rule id -> the caption of its last recorded build, read off
+    // the main thread with each scan's projects (readBuildTimes).
+    std::map<std::string, std::string> buildTimeCaptions;
     // The project info sheet and the project root it shows ("" when closed).
     bool showingProjectInfo = false;
     std::string projectInfoID;
@@ -149,12 +160,17 @@ public:
     std::optional<CleanupRecord> cleanResult;
     std::string cleanResultHistoryError;
     bool showingCleanResult = false;
-    // Leftover app data (AppDataLeftovers).
+    // Leftover app data (AppDataLeftovers). Each preparation has a number,
+    // and only the newest one's plan is kept; the plan and the product it
+    // was made for are set and cleared together.
     bool showingAppDataPicker = false;
     bool showingAppDataRemoval = false;
     std::optional<LinuxAppDataProduct> appDataProduct;
     std::optional<LinuxCleanupPlan> appDataRemovalPlan;
+    std::string appDataRemovalPlanProductID;
     std::string appDataRemovalConfirmation;
+    std::int64_t appDataPreparation = 0;
+    bool appDataPlanning = false;  // the newest preparation's plan is being measured
 
     // Asks the window for a render after a change made outside a user's
     // action (a task resuming, a sheet button).
@@ -251,12 +267,26 @@ public:
     static FooterFigures loadFooter(const std::string& home);
     void applyFooter(const FooterFigures& figures);
 
-    // --- Rescan loop
+    // The caption of each project artifact rule's last recorded build, by
+    // rule id; rules without a valid record are left out. Blocking.
+    static std::map<std::string, std::string> readBuildTimes(const std::vector<FileScanRule>& rules,
+                                                             const std::string& home);
+
+    // --- Rescan loop and the history watch
 
     // A pass of the loop at now would start a scan.
     bool rescanDue(Date now) const;
     // One pass of the loop: startScan when due at services.now().
     void rescanPass();
+    // The history folder of home as it is now. Blocking.
+    static HistoryStamp readHistoryStamp(const std::string& home);
+    // The history is worth a look: a scan has finished, nothing runs and a
+    // scan could start.
+    bool watchesHistory() const;
+    // The history changed since the rows were measured (a restore, another
+    // program's clean-up) and nothing runs: the footer is read again
+    // (services.reloadFooter) and a scan starts. True when it did.
+    bool historyChanged(const HistoryStamp& now);
 
     // --- Estimates and the storage notification
 

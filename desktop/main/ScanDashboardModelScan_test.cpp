@@ -448,5 +448,71 @@ TEST(ScanDashboardScanTest, TheFirstPassAfterLaunchStartsAScanWhenNoneRan) {
     EXPECT_EQ(dashboard.scans.size(), 1u);
 }
 
+// The history watch asks for a scan only when the history moved on from the
+// one the rows were measured with, and only when a scan could start.
+TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRuns) {
+    using Stamp = ScanDashboardModel::HistoryStamp;
+    const Stamp measured{true, 100, 7};
+    const Stamp later{true, 200, 7};
+    struct Case {
+        const char* name;
+        bool scanned, scanning, cleaning, warning;
+        Stamp now;
+        bool scans;
+    };
+    const std::vector<Case> cases = {
+        {"a record came or changed", true, false, false, false, later, true},
+        {"the folder went", true, false, false, false, Stamp{}, true},
+        {"unchanged", true, false, false, false, measured, false},
+        {"no scan finished yet", false, false, false, false, later, false},
+        {"a scan runs", true, true, false, false, later, false},
+        {"a clean-up runs (it rescans at its end)", true, false, true, false, later, false},
+        {"the selection warning is open", true, false, false, true, later, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDashboard dashboard;
+        int footers = 0;
+        dashboard.model.services.reloadFooter = [&footers] { ++footers; };
+        if (c.scanned) {
+            dashboard.model.scannedHistory = measured;
+        }
+        dashboard.model.scanning = c.scanning;
+        dashboard.model.cleaning = c.cleaning;
+        dashboard.model.showingSelectionWarning = c.warning;
+        EXPECT_EQ(dashboard.model.historyChanged(c.now), c.scans);
+        EXPECT_EQ(dashboard.scans.size(), c.scans ? 1u : 0u);
+        EXPECT_EQ(footers, c.scans ? 1 : 0);
+    }
+
+    // The scan's finish takes the history it started with and the free space.
+    RecordingDashboard dashboard;
+    dashboard.model.scannedHistory = measured;
+    ASSERT_TRUE(dashboard.model.historyChanged(later));
+    ScanDashboardModel::ScanOutcome outcome;
+    outcome.history = later;
+    outcome.freeDiskBytes = 5'000;
+    ASSERT_TRUE(dashboard.model.finishScan(dashboard.scans.back(), outcome));
+    EXPECT_EQ(dashboard.model.scannedHistory, later);
+    EXPECT_EQ(dashboard.model.freeDiskBytes, 5'000);
+    EXPECT_FALSE(dashboard.model.historyChanged(later));
+}
+
+TEST(ScanDashboardScanTest, TheHistoryStampFollowsItsFolder) {
+    testing::TempHome home;
+    const auto none = ScanDashboardModel::readHistoryStamp(home.home());
+    EXPECT_FALSE(none.exists);
+    CleanupRecord record;
+    LinuxCleanHistory::save(record, home.home());
+    const auto saved = ScanDashboardModel::readHistoryStamp(home.home());
+    EXPECT_TRUE(saved.exists);
+    EXPECT_NE(saved, none);
+    EXPECT_EQ(ScanDashboardModel::readHistoryStamp(home.home()), saved);
+    // A record replaced in place, as a restore does, is seen too.
+    record.items.push_back(CleanupRecord::Item{});
+    LinuxCleanHistory::save(record, home.home());
+    EXPECT_NE(ScanDashboardModel::readHistoryStamp(home.home()), saved);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -159,6 +159,7 @@ TEST(ScanDashboardHeaderTest, HeaderVariants) {
         bool cleanEnabled, rescanEnabled;
         std::string rescanTooltip;
         bool unselect;
+        bool launched = true;
     };
     const std::string two = ScanDashboardModel::format(2 * kGB);
     const std::string three = ScanDashboardModel::format(3 * kGB);
@@ -179,6 +180,9 @@ TEST(ScanDashboardHeaderTest, HeaderVariants) {
          "\U0001F5D1  Clean " + two, false, true, "Scan all tools again", true},
         {"stale", false, false, false, true, true, true, two, "of " + three + " on disk",
          "\U0001F5D1  Clean " + two, false, true, "Scan all tools again", true},
+        {"before the launch has answered", false, false, false, false, true, true, two,
+         "of " + three + " on disk", "\U0001F5D1  Clean " + two, false, true,
+         "Scan all tools again", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +196,7 @@ TEST(ScanDashboardHeaderTest, HeaderVariants) {
         model.cleaning = c.cleaning;
         model.estimating = c.estimating;
         model.resultsAreStale = c.stale;
+        model.launched = c.launched;
         ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
         ui::Query query(header);
         EXPECT_TRUE(query.showsText(c.primary));
@@ -271,6 +276,47 @@ TEST(ScanDashboardHeaderTest, RefreshingBannerReviewNoteAndScaledFonts) {
     ui::Query idle(later);
     EXPECT_FALSE(idle.showsText(note));
     EXPECT_FALSE(idle.showsText("Last scan just now \u00B7 refreshing\u2026"));
+}
+
+// Every node of the header, its hidden lines included, as kinds in reading order.
+void shapeOf(const ui::Node& node, std::vector<ui::Kind>& out) {
+    out.push_back(node.kind);
+    for (const auto& child : node.children) {
+        shapeOf(child, out);
+    }
+}
+
+// A click that selects or unselects never moves the page under the pointer:
+// the header keeps the same lines (the hidden ones keep their room), and the
+// headline is never shortened.
+TEST(ScanDashboardHeaderTest, TheLinesThatFollowTheSelectionKeepTheirRoom) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, false)});
+    auto shape = [&] {
+        std::vector<ui::Kind> kinds;
+        shapeOf(ScanDashboardHeader::dashboardHeader(model, fixture.actions), kinds);
+        return kinds;
+    };
+    const std::vector<ui::Kind> unselected = shape();
+    {
+        ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+        EXPECT_FALSE(ui::Query(header).findButton("Unselect All"));
+    }
+
+    model.applySelection({"node.npm"}, true);
+    model.unavailableSelectedBytes = kGB;
+    EXPECT_EQ(shape(), unselected);
+    ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+    ui::Query query(header);
+    EXPECT_TRUE(query.findButton("Unselect All"));
+    EXPECT_TRUE(query.showsText(ScanDashboardModel::format(kGB) +
+                                " needs review. You can close "
+                                "or skip running apps; changed or protected files stay "
+                                "untouched."));
+    EXPECT_TRUE(query.findText(ScanDashboardModel::format(2 * kGB))->node->modifiers.fixedWidth);
+    model.estimating = true;  // the note waits for the estimate, in its place
+    EXPECT_EQ(shape(), unselected);
 }
 
 TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {

@@ -37,6 +37,18 @@ struct ScanDashboardScanRun {
     LinuxPublishGate gate;
 };
 
+// How the cleaning history's folder looked at one moment: a record written,
+// replaced or removed (a clean-up of another program, a restore) changes it.
+// A record is replaced by a new file, so its entry's inode changes too.
+struct ScanDashboardHistoryStamp {
+    bool exists = false;
+    std::int64_t changedNanoseconds = 0;  // the folder's modification time
+    std::uint64_t entries = 0;            // a hash of its entries' names and inodes
+
+    friend bool operator==(const ScanDashboardHistoryStamp&,
+                           const ScanDashboardHistoryStamp&) = default;
+};
+
 // What the scan task gathered off the main thread for its finish.
 struct ScanDashboardScanOutcome {
     // Each already passed through filteredRules.
@@ -44,6 +56,9 @@ struct ScanDashboardScanOutcome {
     std::vector<FileScanRule> projectRules;
     std::vector<FileScanRule> inventoryRules;
     std::optional<DownloadSpeedSample> downloadSpeed;  // read again for home
+    std::optional<std::int64_t> freeDiskBytes;         // read after the measurements
+    // The history as it was when the scan started; none when not read.
+    std::optional<ScanDashboardHistoryStamp> history;
 };
 
 // One accepted estimate request, copied from the window when it was made.
@@ -114,6 +129,9 @@ struct ScanDashboardServices {
     // Reads the notification stamp, sends and records
     // (ScanDashboardModel::deliverStorageNotification).
     std::function<void(ScanDashboardStorageNotification)> notifySafeStorage;
+    // Reads the footer's figures again (ScanDashboardModel::loadFooter) and
+    // applies them.
+    std::function<void()> reloadFooter;
 
     // The process's home folder, environment, wall clock, application log and
     // the shared settings store; no hooks.

@@ -43,6 +43,7 @@ struct RecordingDashboard {
 
     RecordingDashboard() {
         model.services.home = "/home/test";
+        model.launched = true;  // as once the launch has answered
         model.services.now = [this] { return clock; };
         model.services.log = [this](const std::string& line) { logLines.push_back(line); };
         model.services.scheduleDisclosureNames = [this] { ++disclosureCalls; };

@@ -19,11 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/BuildTimingHistory.hpp"
 #include "core/SettingsKeys.hpp"
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "desktop/ui/Query.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/scan/LinuxDashboardTexts.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "platform/Environment.hpp"
+#include "platform/PrivateFiles.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
@@ -121,6 +125,7 @@ protected:
         hooks.openWindow = [this](const std::string& id) { opened.push_back(id); };
         ScanDashboard::Options options;
         options.rescanPass = rescanPass;
+        options.historyPass = historyPass;
         options.savedLaunch = std::move(savedLaunch);
         view = std::make_unique<ScanDashboard>(loop, *store, std::move(services), system,
                                                std::move(hooks), options);
@@ -172,8 +177,30 @@ protected:
     Date clock{800'000'000};
     std::vector<std::string> logLines;
     std::vector<std::string> opened;
+    std::chrono::milliseconds historyPass{2000};
     std::unique_ptr<ScanDashboard> view;
 };
+
+// Sets a promise when it goes, so that a failed assertion leaves no thread
+// waiting for it.
+struct Answer {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    bool given = false;
+    void give() {
+        if (!given) {
+            given = true;
+            promise.set_value();
+        }
+    }
+    ~Answer() { give(); }
+};
+
+std::vector<ui::Query::Found> buttonsNamed(const ui::Query& query, const std::string& label) {
+    return query.findAll([&label](const ui::Node& node) {
+        return node.kind == ui::Kind::button && node.text == label;
+    });
+}
 
 TEST_F(DashboardTest, TheCachedRowsShowAtOnceAndTheScanReplacesThemBatchByBatch) {
     // The Quick Clean figure must not meet a pip or python process of
@@ -365,6 +392,147 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
     runUntil([&] { return view->launched() && !model().scanning; });
     EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
                                 std::to_string(model().snapshots[0].sizeBytes()));
+}
+
+TEST_F(DashboardTest, TheUpdateBannerAsksSettingsToOpenOnItsUpdatesPage) {
+    releaseCommands();
+    store->set(settings::linuxHasSeenOnboarding, true);
+    system.checkForUpdate = [](const Environment&, const std::string&) {
+        return std::optional<ScanDashboardSystem::UpdateOffer>(
+            ScanDashboardSystem::UpdateOffer{"2.0.1", *Url::parse("https://example.test/2")});
+    };
+    open();
+    runUntil([&] { return screen().findButton("Update\u2026").has_value(); });
+    EXPECT_TRUE(screen().showsText("Quorvel 2.0.1 is available for Linux."));
+    EXPECT_FALSE(store->contains(settings::linuxShowUpdatesTab));
+    ASSERT_TRUE(screen().press("Update\u2026"));
+    EXPECT_TRUE(store->boolean(settings::linuxShowUpdatesTab));
+    EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
+    runUntil([&] { return view->launched() && !model().scanning; });
+}
+
+// The request's change came while no main window watched the key: the one
+// that appears serves it, and a later request works again.
+TEST_F(DashboardTest, AnAppDataRequestLeftInTheStoreOpensThePickerAtLaunch) {
+    releaseCommands();
+    store->set(settings::linuxHasSeenOnboarding, true);
+    store->set(settings::linuxShowAppDataPicker, true);
+    open();
+    runUntil([&] { return model().showingAppDataPicker && !view->host().renderPending(); });
+    EXPECT_FALSE(store->value(settings::linuxShowAppDataPicker));
+    ASSERT_EQ(view->host().presentedSheets().size(), 1u);
+    EXPECT_TRUE(ui::Query(view->host().presentedSheets()[0]->content)
+                    .showsText("Remove leftover app data"));
+
+    view->host().closeSheetAsUser(view->host().presentedSheets()[0]->id);
+    runUntil([&] { return !model().showingAppDataPicker && !view->host().renderPending(); });
+    store->set(settings::linuxShowAppDataPicker, true);
+    runUntil([&] { return model().showingAppDataPicker; });
+    EXPECT_FALSE(store->value(settings::linuxShowAppDataPicker));
+    runUntil([&] { return view->launched() && !model().scanning; });
+}
+
+// A slow background timer keeps every clean-up button disabled: until the
+// launch's alignment answers, a failed panel mirror may still force Trash.
+TEST_F(DashboardTest, NothingCleansBeforeTheLaunchHasAnswered) {
+    releaseCommands();
+    store->set(settings::linuxHasSeenOnboarding, true);
+    store->set(settings::autoCleanEnabled, true);
+    Answer timer;
+    system.setSchedule = [answered = timer.future](bool, std::int64_t, std::int64_t) {
+        answered.wait();
+    };
+    open();
+    runUntil([&] {
+        return !model().scanning && !model().estimating && model().totals().selectedBytes > 0 &&
+               !view->host().renderPending();
+    });
+    EXPECT_FALSE(view->launched());
+    const std::string cleanTitle = LinuxDashboardStatus::cleanTitle(
+        false, false, ScanDashboardModel::format(model().totals().selectedBytes));
+    auto clean = screen().findButton(cleanTitle);
+    ASSERT_TRUE(clean);
+    EXPECT_FALSE(clean->enabled());
+    clean->node->action();  // pressed all the same
+    EXPECT_FALSE(model().cleaning);
+    auto appData = buttonsNamed(screen(), "Clean\u2026");
+    ASSERT_FALSE(appData.empty());
+    EXPECT_FALSE(appData.front().enabled());
+
+    timer.give();
+    runUntil([&] { return view->launched() && !view->host().renderPending(); });
+    EXPECT_TRUE(screen().findButton(cleanTitle)->enabled());
+    EXPECT_TRUE(buttonsNamed(screen(), "Clean\u2026").front().enabled());
+}
+
+// The tray's Quick Clean, a scheduled clean or a restore in the history
+// window changes the disk behind the window's back; the record it writes
+// brings the rows and the footer up to date.
+TEST_F(DashboardTest, ACleanUpRecordedElsewhereIsScannedAgain) {
+    releaseCommands();
+    store->set(settings::linuxHasSeenOnboarding, true);
+    historyPass = std::chrono::milliseconds(10);
+    open();
+    runUntil([&] { return view->launched() && !model().scanning; });
+    auto pipBytes = [&] {
+        for (const auto& row : model().snapshots) {
+            if (row.id() == "python.pip") {
+                return row.sizeBytes();
+            }
+        }
+        return std::int64_t{0};
+    };
+    ASSERT_GT(pipBytes(), 0);
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(model().scanGeneration, 1);  // an unchanged history asks for nothing
+
+    std::filesystem::remove(home.path(".cache/pip/http/wheel"));
+    CleanupRecord record;
+    CleanupRecord::Item item;
+    item.categoryID = "python.pip";
+    item.categoryName = "pip Cache";
+    item.originalPath = home.path(".cache/pip/http/wheel");
+    item.estimatedBytes = 300'000;
+    record.mode = CleanupRecord::Mode::permanent;
+    record.items = {item};
+    LinuxCleanHistory::save(record, home.home());
+    runUntil([&] {
+        return model().scanGeneration == 2 && !model().scanning && model().totalSavedBytes > 0;
+    });
+    EXPECT_EQ(pipBytes(), 0);
+    EXPECT_EQ(model().totalSavedBytes, 300'000);
+    ASSERT_TRUE(model().lastCleanRecord);
+    EXPECT_EQ(model().lastCleanRecord->id, record.id);
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(model().scanGeneration, 2);
+
+    // Every scan reads the free space again, not only the launch and a clean.
+    view->model().freeDiskBytes.reset();
+    view->startScan();
+    runUntil([&] { return model().scanGeneration == 3 && !model().scanning; });
+    EXPECT_TRUE(model().freeDiskBytes.has_value());
+}
+
+TEST_F(DashboardTest, ProjectBuildTimesAreReadWithTheScan) {
+    releaseCommands();
+    store->set(settings::linuxHasSeenOnboarding, true);
+    const std::string target = home.mkdirs("work/app/target");
+    home.write("work/app/target/out.bin", std::string(5000, 't'));
+    const ProjectArtifact artifact(target, home.path("work/app"), home.path("work"));
+    system.projectRules = [artifact](const std::string&, const std::vector<std::string>&,
+                                     const std::vector<std::string>&) {
+        return std::vector<FileScanRule>{FileScanRule("project." + artifact.path,
+                                                      "Project Artifacts", "target", "Rebuilt.",
+                                                      {artifact.path}, true, true, artifact)};
+    };
+    privatefiles::writeAtomically(BuildTimingHistory::cacheFile(artifact, home.home()),
+                                  "{\"seconds\": 100, \"recordedAt\": 0, \"source\": \"Cargo "
+                                  "timing report\"}");
+    open();
+    runUntil([&] { return view->launched() && !model().scanning; });
+    EXPECT_EQ(model().buildTimeCaptions,
+              (std::map<std::string, std::string>{
+                  {"project." + artifact.path, "Last recorded build: 2 min"}}));
 }
 
 }  // namespace

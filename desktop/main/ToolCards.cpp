@@ -126,7 +126,7 @@ Node appDataLine(const ScanDashboardModel& model, const LinuxAppDataProduct& pro
                     ui::button(
                         "Clean\u2026",
                         [actions, product] { runAction(actions.prepareAppDataRemoval, product); })
-                        .disabled(model.scanning || model.cleaning)})
+                        .disabled(!AppDataLeftovers::canPrepare(model))})
         .padding(ui::Edges::symmetric(8, 0));
 }
 
