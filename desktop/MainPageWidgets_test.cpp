@@ -90,6 +90,7 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
     model.services.now = [] { return Date{800'000'000}; };
+    model.launched = true;  // as once the launch has answered
     model.services.scheduleDisclosureNames = [] { quorvel_schedule_disclosure_names(); };
     const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
                                   "/home/u/work/app");
