@@ -649,7 +649,8 @@ rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::Cancella
 // Looks at the history folder while the page is shown: a restore in the
 // history window or a clean-up of another program (the tray's Quick Clean,
 // a scheduled clean) changes what is on disk, so the footer and the rows
-// are read again.
+// are read again. A change counts once two looks agree: a clean-up that
+// records as it goes is scanned after it, not after each of its saves.
 rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token) {
     StatePtr state = weak.lock();
     if (!state || token.isCancelled()) {
@@ -658,6 +659,7 @@ rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::Cancel
     const std::string home = state->model.services.home;
     const auto pass = state->options.historyPass;
     state.reset();
+    std::optional<ScanDashboardHistoryStamp> previous;
     for (;;) {
         auto sleep = rt::sleepFor(pass, token);
         co_await sleep;
@@ -672,10 +674,14 @@ rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::Cancel
             if (token.isCancelled()) {
                 co_return;
             }
+            const bool settled = previous == stamp;
+            previous = stamp;
             state->sync();
-            if (state->model.historyChanged(stamp)) {
+            if (settled && state->model.historyChanged(stamp)) {
                 state->changed();
             }
+        } else {
+            previous.reset();
         }
         state.reset();
     }
