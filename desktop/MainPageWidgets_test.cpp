@@ -64,6 +64,8 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
 class MainPageWidgets : public ::testing::Test {
 protected:
     void SetUp() override {
+        // GTK keeps accessible names only with an accessibility backend.
+        setenv("GTK_A11Y", "test", 1);
         if (!gtk_init_check()) {
             GTEST_SKIP() << "no display (these tests run under Xvfb)";
         }
@@ -200,6 +202,97 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
         }
         g_object_unref(paintable);
     }
+}
+
+GtkWidget* checkBoxWithTooltip(GtkWidget* root, const std::string& tooltip) {
+    GtkWidget* found = nullptr;
+    walk(root, [&](GtkWidget* widget) {
+        const char* text = gtk_widget_get_tooltip_text(widget);
+        if (found == nullptr && GTK_IS_CHECK_BUTTON(widget) && text != nullptr && tooltip == text) {
+            found = widget;
+        }
+    });
+    return found;
+}
+
+bool accessibleLabelIs(GtkWidget* widget, const char* label) {
+    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget),
+                                                     GTK_ACCESSIBLE_PROPERTY_LABEL, label);
+    g_free(wrong);
+    return wrong == nullptr;
+}
+
+// A change asks for the walk before it asks for its render, as a published
+// scan batch does: the walk still styles the widgets of that render.
+TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.services.now = [] { return Date{800'000'000}; };
+    const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
+                                  "/home/u/work/app");
+    model.snapshots = {
+        FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm cache", "Downloaded packages.",
+                                      {"~/.npm"}, true),
+                         {"/home/u/.npm"}, 2 * kGB, true),
+        FileScanSnapshot(FileScanRule("node.pnpm", "Node.js", "pnpm store", "Downloaded packages.",
+                                      {"~/.pnpm-store"}, true),
+                         {"/home/u/.pnpm-store"}, kGB, false),
+        FileScanSnapshot(
+            FileScanRule("project." + modules.path, "Project Artifacts", "node_modules",
+                         "Reinstall with npm install.", {modules.path}, false, true, modules),
+            {modules.path}, 3 * kGB, false),
+    };
+
+    rt::MainRunLoop loop;
+    ScanDashboardActions actions;
+    ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
+    actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
+    host.setAfterRender(quorvel_walk_disclosure_names);
+    model.services.scheduleDisclosureNames = [&host] { host.askAfterRender(); };
+    gtk::MountedView view(host, GTK_WIDGET(window));
+    host.render();
+    gtk_window_present(window);
+    quorvel_schedule_disclosure_names();
+    auto settle = [&] {
+        while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+    };
+    settle();
+    GtkWidget* root = GTK_WIDGET(window);
+    GtkWidget* group = checkBoxWithTooltip(root, "Partially selected in Node.js");
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(group)));
+
+    // The only selected row goes: the walk is asked for first, the render after.
+    model.services.scheduleDisclosureNames();
+    model.applySelection({"node.npm"}, false);
+    host.markDirty();
+    settle();
+    ASSERT_EQ(checkBoxWithTooltip(root, "Select all in Node.js"), group);
+    EXPECT_FALSE(gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(group)));
+
+    // Opening the project relabels its disclosure, and GTK names it by the
+    // new glyph: the walk names it again.
+    GtkWidget* disclosure = buttonLabelled(root, "\u203A");
+    ASSERT_NE(disclosure, nullptr);
+    EXPECT_TRUE(accessibleLabelIs(disclosure, "Expand"));
+    g_signal_emit_by_name(disclosure, "clicked");
+    settle();
+    ASSERT_EQ(buttonLabelled(root, "\u2304"), disclosure);
+    EXPECT_TRUE(accessibleLabelIs(disclosure, "Collapse"));
+
+    // Closed and opened again by renders no walk followed: the next walk
+    // names it again, though it last gave the same name.
+    model.expandedProjects.clear();
+    host.render();
+    model.expandedProjects.insert("/home/u/work/app");
+    host.render();
+    settle();
+    ASSERT_EQ(buttonLabelled(root, "\u2304"), disclosure);
+    host.askAfterRender();
+    settle();
+    EXPECT_TRUE(accessibleLabelIs(disclosure, "Collapse"));
 }
 
 }  // namespace

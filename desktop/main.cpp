@@ -96,12 +96,40 @@ void styleControls() {
     quorvel_schedule_disclosure_names();
 }
 
+// The bridge's walk for a view that asks for it while it changes: it runs
+// after the render that brings the change, on the widgets that render made.
+// Asks before the view's host is there, or after it went, are dropped.
+class WalkAfterRender {
+public:
+    std::function<void()> ask() const {
+        return [link = link_] {
+            if (auto host = link->lock()) {
+                host->askAfterRender();
+            }
+        };
+    }
+    void attach(ui::Host& host) const {
+        host.setAfterRender(quorvel_walk_disclosure_names);
+        *link_ = host.link();
+    }
+
+private:
+    std::shared_ptr<std::weak_ptr<ui::Host::Link>> link_ =
+        std::make_shared<std::weak_ptr<ui::Host::Link>>();
+};
+
 GtkWidget* historyContent() {
+    WalkAfterRender walk;
     CleaningHistory::Hooks hooks;
     hooks.dismiss = [] { dismissWindow("history"); };
-    hooks.styleControls = styleControls;
-    return mountContent(std::make_unique<CleaningHistory>(
-        rt::mainExecutor(), SettingsStore::shared(), paths::homeFolder(), std::move(hooks)));
+    hooks.styleControls = [ask = walk.ask()] {
+        quorvel_install_control_style();
+        ask();
+    };
+    auto view = std::make_unique<CleaningHistory>(rt::mainExecutor(), SettingsStore::shared(),
+                                                  paths::homeFolder(), std::move(hooks));
+    walk.attach(view->host());
+    return mountContent(std::move(view));
 }
 
 LinuxInboxService::Endpoint inboxEndpoint() {
@@ -234,8 +262,9 @@ void afterMainWindowDraws(std::function<void()> done) {
 
 // The main window: the scan dashboard.
 GtkWidget* dashboardContent() {
+    WalkAfterRender walk;
     ScanDashboard::Hooks hooks;
-    hooks.scheduleDisclosureNames = [] { quorvel_schedule_disclosure_names(); };
+    hooks.scheduleDisclosureNames = walk.ask();
     hooks.defer = [](std::int32_t milliseconds, std::function<void()> resume) {
         auto* box = new std::function<void()>(std::move(resume));
         quorvel_defer(
@@ -265,9 +294,11 @@ GtkWidget* dashboardContent() {
     // read it, whatever name or link started the program.
     options.executablePath = RunningProgram::executablePath();
     options.savedLaunch = savedLaunch();
-    return mountContent(std::make_unique<ScanDashboard>(
+    auto view = std::make_unique<ScanDashboard>(
         rt::mainExecutor(), SettingsStore::shared(), ScanDashboardServices::live(),
-        ScanDashboardSystem::live(), std::move(hooks), std::move(options)));
+        ScanDashboardSystem::live(), std::move(hooks), std::move(options));
+    walk.attach(view->host());
+    return mountContent(std::move(view));
 }
 
 bool hasSeenOnboarding() {

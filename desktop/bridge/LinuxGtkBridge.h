@@ -32,6 +32,9 @@ void quorvel_install_control_style(void);
 // the first call on, a button mapped into one of the application's windows is
 // keyed as it is mapped.
 void quorvel_schedule_disclosure_names(void);
+// The same walk at once, for the widgets a render has just brought; a walk
+// still queued is dropped, as this one covers it.
+void quorvel_walk_disclosure_names(void);
 
 // Calls callback(context) once from the main loop after `milliseconds`
 // (at least 1). Safe from any thread.

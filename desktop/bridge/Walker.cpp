@@ -46,12 +46,36 @@ namespace {
 constexpr const char* kPartiallySelected = "Partially selected";
 constexpr int kTooltipAncestors = 5;
 
-bool walkerQueued = false;
+guint queuedWalk = 0;  // the idle source of the queued walk, 0 for none
 
 // The accessible name the walker gave a button, so it is written only once.
 GQuark accessibleNameQuark() {
     static GQuark quark = g_quark_from_static_string("quorvel-walker-accessible-name");
     return quark;
+}
+
+// GTK gives a button its label as accessible name whenever the label
+// changes, so the name given before is gone then.
+void forgetAccessibleName(GObject* button, GParamSpec*, gpointer) {
+    g_object_set_qdata(button, accessibleNameQuark(), nullptr);
+}
+
+GQuark forgetsNameQuark() {
+    static GQuark quark = g_quark_from_static_string("quorvel-walker-forgets-name");
+    return quark;
+}
+
+void nameButton(GtkWidget* widget, const char* name) {
+    GObject* object = G_OBJECT(widget);
+    if (g_object_get_qdata(object, accessibleNameQuark()) == name) {
+        return;
+    }
+    if (g_object_get_qdata(object, forgetsNameQuark()) == nullptr) {
+        g_signal_connect(object, "notify::label", G_CALLBACK(forgetAccessibleName), nullptr);
+        g_object_set_qdata(object, forgetsNameQuark(), GINT_TO_POINTER(1));
+    }
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+    g_object_set_qdata(object, accessibleNameQuark(), const_cast<char*>(name));
 }
 
 bool tooltipSaysPartial(GtkWidget* widget) {
@@ -92,12 +116,8 @@ void keyButtonWidget(GtkButton* button, bool historyWindow) {
             gtk_button_set_has_frame(button, FALSE);
         }
         addClassOnce(widget, keying.cssClass);
-        if (keying.accessibleLabel != nullptr &&
-            g_object_get_qdata(G_OBJECT(widget), accessibleNameQuark()) != keying.accessibleLabel) {
-            gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                           keying.accessibleLabel, -1);
-            g_object_set_qdata(G_OBJECT(widget), accessibleNameQuark(),
-                               const_cast<char*>(keying.accessibleLabel));
+        if (keying.accessibleLabel != nullptr) {
+            nameButton(widget, keying.accessibleLabel);
         }
     }
     if (keying.clean) {
@@ -158,11 +178,10 @@ void installMapHook() {
                                nullptr);
 }
 
-gboolean walk(gpointer) {
-    walkerQueued = false;
+void walkWindows() {
     GtkApplication* app = quorvel::bridge::defaultGtkApplication();
     if (app == nullptr) {
-        return G_SOURCE_REMOVE;
+        return;
     }
     const gint64 began = g_get_monotonic_time();
     for (GList* item = gtk_application_get_windows(app); item != nullptr; item = item->next) {
@@ -176,6 +195,12 @@ gboolean walk(gpointer) {
                      static_cast<long long>(g_get_monotonic_time() - began));
         std::fflush(log);
     }
+}
+
+gboolean queuedWalkRuns(gpointer) {
+    // Cleared first: a call made during the walk queues a new one.
+    queuedWalk = 0;
+    walkWindows();
     return G_SOURCE_REMOVE;
 }
 
@@ -183,9 +208,17 @@ gboolean walk(gpointer) {
 
 extern "C" void quorvel_schedule_disclosure_names(void) {
     installMapHook();
-    if (walkerQueued) {
+    if (queuedWalk != 0) {
         return;
     }
-    walkerQueued = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, walk, nullptr, nullptr);
+    queuedWalk = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, queuedWalkRuns, nullptr, nullptr);
+}
+
+extern "C" void quorvel_walk_disclosure_names(void) {
+    installMapHook();
+    if (queuedWalk != 0) {
+        g_source_remove(queuedWalk);
+        queuedWalk = 0;
+    }
+    walkWindows();
 }

@@ -625,6 +625,10 @@ void CleanupFlow::confirmSelectionWarning() {
     m.pendingSelectionIDs.clear();
     m.showingSelectionWarning = false;
     m.applySelection(ids, true);
+    // The groups' tooltips change: the walk restyles their boxes after the render.
+    if (m.services.scheduleDisclosureNames) {
+        m.services.scheduleDisclosureNames();
+    }
     m.changed();
 }
 

@@ -269,6 +269,7 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
                                      text::formatByteCount(kGB)))
             << c.name;
         ASSERT_TRUE(query.press(c.confirm)) << c.name;
+        EXPECT_EQ(sheets.dashboard.disclosureCalls, 1) << c.name;
         EXPECT_FALSE(sheets.m().showingSelectionWarning);
         EXPECT_TRUE(sheets.m().pendingSelectionIDs.empty());
         for (const auto& row : sheets.m().snapshots) {
@@ -285,6 +286,7 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
         query.showsText("\u26A0  Java \u00B7 java.sbt name \u00B7 " + text::formatByteCount(kGB)));
     EXPECT_TRUE(query.showsText("java.sbt summary"));
     ASSERT_TRUE(query.press("Cancel"));
+    EXPECT_EQ(sheets.dashboard.disclosureCalls, 0);
     EXPECT_FALSE(sheets.m().snapshots[0].isSelected());
     EXPECT_TRUE(sheets.m().pendingSelectionIDs.empty());
 }

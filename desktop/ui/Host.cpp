@@ -13,6 +13,13 @@ void Host::Link::markDirty() {
     }
 }
 
+void Host::Link::askAfterRender() {
+    std::lock_guard lock(mutex_);
+    if (host_ != nullptr) {
+        host_->askAfterRender();
+    }
+}
+
 struct Host::Seen {
     std::string id;
     std::shared_ptr<Attachments> attachments;
@@ -58,6 +65,44 @@ void Host::setRenderer(std::function<void(const Node&)> renderer) {
 
 void Host::setSheetPresenter(SheetPresenter* presenter) {
     presenter_ = presenter;
+}
+
+void Host::setAfterRender(std::function<void()> hook) {
+    afterRender_ = std::move(hook);
+}
+
+void Host::askAfterRender() {
+    afterRenderAsked_ = true;
+    if (afterRenderPosted_) {
+        return;
+    }
+    afterRenderPosted_ = true;
+    executor_.post([link = link_] {
+        Host* host;
+        {
+            std::lock_guard lock(link->mutex_);
+            host = link->host_;
+        }
+        if (host == nullptr) {
+            return;
+        }
+        host->afterRenderPosted_ = false;
+        // A render asked for later in the asking turn was posted after this
+        // closure: it runs the hook once it has the new widgets.
+        if (!host->rendering_ && !host->renderPending()) {
+            host->runAfterRender();
+        }
+    });
+}
+
+void Host::runAfterRender() {
+    if (!afterRenderAsked_) {
+        return;
+    }
+    afterRenderAsked_ = false;
+    if (afterRender_) {
+        afterRender_();
+    }
 }
 
 void Host::markDirty() {
@@ -388,6 +433,7 @@ void Host::render() {
             action();
         }
     }
+    runAfterRender();
 }
 
 }  // namespace quorvel::ui

@@ -47,6 +47,8 @@ public:
     public:
         // Any thread.
         void markDirty();
+        // Main thread: as Host::askAfterRender.
+        void askAfterRender();
 
     private:
         friend class Host;
@@ -75,6 +77,13 @@ public:
     // have none and are queried through tree().
     void setRenderer(std::function<void(const Node&)> renderer);
     void setSheetPresenter(SheetPresenter* presenter);
+    // What runs after a render that was asked for it: work on the widgets a
+    // render brings (the native bridge's walk over buttons and tooltips).
+    void setAfterRender(std::function<void()> hook);
+    // The hook runs once after the render this turn asks for, when the
+    // renderer and the sheets have the new tree; with no render asked for by
+    // the end of the turn, on a turn of its own. Asks before it runs share it.
+    void askAfterRender();
 
     const std::shared_ptr<Link>& link() const { return link_; }
     // Any thread: one render on a later turn of the main executor.
@@ -119,11 +128,15 @@ private:
     void collect(const Node& node, std::string& path, const std::string& sheetId,
                  Collected& collected);
     void placeAlerts(std::vector<std::unique_ptr<ShownAlert>> shown);
+    void runAfterRender();
 
     rt::Executor& executor_;
     std::function<Node()> body_;
     std::function<void(const Node&)> renderer_;
     SheetPresenter* presenter_ = nullptr;
+    std::function<void()> afterRender_;
+    bool afterRenderAsked_ = false;
+    bool afterRenderPosted_ = false;  // a turn that runs it without a render is posted
     std::shared_ptr<Link> link_;
 
     mutable std::mutex mutex_;

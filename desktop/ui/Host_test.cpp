@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "desktop/ui/Field.hpp"
 #include "desktop/ui/Query.hpp"
@@ -48,6 +51,41 @@ TEST_F(HostTest, ManyChangesInOneTurnRenderOnce) {
     count->set(3);  // the same value asks for nothing
     drain();
     EXPECT_EQ(host.renderCount(), 2u);
+}
+
+// The bridge's walk is asked for while the model changes, before the render
+// that shows the change is asked for: it still runs after that render.
+TEST_F(HostTest, TheAfterRenderHookFollowsTheRenderOfItsTurn) {
+    std::unique_ptr<Field<int>> count;
+    Host host(loop, [&] { return text(std::to_string(count->get())); });
+    count = std::make_unique<Field<int>>(host, 0);
+    std::vector<std::string> seen;
+    host.setAfterRender([&] { seen.push_back(Query(host.tree()).texts().at(0)); });
+    host.render();
+    EXPECT_TRUE(seen.empty());  // nothing asked for it
+
+    host.askAfterRender();
+    host.askAfterRender();
+    count->set(1);
+    drain();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1"}));
+
+    // Asked for with no render to follow: on a turn of its own.
+    host.askAfterRender();
+    EXPECT_EQ(seen.size(), 1u);
+    drain();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "1"}));
+
+    // Asked through the link of a host that went: nothing.
+    auto link = host.link();
+    auto gone = std::make_unique<Host>(loop, [] { return text("x"); });
+    auto goneLink = gone->link();
+    gone->setAfterRender([&] { seen.push_back("gone"); });
+    gone.reset();
+    goneLink->askAfterRender();
+    link->askAfterRender();
+    drain();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "1", "1"}));
 }
 
 TEST_F(HostTest, AFieldOutlivingItsHostAsksNothingOfIt) {
