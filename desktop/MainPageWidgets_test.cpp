@@ -295,5 +295,70 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     EXPECT_TRUE(accessibleLabelIs(disclosure, "Collapse"));
 }
 
+// A keyboard user walks the rows with Tab and back with Shift+Tab, faster
+// than the window lays out: each focused box's whole row is in view, never
+// cut off by the scroll area's lower edge above the footer, or its upper one.
+TEST_F(MainPageWidgets, TheFocusedRowIsScrolledFullyIntoView) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.services.now = [] { return Date{800'000'000}; };
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        model.snapshots.push_back(
+            FileScanSnapshot(FileScanRule("tool.cache" + n, "Tool " + std::to_string(i / 2),
+                                          "cache " + n, "Downloaded packages.", {"~/.c" + n}, true),
+                             {"/home/u/.c" + n}, kGB, true));
+    }
+    rt::MainRunLoop loop;
+    ScanDashboardActions actions;
+    ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
+    actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
+    gtk::MountedView view(host, GTK_WIDGET(window));
+    host.render();
+    gtk_window_present(window);
+    while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+
+    GtkWidget* scrolled = nullptr;
+    std::vector<GtkWidget*> boxes;
+    walk(GTK_WIDGET(window), [&](GtkWidget* widget) {
+        if (scrolled == nullptr && GTK_IS_SCROLLED_WINDOW(widget)) {
+            scrolled = widget;
+        }
+        if (GTK_IS_CHECK_BUTTON(widget)) {
+            boxes.push_back(widget);
+        }
+    });
+    ASSERT_NE(scrolled, nullptr);
+    ASSERT_EQ(boxes.size(), 18u);  // a box for each group and each row
+    GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+    GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    ASSERT_EQ(gtk_adjustment_get_value(vertical), 0);
+    ASSERT_GT(gtk_adjustment_get_upper(vertical), 1.5 * gtk_adjustment_get_page_size(vertical));
+    // Each box's row (its parent) as laid out unscrolled.
+    struct Place {
+        GtkWidget* box;
+        double top, bottom;
+    };
+    std::vector<Place> places;
+    for (GtkWidget* box : boxes) {
+        graphene_rect_t row;
+        ASSERT_TRUE(gtk_widget_compute_bounds(gtk_widget_get_parent(box), viewport, &row));
+        places.push_back({box, row.origin.y, row.origin.y + row.size.height});
+    }
+    auto walkInOrder = [&](const std::vector<Place>& order, const char* direction) {
+        for (const Place& place : order) {
+            gtk_widget_grab_focus(place.box);
+            const double value = gtk_adjustment_get_value(vertical);
+            const double page = gtk_adjustment_get_page_size(vertical);
+            EXPECT_GE(place.top, value) << direction << " row at " << place.top;
+            EXPECT_LE(place.bottom, value + page) << direction << " row at " << place.top;
+        }
+    };
+    walkInOrder(places, "forward");
+    walkInOrder({places.rbegin(), places.rend()}, "backward");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -341,7 +341,8 @@ std::vector<gtk::Scene> windowTable() {
          {600, 420},
          [] { return welcomeShownAtLaunch() = !hasSeenOnboarding(); },
          onboardingContent,
-         quorvel_hide_onboarding_decoration},
+         // Its view removes the decoration as it appears.
+         nullptr},
     };
 }
 

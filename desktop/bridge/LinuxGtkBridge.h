@@ -18,7 +18,7 @@ int quorvel_display_available(void);
 void quorvel_install_reactivation_handler(void);
 
 // The welcome window loses its decoration once it appears (tried every 50 ms,
-// at most 20 times).
+// at most 20 times), and Escape closes it from then on.
 void quorvel_hide_onboarding_decoration(void);
 // On the next idle turn, every scrolled area of the welcome window goes back
 // to its top.

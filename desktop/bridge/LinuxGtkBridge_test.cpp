@@ -207,6 +207,52 @@ TEST(BridgeWalker, AButtonShownAfterTheWalkIsKeyedBeforeItIsDrawn) {
     gtk_window_destroy(GTK_WINDOW(historyWindow));
 }
 
+// The key controllers of `widget` with this name.
+std::vector<GtkEventController*> keyControllers(GtkWidget* widget, const char* name) {
+    std::vector<GtkEventController*> found;
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller) &&
+            g_strcmp0(gtk_event_controller_get_name(controller), name) == 0) {
+            found.push_back(controller);
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+// The welcome window has no title bar: Escape closes it, as a close request
+// does, whatever else has the focus.
+TEST(BridgeWelcome, TheWindowLosesItsDecorationOnceAndEscapeClosesIt) {
+    application();
+    GtkWidget* welcome = window("Welcome to Quorvel", gtk_button_new_with_label("Next"));
+    int closeRequests = 0;
+    g_signal_connect(welcome, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer count) {
+                         ++*static_cast<int*>(count);
+                         return FALSE;
+                     }),
+                     &closeRequests);
+    gtk_window_present(GTK_WINDOW(welcome));
+    for (int showing = 0; showing < 2; ++showing) {
+        quorvel_hide_onboarding_decoration();
+        ASSERT_TRUE(pumpUntil([&] { return !gtk_window_get_decorated(GTK_WINDOW(welcome)); }));
+        gtk_window_set_decorated(GTK_WINDOW(welcome), TRUE);
+    }
+    auto escape = keyControllers(welcome, "quorvel-welcome-escape");
+    ASSERT_EQ(escape.size(), 1u);
+
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(escape[0], "key-pressed", GDK_KEY_Tab, 23u, GdkModifierType(0), &handled);
+    EXPECT_FALSE(handled);
+    g_signal_emit_by_name(escape[0], "key-pressed", GDK_KEY_Escape, 9u, GdkModifierType(0),
+                          &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(closeRequests, 0);  // never inside the key handler
+    ASSERT_TRUE(pumpUntil([&] { return closeRequests == 1; }));
+}
+
 TEST(BridgeHeartbeat, LinesAndOnlyTheFirstPathCounts) {
     quorvel::testing::TempHome home;
     const std::string first = home.path("first.log");

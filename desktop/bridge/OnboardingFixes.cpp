@@ -8,10 +8,39 @@ namespace {
 constexpr const char* kWelcomeTitle = "Welcome to Quorvel";
 constexpr int kDecorationTries = 20;
 
+gboolean closeLater(gpointer window) {
+    gtk_window_close(GTK_WINDOW(window));
+    return G_SOURCE_REMOVE;
+}
+
+// Closed from the main loop, not from inside the window's own key handler.
+gboolean closeOnEscape(GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                       gpointer window) {
+    if (keyval != GDK_KEY_Escape) {
+        return FALSE;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, closeLater, g_object_ref(window), g_object_unref);
+    return TRUE;
+}
+
+// Without a title bar, Escape is the keyboard's way to close the window.
+void closeOnEscapeOnce(GtkWindow* window) {
+    static GQuark quark = g_quark_from_static_string("quorvel-welcome-escape");
+    if (g_object_get_qdata(G_OBJECT(window), quark) != nullptr) {
+        return;
+    }
+    g_object_set_qdata(G_OBJECT(window), quark, GINT_TO_POINTER(1));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_name(keys, "quorvel-welcome-escape");
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(closeOnEscape), window);
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
 gboolean hideDecorationTick(gpointer data) {
     auto* tries = static_cast<int*>(data);
     if (GtkWindow* window = quorvel::bridge::windowTitled(kWelcomeTitle); window != nullptr) {
         gtk_window_set_decorated(window, FALSE);
+        closeOnEscapeOnce(window);
         return G_SOURCE_REMOVE;
     }
     ++*tries;

@@ -80,6 +80,44 @@ gboolean onSheetCloseRequest(GtkWindow*, gpointer data) {
     return TRUE;  // the dismissal destroys the window
 }
 
+// The sheet's heading: its first text, on one line.
+std::optional<std::string> heading(const ui::Node& node) {
+    if (node.kind == ui::Kind::text && !node.text.empty()) {
+        std::string line = node.text;
+        for (char& c : line) {
+            if (c == '\n') {
+                c = ' ';
+            }
+        }
+        return line;
+    }
+    for (const ui::Node& child : node.children) {
+        if (auto found = heading(child)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// The sheet's confirming button: its last push button, since a sheet ends
+// on its decision row with the confirming button last.
+GtkWidget* lastButton(GtkWidget* widget) {
+    GtkWidget* last = nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!gtk_widget_get_visible(child)) {
+            continue;
+        }
+        const WidgetData* data = findWidgetData(child);
+        if (data != nullptr && data->kind == ui::Kind::button) {
+            last = child;
+        } else if (GtkWidget* inner = lastButton(child)) {
+            last = inner;
+        }
+    }
+    return last;
+}
+
 }  // namespace
 
 Sheet::~Sheet() {
@@ -209,6 +247,7 @@ void updateAlert(GtkWidget* alert, const std::string& title,
                  const std::vector<std::string>& actions) {
     // Plain text: "use-markup" stays off.
     g_object_set(alert, "text", title.c_str(), nullptr);
+    gtk_window_set_title(GTK_WINDOW(alert), title.c_str());
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     for (std::size_t i = 0; i < actions.size(); ++i) {
         gtk_dialog_add_button(GTK_DIALOG(alert), actions[i].c_str(), static_cast<int>(i));
@@ -257,6 +296,8 @@ struct GtkSheetPresenter::Presented {
     SheetRef sheet;
     GtkWidgetFamilies families;
     ui::Reconciler reconciler;
+    // A sheet without a text of its own is named as the window it is over.
+    std::string fallbackTitle;
 };
 
 struct GtkSheetPresenter::ShownAlert {
@@ -313,8 +354,21 @@ void GtkSheetPresenter::restyle(Presented& presented, const ui::Node& content) {
     updateSheet(presented.sheet, side(frame.width, frame.idealWidth),
                 side(frame.height, frame.idealHeight), presented.sheet->onDismiss,
                 look.cornerRadius, look.background, look.interactiveDismissDisabled);
-    if (presented.sheet->window != nullptr) {
-        presented.reconciler.render(content);
+    GtkWindow* window = presented.sheet->window;
+    if (window == nullptr) {
+        return;
+    }
+    presented.reconciler.render(content);
+    // Window lists name the sheet by its heading.
+    const std::string title = heading(content).value_or(presented.fallbackTitle);
+    if (g_strcmp0(gtk_window_get_title(window), title.c_str()) != 0) {
+        gtk_window_set_title(window, title.c_str());
+    }
+    // Enter presses the confirming button wherever the focus is not on
+    // another control.
+    GtkWidget* confirming = lastButton(GTK_WIDGET(window));
+    if (confirming != gtk_window_get_default_widget(window)) {
+        gtk_window_set_default_widget(window, confirming);
     }
 }
 
@@ -323,12 +377,24 @@ void GtkSheetPresenter::present(const std::string& id, const std::string& parent
     dismiss(id);
     auto presented = std::make_unique<Presented>(afterUserEvent_);
     presented->sheet->onDismiss = std::move(closedByUser);
+    GtkWindow* over = parentFor(parentId);
+    if (const char* title = over != nullptr ? gtk_window_get_title(over) : nullptr) {
+        presented->fallbackTitle = title;
+    }
     restyle(*presented, content);
     SheetRef parent;
     if (auto found = sheets_.find(parentId); !parentId.empty() && found != sheets_.end()) {
         parent = found->second->sheet;
     }
-    presentSheet(presented->sheet, parentFor(parentId), parent);
+    // The sheet opens with the focus on its confirming button, so Enter
+    // takes it; while that button is disabled GTK focuses the first control.
+    if (GtkWindow* window = presented->sheet->window; window != nullptr) {
+        GtkWidget* confirming = gtk_window_get_default_widget(window);
+        if (confirming != nullptr && gtk_widget_is_sensitive(confirming)) {
+            gtk_window_set_focus(window, confirming);
+        }
+    }
+    presentSheet(presented->sheet, over, parent);
     sheets_[id] = std::move(presented);
 }
 

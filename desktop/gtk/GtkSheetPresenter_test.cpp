@@ -286,6 +286,88 @@ TEST_F(Sheets, AHostsSheetsShowOverItsWindowAndGoInnermostFirst) {
     EXPECT_TRUE(view.order.empty());
 }
 
+GtkWidget* buttonIn(GtkWidget* widget, const std::string& label) {
+    if (GTK_IS_BUTTON(widget) &&
+        g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label.c_str()) == 0) {
+        return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = buttonIn(child, label)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Window lists name a sheet by its heading, and a keyboard user confirms it
+// with Enter: its last button is the window's default and opens focused.
+TEST_F(Sheets, ASheetIsNamedByItsHeadingAndEnterPressesItsLastButton) {
+    gtk_window_set_title(window, "Quorvel Linux");
+    std::unique_ptr<Field<bool>> showing, ready, titled;
+    std::unique_ptr<Field<std::string>> heading;
+    int confirmed = 0;
+    Host host(GtkMainThreadDrain::shared(), [&] {
+        return column({text("Window")}).sheet(showing->binding(), [&] {
+            return column({when(titled->get(), text(heading->get())), text(""),
+                           row({button("Cancel", [&] { showing->set(false); }), spacer(),
+                                button("Select 2 categories", [&] {
+                                    ++confirmed;
+                                    showing->set(false);
+                                }).disabled(!ready->get())})});
+        });
+    });
+    showing = std::make_unique<Field<bool>>(host, false);
+    ready = std::make_unique<Field<bool>>(host, true);
+    titled = std::make_unique<Field<bool>>(host, true);
+    heading = std::make_unique<Field<std::string>>(host, "Review\nselection");
+    MountedView mounted(host, GTK_WIDGET(window));
+    host.render();
+    auto open = [&]() -> GtkWindow* {
+        showing->set(true);
+        settle();
+        if (host.presentedSheets().size() != 1) {
+            return nullptr;
+        }
+        return mounted.sheets().sheetWindow(host.presentedSheets()[0]->id);
+    };
+
+    GtkWindow* sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(sheet), "Review selection");
+    GtkWidget* confirm = buttonIn(GTK_WIDGET(sheet), "Select 2 categories");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(gtk_window_get_default_widget(sheet), confirm);
+    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(sheet)), confirm);
+    heading->set("Review cleaning");
+    settle();
+    EXPECT_STREQ(gtk_window_get_title(sheet), "Review cleaning");
+    // What Enter does where the focused control does not take it.
+    gtk_window_set_focus(sheet, nullptr);
+    g_signal_emit_by_name(sheet, "activate-default");
+    // A button clicks once its press has been shown.
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (confirmed == 0 && g_get_monotonic_time() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    settle();
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_TRUE(host.presentedSheets().empty());
+
+    // A disabled confirming button is still the default but takes no focus;
+    // a sheet without a text is named as its window.
+    ready->set(false);
+    titled->set(false);
+    sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(sheet), "Quorvel Linux");
+    confirm = buttonIn(GTK_WIDGET(sheet), "Select 2 categories");
+    EXPECT_EQ(gtk_window_get_default_widget(sheet), confirm);
+    EXPECT_NE(gtk_root_get_focus(GTK_ROOT(sheet)), confirm);
+    showing->set(false);
+    settle();
+}
+
 TEST_F(Sheets, AnAlertAnswersWithTheIndexOfItsButtonAfterItIsGone) {
     std::unique_ptr<Field<bool>> asking;
     std::vector<int> answers;
@@ -314,6 +396,7 @@ TEST_F(Sheets, AnAlertAnswersWithTheIndexOfItsButtonAfterItIsGone) {
     g_object_get(dialog, "text", &text, nullptr);
     EXPECT_STREQ(text, "Remove 3 volumes?");
     g_free(text);
+    EXPECT_STREQ(gtk_window_get_title(dialog), "Remove 3 volumes?");
 
     // Escape and the window manager's close do nothing.
     EXPECT_TRUE(pressEscape(GTK_WIDGET(dialog)));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/FocusedRows.hpp"
 #include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/GtkHosted.hpp"
 #include "desktop/gtk/ImageFiles.hpp"
@@ -220,6 +221,7 @@ void fitViewport(GtkWidget* scrolled) {
                                                                     ? GTK_SCROLL_MINIMUM
                                                                     : GTK_SCROLL_NATURAL);
     gtk_scrollable_set_vscroll_policy(GTK_SCROLLABLE(viewport), GTK_SCROLL_NATURAL);
+    keepFocusedRowsInView(scrolled);
 }
 
 // The picture shows new pixels only when they are new: an update with the

@@ -186,9 +186,10 @@ Node CleaningSettings::tabBar() {
         buttons.push_back(button(mark + "  " + tabIcon(tab) + "  " + tab,
                                  [this, tab] { state_->selectedTab.set(tab); })
                               .colour(Palette::white)
-                              // Compact, so the five fit the window's width.
+                              // Compact, so the five fit the window's minimum
+                              // width.
                               .font(12)
-                              .padding(Edges::symmetric(7, 4)));
+                              .padding(Edges::symmetric(3, 4)));
     }
     return row(VerticalAlignment::center, 5, std::move(buttons));
 }

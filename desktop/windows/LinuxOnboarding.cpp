@@ -225,13 +225,17 @@ Node LinuxOnboarding::body() {
                            .colour(Palette::muted)
                            .fixedSize(),
                        spacer(),
-                       button("×", [this] { finish(); })
+                       // A tap target, not a button: the keyboard's way
+                       // out is Escape.
+                       text("×")
                            .name("onboarding-close")
                            .font(19, Weight::semibold)
                            .colour(Palette::muted)
+                           .multilineAlignment(Alignment::center)
                            .size(28, 28)
                            .background(Palette::card)
-                           .cornerRadius(14)})
+                           .cornerRadius(14)
+                           .onTap([this] { finish(); })})
                       .padding(16)
                       .fillWidth();
 

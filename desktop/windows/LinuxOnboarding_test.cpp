@@ -134,13 +134,25 @@ TEST_F(OnboardingTest, EitherPanelMarkerShowsTheSessionNote) {
 }
 
 TEST_F(OnboardingTest, FinishingFromEitherControlRecordsTheGuideAsSeen) {
+    // The close glyph is a tap target, not a button.
+    EXPECT_FALSE(screen().findButton("×"));
+    auto tapClose = [&] {
+        auto close = screen().findText("×");
+        if (!close || !close->node->gestures.tap) {
+            return false;
+        }
+        close->node->gestures.tap();
+        settle();
+        return true;
+    };
     for (const char* control : {"×", "Get Started"}) {
         store->set(settings::linuxHasSeenOnboarding, false);
         dismissed = 0;
-        if (std::string(control) == "Get Started") {
+        const bool tap = std::string(control) == "×";
+        if (!tap) {
             press("Next");
         }
-        EXPECT_TRUE(press(control)) << control;
+        EXPECT_TRUE(tap ? tapClose() : press(control)) << control;
         EXPECT_TRUE(store->value(settings::linuxHasSeenOnboarding)) << control;
         EXPECT_EQ(dismissed, 1) << control;
     }
