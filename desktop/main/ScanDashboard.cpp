@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -39,6 +38,7 @@
 #include "linux/scan/LinuxDiskSpace.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Task.hpp"
 #include "platform/rt/WorkerQueue.hpp"
 
@@ -134,37 +134,12 @@ using Selection = ScanDashboardSystem::Selection;
 
 // g++ 12 may destroy a temporary of a co_await expression twice: every
 // awaited value below is a named local, built outside the co_await.
-std::mutex& jobsMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::condition_variable& jobsDone() {
-    static std::condition_variable done;
-    return done;
-}
-int runningJobs = 0;
-
-// Counts a job from before its thread starts to the end of its work.
-struct RunningJob {
-    RunningJob() {
-        std::lock_guard lock(jobsMutex());
-        ++runningJobs;
-    }
-    ~RunningJob() {
-        std::lock_guard lock(jobsMutex());
-        if (--runningJobs == 0) {
-            jobsDone().notify_all();
-        }
-    }
-    RunningJob(const RunningJob&) = delete;
-    RunningJob& operator=(const RunningJob&) = delete;
-};
-
 template <class T>
 rt::Task<T> blockingTask(std::function<T()> job) {
-    auto counted = std::make_shared<RunningJob>();
+    // Counted from before its thread starts to the end of its work.
+    auto counted = std::make_shared<rt::ProcessJobs::Job>();
     std::function<T()> work = [job = std::move(job), counted]() mutable {
-        std::shared_ptr<RunningJob> running = std::move(counted);
+        std::shared_ptr<rt::ProcessJobs::Job> running = std::move(counted);
         return job();
     };
     auto awaiter = rt::offMain(std::move(work));
@@ -805,8 +780,7 @@ void ScanDashboard::reloadFooter() {
 }
 
 bool ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds limit) {
-    std::unique_lock lock(jobsMutex());
-    return jobsDone().wait_for(lock, limit, [] { return runningJobs == 0; });
+    return rt::ProcessJobs::waitForAll(limit);
 }
 
 bool ScanDashboard::launched() const {

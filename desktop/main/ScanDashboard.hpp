@@ -131,8 +131,8 @@ public:
     void startScan();
     void reloadFooter();
 
-    // Waits until no blocking job of any main window runs, at most limit;
-    // true when none is left. Work still running when the program ends must
+    // Waits until no counted job (rt::ProcessJobs) runs, at most limit; true
+    // when none is left. Work still running when the program ends must
     // not outlive the process's own objects.
     static bool waitForBackgroundWork(std::chrono::milliseconds limit);
 

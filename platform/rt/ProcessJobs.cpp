@@ -1,0 +1,91 @@
+#include "platform/rt/ProcessJobs.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace quorvel::rt {
+
+namespace {
+
+// Never destroyed: a job thread may still end after the exit handlers ran.
+struct Counts {
+    std::mutex mutex;
+    std::condition_variable done;
+    int ordinary = 0;
+    int lasting = 0;
+    std::function<void(bool)> listener;
+};
+
+Counts& counts() {
+    static Counts& shared = *new Counts;
+    return shared;
+}
+
+// Lock-free, so that a signal handler may set them.
+std::atomic<bool> stopFlag{false};
+std::atomic<bool> endingFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+ProcessJobs::Job::Job(Kind kind) : kind_(kind) {
+    Counts& c = counts();
+    std::lock_guard lock(c.mutex);
+    if (kind_ == Kind::ordinary) {
+        ++c.ordinary;
+    } else if (++c.lasting == 1 && c.listener) {
+        c.listener(true);
+    }
+}
+
+ProcessJobs::Job::~Job() {
+    Counts& c = counts();
+    std::lock_guard lock(c.mutex);
+    if (kind_ == Kind::ordinary) {
+        --c.ordinary;
+    } else if (--c.lasting == 0 && c.listener) {
+        c.listener(false);
+    }
+    if (c.ordinary == 0 && c.lasting == 0) {
+        c.done.notify_all();
+    }
+}
+
+bool ProcessJobs::waitForAll(std::chrono::milliseconds limit) {
+    Counts& c = counts();
+    std::unique_lock lock(c.mutex);
+    return c.done.wait_for(lock, limit, [&c] { return c.ordinary == 0 && c.lasting == 0; });
+}
+
+int ProcessJobs::lastingJobs() {
+    Counts& c = counts();
+    std::lock_guard lock(c.mutex);
+    return c.lasting;
+}
+
+void ProcessJobs::setLastingListener(std::function<void(bool running)> listener) {
+    Counts& c = counts();
+    std::lock_guard lock(c.mutex);
+    c.listener = std::move(listener);
+}
+
+void ProcessJobs::requestStop() noexcept {
+    stopFlag.store(true);
+    endingFlag.store(true);
+}
+
+bool ProcessJobs::stopRequested() noexcept {
+    return stopFlag.load();
+}
+
+void ProcessJobs::noteEnding() noexcept {
+    endingFlag.store(true);
+}
+
+bool ProcessJobs::ending() noexcept {
+    return endingFlag.load();
+}
+
+}  // namespace quorvel::rt
