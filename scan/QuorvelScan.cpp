@@ -9,11 +9,6 @@
 #include <iostream>
 
 #include "core/CleanCancellation.hpp"
-#include "linux/cleanup/LinuxCleanup.hpp"
-#include "linux/cleanup/LinuxCleanupRecorder.hpp"
-#include "linux/cleanup/LinuxQuickClean.hpp"
-#include "linux/scan/LinuxRunningApps.hpp"
-#include "platform/ChildProcess.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
@@ -21,6 +16,8 @@
 #include "scan/QuorvelScanCycle.hpp"
 #include "scan/QuorvelScanPanel.hpp"
 #include "scan/QuorvelScanWatcher.hpp"
+#include "scan/ScanCleaning.hpp"
+#include "scan/ScanOutput.hpp"
 #include "scan/ScanProtocol.hpp"
 
 namespace quorvel {
@@ -33,61 +30,6 @@ void runPanelSnapshot() {
 }
 
 }  // namespace
-
-// Every line reaches its reader at once: the tray reads records as they come,
-// and the watcher's lines go to the journal while it keeps running.
-void QuorvelScan::printLine(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-LinuxCleanupPlan QuorvelScan::safePlan(const std::vector<FileScanSnapshot>& rows,
-                                       const std::vector<FileScanRule>& allowedRules,
-                                       const std::string& home) {
-    std::vector<FileScanSnapshot> selected;
-    for (const FileScanSnapshot& row : LinuxQuickClean::eligible(rows)) {
-        selected.push_back(row.selecting(true));
-    }
-    return LinuxCleanup::plan(selected, allowedRules, home, {});
-}
-
-LinuxCleanupResult QuorvelScan::cleanAndRecord(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
-                                               const std::string& home,
-                                               const std::optional<Date>& notNewerThan,
-                                               bool& saved) {
-    LinuxCleanupRecorder recorder(recordMode(mode), home);
-    recorder.record().skipped = plan.skippedPaths;
-    LinuxCleanupResult result =
-        LinuxCleanup::execute(plan, mode, home, std::nullopt, notNewerThan, {},
-                              LinuxRunningApps::blockingProcess, recorder.progress());
-    recorder.finishRun(result);
-    saved = recorder.save();
-    return result;
-}
-
-namespace {
-
-volatile std::sig_atomic_t stopSignalled = 0;
-
-extern "C" void noteStopSignal(int) {
-    stopSignalled = 1;
-}
-
-}  // namespace
-
-void QuorvelScan::stopOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = noteStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
-bool QuorvelScan::stopRequested() {
-    return stopSignalled != 0;
-}
 
 bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode) {
     // The line is short and fixed: anything longer is not it, so reading stops
@@ -140,27 +82,6 @@ std::vector<std::string> QuorvelScan::reportLines(const ScanPipeline::Result& re
                     " / " + text::formatByteCount(result.totals.totalBytes));
     lines.push_back("No files were deleted.");
     return lines;
-}
-
-bool QuorvelScan::sendNotification(const std::string& title, const std::string& body) {
-    return sendNotification("/usr/bin/notify-send", title, body);
-}
-
-bool QuorvelScan::sendNotification(const std::string& notifier, const std::string& title,
-                                   const std::string& body) {
-    if (!paths::isExecutableFile(notifier)) {
-        return false;
-    }
-    ChildProcess::Options options;
-    options.cleanSignals();
-    pid_t pid = -1;
-    if (ChildProcess::start(notifier,
-                            {"--app-name=Quorvel Linux", "--icon=app.quorvel.Linux", title, body},
-                            options, pid) != 0) {
-        return false;
-    }
-    std::optional<int> status = ChildProcess::wait(pid);
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 int QuorvelScan::main(int argc, char** argv) {

@@ -1,6 +1,5 @@
 #include "scan/QuorvelScanCycle.hpp"
 
-#include "scan/QuorvelScan.hpp"
 // The timer's background cycle and the notification threshold check.
 
 #include <limits>
@@ -14,6 +13,9 @@
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
+#include "scan/ScanCleaning.hpp"
+#include "scan/ScanOutput.hpp"
+#include "scan/ScanPipeline.hpp"
 #include "scan/ScanProtocol.hpp"
 
 namespace quorvel {

@@ -1,6 +1,5 @@
 #include "scan/QuorvelScanPanel.hpp"
 
-#include "scan/QuorvelScan.hpp"
 // The tray's two modes: the panel snapshot and the confirmed Quick Clean.
 
 #include <time.h>
@@ -20,6 +19,8 @@
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Paths.hpp"
+#include "scan/ScanCleaning.hpp"
+#include "scan/ScanOutput.hpp"
 #include "scan/ScanProtocol.hpp"
 
 namespace quorvel {

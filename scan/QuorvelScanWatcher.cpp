@@ -1,6 +1,5 @@
 #include "scan/QuorvelScanWatcher.hpp"
 
-#include "scan/QuorvelScan.hpp"
 // The Smart Trigger watcher: cleans a tool's safe caches after it quits.
 
 #include <chrono>
@@ -16,6 +15,8 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/rt/TaskContext.hpp"
+#include "scan/ScanCleaning.hpp"
+#include "scan/ScanOutput.hpp"
 #include "scan/ScanProtocol.hpp"
 
 namespace quorvel {

@@ -5,6 +5,9 @@
 
 namespace quorvel::QuorvelScan {
 
+inline constexpr const char* kWatchingLine =
+    "Quorvel Smart Triggers watching supported user applications.";
+
 // The Smart Trigger watcher: polls the running tools every 2 seconds and
 // cleans the caches of each tool that quit. Returns at once when Smart
 // Triggers are off; otherwise runs until SIGTERM or SIGINT, which stop a

@@ -8,6 +8,7 @@
 
 #include "scan/QuickCleanConfirmation.hpp"
 #include "scan/QuorvelScan.hpp"
+#include "scan/ScanOutput.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/TempHome.hpp"
 

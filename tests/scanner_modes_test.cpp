@@ -700,6 +700,12 @@ public:
     }
     void thaw() { ::kill(pid_, SIGCONT); }
 
+    // It has not ended yet (a zombie has).
+    bool running() const {
+        const char state = stateOf("/proc/" + std::to_string(pid_));
+        return state != 0 && state != 'Z';
+    }
+
     // Waits until the watcher has made a whole poll after this call: frozen
     // between polls, thawed, and frozen between polls again once it has read
     // more (a poll reads the process table, the pause reads nothing). The
@@ -901,8 +907,9 @@ TEST_F(ScannerModes, ARunEndedPartWayKeepsARecordOfWhatItDid) {
             }
             return false;
         };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!saved() && std::chrono::steady_clock::now() < until) {
+        // However slow a loaded machine makes the scan before it, the wait
+        // lasts as long as the run: until its first record, or its end.
+        while (!saved() && run.running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(saved()) << c.name << ": " << run.err();

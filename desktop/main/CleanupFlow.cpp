@@ -1,21 +1,19 @@
 #include "desktop/main/CleanupFlow.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include "core/ByteCount.hpp"
+#include "core/CleanCancellation.hpp"
 #include "linux/automation/desktop/LinuxStatsReporter.hpp"
-#include "linux/cleanup/LinuxCleanHistory.hpp"
-#include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/commands/LinuxCommandCatalogExecution.hpp"
-#include "linux/models/LinuxLocalModelCleanup.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/Text.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Spawn.hpp"
 
 namespace quorvel {
@@ -29,8 +27,14 @@ FileScanSnapshot figuresOf(const LinuxScanRow& row) {
     return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
 }
 
-bool isModelRow(const std::string& id) {
-    return LinuxLocalModels::modelID(id).has_value();
+// rt::offMain, counted as a job the program's end waits for.
+template <class F>
+auto countedOffMain(F job) {
+    return rt::offMain(
+        [job = std::move(job), counted = std::make_shared<rt::ProcessJobs::Job>()]() mutable {
+            const std::shared_ptr<rt::ProcessJobs::Job> held = std::move(counted);
+            return job();
+        });
 }
 
 std::string joinFirstTwo(const std::vector<std::string>& lines) {
@@ -39,16 +43,6 @@ std::string joinFirstTwo(const std::vector<std::string>& lines) {
         out += (i > 0 ? " | " : "") + lines[i];
     }
     return out;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
 }
 
 }  // namespace
@@ -130,7 +124,7 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
     const CleanupTools tools = shared->tools;
     // Awaiters are named: g++ 12 destroys the temporaries of a co_await
     // expression twice.
-    auto work = rt::offMain([&] {
+    auto work = countedOffMain([&] {
         auto projects =
             rt::spawn([&] { return LinuxProjectCatalog::rules(home, projectRoots, excluded); });
         auto commands = rt::spawn([&] {
@@ -229,7 +223,7 @@ rt::Task<void> CleanupFlow::closing(std::shared_ptr<Shared> shared, std::int64_t
                                     LinuxAppConflict conflict) {
     const CleanupTools tools = shared->tools;
     auto request =
-        rt::offMain([&] { return tools.requestClose ? tools.requestClose(conflict) : false; });
+        countedOffMain([&] { return tools.requestClose ? tools.requestClose(conflict) : false; });
     bool closed = false;
     try {
         closed = co_await request;
@@ -291,9 +285,7 @@ void CleanupFlow::appConflictDismissed() {
 struct CleanupFlow::Rechecked {
     std::vector<FileScanSnapshot> fresh;  // skipped categories unselected
     LocalModelInventory inventory;
-    std::vector<FileScanSnapshot> commands;
-    LinuxCleanupPlan plan;
-    LinuxModelCleanupPlan modelPlan;
+    LinuxCleanRun::Work work;
 };
 
 void CleanupFlow::continuePendingClean() {
@@ -357,7 +349,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     const Environment environment = shared->model->services.environment;
     const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
     const CleanupTools tools = shared->tools;
-    auto work = rt::offMain([&] {
+    auto work = countedOffMain([&] {
         auto commands = rt::spawn([&] {
             return tools.commandRows ? tools.commandRows(selection)
                                      : std::vector<FileScanSnapshot>{};
@@ -372,26 +364,13 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
         for (auto& row : commands.join()) {
             rechecked.fresh.push_back(std::move(row));
         }
-        std::vector<FileScanSnapshot> files;
-        std::set<std::string> selectedIDs;
         for (auto& row : rechecked.fresh) {
             if (!ScanDashboardModel::isCleanable(row.rule())) {
                 row = row.selecting(false);
-                continue;
-            }
-            const bool command = LinuxCommandCatalog::isCommand(row.id());
-            if (row.isSelected()) {
-                selectedIDs.insert(row.id());
-                if (command && row.sizeBytes() >= 1) {
-                    rechecked.commands.push_back(row);
-                }
-            }
-            if (!command && !isModelRow(row.id())) {
-                files.push_back(row);
             }
         }
-        rechecked.plan = LinuxCleanup::plan(files, rules, home, projectRoots);
-        rechecked.modelPlan = LinuxLocalModelCleanup::plan(rechecked.inventory, selectedIDs);
+        rechecked.work =
+            LinuxCleanRun::prepare(rechecked.fresh, rules, rechecked.inventory, home, projectRoots);
         return rechecked;
     });
     Rechecked rechecked = co_await work;
@@ -412,13 +391,13 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     const LinuxCleanupMode mode =
         m.moveToTrash ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
 
-    if (rechecked.plan.entries.empty() && rechecked.commands.empty() &&
-        rechecked.modelPlan.isEmpty()) {
+    LinuxCleanRun::Work& planned = rechecked.work;
+    if (planned.plan.entries.empty() && planned.commands.empty() && planned.modelPlan.isEmpty()) {
         CleanupRecord record;
         record.mode = recordMode(mode);
         record.skipped = lines;
-        record.skipped.insert(record.skipped.end(), rechecked.plan.skippedPaths.begin(),
-                              rechecked.plan.skippedPaths.end());
+        record.skipped.insert(record.skipped.end(), planned.plan.skippedPaths.begin(),
+                              planned.plan.skippedPaths.end());
         if (record.skipped.empty()) {
             record.skipped.push_back(kNothingCleanable);
         }
@@ -432,15 +411,15 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
 
     const Risk risk = selectedRisk(rechecked.fresh);
     if (runsWithoutReview(m.confirmBeforeCleaning, m.hasCompletedFirstManualCleanConfirm, risk,
-                          rechecked.plan, rechecked.commands, rechecked.modelPlan)) {
+                          planned.plan, planned.commands, planned.modelPlan)) {
         m.changed();
-        CleanupFlow(shared).runClean(std::move(rechecked.plan), std::move(rechecked.modelPlan),
-                                     std::move(rechecked.commands), mode, std::move(lines));
+        CleanupFlow(shared).runClean(std::move(planned.plan), std::move(planned.modelPlan),
+                                     std::move(planned.commands), mode, std::move(lines));
         co_return;
     }
-    m.reviewPlan = std::move(rechecked.plan);
-    m.reviewModelPlan = std::move(rechecked.modelPlan);
-    m.reviewCommands = std::move(rechecked.commands);
+    m.reviewPlan = std::move(planned.plan);
+    m.reviewModelPlan = std::move(planned.modelPlan);
+    m.reviewCommands = std::move(planned.commands);
     m.reviewMode = mode;
     m.reviewHasWarning = risk.warning;
     m.reviewHasDanger = risk.danger;
@@ -491,62 +470,74 @@ void CleanupFlow::runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanu
                       std::move(additionalSkipped)));
 }
 
+LinuxCleanRun::Steps CleanupFlow::runSteps(const std::shared_ptr<Shared>& shared) {
+    LinuxCleanRun::Steps steps;
+    steps.runCommands = shared->tools.runCommands;
+    // A few updates a second reach the window; the last one always does.
+    steps.progress = [shared, last = Clock::time_point()](std::size_t done,
+                                                          std::size_t total) mutable {
+        const Clock::time_point now = Clock::now();
+        if (done < total && now - last < kProgressInterval) {
+            return;
+        }
+        last = now;
+        rt::mainExecutor().post([shared, done, total] {
+            ScanDashboardModel& m = *shared->model;
+            if (m.cleaning) {
+                m.cleanItemsDone = done;
+                m.cleanItemsTotal = total;
+                m.changed();
+            }
+        });
+    };
+    return steps;
+}
+
 rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanupPlan plan,
                                     std::optional<LinuxModelCleanupPlan> modelPlan,
                                     std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                                     std::vector<std::string> additionalSkipped) {
+    // A started run always completes: the program waits for it whatever it is
+    // asked meanwhile (a signal only ends it early between two entries).
+    rt::ProcessJobs::Job lasting(rt::ProcessJobs::Kind::lasting);
     CleanupFlow flow(shared);
     flow.log("cleanup started fileItems=" + std::to_string(plan.entries.size()) +
              " modelFiles=" + std::to_string(modelPlan ? modelPlan->files.size() : 0) +
              " commandCategories=" + std::to_string(commands.size()) +
              " mode=" + (mode == LinuxCleanupMode::trash ? "trash" : "permanent"));
     const std::string home = shared->model->services.home;
-    const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
+    const LinuxCleanRun::Request request{.plan = std::move(plan),
+                                         .modelPlan = std::move(modelPlan),
+                                         .commands = std::move(commands),
+                                         .mode = mode,
+                                         .home = home,
+                                         .projectRoots = shared->model->configuredProjectRoots(),
+                                         .skipped = std::move(additionalSkipped)};
+    shared->model->cleanItemsDone = 0;
+    shared->model->cleanItemsTotal = LinuxCleanRun::itemCount(request);
+    shared->model->changed();
+    const LinuxCleanRun::Steps steps = runSteps(shared);
     const CleanupTools tools = shared->tools;
-    // Files, then model files, then tool commands, never overlapping.
     auto work = rt::offMain([&] {
+        const LinuxCleanRun::Outcome outcome = CleanCancellation::withStopPredicate(
+            [] { return rt::ProcessJobs::stopRequested(); },
+            [&] { return LinuxCleanRun::run(request, steps); });
         Ran ran;
-        const LinuxCleanupResult files =
-            LinuxCleanup::execute(plan, mode, home, std::nullopt, std::nullopt, projectRoots);
-        const LinuxCleanupResult models = LinuxLocalModelCleanup::execute(
-            modelPlan ? *modelPlan : LinuxModelCleanupPlan::empty(), mode, home);
-        std::vector<CleanupRecord::Command> commandResults;
-        if (!commands.empty() && tools.runCommands) {
-            commandResults = tools.runCommands(commands);
-        }
-
         Summary& summary = ran.summary;
         summary.mode = mode;
-        summary.commandRows = commands.size();
-        for (const auto& command : commandResults) {
+        summary.commandRows = request.commands.size();
+        for (const auto& command : outcome.record.commands) {
             if (command.succeeded) {
                 ++summary.commandsSucceeded;
             } else if (command.message) {
                 summary.commandErrors.push_back(*command.message);
             }
         }
-        summary.failures = files.failures;
-        summary.failures.insert(summary.failures.end(), models.failures.begin(),
-                                models.failures.end());
-        summary.completed = files.completedCount + models.completedCount;
-        summary.bytes = addBytes(files.processedBytes, models.processedBytes);
-
-        CleanupRecord& record = ran.record;
-        record.date = Date::now();  // when the work ended
-        record.mode = recordMode(mode);
-        record.items = files.items;
-        record.items.insert(record.items.end(), models.items.begin(), models.items.end());
-        record.commands = std::move(commandResults);
-        record.skipped = std::move(additionalSkipped);
-        record.skipped.insert(record.skipped.end(), plan.skippedPaths.begin(),
-                              plan.skippedPaths.end());
-        if (!record.items.empty() || !record.commands.empty() || !record.skipped.empty()) {
-            try {
-                LinuxCleanHistory::save(record, home);
-            } catch (...) {
-                summary.historyError = describe(std::current_exception());
-            }
-        }
+        summary.failures = outcome.failures();
+        summary.completed = outcome.completed();
+        summary.bytes = outcome.bytes();
+        summary.historyError = outcome.historyError;
+        ran.record = outcome.record;
         if (mode == LinuxCleanupMode::permanent && tools.reportPermanentlyDeleted) {
             tools.reportPermanentlyDeleted(summary.bytes);
         }
@@ -573,7 +564,12 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
              " commandSuccess=" + std::to_string(summary.commandsSucceeded) +
              " failures=" + std::to_string(failureCount(summary)));
     m.cleaning = false;
-    m.startScan();
+    m.cleanItemsDone = 0;
+    m.cleanItemsTotal = 0;
+    // A program on its way out starts no new scan.
+    if (!rt::ProcessJobs::ending()) {
+        m.startScan();
+    }
     m.changed();
 }
 

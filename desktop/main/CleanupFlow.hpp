@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/models/LinuxCleanRun.hpp"
 #include "linux/models/LinuxModelCleanupPlan.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/rt/Task.hpp"
@@ -43,12 +45,12 @@ struct CleanupTools {
 };
 
 // The main window's cleanup: preparation with the running applications that
-// hold selected data, the recheck that builds the file plan, the model plan
-// and the command list, the review-or-run decision, the run itself with its
-// history record and result, and the sheet actions around them. Every member
-// runs on the main thread; the work that reads the disk, runs a tool or waits
-// for a process runs off it. Tasks hold the model alive and always run to
-// their end.
+// hold selected data, the recheck, the review-or-run decision, the run (one
+// LinuxCleanRun off the main thread, its progress shown as it goes) with its
+// result, and the sheet actions around them. Every member runs on the main
+// thread; the work that reads the disk, runs a tool or waits for a process
+// runs off it. Tasks hold the model alive and always run to their end; a run
+// is a lasting job (rt::ProcessJobs) that the program waits for.
 class CleanupFlow {
 public:
     explicit CleanupFlow(std::shared_ptr<ScanDashboardModel> model,
@@ -131,6 +133,8 @@ public:
         "Nothing selected was safely cleanable after rechecking the disk.";
     static constexpr const char* kAppDidNotClose =
         "The app did not close. Save your work and close it yourself, or skip its caches.";
+    // The least time between two progress updates of a run.
+    static constexpr std::chrono::milliseconds kProgressInterval{250};
 
 private:
     struct Shared {
@@ -141,7 +145,12 @@ private:
     struct Rechecked;
     struct Ran;
 
+    using Clock = std::chrono::steady_clock;
+
     explicit CleanupFlow(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    // The run's commands and its progress, posted to the main thread.
+    static LinuxCleanRun::Steps runSteps(const std::shared_ptr<Shared>& shared);
 
     static rt::Task<void> preparing(std::shared_ptr<Shared> shared,
                                     std::map<std::string, bool> selection, std::string home,

@@ -157,6 +157,10 @@ public:
     bool reviewHasDanger = false;
     std::vector<std::string> reviewSkipped;
     bool showingReview = false;
+    // How far the running clean-up is: items done of its items (0 of 0
+    // before its first report).
+    std::size_t cleanItemsDone = 0;
+    std::size_t cleanItemsTotal = 0;
     std::optional<CleanupRecord> cleanResult;
     std::string cleanResultHistoryError;
     bool showingCleanResult = false;

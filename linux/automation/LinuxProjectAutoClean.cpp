@@ -13,7 +13,6 @@
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
-#include "linux/scan/LinuxRunningApps.hpp"
 
 namespace quorvel {
 
@@ -99,9 +98,11 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
                                  double(fresh->projectAutomation->idleDays) * kSecondsPerDay};
         std::vector<std::string>& skipped = recorder.record().skipped;
         skipped.insert(skipped.end(), plan.skippedPaths.begin(), plan.skippedPaths.end());
-        recorder.finishRun(LinuxCleanup::execute(plan, mode, home, std::nullopt, cutoff, roots,
-                                                 LinuxRunningApps::blockingProcess,
-                                                 recorder.progress()));
+        recorder.finishRun(LinuxCleanup::execute(plan, {.mode = mode,
+                                                        .home = home,
+                                                        .notNewerThan = cutoff,
+                                                        .additionalProjectRoots = roots,
+                                                        .progress = recorder.progress()}));
     }
     if (recorder.record().items.empty()) {
         return std::nullopt;

@@ -207,39 +207,22 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, LinuxCleanupMode 
 
 }  // namespace
 
-LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
-                                         const std::string& home,
-                                         const std::optional<std::string>& trashDirectory,
-                                         const std::optional<Date>& notNewerThan,
-                                         const std::vector<std::string>& additionalProjectRoots) {
-    return execute(plan, mode, home, trashDirectory, notNewerThan, additionalProjectRoots,
-                   LinuxRunningApps::blockingProcess, {});
-}
-
-LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
-                                         const std::string& home,
-                                         const std::optional<std::string>& trashDirectory,
-                                         const std::optional<Date>& notNewerThan,
-                                         const std::vector<std::string>& additionalProjectRoots,
-                                         const BlockingProcess& blockingProcess) {
-    return execute(plan, mode, home, trashDirectory, notNewerThan, additionalProjectRoots,
-                   blockingProcess, {});
-}
-
-LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
-                                         const std::string& home,
-                                         const std::optional<std::string>& trashDirectory,
-                                         const std::optional<Date>& notNewerThan,
-                                         const std::vector<std::string>& additionalProjectRoots,
-                                         const BlockingProcess& blockingProcess,
-                                         const Progress& progress) {
+LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
+                                         const ExecuteOptions& options) {
+    const std::string& home = options.home;
+    const LinuxCleanupMode mode = options.mode;
+    const std::optional<std::string>& trashDirectory = options.trashDirectory;
+    const BlockingProcess& blockingProcess =
+        options.blockingProcess ? options.blockingProcess
+                                : BlockingProcess(LinuxRunningApps::blockingProcess);
     LinuxTrustedHome trusted(home);
     std::vector<std::string> projectRoots;
-    for (const auto& root : LinuxProjectPaths::roots(home, additionalProjectRoots)) {
+    for (const auto& root : LinuxProjectPaths::roots(home, options.additionalProjectRoots)) {
         projectRoots.push_back(trusted.rebase(root));
     }
-    Run run{home, trusted,      trusted.path(), std::move(projectRoots),
-            {},   notNewerThan, blockingProcess};
+    Run run{
+        home,           trusted, trusted.path(), std::move(projectRoots), {}, options.notNewerThan,
+        blockingProcess};
     std::set<std::string> swept;  // Trash folders cleared of orphaned descriptions
     LinuxCleanupResult result;
     result.mode = mode;
@@ -283,8 +266,8 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan, LinuxClea
             result.processedBytes = addBytes(result.processedBytes, entry.sizeBytes);
         }
         result.items.push_back(std::move(item));
-        if (progress) {
-            progress(result);
+        if (options.progress) {
+            options.progress(result);
         }
     }
     return result;

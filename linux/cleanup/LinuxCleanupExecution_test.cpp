@@ -52,7 +52,11 @@ LinuxCleanupResult run(const LinuxCleanupPlan& plan, Mode mode, const TempHome& 
                        const std::optional<Date>& cutoff = std::nullopt,
                        const LinuxCleanup::BlockingProcess& blocking = kNothingRuns,
                        const std::vector<std::string>& roots = {}) {
-    return LinuxCleanup::execute(plan, mode, home.home(), std::nullopt, cutoff, roots, blocking);
+    return LinuxCleanup::execute(plan, {.mode = mode,
+                                        .home = home.home(),
+                                        .notNewerThan = cutoff,
+                                        .additionalProjectRoots = roots,
+                                        .blockingProcess = blocking});
 }
 
 // The fixture of the mode tests: a file, a folder, a link to a folder
@@ -375,8 +379,8 @@ TEST(LinuxCleanupExecution, AHomeReachedThroughALinkCleans) {
                 << where << ": " << (plan.skippedPaths.empty() ? "" : plan.skippedPaths[0]);
             ASSERT_EQ(plan.entries.size(), 1u) << where;
 
-            auto result = LinuxCleanup::execute(plan, mode, linked, std::nullopt, std::nullopt, {},
-                                                kNothingRuns);
+            auto result = LinuxCleanup::execute(
+                plan, {.mode = mode, .home = linked, .blockingProcess = kNothingRuns});
             EXPECT_TRUE(result.failures.empty())
                 << where << ": " << (result.failures.empty() ? "" : result.failures[0]);
             EXPECT_EQ(result.completedCount, 1) << where;

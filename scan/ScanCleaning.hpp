@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "platform/Dates.hpp"
+
+// What the scanner's cleaning modes (Quick Clean, Auto Clean, Smart Triggers)
+// share: the safe plan, the recorded run and the stop on signals.
+namespace quorvel::QuorvelScan {
+
+// What Quick Clean, Auto Clean and the threshold check may clean of rows:
+// the eligible rows (LinuxQuickClean::eligible) marked selected, planned
+// against allowedRules with no additional project roots.
+LinuxCleanupPlan safePlan(const std::vector<FileScanSnapshot>& rows,
+                          const std::vector<FileScanRule>& allowedRules, const std::string& home);
+
+// Runs plan's files (LinuxCleanRun, no additional project roots) and records
+// the run in the history as it goes: the items reached and the plan's skipped
+// lines. A run with no item and no skipped line leaves no record. saved is
+// false only when the last save failed.
+LinuxCleanupResult cleanAndRecord(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+                                  const std::string& home, const std::optional<Date>& notNewerThan,
+                                  bool& saved);
+
+// From now on SIGTERM (a unit stopping, the session ending) and SIGINT
+// only raise a flag (rt::ProcessJobs::requestStop): a clean-up stops between
+// two entries and saves its record. The modes that clean call it first.
+void stopOnSignals();
+// True once one of those signals came.
+bool stopRequested();
+
+}  // namespace quorvel::QuorvelScan
