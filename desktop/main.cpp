@@ -1,6 +1,8 @@
 // The desktop program: the display check, the one command-line option, the
 // log handler and the window table.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -39,6 +41,7 @@
 #include "platform/Paths.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/Executor.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 
 namespace quorvel {
 namespace {
@@ -189,6 +192,12 @@ GtkWidget* settingsContent() {
         LinuxFolderPicker::choose(std::move(completion));
     };
     services.exitProcess = [] {
+        // A clean-up still running ends first, as after "quit".
+        if (GApplication* app = g_application_get_default();
+            app != nullptr && rt::ProcessJobs::lastingJobs() > 0) {
+            g_application_quit(app);
+            return;
+        }
         SettingsStore::shared().flush();
         ::_exit(0);
     };
@@ -346,6 +355,59 @@ std::vector<gtk::Scene> windowTable() {
     };
 }
 
+// A clean-up run holds the application from its start until it has ended
+// and recorded what it did: closing the last window meanwhile lets the window
+// go, and the program ends once the run has.
+void holdWhileCleaning(GApplication* app) {
+    rt::ProcessJobs::setLastingListener([app](bool running) {
+        auto change = [app, running] {
+            running ? g_application_hold(app) : g_application_release(app);
+        };
+        if (g_main_context_is_owner(nullptr)) {
+            change();
+        } else {
+            gtk::GtkMainThreadDrain::shared().enqueue(change);
+        }
+    });
+    // Once the last window is gone, a run still going starts no scan after it.
+    g_signal_connect(app, "window-removed",
+                     G_CALLBACK(+[](GtkApplication* application, GtkWindow*, gpointer) {
+                         if (gtk_application_get_windows(application) == nullptr) {
+                             rt::ProcessJobs::noteEnding();
+                         }
+                     }),
+                     nullptr);
+}
+
+// SIGTERM (a log-out, a unit stopping) and SIGINT: a clean-up stops between
+// two entries and saves its record, then the program ends as after "quit".
+void quitOnStopSignals(GApplication* app) {
+    auto stop = [](gpointer app) -> gboolean {
+        rt::ProcessJobs::requestStop();
+        g_application_quit(G_APPLICATION(app));
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGTERM, stop, app);
+    g_unix_signal_add(SIGINT, stop, app);
+}
+
+// The main loop has ended (the "quit" action, a stop signal) while a clean-up
+// runs: the windows go, and the loop keeps turning for the run alone until it
+// has ended.
+void finishCleanRuns() {
+    if (rt::ProcessJobs::lastingJobs() == 0) {
+        return;
+    }
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each != nullptr; each = each->next) {
+        gtk_window_destroy(GTK_WINDOW(each->data));
+    }
+    g_list_free(toplevels);
+    while (rt::ProcessJobs::lastingJobs() > 0) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+}
+
 int run(int argc, char** argv) {
     // The saved rows are read while the toolkit starts, so that the main
     // window's first render shows them.
@@ -364,15 +426,20 @@ int run(int argc, char** argv) {
     gtk::GtkBackend backend{std::string(kApplicationId)};
     rt::setMainExecutor(&gtk::GtkMainThreadDrain::shared());
     gtk::SceneTable scenes(backend, windowTable());
+    holdWhileCleaning(G_APPLICATION(backend.application()));
+    quitOnStopSignals(G_APPLICATION(backend.application()));
     backend.runMainLoop([&scenes, &backend] {
 #ifdef QUORVEL_DESKTOP_TEST_HOOKS
         gtk::installTestHooks(backend.application());
 #endif
         scenes.launch();
     });
+    rt::ProcessJobs::noteEnding();
+    finishCleanRuns();
+    rt::ProcessJobs::setLastingListener(nullptr);
     // A scan or estimate still measuring would outlive the objects it uses:
     // the process then ends without running their destructors.
-    if (!ScanDashboard::waitForBackgroundWork(std::chrono::seconds(5))) {
+    if (!rt::ProcessJobs::waitForAll(std::chrono::seconds(5))) {
         SettingsStore::shared().flush();
         std::fflush(nullptr);
         std::_Exit(0);

@@ -1176,6 +1176,105 @@ TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
     quit();
 }
 
+// A started clean-up of many items (each its own entry, so that it takes a
+// while) always ends with its record, whatever ends the program meanwhile:
+// closing the window or quitting lets it finish, a stop signal ends it between
+// two entries. The program then exits with status 0, starts no scan after
+// the run, and its one record lists exactly the items that are gone.
+TEST_F(DesktopCleaning, AStartedCleanIsFinishedAndRecordedWhateverEndsTheProgram) {
+    struct Case {
+        const char* name;
+        bool trash;
+        std::function<void()> end;
+        bool whole;  // the run went on to its last entry
+    };
+    const std::vector<Case> cases = {
+        {"main window closed", true,
+         [] {
+             for (const auto& id : windows("Quorvel Linux")) {
+                 tool({"wmctrl", "-i", "-c", id});
+             }
+         },
+         true},
+        {"quit action", false,
+         [this] {
+             actions("Activate", {"quit", "[]", "{}"});
+         },
+         true},
+        {"SIGTERM", true,
+         [this] {
+             // Once the header counts the entries done.
+             shownTexts("SELECTED TO CLEAN", [](const std::vector<std::string>& texts) {
+                 return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+                     return text.rfind("Cleaning\u2026\n", 0) == 0 &&
+                            text.find(" of 2,002") != std::string::npos;
+                 });
+             });
+             kill(program_->pid(), SIGTERM);
+         },
+         false},
+    };
+    constexpr int kItems = 2000;  // beside the fixture's two caches: 2,002 entries
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& made :
+             {historyFolder(), trash(""), home_.path(".cache/thumbnails"), logFile()}) {
+            quorvel::testing::removeTree(made);
+        }
+        std::vector<std::string> planned = {thumbnailFile_.substr(0, thumbnailFile_.rfind('/')),
+                                            home_.path(".cache/mesa_shader_cache/ab")};
+        home_.write(".cache/thumbnails/normal/a.png", thumbnailBytes_);
+        home_.write(".cache/mesa_shader_cache/ab/cd", std::string(300'000, 'm'));
+        for (int i = 0; i < kItems; ++i) {
+            planned.push_back(
+                home_.write(".cache/thumbnails/item-" + std::to_string(1000 + i), "t"));
+        }
+        startAndScan(std::string(", \"hasCompletedFirstManualCleanConfirm\": \"true\"") +
+                     (c.trash ? "" : ", \"moveToTrash\": \"false\""));
+        ASSERT_TRUE(press("🗑  Clean *"));
+        ASSERT_TRUE(waitFor([&] { return logged("cleanup started "); }, 120));
+        EXPECT_TRUE(logged(std::string("cleanup started fileItems=2002 modelFiles=0 "
+                                       "commandCategories=0 mode=") +
+                           (c.trash ? "trash" : "permanent")))
+            << readFile(logFile());
+        c.end();
+        EXPECT_EQ(program_->waitExit(300), 0) << readFile(errorLog());
+
+        std::vector<std::string> lines = logLines();
+        auto complete = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("cleanup complete fileItems=", 0) == 0;
+        });
+        ASSERT_NE(complete, lines.end()) << readFile(logFile());
+        EXPECT_TRUE(std::none_of(complete, lines.end(), [](const std::string& line) {
+            return line.rfind("scan started", 0) == 0;
+        })) << readFile(logFile());
+
+        std::size_t gone = 0;
+        for (const auto& path : planned) {
+            gone += access(path.c_str(), F_OK) != 0 ? 1 : 0;
+        }
+        if (c.whole) {
+            EXPECT_EQ(gone, planned.size());
+        }
+        nlohmann::json saved = record();
+        ASSERT_TRUE(saved.contains("items")) << saved.dump();
+        EXPECT_EQ(saved["items"].size(), gone);
+        EXPECT_EQ(
+            complete->rfind("cleanup complete fileItems=" + std::to_string(gone) + " bytes=", 0),
+            0u)
+            << *complete;
+        EXPECT_TRUE(endsWith(" commandSuccess=0 failures=0")(*complete)) << *complete;
+        for (const auto& entry : saved["items"]) {
+            const std::string path = entry.value("originalPath", "");
+            EXPECT_EQ(entry.value("state", ""), c.trash ? "trashed" : "deleted") << path;
+            EXPECT_NE(access(path.c_str(), F_OK), 0) << path;
+        }
+        if (c.trash) {
+            EXPECT_EQ(entries(trash("files")).size(), gone);
+        }
+    }
+}
+
 // Settings and Messages open from the main window on real widgets; a switch
 // reaches the store and its mirrors; Messages reads a loopback inbox.
 TEST_F(DesktopProgram, SettingsAndMessagesFromTheMainWindow) {

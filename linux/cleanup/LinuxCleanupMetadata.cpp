@@ -226,7 +226,8 @@ bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
 }
 
 const std::set<std::string, std::less<>>& LinuxCleanup::protectedNames() {
-    static const std::set<std::string, std::less<>> names = [] {
+    // Never destroyed: a clean-up thread may still read it while the process exits.
+    static const auto& names = *new std::set<std::string, std::less<>>([] {
         std::set<std::string, std::less<>> out = {
             ".git",
             "auth.json",
@@ -257,7 +258,7 @@ const std::set<std::string, std::less<>>& LinuxCleanup::protectedNames() {
         const auto& credentials = CredentialProtection::extraBasenames();
         out.insert(credentials.begin(), credentials.end());
         return out;
-    }();
+    }());
     return names;
 }
 

@@ -143,7 +143,8 @@ struct NameRule {
 
 // First match wins; "versions.stale." is decided before any of these.
 const std::vector<NameRule>& nameRules() {
-    static const std::vector<NameRule> rules = {
+    // Never destroyed: a clean-up thread may still read it while the process exits.
+    static const auto& rules = *new std::vector<NameRule>{
         {{"codex."}, {}, {"codex", "codex-app-serve"}},
         {{"editors.vscode"}, {}, {"code", "code-insiders"}},
         {{"ai.continue-"}, {}, {"code", "code-insiders"}},
