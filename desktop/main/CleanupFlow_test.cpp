@@ -15,6 +15,7 @@
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/CleanupSheets.hpp"
 #include "desktop/main/RunningAppSheet.hpp"
+#include "desktop/main/ScanDashboardHeader.hpp"
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
@@ -237,6 +238,32 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
     show({{kThumbnails, true}});
     cleanAndWait();
     EXPECT_TRUE(model().showingReview);
+}
+
+// The header's clean button counts the run's items as they are done, from
+// the run's own reports.
+TEST_F(CleanupFlowTest, TheCleanButtonCountsTheItemsOfARunAsTheyAreDone) {
+    for (int i = 0; i < 3; ++i) {
+        home_.write(".cache/thumbnails/item-" + std::to_string(i), "t");
+    }
+    show({{kThumbnails, true}});
+    model().hasCompletedFirstManualCleanConfirm = true;
+    std::vector<std::string> buttons;
+    model().services.changed = [this, &buttons] {
+        const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
+        for (const auto& text : ui::Query(header).texts()) {
+            if (text.rfind("Cleaning\u2026\n", 0) == 0 &&
+                (buttons.empty() || buttons.back() != text)) {
+                buttons.push_back(text);
+            }
+        }
+    };
+    cleanAndWait();
+    waitForResult();
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_EQ(buttons.front(), "Cleaning\u2026\n0 of 3");
+    EXPECT_EQ(buttons.back(), "Cleaning\u2026\n3 of 3");
+    EXPECT_EQ(model().cleanItemsTotal, 0u);  // cleared with the run
 }
 
 TEST_F(CleanupFlowTest, ASelectionTheDiskNoLongerBacksEndsWithoutRecordOrRescan) {

@@ -105,8 +105,11 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     ui::Frame cleanFrame;
     cleanFrame.minWidth = kCleanChromeWidth + kCleanTextWidth * s;
     Node clean =
-        ui::button(LinuxDashboardStatus::cleanTitle(model.scanning, model.cleaning, selectedText),
-                   [actions] { runAction(actions.prepareClean); })
+        ui::button(
+            model.cleaning
+                ? LinuxDashboardStatus::cleaningTitle(model.cleanItemsDone, model.cleanItemsTotal)
+                : LinuxDashboardStatus::cleanTitle(model.scanning, false, selectedText),
+            [actions] { runAction(actions.prepareClean); })
             .font(14 * s, ui::Weight::semibold)
             .frame(cleanFrame)
             .disabled(!cleanEnabled(model))

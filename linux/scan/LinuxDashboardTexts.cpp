@@ -1,5 +1,6 @@
 #include "linux/scan/LinuxDashboardTexts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,15 @@ std::string concat(std::string_view a, std::string_view b, std::string_view c = 
     return out;
 }
 
+// 7322 as "7,322".
+std::string grouped(std::size_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
 }  // namespace
 
 namespace LinuxDashboardStatus {
@@ -28,6 +38,14 @@ std::string cleanTitle(bool, bool cleaning, std::string_view selectedBytesText) 
         return "Cleaning\u2026";
     }
     return concat("\U0001F5D1  Clean ", selectedBytesText);
+}
+
+std::string cleaningTitle(std::size_t done, std::size_t total) {
+    if (total == 0) {
+        return "Cleaning\u2026";
+    }
+    return concat("Cleaning\u2026\n", grouped(std::min(done, total)),
+                  concat(" of ", grouped(total)));
 }
 
 std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalBytesText) {

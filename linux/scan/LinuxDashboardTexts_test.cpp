@@ -12,6 +12,10 @@ namespace {
 TEST(LinuxDashboardStatus, TitlesLinesAndBanner) {
     EXPECT_EQ(LinuxDashboardStatus::cleanTitle(false, true, "3.2 GB"), "Cleaning\u2026");
     EXPECT_EQ(LinuxDashboardStatus::cleanTitle(true, false, "0 B"), "\U0001F5D1  Clean 0 B");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningTitle(0, 0), "Cleaning\u2026");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningTitle(1234, 7322), "Cleaning\u2026\n1,234 of 7,322");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningTitle(999, 1000), "Cleaning\u2026\n999 of 1,000");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningTitle(5, 1234567), "Cleaning\u2026\n5 of 1,234,567");
     EXPECT_EQ(LinuxDashboardStatus::onDiskLine(true, false, "41 GB"),
               "Scanning developer storage\u2026");
     EXPECT_EQ(LinuxDashboardStatus::onDiskLine(true, true, "41 GB"), "of 41 GB on disk");
