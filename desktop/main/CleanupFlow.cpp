@@ -450,8 +450,10 @@ std::string CleanupFlow::summaryMessage(const Summary& summary) {
         message += " Command errors: " + joinFirstTwo(summary.commandErrors);
     }
     if (!summary.historyError.empty()) {
-        message += " WARNING: History could not be saved (" + summary.historyError +
-                   "); do not empty Trash until you have restored anything you need.";
+        message += " WARNING: History could not be saved (" + summary.historyError + ")";
+        message += summary.trashedNothing
+                       ? "."
+                       : "; do not empty Trash until you have restored anything you need.";
     }
     return message;
 }
@@ -537,6 +539,11 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
         summary.completed = outcome.completed();
         summary.bytes = outcome.bytes();
         summary.historyError = outcome.historyError;
+        summary.trashedNothing =
+            std::none_of(outcome.record.items.begin(), outcome.record.items.end(),
+                         [](const CleanupRecord::Item& item) {
+                             return item.state == CleanupRecord::State::trashed;
+                         });
         ran.record = outcome.record;
         if (mode == LinuxCleanupMode::permanent && tools.reportPermanentlyDeleted) {
             tools.reportPermanentlyDeleted(summary.bytes);

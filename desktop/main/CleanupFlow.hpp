@@ -122,6 +122,9 @@ public:
         std::vector<std::string> failures;  // file failures, then model failures
         std::vector<std::string> commandErrors;
         std::string historyError;
+        // Known to have moved nothing to the Trash: a history that was not
+        // saved then needs no Trash advice.
+        bool trashedNothing = false;
     };
     static std::string summaryMessage(const Summary& summary);
     // The "failures=" figure of the completion log line.

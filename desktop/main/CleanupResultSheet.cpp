@@ -1,5 +1,6 @@
 #include "desktop/main/CleanupResultSheet.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -88,10 +89,17 @@ Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
                               std::function<void()> openHistory) {
     std::vector<Node> children;
     children.push_back(sheet::title("Cleaning finished", model.fontScale()));
+    // The Trash advice unless the record shows that nothing went there.
+    const bool trashed =
+        !model.cleanResult ||
+        std::any_of(model.cleanResult->items.begin(), model.cleanResult->items.end(),
+                    [](const auto& item) { return item.state == State::trashed; });
     children.push_back(ui::when(
         !model.cleanResultHistoryError.empty(),
         fixedLine("History could not be saved: " + model.cleanResultHistoryError +
-                      ". Do not empty Trash until you have checked what you need to restore.",
+                      (trashed ? ". Do not empty Trash until you have checked what you need to "
+                                 "restore."
+                               : "."),
                   Palette::danger)));
     Node recordPart = ui::nothing();
     if (const auto& record = model.cleanResult) {

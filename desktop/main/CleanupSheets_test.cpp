@@ -118,6 +118,10 @@ TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasN
     Summary commands{LinuxCleanupMode::permanent, 0, 0, 3, 2, {}, {"e1", "e2", "e3"}, ""};
     Summary failures{LinuxCleanupMode::trash, 1, 12 * kGB, 0, 0, {"f1", "f2", "f3"}, {}, ""};
     Summary unsaved{LinuxCleanupMode::trash, 12, 12 * kGB, 0, 0, {}, {}, "disk full"};
+    Summary unsavedPermanent{
+        LinuxCleanupMode::permanent, 12, 12 * kGB, 0, 0, {}, {}, "disk full", true};
+    Summary unsavedNothingTrashed{
+        LinuxCleanupMode::trash, 0, 0, 0, 0, {"f1"}, {}, "disk full", true};
     for (const auto& c : std::vector<Case>{
              {"trash", trash,
               "Moved to Trash 12 items (about " + twelve + "). Empty Trash to reclaim disk space."},
@@ -133,6 +137,13 @@ TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasN
               "Moved to Trash 12 items (about " + twelve +
                   "). Empty Trash to reclaim disk space. WARNING: History could not be saved (disk "
                   "full); do not empty Trash until you have restored anything you need."},
+             // Nothing went to the Trash: no advice about emptying it.
+             {"permanent, history not saved", unsavedPermanent,
+              "Deleted 12 items (about " + twelve +
+                  "). WARNING: History could not be saved (disk full)."},
+             {"nothing trashed, history not saved", unsavedNothingTrashed,
+              "Moved to Trash 0 items (about 0 bytes). 1 paths failed or were skipped: f1 "
+              "WARNING: History could not be saved (disk full)."},
          }) {
         EXPECT_EQ(CleanupFlow::summaryMessage(c.summary), c.message) << c.name;
     }
@@ -385,6 +396,22 @@ TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
     EXPECT_FALSE(sheets.m().showingCleanResult);
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(sheets.m().cleanResultHistoryError.empty());
+
+    // The Trash advice only when the record shows something in the Trash.
+    for (const auto& [state, advice] :
+         {std::pair{State::trashed, true}, {State::deleted, false}, {State::failed, false}}) {
+        Sheets shown;
+        shown.m().cleanResultHistoryError = "disk full";
+        CleanupRecord record;
+        record.items = {item("npm Cache", kGB, state)};
+        shown.m().cleanResult = record;
+        const ui::Node shownBody = CleanupResultSheet::body(shown.m(), shown.flow, {});
+        ui::Query lines(shownBody);
+        EXPECT_EQ(lines.showsText("History could not be saved: disk full. Do not empty Trash "
+                                  "until you have checked what you need to restore."),
+                  advice);
+        EXPECT_EQ(lines.showsText("History could not be saved: disk full."), !advice);
+    }
 }
 
 // The sheets appear through the window's host and a user's close of one
