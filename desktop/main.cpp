@@ -20,6 +20,7 @@
 #include "desktop/bridge/LinuxFolderPicker.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
 #include "desktop/gtk/GtkBackend.hpp"
+#include "desktop/gtk/GtkFileDialogs.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
 #include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/SceneTable.hpp"
@@ -408,13 +409,27 @@ void finishCleanRuns() {
     }
 }
 
+// A file or link the desktop hands the program: it has nothing to open, so
+// the request only brings up the main window. An open request can be the
+// first one the program gets, before any activation made a window.
+void openRequested(const std::string& uri) {
+    log::info("open request uri=" + uri);
+    gtk::SceneTable* table = gtk::SceneTable::current();
+    gtk::WindowRef window = table != nullptr ? table->openedWindow(std::nullopt) : nullptr;
+    if (window != nullptr && window->get() != nullptr) {
+        gtk_window_present(window->get());
+    } else if (gtk::GtkBackend* backend = gtk::GtkBackend::current()) {
+        g_application_activate(G_APPLICATION(backend->application()));
+    }
+}
+
 int run(int argc, char** argv) {
-    // The saved rows are read while the toolkit starts, so that the main
-    // window's first render shows them.
-    savedLaunch() = ScanDashboard::readSavedLaunch(paths::homeFolder());
     if (quorvel_display_available() == 0) {
         return 0;
     }
+    // The saved rows are read while the toolkit starts, so that the main
+    // window's first render shows them.
+    savedLaunch() = ScanDashboard::readSavedLaunch(paths::homeFolder());
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--reset-onboarding") {
             SettingsStore::shared().remove(settings::linuxHasSeenOnboarding.name);
@@ -428,6 +443,7 @@ int run(int argc, char** argv) {
     gtk::SceneTable scenes(backend, windowTable());
     holdWhileCleaning(G_APPLICATION(backend.application()));
     quitOnStopSignals(G_APPLICATION(backend.application()));
+    gtk::setIncomingUrlHandler(G_APPLICATION(backend.application()), openRequested);
     backend.runMainLoop([&scenes, &backend] {
 #ifdef QUORVEL_DESKTOP_TEST_HOOKS
         gtk::installTestHooks(backend.application());

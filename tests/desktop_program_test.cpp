@@ -546,6 +546,25 @@ TEST_F(DesktopProgram, MainWindowActionsSecondStartAndQuit) {
     EXPECT_EQ(windows("Quorvel Linux").size(), 1u);
     EXPECT_TRUE(first->running());
 
+    // Files the desktop hands over are logged, in order, and only raise the
+    // main window; GLib has a handler, so it does not warn.
+    ProgramRun open =
+        tool({"gdbus", "call", "--session", "--dest", "app.quorvel.Linux", "--object-path",
+              "/app/quorvel/Linux", "--method", "org.freedesktop.Application.Open",
+              "['file:///tmp/a%20b%25s', 'https://example.invalid/x']", "{}"});
+    EXPECT_TRUE(open.exitedWith(0)) << open.err;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readFile(errorLog()).find("open request uri=https://example.invalid/x\n") !=
+                   std::string::npos;
+        },
+        30));
+    const std::string said = readFile(errorLog());
+    EXPECT_LT(said.find("open request uri=file:///tmp/a%20b%25s\n"),
+              said.find("open request uri=https://example.invalid/x\n"));
+    EXPECT_EQ(said.find("g_application_open"), std::string::npos) << said;
+    EXPECT_EQ(windows("Quorvel Linux").size(), 1u);
+
     actions("Activate", {"quit", "[]", "{}"});
     EXPECT_EQ(first->waitExit(60), 0) << readFile(errorLog());
 }
