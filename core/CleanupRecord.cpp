@@ -53,6 +53,24 @@ std::int64_t CleanupRecord::processedBytes() const {
     return total;
 }
 
+std::int64_t CleanupRecord::freedBytes() const {
+    std::int64_t total = 0;
+    for (const auto& item : items) {
+        if (item.state == State::trashed || item.state == State::deleted) {
+            total = addBytes(total, item.estimatedBytes);
+        }
+    }
+    return total;
+}
+
+std::int64_t CleanupRecord::freedBytes(const std::vector<CleanupRecord>& records) {
+    std::int64_t total = 0;
+    for (const auto& record : records) {
+        total = addBytes(total, record.freedBytes());
+    }
+    return total;
+}
+
 std::int64_t CleanupRecord::knownFreedBytes() const {
     std::int64_t total = 0;
     for (const auto& item : items) {

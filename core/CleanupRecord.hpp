@@ -54,6 +54,12 @@ struct CleanupRecord {
 
     // Sum of estimatedBytes of the items that did not fail (commands excluded).
     std::int64_t processedBytes() const;
+    // What the run freed or saved in every total the programs show (history,
+    // main-window footer, tray overview): the items moved to the Trash or
+    // deleted and not put back since. Restored and failed items and commands
+    // do not count.
+    std::int64_t freedBytes() const;
+    static std::int64_t freedBytes(const std::vector<CleanupRecord>& records);
     // Sum of estimatedBytes of the items deleted for good: what is known to be
     // free now. Trashed, restored and failed items and commands do not count.
     std::int64_t knownFreedBytes() const;

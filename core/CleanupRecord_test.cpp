@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include "core/CleanupRecord.hpp"
 #include "platform/Json.hpp"
 
@@ -175,6 +179,37 @@ TEST(CleanupRecord, KnownFreedBytesCountOnlyDeletedItems) {
     CleanupRecord trashed;
     trashed.items.push_back(item(99, State::trashed));
     EXPECT_EQ(trashed.knownFreedBytes(), 0);
+}
+
+TEST(CleanupRecord, FreedBytesLeaveOutWhatWasPutBackOrFailed) {
+    auto record = [](std::vector<std::pair<std::int64_t, State>> items) {
+        CleanupRecord r;
+        for (auto [bytes, state] : items) {
+            Item item;
+            item.estimatedBytes = bytes;
+            item.state = state;
+            r.items.push_back(item);
+        }
+        r.commands.push_back(
+            Command{.id = "docker.images", .name = "x", .estimatedBytes = 1000, .succeeded = true});
+        return r;
+    };
+    const CleanupRecord mixed = record({{10, State::trashed},
+                                        {20, State::deleted},
+                                        {30, State::restored},
+                                        {40, State::failed},
+                                        {50, State::deleted}});
+    EXPECT_EQ(mixed.freedBytes(), 80);
+    // Restoring an item takes it off what the run freed.
+    CleanupRecord partly = record({{217, State::trashed}, {118, State::trashed}});
+    partly.items[1].state = State::restored;
+    EXPECT_EQ(partly.freedBytes(), 217);
+    EXPECT_EQ(record({{5, State::restored}}).freedBytes(), 0);
+
+    EXPECT_EQ(CleanupRecord::freedBytes({}), 0);
+    EXPECT_EQ(CleanupRecord::freedBytes({mixed, partly}), 297);
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(CleanupRecord::freedBytes({record({{most, State::deleted}}), mixed}), most);
 }
 
 }  // namespace

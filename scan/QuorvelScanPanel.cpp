@@ -119,20 +119,18 @@ std::vector<std::string> QuorvelScan::panelSnapshotLines(
         lines.push_back(ScanProtocol::record("HISTORY_UNAVAILABLE", {"1"}));
         return lines;
     }
+    // The same figures as the desktop program's history and footer.
     const std::optional<long> today = localDay(now);
     std::int64_t todayBytes = 0;
-    std::int64_t allTime = 0;
     for (const CleanupRecord& record : history) {
-        const std::int64_t freed = record.knownFreedBytes();
-        allTime = addBytes(allTime, freed);
         if (today && localDay(record.date) == today) {
-            todayBytes = addBytes(todayBytes, freed);
+            todayBytes = addBytes(todayBytes, record.freedBytes());
         }
     }
     lines.push_back(bytesRecord("TODAY", todayBytes));
-    lines.push_back(bytesRecord("ALL_TIME", allTime));
+    lines.push_back(bytesRecord("ALL_TIME", CleanupRecord::freedBytes(history)));
     if (!history.empty()) {
-        lines.push_back(bytesRecord("LAST_FREED", history.front().knownFreedBytes()));
+        lines.push_back(bytesRecord("LAST_FREED", history.front().freedBytes()));
         lines.push_back(bytesRecord("LAST_AT", unixSeconds(history.front().date)));
     }
     return lines;

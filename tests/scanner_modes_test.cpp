@@ -284,8 +284,8 @@ TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
     makeFolders(historyFolder(), 0700);
     check({"TODAY\t0", "ALL_TIME\t0"}, "empty history folder");
 
-    // Newest first: a run that only moved things to the Trash freed nothing
-    // for sure, yet it is the last run.
+    // Newest first; what went to the Trash counts, what was put back or
+    // failed does not (as in the desktop program's history).
     const double now = Date::now().unixTime();
     CleanupRecord old;
     old.date = Date::fromUnix(now - 3 * 86'400);
@@ -304,8 +304,9 @@ TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
         LinuxCleanHistory::save(*record, home.home());
     }
     const std::int64_t today = (localDay(now - 3 * 86'400) == localDay(now) ? 2'000 : 0) +
-                               (localDay(now - 2) == localDay(now) ? 1'000 : 0);
-    check({"TODAY\t" + bytes(today), "ALL_TIME\t3000", "LAST_FREED\t0",
+                               (localDay(now - 2) == localDay(now) ? 1'000 : 0) +
+                               (localDay(now - 1.75) == localDay(now) ? 9'000 : 0);
+    check({"TODAY\t" + bytes(today), "ALL_TIME\t12000", "LAST_FREED\t9000",
            "LAST_AT\t" + bytes(static_cast<std::int64_t>(std::trunc(now - 1.75)))},
           "three records");
 
@@ -415,8 +416,8 @@ TEST_F(ScannerModes, QuickCleanMovesTheSafeCachesToTheTrashAndRecordsTheRun) {
               "QUICK_RESULT\t0\t0\t0\t0\n");
     EXPECT_EQ(history().size(), 1u);
 
-    // Permanent removal: gone without a Trash entry, and the snapshot counts
-    // it as known to be freed.
+    // Permanent removal: gone without a Trash entry; the snapshot counts it
+    // beside the earlier run's Trash moves.
     const std::int64_t again =
         allocatedBytes(home.write(".cache/fontconfig/cache-2", std::string(12000, 'f')));
     EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out,
@@ -429,7 +430,8 @@ TEST_F(ScannerModes, QuickCleanMovesTheSafeCachesToTheTrashAndRecordsTheRun) {
     ASSERT_EQ(records[0].items.size(), 1u);
     EXPECT_EQ(records[0].items[0].state, CleanupRecord::State::deleted);
     const std::string snapshot = scan({"--panel-snapshot"}).out;
-    EXPECT_NE(snapshot.find("\nALL_TIME\t" + bytes(again) + "\nLAST_FREED\t" + bytes(again) + "\n"),
+    EXPECT_NE(snapshot.find("\nALL_TIME\t" + bytes(thumbs + fonts + again) + "\nLAST_FREED\t" +
+                            bytes(again) + "\n"),
               std::string::npos)
         << snapshot;
     EXPECT_TRUE(notifications().empty());  // Quick Clean never notifies

@@ -26,7 +26,7 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
         lastClean =
             ui::group({ui::text(LinuxDashboardFooter::lastCleanText(
                                     record.mode == CleanupRecord::Mode::trash,
-                                    ScanDashboardModel::format(record.processedBytes())))
+                                    ScanDashboardModel::format(record.freedBytes())))
                            .colour(Palette::accent)
                            .fixedSize(false, true),
                        ui::button(std::string(LinuxDashboardFooter::viewRecordTitle), [actions] {

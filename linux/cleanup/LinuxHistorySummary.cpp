@@ -167,7 +167,7 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
 
     std::map<UDate, std::int64_t> byDay;
     for (const auto& record : records) {
-        std::int64_t freed = record.processedBytes();
+        std::int64_t freed = record.freedBytes();
         summary.allTimeBytes = addBytes(summary.allTimeBytes, freed);
         if (toUDate(record.date) >= windowStart) {
             ++summary.last30Count;
@@ -217,11 +217,11 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
 
     const CleanupRecord* biggest = nullptr;
     for (const auto& record : records) {
-        if (biggest == nullptr || record.processedBytes() > biggest->processedBytes()) {
+        if (biggest == nullptr || record.freedBytes() > biggest->freedBytes()) {
             biggest = &record;
         }
     }
-    summary.biggestBytes = biggest ? biggest->processedBytes() : 0;
+    summary.biggestBytes = biggest ? biggest->freedBytes() : 0;
     summary.biggestDetail = biggest ? biggestDetailText(*biggest, calendar) : "—";
 
     std::vector<const CleanupRecord*> ordered;
@@ -238,8 +238,7 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
             categories += (categories.empty() ? "" : ", ") + name;
         }
         summary.rows.push_back({record->id, LinuxScanCache::relativeAge(record->date, now),
-                                categories.empty() ? "Cleanup" : categories,
-                                record->processedBytes()});
+                                categories.empty() ? "Cleanup" : categories, record->freedBytes()});
     }
 
     summary.acrossText = "across " + counted(summary.last30Count, "cleanup", "cleanups");

@@ -14,7 +14,7 @@ namespace quorvel {
 
 // The cleaning history window's model: headline figures, a 30-day bar chart
 // on a 1-2-5 byte axis and one row per recorded clean-up. The bytes freed by a
-// record are always CleanupRecord::processedBytes (commands do not count).
+// record are always CleanupRecord::freedBytes, as in every other total.
 struct LinuxHistorySummary {
     struct Day {
         Date day;  // start of that calendar day

@@ -109,6 +109,26 @@ TEST(LinuxHistorySummary, WindowChartBiggestAndRows) {
     EXPECT_EQ(s.rows[3].id, records[2].id);
 }
 
+// Items put back from the Trash come off every figure; the record keeps its
+// row and its categories.
+TEST(LinuxHistorySummary, RestoredItemsComeOffTheTotals) {
+    CleanupRecord partly =
+        record(plusSeconds(kNow, -60), {{"npm", 98'500'000}, {"Gradle", 118'500'000}});
+    partly.items[1].state = State::restored;
+    CleanupRecord back = record(plusSeconds(kNow, -120), {{"pip", 300'000'000}}, State::restored);
+    auto s = LinuxHistorySummary::make({partly, back}, kNow, *prague());
+    EXPECT_EQ(s.last30Bytes, 98'500'000);
+    EXPECT_EQ(s.allTimeBytes, 98'500'000);
+    EXPECT_EQ(s.days[29].bytes, 98'500'000);
+    EXPECT_EQ(s.biggestBytes, 98'500'000);
+    EXPECT_EQ(s.biggestDetail, "7. 12. 2026 · npm, Gradle");
+    ASSERT_EQ(s.rows.size(), 2u);
+    EXPECT_EQ(s.rows[0].bytes, 98'500'000);
+    EXPECT_EQ(s.rows[1].bytes, 0);
+    EXPECT_EQ(s.rows[1].categories, "pip");
+    EXPECT_EQ(s.last30Count, 2);
+}
+
 TEST(LinuxHistorySummary, AxisSteps) {
     struct Case {
         std::int64_t busiest;

@@ -193,15 +193,7 @@ std::string statusText(std::optional<double> bytesPerSecond) {
 namespace LinuxDashboardFooter {
 
 std::int64_t totalSavedBytes(const std::vector<CleanupRecord>& records) {
-    std::int64_t total = 0;
-    for (const auto& record : records) {
-        std::int64_t bytes = record.processedBytes();
-        if (__builtin_add_overflow(total, bytes, &total)) {
-            total = bytes > 0 ? std::numeric_limits<std::int64_t>::max()
-                              : std::numeric_limits<std::int64_t>::min();
-        }
-    }
-    return total;
+    return CleanupRecord::freedBytes(records);
 }
 
 std::string totalSavedText(std::string_view sizeText) {

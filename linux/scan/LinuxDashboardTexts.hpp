@@ -114,7 +114,7 @@ std::string statusText(std::optional<double> bytesPerSecond);
 
 namespace LinuxDashboardFooter {
 inline constexpr std::string_view viewRecordTitle = "View deletion record";
-// The sum of the records' processed bytes (saturating), 0 for none.
+// CleanupRecord::freedBytes of the records, 0 for none.
 std::int64_t totalSavedBytes(const std::vector<CleanupRecord>& records);
 std::string totalSavedText(std::string_view sizeText);  // "Total saved: …"
 std::string freeDiskText(std::string_view sizeText);    // "… free on disk"

@@ -124,7 +124,8 @@ TEST(LinuxDashboardTexts, ProjectNetworkAndFooterTexts) {
     using S = CleanupRecord::State;
     EXPECT_EQ(LinuxDashboardFooter::totalSavedBytes({}), 0);
     EXPECT_EQ(LinuxDashboardFooter::totalSavedBytes(
-                  {record({{100, S::trashed}, {50, S::failed}}), record({{7, S::deleted}})}),
+                  {record({{100, S::trashed}, {50, S::failed}, {30, S::restored}}),
+                   record({{7, S::deleted}})}),
               107);
     EXPECT_EQ(LinuxDashboardFooter::totalSavedText("3 GB"), "Total saved: 3 GB");
     EXPECT_EQ(LinuxDashboardFooter::freeDiskText("80 GB"), "80 GB free on disk");
