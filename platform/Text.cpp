@@ -247,4 +247,26 @@ std::string replacingInvalidUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string oneLine(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int64_t>(utf8.size());
+    std::string out;
+    out.reserve(utf8.size());
+    int64_t i = 0;
+    while (i < length) {
+        int64_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else if (u_charType(c) == U_CONTROL_CHAR) {
+            out += ' ';
+        } else {
+            out.append(
+                utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    return out;
+}
+
 }  // namespace quorvel::text

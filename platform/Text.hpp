@@ -22,6 +22,11 @@ bool isValidUtf8(std::string_view bytes);
 // The bytes with every invalid sequence replaced by U+FFFD.
 std::string replacingInvalidUtf8(std::string_view bytes);
 
+// The text on one line, for outside text shown as a title or label: every
+// control character (line feeds, tabs and C1 controls too) becomes one space,
+// every invalid sequence U+FFFD.
+std::string oneLine(std::string_view utf8);
+
 // The first line (ended by "\n" or the end) that is not empty, untrimmed.
 std::optional<std::string> firstNonEmptyLine(std::string_view text);
 

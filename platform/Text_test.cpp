@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/Text.hpp"
 
@@ -70,6 +72,26 @@ TEST(Text, Utf8Validity) {
               std::string("a\0\uFFFD\uFFFD", 8));
     EXPECT_EQ(text::replacingInvalidUtf8("\xe2\x82x\xf0\x9f\x98\x80"), "\uFFFDx\U0001F600");
     EXPECT_EQ(text::replacingInvalidUtf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");
+}
+
+TEST(Text, OneLineTurnsEveryControlCharacterIntoOneSpace) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"Vote\nnow", "Vote now"},
+        {"a\r\nb\tc", "a  b c"},
+        {std::string("nul\0x", 5), "nul x"},
+        {"esc\x1b[31mred\x7f", "esc [31mred "},
+        {"next\u0085line", "next line"},                                 // C1 next-line
+        {"keep\u2028\u00e9 \U0001F600", "keep\u2028\u00e9 \U0001F600"},  // not controls
+        {"bad\xff\n", "bad\uFFFD "},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::oneLine(c.in), c.out) << c.in;
+    }
 }
 
 TEST(Text, WhiteSpaceFieldsSplitAtUnicodeWhiteSpaceAndKeepInvalidBytes) {

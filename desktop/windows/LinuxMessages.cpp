@@ -12,6 +12,7 @@
 
 #include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -197,7 +198,7 @@ Node LinuxMessages::card(const Message& message) const {
             auto number = static_cast<std::int64_t>(i);
             bool chosen = message.votedOption == number;
             options.push_back(
-                button((chosen ? "✓ " : "") + message.pollOptions[i],
+                button((chosen ? "✓ " : "") + text::oneLine(message.pollOptions[i]),
                        [state = state_, message, number] { vote(state, message, number); })
                     .disabled(busy)
                     .key(std::to_string(i)));
@@ -207,7 +208,7 @@ Node LinuxMessages::card(const Message& message) const {
     auto openLink = hooks_.openLink;
     return column(
                Alignment::leading, 8,
-               {ui::text((message.read ? "" : "● ") + message.title)
+               {ui::text((message.read ? "" : "● ") + text::oneLine(message.title))
                     .font(18, Weight::semibold)
                     .colour(Palette::white),
                 ui::text(message.body).colour(Palette::muted).fixedSize(false, true),

@@ -181,8 +181,10 @@ TEST_F(Messages, CardsShowWhatEachMessageCarries) {
     linked["body"] = "<b>not markup</b> %s";
     nlohmann::json plain = message(2, true);
     plain["linkUrl"] = "http://quorvel.app/news/2";
+    // Server text shown on one line: each control character is one space.
+    plain["title"] = "Release\nnotes\tout\x7f";
     answer("fetch", 200,
-           listOf({linked, plain, message(3, false, "poll", {"Bazel", "Nix"}),
+           listOf({linked, plain, message(3, false, "poll", {"Bazel\r\nBuild", "Nix"}),
                    message(4, false, "poll", {}), message(5, false, "survey", {"Not a poll"})}));
     open();
     settle();
@@ -192,7 +194,8 @@ TEST_F(Messages, CardsShowWhatEachMessageCarries) {
     EXPECT_THAT(texts, Contains(LinuxMessages::dateText(1'700'000'000)));
     EXPECT_FALSE(LinuxMessages::dateText(1'700'000'000).empty());
     EXPECT_THAT(texts, Contains("● Title 3"));
-    EXPECT_THAT(texts, Contains("Bazel"));
+    EXPECT_THAT(texts, Contains("Release notes out "));
+    EXPECT_THAT(texts, Contains("Bazel  Build"));
     EXPECT_THAT(texts, Contains("Nix"));
     EXPECT_THAT(texts, Not(Contains("Not a poll")));
     // One link accepted; unread messages (3, 4, 5) each offer "Mark as read".

@@ -114,7 +114,8 @@ std::string fileLink(const std::string& path) {
 }  // namespace
 
 std::string LinuxDesktopSupport::notificationTitle(const std::string& title) {
-    std::string clean = withoutControls(title, false);
+    // A line break of the title stays a word break.
+    std::string clean = text::oneLine(title);
     std::size_t count = text::graphemeCount(clean);
     if (count <= kMaximumTitleCharacters) {
         return clean;

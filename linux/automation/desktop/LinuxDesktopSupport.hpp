@@ -14,10 +14,11 @@ struct LinuxDesktopSupport {
 
     // Runs the first executable notifier with the program's name and icon,
     // "--", the title and the body, and waits: true exactly when it exited
-    // with status 0. Control characters are dropped (the body keeps its line
-    // feeds), markup characters of the body are escaped, and the title is cut
-    // to kMaximumTitleCharacters user-perceived characters, so text from a
-    // server is shown as it is and never read as an option.
+    // with status 0. Each control character of the title becomes a space and
+    // the body's are dropped (it keeps its line feeds), markup characters of
+    // the body are escaped, and the title is cut to kMaximumTitleCharacters
+    // user-perceived characters, so text from a server is shown as it is and
+    // never read as an option.
     static bool notify(const std::string& title, const std::string& body);
 
     // The marker files of the panel integration exist (in the configuration

@@ -51,8 +51,11 @@ TEST(LinuxDesktopSupport, NotificationsPassTitleAndBodyAsPlainPositionalText) {
               "6|--help\n"
               "51|5 GB &lt;b&gt;safe&lt;/b&gt; &amp; more\nsecond line\n");
 
+    // One space for each control character of the title: a line break stays
+    // a word break.
+    EXPECT_EQ(Desktop::notificationTitle("Two\nwords"), "Two words");
     EXPECT_EQ(Desktop::notificationTitle("New\x1b[31m message\r\n\x7f\xc2\x85!"),
-              "New[31m message!");
+              "New [31m message    !");
     EXPECT_EQ(Desktop::notificationTitle("bad \xff byte"), "bad \xEF\xBF\xBD byte");
     std::string longTitle;
     for (int i = 0; i < 200; ++i) {
