@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -32,9 +33,9 @@ constexpr const char* kForeignScanUnit =
 constexpr const char* kForeignSmartUnit =
     "An existing service uses the Quorvel Smart Triggers name. It was not changed.";
 constexpr const char* kScanNotInstalled =
-    "Install the Quorvel .deb package before enabling background scans.";
+    "Install Quorvel with cmake --install before enabling background scans.";
 constexpr const char* kSmartNotInstalled =
-    "Install the Quorvel .deb package before enabling Smart Triggers.";
+    "Install Quorvel with cmake --install before enabling Smart Triggers.";
 constexpr const char* kNotActive =
     "Smart Triggers watcher did not stay active. Check the user service log.";
 constexpr const char* kSystemctlFailed = "systemctl failed while changing the scan schedule.";
@@ -139,6 +140,48 @@ void switchOff(const char* unit, const std::vector<const char*>& files) {
     }
 }
 
+// Runs the steps of an enable; when one fails, takes back what they wrote
+// before the failure goes on: a unit file that was not there is removed (the
+// unit disabled first, when it was new), an earlier one of ours gets its
+// text back, and the service manager reloads. Each undo step is best effort.
+template <class Steps>
+void enableOrUndo(const char* unit, const std::vector<const char*>& files, Steps steps) {
+    std::vector<std::optional<std::string>> before;
+    bool unitWasThere = false;
+    for (const char* file : files) {
+        const std::string path = unitPath(file);
+        before.push_back(isOurs(path) ? privatefiles::read(path, 1 << 20) : std::nullopt);
+        if (std::string_view(file) == unit) {
+            unitWasThere = before.back().has_value();
+        }
+    }
+    try {
+        steps();
+    } catch (...) {
+        if (!unitWasThere) {
+            try {
+                LinuxScheduleSupport::systemctl({"disable", "--now", unit});
+            } catch (const std::exception&) {
+            }
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            try {
+                if (before[i]) {
+                    writeUnit(files[i], *before[i]);
+                } else {
+                    removeIfOurs(files[i]);
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        try {
+            LinuxScheduleSupport::systemctl({"daemon-reload"});
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 std::string LinuxScheduleSupport::unitDirectory() {
@@ -240,12 +283,14 @@ void LinuxScheduleSupport::setEnabled(bool enabled, std::int64_t intervalMinutes
     if (!paths::isExecutableFile(tools.scanScript)) {
         throw ScheduleError(kScanNotInstalled);
     }
-    writeUnit(kScanService, scanServiceText(thresholdGB));
-    writeUnit(kScanTimer, scanTimerText(intervalMinutes));
-    systemctl({"daemon-reload"});
-    systemctl({"enable", "--now", kScanTimer});
-    // A changed interval takes effect at once.
-    systemctl({"restart", kScanTimer});
+    enableOrUndo(kScanTimer, {kScanService, kScanTimer}, [&] {
+        writeUnit(kScanService, scanServiceText(thresholdGB));
+        writeUnit(kScanTimer, scanTimerText(intervalMinutes));
+        systemctl({"daemon-reload"});
+        systemctl({"enable", "--now", kScanTimer});
+        // A changed interval takes effect at once.
+        systemctl({"restart", kScanTimer});
+    });
 }
 
 void LinuxScheduleSupport::setSmartEnabled(bool enabled) {
@@ -264,13 +309,15 @@ void LinuxScheduleSupport::setSmartEnabled(bool enabled) {
     if (!paths::isExecutableFile(tools.scanScript)) {
         throw ScheduleError(kSmartNotInstalled);
     }
-    writeUnit(kSmartTriggersService, smartTriggersServiceText());
-    systemctl({"daemon-reload"});
-    systemctl({"enable", "--now", kSmartTriggersService});
-    systemctl({"restart", kSmartTriggersService});
-    if (text::trim(systemctl({"is-active", kSmartTriggersService})) != "active") {
-        throw ScheduleError(kNotActive);
-    }
+    enableOrUndo(kSmartTriggersService, {kSmartTriggersService}, [] {
+        writeUnit(kSmartTriggersService, smartTriggersServiceText());
+        systemctl({"daemon-reload"});
+        systemctl({"enable", "--now", kSmartTriggersService});
+        systemctl({"restart", kSmartTriggersService});
+        if (text::trim(systemctl({"is-active", kSmartTriggersService})) != "active") {
+            throw ScheduleError(kNotActive);
+        }
+    });
 }
 
 bool LinuxScheduleSupport::isEnabled() {

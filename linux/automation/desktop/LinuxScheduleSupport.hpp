@@ -34,8 +34,9 @@ struct LinuxScheduleSupport {
     // (skipped when our unit files are already gone; a unit the service
     // manager does not know counts as disabled), removes our files and
     // reloads. The threshold is checked either way, the interval only when
-    // enabling. Throws ScheduleError or
-    // std::system_error; steps already done stay done.
+    // enabling. Throws ScheduleError or std::system_error. A failed enable
+    // takes back what it wrote (our earlier files keep their text, new ones
+    // go); a failed disable leaves the steps already done.
     static void setEnabled(bool enabled, std::int64_t intervalMinutes, std::int64_t thresholdGB);
 
     // The same for the Smart Triggers service; enabling also requires the

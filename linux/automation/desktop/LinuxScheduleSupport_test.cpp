@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -201,9 +203,9 @@ TEST(LinuxScheduleSupport, ValuesAndPreconditionsAreCheckedBeforeAnythingIsWritt
 
     ::unlink(fixture.script.c_str());
     EXPECT_EQ(errorOf([] { Schedule::setEnabled(true, 5, 5); }),
-              "Install the Quorvel .deb package before enabling background scans.");
+              "Install Quorvel with cmake --install before enabling background scans.");
     EXPECT_EQ(errorOf([] { Schedule::setSmartEnabled(true); }),
-              "Install the Quorvel .deb package before enabling Smart Triggers.");
+              "Install Quorvel with cmake --install before enabling Smart Triggers.");
     EXPECT_FALSE(fixture.exists("quorvel-linux-scan.service"));
     EXPECT_TRUE(fixture.recorded().empty());
     EXPECT_EQ(errorOf([] { Schedule::setEnabled(false, 5, 5); }), "no error");
@@ -300,6 +302,68 @@ TEST(LinuxScheduleSupport, SmartTriggersMustStayActive) {
     EXPECT_FALSE(fixture.exists("quorvel-linux-smart-triggers.service"));
     std::vector<std::string> calls = fixture.recorded();
     EXPECT_EQ(calls[calls.size() - 2], "--user disable --now quorvel-linux-smart-triggers.service");
+}
+
+// A failed enable takes back what it wrote: new units are disabled and
+// removed, ours from an earlier enable get their text back.
+TEST(LinuxScheduleSupport, AFailedEnableTakesBackItsUnitFiles) {
+    struct Case {
+        const char* name;
+        const char* failing;  // the subcommand that fails
+        std::function<void()> enable;
+        std::vector<const char*> files;
+        const char* unit;
+    };
+    const std::vector<Case> cases = {
+        {"timer, enable fails",
+         "enable",
+         [] { Schedule::setEnabled(true, 15, 7); },
+         {"quorvel-linux-scan.service", "quorvel-linux-scan.timer"},
+         "quorvel-linux-scan.timer"},
+        {"timer, restart fails",
+         "restart",
+         [] { Schedule::setEnabled(true, 15, 7); },
+         {"quorvel-linux-scan.service", "quorvel-linux-scan.timer"},
+         "quorvel-linux-scan.timer"},
+        {"watcher, reload fails",
+         "daemon-reload",
+         [] { Schedule::setSmartEnabled(true); },
+         {"quorvel-linux-smart-triggers.service"},
+         "quorvel-linux-smart-triggers.service"},
+        {"watcher, does not stay active",
+         "is-active",
+         [] { Schedule::setSmartEnabled(true); },
+         {"quorvel-linux-smart-triggers.service"},
+         "quorvel-linux-smart-triggers.service"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScheduleHome fixture;
+        fixture.answer(c.failing, "failed\n", "Unit failed.\n", 1);
+        EXPECT_NE(errorOf(c.enable), "no error");
+        for (const char* file : c.files) {
+            EXPECT_FALSE(fixture.exists(file)) << file;
+        }
+        const std::vector<std::string> calls = fixture.recorded();
+        EXPECT_NE(
+            std::find(calls.begin(), calls.end(), std::string("--user disable --now ") + c.unit),
+            calls.end());
+        EXPECT_EQ(calls.back(), "--user daemon-reload");
+    }
+
+    // Changing the interval of a timer that is on: the failure leaves the
+    // units as they were, still on.
+    ScheduleHome fixture;
+    Schedule::setEnabled(true, 5, 3);
+    const std::string service = testing::readFile(fixture.unit("quorvel-linux-scan.service"));
+    fixture.answer("restart", "", "Unit failed.\n", 1);
+    EXPECT_EQ(errorOf([] { Schedule::setEnabled(true, 60, 9); }), "Unit failed.");
+    EXPECT_EQ(testing::readFile(fixture.unit("quorvel-linux-scan.timer")),
+              Schedule::scanTimerText(5));
+    EXPECT_EQ(testing::readFile(fixture.unit("quorvel-linux-scan.service")), service);
+    const std::vector<std::string> calls = fixture.recorded();
+    EXPECT_EQ(
+        std::count(calls.begin(), calls.end(), "--user disable --now quorvel-linux-scan.timer"), 0);
 }
 
 TEST(LinuxDesktopProcess, ACaptureOutlivingItsTimeIsStopped) {
