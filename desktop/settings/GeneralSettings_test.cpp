@@ -5,6 +5,7 @@
 #include "core/SettingsKeys.hpp"
 #include "desktop/settings/SettingsWindow_test.hpp"
 #include "linux/automation/desktop/LinuxCleaningMode.hpp"
+#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 
 namespace quorvel {
 namespace {
@@ -30,6 +31,22 @@ TEST_F(SettingsWindowTest, TextSizeCyclesThroughTheThreeSizes) {
 }
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesTheEntryAndShowsTheRealStateOnFailure) {
+    // This test program is not installed: nothing could start it at login.
+    open();
+    ASSERT_TRUE(flip("Launch at login", true));
+    EXPECT_EQ(view->launchMessage(),
+              "Could not update autostart: Install Quorvel with cmake --install before enabling "
+              "launch at login.");
+    EXPECT_FALSE(switchOn("Launch at login"));
+    EXPECT_NE(::access(home.path(".config/autostart/quorvel-linux.desktop").c_str(), F_OK), 0);
+
+    // An installed program: its folder's launcher.
+    const std::string program =
+        testing::writeExecutable(home.root() + "/opt/bin/QuorvelLinuxDesktop", "exit 0");
+    testing::writeExecutable(home.root() + "/opt/run.sh", "exit 0");
+    services.setLaunchAtLogin = [program](bool enabled) {
+        LinuxDesktopSupport::setLaunchAtLogin(enabled, program);
+    };
     open();
     ASSERT_TRUE(flip("Launch at login", true));
     EXPECT_EQ(view->launchMessage(), "Autostart enabled for this user.");

@@ -175,8 +175,8 @@ Node CleaningSettings::scanningSettings() {
         column(Alignment::leading, 10,
                {settingsToggle(
                     "Scan when the window is closed",
-                    "Uses a systemd user timer in your desktop session. Requires the "
-                    "installed .deb package.",
+                    "Uses a systemd user timer in your desktop session. Requires Quorvel "
+                    "installed with cmake --install.",
                     state.backgroundScanEnabled, [this](bool on) { applyBackgroundSchedule(on); },
                     busy),
                 divider(),

@@ -61,14 +61,14 @@ const char* const kAptSummaryAvailable =
     "Downloaded .deb archives; APT removes them with apt-get clean after administrator "
     "authorization.";
 const char* const kAptSummaryUnavailable =
-    "Downloaded .deb archives. Install the Quorvel .deb package with PolicyKit to enable "
-    "authorized cleanup.";
+    "Downloaded .deb archives. Install Quorvel with cmake --install as root, with PolicyKit, to "
+    "enable authorized cleanup.";
 const char* const kSnapSummaryAvailable =
     "Disabled Snap revision; removing it loses this rollback option. Snap handles deletion after "
     "administrator authorization.";
 const char* const kSnapSummaryUnavailable =
-    "Disabled Snap revision. Install the Quorvel .deb package with PolicyKit to enable "
-    "authorized removal.";
+    "Disabled Snap revision. Install Quorvel with cmake --install as root, with PolicyKit, to "
+    "enable authorized removal.";
 
 // An override of the lister is trusted only as far as the program itself:
 // a regular executable that nobody but its owner (the user or root) can change.

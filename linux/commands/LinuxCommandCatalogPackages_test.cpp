@@ -59,8 +59,8 @@ TEST_F(Packages, AptRowWithoutPolicyKitIsShownButNeverCleaned) {
     EXPECT_EQ(row.rule().tool, "Ubuntu Packages");
     EXPECT_EQ(row.rule().name, "APT Download Cache");
     EXPECT_EQ(row.rule().summary,
-              "Downloaded .deb archives. Install the Quorvel .deb package with PolicyKit to "
-              "enable authorized cleanup.");
+              "Downloaded .deb archives. Install Quorvel with cmake --install as root, with "
+              "PolicyKit, to enable authorized cleanup.");
     EXPECT_FALSE(row.rule().isActionable);
     EXPECT_FALSE(row.isSelected());
     EXPECT_EQ(row.sizeBytes(), allocatedBytes(system_.aptArchives + "/a.deb") +
@@ -205,8 +205,8 @@ TEST_F(Packages, SnapRowsMeasureTheirRevisionFiles) {
     EXPECT_FALSE(core.rule().isActionable) << "no PolicyKit here";
     EXPECT_FALSE(core.isSelected());
     EXPECT_EQ(core.rule().summary,
-              "Disabled Snap revision. Install the Quorvel .deb package with PolicyKit to enable "
-              "authorized removal.");
+              "Disabled Snap revision. Install Quorvel with cmake --install as root, with "
+              "PolicyKit, to enable authorized removal.");
     EXPECT_EQ(rows[1].sizeBytes(), 0) << "its file is missing";
 
     if (runningAsRoot()) {

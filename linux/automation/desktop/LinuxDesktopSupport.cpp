@@ -24,6 +24,7 @@
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
 #include "platform/Url.hpp"
+#include "platform/UserError.hpp"
 #include "platform/Xdg.hpp"
 
 namespace quorvel {
@@ -224,15 +225,14 @@ bool LinuxDesktopSupport::launchesAtLogin() {
     return ::stat(autostartFile().c_str(), &st) == 0;
 }
 
-std::string LinuxDesktopSupport::launchCommand(const std::string& executablePath) {
-    static constexpr const char* kFallback = "quorvel-linux";
+std::optional<std::string> LinuxDesktopSupport::launchCommand(const std::string& executablePath) {
     if (executablePath.empty()) {
-        return kFallback;
+        return std::nullopt;
     }
     std::string program = paths::resolveExistingPrefix(executablePath);
     std::string script = paths::join(paths::parent(paths::parent(program)), "run.sh");
     if (!paths::isExecutableFile(script)) {
-        return kFallback;
+        return std::nullopt;
     }
     // Quoted as an Exec argument ('"', '`', '$' and the backslash take a backslash, '%'
     // is doubled), then written as a string value, whose own escaping doubles
@@ -240,7 +240,7 @@ std::string LinuxDesktopSupport::launchCommand(const std::string& executablePath
     std::string command = "\"";
     for (char c : script) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            return kFallback;  // a line break cannot live in a desktop entry value
+            return std::nullopt;  // a line break cannot live in a desktop entry value
         }
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
             command += '\\';
@@ -261,13 +261,17 @@ std::string LinuxDesktopSupport::launchCommand(const std::string& executablePath
     return value;
 }
 
-std::string LinuxDesktopSupport::autostartEntry(const std::string& executablePath) {
+std::optional<std::string> LinuxDesktopSupport::autostartEntry(const std::string& executablePath) {
+    std::optional<std::string> command = launchCommand(executablePath);
+    if (!command) {
+        return std::nullopt;
+    }
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Quorvel\n"
            "Comment=Find and clean developer caches\n"
            "Exec=" +
-           launchCommand(executablePath) +
+           *command +
            "\n"
            "Icon=app.quorvel.Linux\n"
            "Terminal=false\n"
@@ -287,8 +291,14 @@ void LinuxDesktopSupport::setLaunchAtLogin(bool enabled, const std::string& exec
         }
         return;
     }
+    // A program started from the build tree has no launcher an entry could
+    // start at the next login.
+    std::optional<std::string> entry = autostartEntry(executablePath);
+    if (!entry) {
+        throw UserError(kNotInstalled);
+    }
     LinuxStateFiles::createFolders(paths::parent(file));
-    privatefiles::writeAtomically(file, autostartEntry(executablePath));
+    privatefiles::writeAtomically(file, *entry);
 }
 
 std::string LinuxDesktopSupport::checkedLink(const std::string& url) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -36,17 +37,21 @@ struct LinuxDesktopSupport {
     static void log(const std::string& message);
 
     // ~/.config/autostart/quorvel-linux.desktop starting the install folder's
-    // run.sh (found from the running program's file), or "quorvel-linux" when
-    // that script is not executable. Off removes the entry when there is one.
-    // Throws std::system_error.
+    // run.sh (found from the running program's file). A program without that
+    // executable script (not installed with cmake --install) cannot be
+    // enabled: UserError kNotInstalled. Off removes the entry when there is
+    // one. Otherwise throws std::system_error.
+    static constexpr const char* kNotInstalled =
+        "Install Quorvel with cmake --install before enabling launch at login.";
     static void setLaunchAtLogin(bool enabled);
     static void setLaunchAtLogin(bool enabled, const std::string& executablePath);
     static bool launchesAtLogin();
     static std::string autostartFile();
     // The entry's Exec value for a program file: "<folder two levels up>/run.sh"
-    // quoted and escaped for a desktop entry, or "quorvel-linux".
-    static std::string launchCommand(const std::string& executablePath);
-    static std::string autostartEntry(const std::string& executablePath);
+    // quoted and escaped for a desktop entry; nothing without that script or
+    // when its path cannot be written in an entry.
+    static std::optional<std::string> launchCommand(const std::string& executablePath);
+    static std::optional<std::string> autostartEntry(const std::string& executablePath);
 
     // Hands url to the first executable link opener without waiting. Only
     // http and https links are opened, and file links inside the log folder;

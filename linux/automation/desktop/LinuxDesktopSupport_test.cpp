@@ -11,6 +11,7 @@
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "linux/automation/desktop/LinuxDesktopTools.hpp"
 #include "platform/Descriptor.hpp"
+#include "platform/UserError.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -221,22 +222,40 @@ TEST(LinuxDesktopSupport, TheAutostartEntryStartsTheInstalledLauncher) {
     Desktop::setLaunchAtLogin(false);  // nothing to remove
 }
 
-TEST(LinuxDesktopSupport, WithoutAnExecutableLauncherTheEntryRunsTheCommand) {
+// A program that was not installed (started from the build tree) has no
+// launcher to start at login: enabling is refused and writes nothing.
+TEST(LinuxDesktopSupport, WithoutAnExecutableLauncherLaunchAtLoginIsRefused) {
     testing::TempHome home;
     const std::string program = testing::writeExecutable(home.path("prefix/bin/quorvel"), "exit 0");
-    EXPECT_EQ(Desktop::launchCommand(program), "quorvel-linux");
+    auto refusal = [](const std::string& executable) {
+        try {
+            Desktop::setLaunchAtLogin(true, executable);
+        } catch (const UserError& error) {
+            return error.message();
+        }
+        return std::string("enabled");
+    };
+    const std::string notInstalled =
+        "Install Quorvel with cmake --install before enabling launch at login.";
+    EXPECT_EQ(refusal(program), notInstalled);
     home.write("prefix/run.sh", "exit 0", 0644);
-    EXPECT_EQ(Desktop::launchCommand(program), "quorvel-linux");
+    EXPECT_EQ(refusal(program), notInstalled);
+    EXPECT_EQ(refusal(""), notInstalled);
+    const std::string odd = testing::writeExecutable(home.path("line\nbreak/bin/q"), "exit 0");
+    testing::writeExecutable(home.path("line\nbreak/run.sh"), "exit 0");
+    EXPECT_EQ(Desktop::launchCommand(odd), std::nullopt);
+    EXPECT_EQ(refusal(odd), notInstalled);
+    EXPECT_FALSE(Desktop::launchesAtLogin());
+    EXPECT_NE(::access(home.path(".config/autostart").c_str(), F_OK), 0);
+
     ::chmod(home.path("prefix/run.sh").c_str(), 0755);
     // Appended, not summed: g++ 12 at -O3 warns (-Wrestrict) on "literal" + string.
     std::string quoted = "\"";
     quoted += home.path("prefix/run.sh");
     quoted += '"';
     EXPECT_EQ(Desktop::launchCommand(program), quoted);
-    EXPECT_EQ(Desktop::launchCommand(""), "quorvel-linux");
-    const std::string odd = testing::writeExecutable(home.path("line\nbreak/bin/q"), "exit 0");
-    testing::writeExecutable(home.path("line\nbreak/run.sh"), "exit 0");
-    EXPECT_EQ(Desktop::launchCommand(odd), "quorvel-linux");
+    EXPECT_EQ(refusal(program), "enabled");
+    EXPECT_TRUE(Desktop::launchesAtLogin());
 }
 
 TEST(LinuxDesktopSupport, OnlyWebLinksAndLinksIntoTheLogFolderAreOpened) {
