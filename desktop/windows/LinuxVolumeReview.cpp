@@ -37,7 +37,8 @@ LinuxVolumeReview::State::State(ui::Host& host)
       selected(host, {}),
       confirmation(host, ""),
       busy(host, false),
-      message(host, "") {}
+      message(host, ""),
+      listError(host, "") {}
 
 LinuxVolumeReview::LinuxVolumeReview()
     : host_(rt::mainExecutor(), [this] { return body(); }),
@@ -61,24 +62,31 @@ void LinuxVolumeReview::scan(const std::shared_ptr<State>& state) {
 
 rt::Task<void> LinuxVolumeReview::scanning(std::shared_ptr<State> state,
                                            LinuxVolumeCleanup::Engine engine) {
+    auto listed = listing(state, engine);
+    co_await listed;
+    state->message.set("");
+    state->busy.set(false);
+}
+
+rt::Task<void> LinuxVolumeReview::listing(std::shared_ptr<State> state,
+                                          LinuxVolumeCleanup::Engine engine) {
     // Awaiters are named: g++ 12 destroys the temporaries of a co_await
     // expression twice.
-    auto listing = rt::offMain([engine] { return LinuxVolumeCleanup::scan(engine); });
+    auto scan = rt::offMain([engine] { return LinuxVolumeCleanup::scan(engine); });
     std::exception_ptr failure;
     std::vector<Volume> found;
     try {
-        found = co_await listing;
+        found = co_await scan;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         state->volumes.set({});
-        state->message.set(errorText(failure));
+        state->listError.set(errorText(failure));
     } else {
         state->volumes.set(std::move(found));
-        state->message.set("");
+        state->listError.set("");
     }
-    state->busy.set(false);
 }
 
 void LinuxVolumeReview::remove(const std::shared_ptr<State>& state) {
@@ -127,7 +135,13 @@ rt::Task<void> LinuxVolumeReview::removing(std::shared_ptr<State> state,
     }
     state->message.set(state->message.get() + message);
     state->selected.set({});
-    state->volumes.set({});
+    // What is left, listed again: refused volumes stay, removed ones go.
+    if (const auto engine = volumeEngineFromString(state->engine.get())) {
+        auto listed = listing(state, *engine);
+        co_await listed;
+    } else {
+        state->volumes.set({});
+    }
     state->busy.set(false);
 }
 
@@ -162,6 +176,7 @@ Node LinuxVolumeReview::body() {
     const bool removable = !busy && !state->selected->empty() &&
                            state->confirmation.get() == LinuxVolumeCleanup::kConfirmation;
     const auto& volumes = state->volumes.get();
+    const std::string& listError = state->listError.get();
     return ui::column(
                ui::Alignment::leading, 14,
                {ui::text("Review unused volumes").font(24, ui::Weight::semibold).colour(kWhite),
@@ -189,13 +204,17 @@ Node LinuxVolumeReview::body() {
                 ui::text(capitalised(state->engine.get()) +
                          " \u00B7 no bytes are counted as reclaimed before removal")
                     .colour(kMuted),
-                ui::scroll(ui::column(
-                    ui::Alignment::leading, 10,
-                    {ui::forEach(
-                         volumes, [](const Volume& volume) { return volume.id(); },
-                         [&state](const Volume& volume) { return row(state, volume); }),
-                     ui::when(volumes.empty(),
-                              ui::text("No unused local volumes found.").colour(kMuted))})),
+                ui::scroll(
+                    ui::column(ui::Alignment::leading, 10,
+                               {ui::forEach(
+                                    volumes, [](const Volume& volume) { return volume.id(); },
+                                    [&state](const Volume& volume) { return row(state, volume); }),
+                                ui::when(volumes.empty() && listError.empty(),
+                                         ui::text("No unused local volumes found.").colour(kMuted)),
+                                ui::when(!listError.empty(),
+                                         ui::text("The volume list could not be read: " + listError)
+                                             .colour(kWarning)
+                                             .fixedSize(false, true))})),
                 ui::textField("Type DELETE VOLUMES to confirm exact selection",
                               state->confirmation.binding())
                     .disabled(busy),

@@ -39,11 +39,16 @@ private:
         ui::Field<std::string> confirmation;
         ui::Field<bool> busy;
         ui::Field<std::string> message;
+        // Why the last scan could not list the volumes; shown in the list's
+        // place. Empty after a scan that listed them.
+        ui::Field<std::string> listError;
     };
 
     static void scan(const std::shared_ptr<State>& state);
     static void remove(const std::shared_ptr<State>& state);
     static rt::Task<void> scanning(std::shared_ptr<State> state, LinuxVolumeCleanup::Engine engine);
+    // Lists the engine's volumes into the state; the status text is kept.
+    static rt::Task<void> listing(std::shared_ptr<State> state, LinuxVolumeCleanup::Engine engine);
     static rt::Task<void> removing(std::shared_ptr<State> state,
                                    std::vector<LinuxVolumeCleanup::Volume> chosen);
     static ui::Node row(const std::shared_ptr<State>& state,

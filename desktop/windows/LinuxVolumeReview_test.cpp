@@ -37,7 +37,9 @@ protected:
                            "  'volume inspect') cat \"$state/inspect-$4\" ;;\n"
                            "  'info --format') echo ENGINE-ID ;;\n"
                            "  'ps --all') cat \"$state/ps-${4#volume=}\" 2>/dev/null || true ;;\n"
-                           "  'volume rm') echo \"$4\" >> \"$state/removed\" ;;\n"
+                           "  'volume rm') echo \"$4\" >> \"$state/removed\"\n"
+                           "    grep -vxF -- \"$4\" \"$state/list\" > \"$state/list.next\"\n"
+                           "    mv \"$state/list.next\" \"$state/list\" ;;\n"
                            "  *) exit 64 ;;\n"
                            "esac\n");
             std::filesystem::create_directories(state(engine));
@@ -157,6 +159,7 @@ TEST_F(VolumeReview, RemoveWaitsForTheExactPhraseAfterEverySelectionChange) {
 TEST_F(VolumeReview, ARemovalRefusesAVolumeNowInUseAndRecordsEveryResult) {
     volume("docker", "alpha");
     volume("docker", "beta");
+    volume("docker", "gamma");
     open();
     toggle("docker.alpha");
     toggle("docker.beta");
@@ -172,9 +175,13 @@ TEST_F(VolumeReview, ARemovalRefusesAVolumeNowInUseAndRecordsEveryResult) {
               "not measured.\n"
               "beta: skipped or failed \u00B7 The volume changed or is referenced by a container. "
               "Rescan before removing it.");
-    // The list is not read again until the next scan.
-    EXPECT_TRUE(query().showsText(kNothingFound));
+    // Listed again: the removed volume and the one now in use are gone, the
+    // one not chosen stays, and nothing is chosen.
+    EXPECT_FALSE(query().showsText("alpha"));
     EXPECT_FALSE(query().showsText("beta"));
+    EXPECT_TRUE(query().showsText("gamma"));
+    EXPECT_FALSE(query().showsText(kNothingFound));
+    EXPECT_EQ(removeLabel(), "Permanently remove 0 selected volumes");
     EXPECT_FALSE(removeEnabled());
 
     const auto records = LinuxCleanHistory::load(home_.home());
@@ -204,13 +211,25 @@ TEST_F(VolumeReview, FailuresGoToTheStatusText) {
     EXPECT_THAT(status, ::testing::StartsWith("Volume results could not be recorded: "));
     EXPECT_THAT(status, HasSubstr("\nalpha: removed \u00B7 "));
 
-    // An engine that is not installed empties the list and says so.
+    // An engine that is not installed, or one whose daemon is down: the list
+    // says it could not be read, in its place; the next good scan lists again.
     std::filesystem::remove(tools_.folder() + "/podman");
-    volume("docker", "beta");
     press("Podman");
     settle();
-    EXPECT_EQ(query().texts().back(), "podman is not installed.");
-    EXPECT_TRUE(query().showsText(kNothingFound));
+    EXPECT_TRUE(query().showsText("The volume list could not be read: podman is not installed."));
+    EXPECT_FALSE(query().showsText(kNothingFound));
+    EXPECT_EQ(query().texts().back(), "Permanently remove 0 selected volumes");  // no status
+    tools_.add("docker",
+               "echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock.' >&2\n"
+               "exit 1\n");
+    press("Docker");
+    settle();
+    const auto unread = query().findAll([](const ui::Node& node) {
+        return node.text.rfind("The volume list could not be read: ", 0) == 0;
+    });
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_THAT(unread.front().text(), HasSubstr("Cannot connect to the Docker daemon"));
+    EXPECT_FALSE(query().showsText(kNothingFound));
 }
 
 }  // namespace
