@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <set>
@@ -158,9 +159,19 @@ struct Run {
             return "Skipped SDK or IDE version that became retained: " + entry.root;
         }
         if (!pathsStillMatch(entry, trash)) {
+            // A root that went away takes all its entries with it: the
+            // line names the root, once for all of them.
+            if (!exists(entry.root)) {
+                return "Skipped changed or protected path: " + entry.root;
+            }
             return "Skipped changed or protected path: " + entry.url;
         }
         return std::nullopt;
+    }
+
+    static bool exists(const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
     }
 };
 
@@ -223,7 +234,8 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
     Run run{
         home,           trusted, trusted.path(), std::move(projectRoots), {}, options.notNewerThan,
         blockingProcess};
-    std::set<std::string> swept;  // Trash folders cleared of orphaned descriptions
+    std::set<std::string> swept;     // Trash folders cleared of orphaned descriptions
+    std::set<std::string> reported;  // roots found gone
     LinuxCleanupResult result;
     result.mode = mode;
     for (const auto& entry : plan.entries) {
@@ -258,7 +270,12 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             item.state = CleanupRecord::State::failed;
             item.message = *failure;
             item.trashIdentifier.reset();
-            result.failures.push_back(*failure);
+            // Once for all entries of a root that is gone.
+            const bool goneRoot = entry.url != entry.root &&
+                                  *failure == "Skipped changed or protected path: " + entry.root;
+            if (!goneRoot || reported.insert(entry.root).second) {
+                result.failures.push_back(*failure);
+            }
         } else {
             item.state = mode == LinuxCleanupMode::trash ? CleanupRecord::State::trashed
                                                          : CleanupRecord::State::deleted;

@@ -178,6 +178,32 @@ TEST(LinuxCleanupExecution, SkipsWhatChangedSincePlanning) {
     }
 }
 
+// A cache folder removed between review and clean: one line names it, every
+// planned child is still a failed item of the record.
+TEST(LinuxCleanupExecution, ARootThatIsGoneGivesOneLine) {
+    TempHome home;
+    for (int i = 0; i < 5; ++i) {
+        home.write(".cache/app/" + std::to_string(i) + "/object", "x");
+    }
+    home.write(".cache/other/kept", "y");
+    LinuxCleanupPlan plan = cachePlan(home);
+    LinuxCleanupPlan other = cachePlan(home, ".cache/other", "test.other");
+    plan.entries.insert(plan.entries.end(), other.entries.begin(), other.entries.end());
+    ASSERT_EQ(plan.entries.size(), 6u);
+    testing::removeTree(home.path(".cache/app"));
+    ::unlink(home.path(".cache/other/kept").c_str());
+    auto result = run(plan, Mode::trash, home);
+    EXPECT_EQ(result.failures,
+              (std::vector<std::string>{
+                  "Skipped changed or protected path: " + home.path(".cache/app"),
+                  "Skipped changed or protected path: " + home.path(".cache/other/kept")}));
+    ASSERT_EQ(result.items.size(), 6u);
+    for (const auto& item : result.items) {
+        EXPECT_EQ(item.state, State::failed) << item.originalPath;
+    }
+    EXPECT_EQ(result.items[4].message, result.failures[0]);
+}
+
 // Exchanges two names with renameat2(RENAME_EXCHANGE) as fast as it can until
 // it goes away, then leaves them as they were.
 class Swapper {
