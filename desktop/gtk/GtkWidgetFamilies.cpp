@@ -458,11 +458,14 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
                 gtk_label_set_xalign(label, fraction(environment.multilineAlignment));
                 gtk_label_set_yalign(label, 0);
             }
-            // A line limit shortens the last line shown at its end.
+            // A line limit shortens the last line shown, at its end unless
+            // asked for the middle.
             const std::optional<ui::LineLimit>& limit = environment.lineLimit;
             if (limit && limit->lines > 0 && !fixed) {
                 gtk_label_set_wrap(label, limit->lines > 1);
-                gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+                gtk_label_set_ellipsize(label, environment.truncation == ui::Truncation::middle
+                                                   ? PANGO_ELLIPSIZE_MIDDLE
+                                                   : PANGO_ELLIPSIZE_END);
                 gtk_label_set_lines(label, limit->lines);
                 if (limit->reservesSpace && height < 0) {
                     ui::Environment probe = environment;

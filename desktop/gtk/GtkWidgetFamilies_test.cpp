@@ -534,11 +534,12 @@ TEST_F(RealWidgets, ImagesFromPngAndWebpFilesAreUpdatedInPlace) {
 TEST_F(RealWidgets, AdaptiveColoursTooltipsAndLineLimits) {
     GtkWidgetFamilies families;
     Reconciler reconciler(families, window);
-    auto tree = [](ColourScheme scheme, const std::string& tip, int lines) {
+    auto tree = [](ColourScheme scheme, const std::string& tip, int lines,
+                   Truncation truncation = Truncation::tail) {
         return column({rectangle(SystemColour::blue).size(10, 10),
                        text("A long description that wraps").colour(SystemColour::red),
                        checkbox("Node.js", Binding<bool>::constant(true)).tooltip(tip),
-                       text("Shortened").lineLimit(lines),
+                       text("Shortened").lineLimit(lines).truncationMode(truncation),
                        text("Two lines kept").lineLimit(2, true)})
             .colourScheme(scheme);
     };
@@ -563,6 +564,11 @@ TEST_F(RealWidgets, AdaptiveColoursTooltipsAndLineLimits) {
     Environment probe;
     PixelSize oneLine = measureText(reserved, "a", std::nullopt, std::nullopt, probe);
     EXPECT_GT(height, oneLine.height);
+
+    // Shortened in the middle instead, once it says so.
+    reconciler.render(tree(ColourScheme::light, "Partially selected", 1, Truncation::middle));
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(shortened)), PANGO_ELLIPSIZE_MIDDLE);
+    EXPECT_FALSE(gtk_label_get_wrap(GTK_LABEL(shortened)));
 
     reconciler.render(tree(ColourScheme::dark, "", 3));
     EXPECT_THAT(widgetData(fill).cssText,

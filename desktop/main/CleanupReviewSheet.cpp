@@ -12,23 +12,40 @@ namespace quorvel {
 using ui::Node;
 using ui::Weight;
 
+namespace {
+
+// One path on one line: shortened in its middle, so that its end still tells
+// two entries apart, and whole in its tooltip.
+Node pathLine(const std::string& path, double scale) {
+    return sheet::line(path, Palette::muted, 12 * scale, Weight::regular)
+        .lineLimit(1)
+        .truncationMode(ui::Truncation::middle)
+        .tooltip(path);
+}
+
+}  // namespace
+
 Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
     const double scale = model.fontScale();
     const bool trash = model.reviewMode == LinuxCleanupMode::trash;
     std::vector<Node> children;
     children.push_back(sheet::title("Review cleaning", scale));
-    children.push_back(
+    // The sheet opens at its minimum width: every line but the paths wraps
+    // inside it.
+    children.push_back(sheet::wrapping(
         trash ? sheet::line("Move to Trash \u00B7 empty Trash later to reclaim space",
                             Palette::warning)
-              : sheet::line("Delete permanently \u00B7 cannot be undone", Palette::danger));
+              : sheet::line("Delete permanently \u00B7 cannot be undone", Palette::danger)));
     children.push_back(
         ui::when(model.reviewHasWarning,
-                 sheet::line("Warning category selected. Close the affected app before continuing.",
-                             Palette::warning)));
+                 sheet::wrapping(sheet::line(
+                     "Warning category selected. Close the affected app before continuing.",
+                     Palette::warning))));
     children.push_back(
         ui::when(model.reviewHasDanger,
-                 sheet::line("Danger category selected. Close the affected app before continuing.",
-                             Palette::danger)));
+                 sheet::wrapping(sheet::line(
+                     "Danger category selected. Close the affected app before continuing.",
+                     Palette::danger))));
 
     std::vector<Node> commandLines;
     commandLines.push_back(sheet::wrapping(sheet::line(
@@ -39,9 +56,10 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
     commandLines.push_back(ui::forEach(
         model.reviewCommands, [](const FileScanSnapshot& row) { return row.id(); },
         [scale](const FileScanSnapshot& row) {
-            return sheet::line(row.rule().tool + " \u00B7 " + row.rule().name + " \u00B7 about " +
-                                   ScanDashboardModel::format(row.sizeBytes()),
-                               Palette::white, 12 * scale, Weight::regular);
+            return sheet::wrapping(sheet::line(row.rule().tool + " \u00B7 " + row.rule().name +
+                                                   " \u00B7 about " +
+                                                   ScanDashboardModel::format(row.sizeBytes()),
+                                               Palette::white, 12 * scale, Weight::regular));
         }));
     children.push_back(ui::when(!model.reviewCommands.empty(), ui::group(std::move(commandLines))));
 
@@ -56,15 +74,16 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
             bytes = addBytes(bytes, row.sizeBytes());
         }
         std::vector<Node> part;
-        part.push_back(sheet::line(std::to_string(count) + " actions \u00B7 about " +
-                                       ScanDashboardModel::format(bytes) + " estimated",
-                                   Palette::white, 16 * scale, Weight::semibold));
+        part.push_back(
+            sheet::wrapping(sheet::line(std::to_string(count) + " actions \u00B7 about " +
+                                            ScanDashboardModel::format(bytes) + " estimated",
+                                        Palette::white, 16 * scale, Weight::semibold)));
 
         std::vector<std::string> skips = model.reviewSkipped;
         skips.insert(skips.end(), plan->skippedPaths.begin(), plan->skippedPaths.end());
         std::vector<Node> skipPart;
-        skipPart.push_back(sheet::line(std::to_string(skips.size()) + " items will be skipped:",
-                                       Palette::warning));
+        skipPart.push_back(sheet::wrapping(sheet::line(
+            std::to_string(skips.size()) + " items will be skipped:", Palette::warning)));
         std::vector<Node> shown;
         for (std::size_t i = 0; i < skips.size() && i < kShownSkips; ++i) {
             // Keyed by the text; a repeated line keeps a key of its own.
@@ -76,17 +95,16 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
                     break;
                 }
             }
-            shown.push_back(
-                sheet::line(skips[i], Palette::warning, 12 * scale, Weight::regular).key(key));
+            shown.push_back(sheet::wrapping(sheet::line(skips[i], Palette::warning, 12 * scale,
+                                                        Weight::regular))
+                                .key(key));
         }
         skipPart.push_back(ui::group(std::move(shown)));
         part.push_back(ui::when(!skips.empty(), ui::group(std::move(skipPart))));
 
         std::vector<Node> items;
         for (std::size_t i = 0; i < plan->entries.size() && i < kListedPaths; ++i) {
-            items.push_back(
-                sheet::line(plan->entries[i].url, Palette::muted, 12 * scale, Weight::regular)
-                    .key(plan->entries[i].id()));
+            items.push_back(pathLine(plan->entries[i].url, scale).key(plan->entries[i].id()));
         }
         if (plan->entries.size() > kListedPaths) {
             items.push_back(
@@ -98,8 +116,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         if (modelPlan) {
             for (std::size_t i = 0; i < modelPlan->files.size() && i < kListedPaths; ++i) {
                 items.push_back(
-                    sheet::line(modelPlan->files[i], Palette::muted, 12 * scale, Weight::regular)
-                        .key("model " + modelPlan->files[i]));
+                    pathLine(modelPlan->files[i], scale).key("model " + modelPlan->files[i]));
             }
         }
         ui::Frame listFrame;

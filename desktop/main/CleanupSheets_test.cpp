@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,56 @@ TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
     EXPECT_TRUE(query.findButton("Delete Permanently"));
     EXPECT_DOUBLE_EQ(query.findText("Review cleaning")->environment.font.size, 22 * 1.4);
     EXPECT_DOUBLE_EQ(query.findText("s1")->environment.font.size, 12 * 1.4);
+}
+
+// The sheets open at their minimum width: every text but the title and the
+// paths wraps to its full height; a path is one line shortened in its middle,
+// whole in its tooltip.
+void expectNothingCut(const ui::Node& body, const std::vector<std::string>& paths) {
+    const auto texts =
+        ui::Query(body).findAll([](const ui::Node& n) { return n.kind == ui::Kind::text; });
+    ASSERT_FALSE(texts.empty());
+    for (const auto& found : texts) {
+        const std::string& shown = found.text();
+        const bool path = std::find(paths.begin(), paths.end(), shown) != paths.end();
+        if (path) {
+            ASSERT_TRUE(found.environment.lineLimit) << shown;
+            EXPECT_EQ(found.environment.lineLimit->lines, 1) << shown;
+            EXPECT_EQ(found.environment.truncation, ui::Truncation::middle) << shown;
+            EXPECT_EQ(found.tooltip(), shown);
+        } else if (shown != "Review cleaning" && shown != "Review selection") {
+            EXPECT_TRUE(found.node->modifiers.fixedHeight) << shown;
+            EXPECT_FALSE(found.node->modifiers.fixedWidth) << shown;
+        }
+    }
+}
+
+TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
+    Sheets sheets;
+    ScanDashboardModel& m = sheets.m();
+    m.reviewMode = LinuxCleanupMode::trash;
+    m.reviewHasWarning = true;
+    m.reviewHasDanger = true;
+    m.fontSizePreference = "extraLarge";
+    const std::string cache = "/home/u/.cache/go-build";
+    m.reviewPlan = planOf(2, {"Cannot inspect cache folder: " + cache + "/0a: Permission denied",
+                              "Unsupported cache item: " + cache + "/a1/socket"});
+    m.reviewCommands = {makeRow("docker.images", "Docker", 2 * kGB, true)};
+    LinuxModelCleanupPlan models;
+    models.files = {"/home/u/.ollama/models/blobs/sha256-0123456789abcdef"};
+    m.reviewModelPlan = models;
+    std::vector<std::string> paths = {models.files[0]};
+    for (const auto& e : m.reviewPlan->entries) {
+        paths.push_back(e.url);
+    }
+    expectNothingCut(CleanupReviewSheet::body(m, sheets.flow), paths);
+
+    Sheets warning;
+    warning.dashboard.show({makeRow("java.sbt", "Java", kGB, false, false),
+                            makeRow("docker.images", "Docker", kGB, false, false)});
+    warning.m().pendingSelectionIDs = {"java.sbt", "docker.images"};
+    warning.m().fontSizePreference = "extraLarge";
+    expectNothingCut(SelectionWarningSheet::body(warning.m(), warning.flow), {});
 }
 
 TEST(CleanupReviewSheetTest, WrappedPathsBreakBeforeASlashOrHard) {

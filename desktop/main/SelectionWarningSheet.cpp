@@ -59,19 +59,20 @@ Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow fl
     listFrame.alignment = ui::Alignment::leading;
     children.push_back(
         ui::scroll(
-            ui::column(ui::Alignment::leading, 10,
-                       {ui::forEach(
-                           risky, [](const LinuxScanRow& row) { return row.id(); },
-                           [scale](const LinuxScanRow& row) {
-                               return ui::column(
-                                   ui::Alignment::leading, 3,
-                                   {sheet::line("\u26A0  " + row.rule().tool + " \u00B7 " +
-                                                    row.rule().name + " \u00B7 " +
-                                                    ScanDashboardModel::format(row.sizeBytes()),
-                                                Palette::white, 15 * scale, Weight::semibold),
-                                    sheet::wrapping(sheet::line(row.rule().summary, Palette::muted,
-                                                                13 * scale, Weight::regular))});
-                           })})
+            ui::column(
+                ui::Alignment::leading, 10,
+                {ui::forEach(
+                    risky, [](const LinuxScanRow& row) { return row.id(); },
+                    [scale](const LinuxScanRow& row) {
+                        return ui::column(
+                            ui::Alignment::leading, 3,
+                            {sheet::wrapping(sheet::line(
+                                 "\u26A0  " + row.rule().tool + " \u00B7 " + row.rule().name +
+                                     " \u00B7 " + ScanDashboardModel::format(row.sizeBytes()),
+                                 Palette::white, 15 * scale, Weight::semibold)),
+                             sheet::wrapping(sheet::line(row.rule().summary, Palette::muted,
+                                                         13 * scale, Weight::regular))});
+                    })})
                 .fillWidth(ui::Alignment::leading))
             .frame(listFrame));
     children.push_back(ui::when(
@@ -79,8 +80,8 @@ Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow fl
                         "Package-manager and container actions cannot be restored from Trash. "
                         "Some require administrator authorization or remove a rollback option.",
                         Palette::warning))));
-    children.push_back(sheet::line(
-        "You will review the full cleanup again before anything is removed.", Palette::muted));
+    children.push_back(sheet::wrapping(sheet::line(
+        "You will review the full cleanup again before anything is removed.", Palette::muted)));
     const std::string m = std::to_string(pending);
     children.push_back(sheet::decision(
         {ui::button("Cancel", [flow]() mutable { flow.cancelSelectionWarning(); }),

@@ -68,6 +68,9 @@ void EnvironmentChanges::applyTo(Environment& environment) const {
     if (lineLimit) {
         environment.lineLimit = lineLimit;
     }
+    if (truncation) {
+        environment.truncation = *truncation;
+    }
     if (multilineAlignment) {
         environment.multilineAlignment = *multilineAlignment;
     }
@@ -270,6 +273,10 @@ Node& Node::colour(SystemColour colour) & {
 
 Node& Node::lineLimit(int lines, bool reservesSpace) & {
     return set(*this, changes.lineLimit, LineLimit{lines, reservesSpace});
+}
+
+Node& Node::truncationMode(Truncation truncation) & {
+    return set(*this, changes.truncation, truncation);
 }
 
 Node& Node::disabled(bool disabled) & {

@@ -30,6 +30,8 @@ enum class ColourScheme { light, dark };
 enum class Alignment { leading, center, trailing };
 // Vertical placement: in a row and in a frame.
 enum class VerticalAlignment { top, center, bottom };
+// Where a text too long for its lines is shortened.
+enum class Truncation { tail, middle };
 
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -106,6 +108,7 @@ struct Environment {
     Alignment multilineAlignment = Alignment::leading;
     bool textSelection = false;
     std::optional<LineLimit> lineLimit;
+    Truncation truncation = Truncation::tail;
 
     // The foreground in force: white in the dark scheme, black in the light one.
     Colour resolvedForeground() const;
@@ -258,6 +261,7 @@ struct EnvironmentChanges {
     std::optional<Alignment> multilineAlignment;
     std::optional<bool> textSelection;
     std::optional<LineLimit> lineLimit;
+    std::optional<Truncation> truncation;
     void applyTo(Environment& environment) const;
     bool operator==(const EnvironmentChanges&) const = default;
 };
@@ -346,6 +350,12 @@ struct Node {
     Node& lineLimit(int lines, bool reservesSpace = false) &;
     Node&& lineLimit(int lines, bool reservesSpace = false) && {
         return std::move(this->lineLimit(lines, reservesSpace));
+    }
+    // A line-limited text shortened in its middle keeps both ends (a path's
+    // last folder tells two paths apart).
+    Node& truncationMode(Truncation truncation) &;
+    Node&& truncationMode(Truncation truncation) && {
+        return std::move(this->truncationMode(truncation));
     }
     Node& disabled(bool disabled = true) &;
     Node&& disabled(bool disabled = true) && { return std::move(this->disabled(disabled)); }
