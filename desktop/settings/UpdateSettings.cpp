@@ -115,6 +115,12 @@ Node CleaningSettings::updateConfirmation() {
     frame.minHeight = 280;
     frame.idealHeight = 360;
     frame.maxHeight = 520;
+    // The notes read from the top leading corner of their scroll area,
+    // however short they are.
+    Frame notesFrame;
+    notesFrame.width = 500;
+    notesFrame.alignment = Alignment::leading;
+    notesFrame.verticalAlignment = VerticalAlignment::top;
     Node content = nothing();
     if (release && artifact) {
         const bool appImage = state.services.channel() == LinuxDistributionChannel::appimage;
@@ -128,7 +134,7 @@ Node CleaningSettings::updateConfirmation() {
              scroll(text(release->notes)
                         .font(scaled(14))
                         .colour(Palette::white)
-                        .width(500)
+                        .frame(notesFrame)
                         .fixedSize(false, true))
                  .size(520, 190),
              note(appImage

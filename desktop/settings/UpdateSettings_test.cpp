@@ -142,6 +142,11 @@ protected:
         ASSERT_EQ(view->host().presentedSheets().size(), 1u);
         ui::Query sheet(view->host().presentedSheets()[0]->content);
         EXPECT_TRUE(sheet.showsText("Install Quorvel 1.2.0?"));
+        // The notes read from the top leading corner of their scroll area.
+        const auto notes = sheet.findText("Faster scans.");
+        ASSERT_TRUE(notes);
+        EXPECT_EQ(notes->node->modifiers.frame.alignment, ui::Alignment::leading);
+        EXPECT_EQ(notes->node->modifiers.frame.verticalAlignment, ui::VerticalAlignment::top);
         EXPECT_TRUE(
             sheet.showsText("The signed AppImage will be downloaded and verified, then it "
                             "replaces this AppImage. Quorvel then restarts."));
