@@ -122,8 +122,6 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
                                       std::vector<std::string> excluded) {
     const Environment environment = shared->model->services.environment;
     const CleanupTools tools = shared->tools;
-    // Awaiters are named: g++ 12 destroys the temporaries of a co_await
-    // expression twice.
     auto work = countedOffMain([&] {
         auto projects =
             rt::spawn([&] { return LinuxProjectCatalog::rules(home, projectRoots, excluded); });

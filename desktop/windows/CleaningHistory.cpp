@@ -117,8 +117,6 @@ rt::Task<void> CleaningHistory::finishReload(std::shared_ptr<State> state,
     state->loading.set(true);
     std::string home = state->home;
     Loader loader = state->loader;
-    // Awaiters are named: g++ 12 destroys the temporaries of a co_await
-    // expression twice.
     auto loading = rt::offMain([loader, home] { return loader(home); });
     LinuxCleanHistory::Snapshot snapshot = co_await loading;
     ++state->loadsEnded;

@@ -79,8 +79,6 @@ void LinuxMessages::refresh(const std::shared_ptr<State>& state) {
 
 rt::Task<void> LinuxMessages::refreshing(std::shared_ptr<State> state) {
     std::shared_ptr<LinuxInboxService> inbox = state->inbox;
-    // Awaiters are named: g++ 12 destroys the temporaries of a co_await
-    // expression twice.
     auto fetching = rt::offMain([inbox] { return inbox->fetch(); });
     bool failed = false;
     std::vector<Message> received;

@@ -101,8 +101,6 @@ void LinuxProjectArchives::reportLoadFailure(State& state, const std::string& er
 
 rt::Task<void> LinuxProjectArchives::reloading(std::shared_ptr<State> state, bool afterOperation) {
     const Running running(*state);
-    // Awaiters are named: g++ 12 destroys the temporaries of a co_await
-    // expression twice.
     const std::string folder = state->services.helperFolder;
     auto loading = rt::offMain(
         [folder, home = paths::homeFolder()] { return LinuxProjectArchive::load(home, folder); });

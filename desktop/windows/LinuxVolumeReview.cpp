@@ -70,8 +70,6 @@ rt::Task<void> LinuxVolumeReview::scanning(std::shared_ptr<State> state,
 
 rt::Task<void> LinuxVolumeReview::listing(std::shared_ptr<State> state,
                                           LinuxVolumeCleanup::Engine engine) {
-    // Awaiters are named: g++ 12 destroys the temporaries of a co_await
-    // expression twice.
     auto scan = rt::offMain([engine] { return LinuxVolumeCleanup::scan(engine); });
     std::exception_ptr failure;
     std::vector<Volume> found;

@@ -16,13 +16,13 @@
 #include "platform/rt/Executor.hpp"
 #include "platform/rt/TaskContext.hpp"
 
-// Main-thread coroutines. A Task starts when it is awaited (or handed to
-// rt::start / rt::startChild); every awaitable here resumes its coroutine on
-// the main executor, never inside the call that completes it, so a flow reads
-// and writes main-thread state between its awaits without locks.
-//
-// Keep coroutine frames simple: free or member functions taking their
-// parameters by value; no capturing coroutine lambdas.
+// Main-thread coroutines. A Task starts when it is awaited (or handed to rt::start /
+// rt::startChild); every awaitable here resumes its coroutine on the main executor, never inside
+// the call that completes it, so a flow reads and writes main-thread state between its awaits
+// without locks. Keep coroutine frames simple: free or member functions taking their parameters
+// by value, no capturing coroutine lambdas; name an awaitable before awaiting it (auto loading =
+// rt::offMain(...); co_await loading;), since g++ 12 destroys the temporaries of a co_await
+// expression twice.
 namespace quorvel::rt {
 
 template <class T = void>
