@@ -78,12 +78,12 @@ void AppDataLeftovers::consumeAppDataRequest(CleanupFlow flow) {
 }
 
 bool AppDataLeftovers::canPrepare(const ScanDashboardModel& model) {
-    return model.launched && !model.scanning && !model.cleaning && !model.appDataPlanning;
+    return model.launched && !model.scanning && !model.cleaning() && !model.appDataPlanning;
 }
 
 void AppDataLeftovers::prepareAppDataRemoval(CleanupFlow flow, LinuxAppDataProduct product) {
     ScanDashboardModel& m = flow.model();
-    if (!m.launched || m.scanning || m.cleaning) {
+    if (!m.launched || m.scanning || m.cleaning()) {
         return;
     }
     m.appDataRemovalConfirmation.clear();
@@ -122,7 +122,7 @@ rt::Task<void> AppDataLeftovers::planning(CleanupFlow flow, LinuxAppDataProduct 
 
 void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
     ScanDashboardModel& m = flow.model();
-    if (m.scanning || m.cleaning || m.appDataRemovalConfirmation != kConfirmation ||
+    if (m.scanning || m.cleaning() || m.appDataRemovalConfirmation != kConfirmation ||
         !m.appDataProduct) {
         return;
     }
@@ -142,11 +142,10 @@ void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
     m.appDataRemovalPlan.reset();
     m.appDataRemovalPlanProductID.clear();
     m.showingAppDataRemoval = false;
-    m.cleaning = true;
-    m.changed();
     // Always into the Trash, whatever the mode setting says: the history can
     // bring the data back.
     flow.runClean(std::move(plan), std::nullopt, {}, LinuxCleanupMode::trash, {});
+    m.changed();
 }
 
 void AppDataLeftovers::removalDismissed(CleanupFlow flow) {

@@ -153,7 +153,7 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
     }
     // Checked once more at the confirmation, for the product of the plan.
     EXPECT_THAT(runningChecks_, ElementsAre(kSecond, kSecond));
-    loop_.runUntil([this] { return model().showingCleanResult && !model().cleaning; });
+    loop_.runUntil([this] { return model().showingCleanResult() && !model().cleaning(); });
     EXPECT_TRUE(fs::exists(first + "/models/blob"));
     EXPECT_FALSE(fs::exists(second));
     const auto records = LinuxCleanHistory::load(home_.home());
@@ -182,7 +182,7 @@ TEST_F(AppDataLeftoversTest, NothingStartsBeforeTheLaunchAndNoPlanRunsUnderAnoth
     model().showingAppDataRemoval = true;
     ASSERT_FALSE(model().appDataRemovalPlan->entries.empty());
     AppDataLeftovers::confirmAppDataRemoval(flow());
-    EXPECT_FALSE(model().cleaning);
+    EXPECT_FALSE(model().cleaning());
     EXPECT_TRUE(model().showingAppDataRemoval);
     EXPECT_TRUE(fs::exists(home_.path(".gemini")));
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "core/ByteCount.hpp"
 #include "core/CleanCancellation.hpp"
@@ -91,7 +92,7 @@ struct CleanupFlow::Prepared {
 
 void CleanupFlow::cleanSelected() {
     ScanDashboardModel& m = model();
-    if (m.resultsAreStale || m.scanning || m.cleaning || m.showingSelectionWarning) {
+    if (m.resultsAreStale || m.scanning || m.cleaning() || m.showingSelectionWarning()) {
         return;
     }
     std::vector<FileScanSnapshot> accounting;
@@ -102,7 +103,7 @@ void CleanupFlow::cleanSelected() {
         !m.hasSelectedModel()) {
         return;
     }
-    m.cleaning = true;
+    m.cleanupPhase = cleanup_phase::Preparing{};
     m.cleanupMessage.clear();
     log("cleanup preparation started");
     std::map<std::string, bool> selection;
@@ -168,16 +169,12 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
     ScanDashboardModel& m = *shared->model;
     m.modelInventory = std::move(prepared.inventory);
     m.snapshots.assign(prepared.fresh.begin(), prepared.fresh.end());
-    m.pendingCleanSelection = std::move(selection);
-    m.pendingCleanRules = std::move(prepared.rules);
-    m.skippedAppCategories.clear();
-    m.appConflicts = std::move(prepared.conflicts);
-    m.appConflictIndex = 0;
-    m.appCloseError.clear();
     // A close request of an abandoned preparation may still be out: its
-    // answer belongs to that one, and this one's buttons must work.
-    m.appClosePending = false;
-    for (const auto& conflict : m.appConflicts) {
+    // answer belongs to that one, and this phase's buttons must work.
+    cleanup_phase::AppConflict asking{.selection = std::move(selection),
+                                      .rules = std::move(prepared.rules),
+                                      .conflicts = std::move(prepared.conflicts)};
+    for (const auto& conflict : asking.conflicts) {
         std::string pids;
         for (const auto& process : conflict.processes) {
             pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
@@ -185,36 +182,45 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
         CleanupFlow(shared).log("cleanup app conflict name=" + conflict.processName +
                                 " pids=" + pids);
     }
-    if (!m.appConflicts.empty()) {
-        m.showingAppConflict = true;
+    if (asking.conflicts.empty()) {
         m.changed();
+        CleanupFlow(shared).recheck(std::move(asking.selection), std::move(asking.rules), {});
         co_return;
     }
+    m.cleanupPhase = std::move(asking);
     m.changed();
-    CleanupFlow(shared).continuePendingClean();
+}
+
+cleanup_phase::AppConflict* CleanupFlow::asking() const {
+    auto* conflict = std::get_if<cleanup_phase::AppConflict>(&model().cleanupPhase);
+    if (conflict == nullptr || conflict->closePending ||
+        conflict->index >= conflict->conflicts.size()) {
+        return nullptr;
+    }
+    return conflict;
 }
 
 void CleanupFlow::skipApp() {
-    ScanDashboardModel& m = model();
-    if (m.appClosePending || m.appConflictIndex >= m.appConflicts.size()) {
+    cleanup_phase::AppConflict* phase = asking();
+    if (phase == nullptr) {
         return;
     }
-    for (const auto& id : m.appConflicts[m.appConflictIndex].categoryIDs) {
-        m.skippedAppCategories.insert(id);
+    for (const auto& id : phase->conflicts[phase->index].categoryIDs) {
+        phase->skipped.insert(id);
     }
     advanceAppConflict();
 }
 
 void CleanupFlow::askAppToClose() {
-    ScanDashboardModel& m = model();
-    if (m.appClosePending || m.appConflictIndex >= m.appConflicts.size()) {
+    cleanup_phase::AppConflict* phase = asking();
+    if (phase == nullptr) {
         return;
     }
-    const LinuxAppConflict conflict = m.appConflicts[m.appConflictIndex];
-    m.appClosePending = true;
+    const LinuxAppConflict conflict = phase->conflicts[phase->index];
+    phase->closePending = true;
     log("cleanup app close requested name=" + conflict.processName);
-    m.changed();
-    rt::start(closing(shared_, m.cleanPreparation, conflict));
+    model().changed();
+    rt::start(closing(shared_, model().cleanPreparation, conflict));
 }
 
 rt::Task<void> CleanupFlow::closing(std::shared_ptr<Shared> shared, std::int64_t number,
@@ -232,49 +238,45 @@ rt::Task<void> CleanupFlow::closing(std::shared_ptr<Shared> shared, std::int64_t
     flow.log("cleanup app close result name=" + conflict.processName +
              " closed=" + (closed ? "true" : "false"));
     ScanDashboardModel& m = *shared->model;
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&m.cleanupPhase);
     // The answer of an earlier preparation changes nothing of a later one.
-    if (number != m.cleanPreparation) {
+    if (phase == nullptr || number != m.cleanPreparation) {
         co_return;
     }
-    m.appClosePending = false;
-    if (!m.pendingCleanSelection.empty()) {
-        if (closed) {
-            flow.advanceAppConflict();
-        } else {
-            m.appCloseError = kAppDidNotClose;
-        }
+    phase->closePending = false;
+    if (closed) {
+        flow.advanceAppConflict();
+    } else {
+        phase->closeError = kAppDidNotClose;
     }
     m.changed();
 }
 
 void CleanupFlow::advanceAppConflict() {
-    ScanDashboardModel& m = model();
-    m.appCloseError.clear();
-    ++m.appConflictIndex;
-    if (m.appConflictIndex >= m.appConflicts.size()) {
-        m.showingAppConflict = false;
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&model().cleanupPhase);
+    if (phase == nullptr) {
+        return;
+    }
+    phase->closeError.clear();
+    ++phase->index;
+    if (phase->index >= phase->conflicts.size()) {
         continuePendingClean();
     }
-    m.changed();
+    model().changed();
 }
 
 void CleanupFlow::cancelPendingClean() {
     ScanDashboardModel& m = model();
+    if (!m.showingAppConflict()) {
+        return;
+    }
     log("cleanup preparation cancelled");
-    m.appConflictIndex = m.appConflicts.size();
-    m.showingAppConflict = false;
-    m.pendingCleanSelection.clear();
-    m.pendingCleanRules.clear();
-    m.skippedAppCategories.clear();
-    m.appCloseError.clear();
-    m.cleaning = false;
+    m.cleanupPhase = cleanup_phase::Idle{};
     m.changed();
 }
 
 void CleanupFlow::appConflictDismissed() {
-    if (!model().pendingCleanSelection.empty()) {
-        cancelPendingClean();
-    }
+    cancelPendingClean();
 }
 
 // --- Recheck and decision
@@ -287,18 +289,23 @@ struct CleanupFlow::Rechecked {
 };
 
 void CleanupFlow::continuePendingClean() {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&model().cleanupPhase);
+    if (phase == nullptr) {
+        return;
+    }
+    cleanup_phase::AppConflict asked = std::move(*phase);
+    recheck(std::move(asked.selection), std::move(asked.rules), std::move(asked.skipped));
+}
+
+void CleanupFlow::recheck(std::map<std::string, bool> selection, std::vector<FileScanRule> rules,
+                          std::set<std::string> skipped) {
     ScanDashboardModel& m = model();
-    std::map<std::string, bool> selection = std::move(m.pendingCleanSelection);
-    std::vector<FileScanRule> rules = std::move(m.pendingCleanRules);
-    std::set<std::string> skipped = std::move(m.skippedAppCategories);
-    m.pendingCleanSelection.clear();
-    m.pendingCleanRules.clear();
-    m.skippedAppCategories.clear();
     if (selection.empty()) {
-        m.cleaning = false;
+        m.cleanupPhase = cleanup_phase::Idle{};
         m.changed();
         return;
     }
+    m.cleanupPhase = cleanup_phase::Preparing{};
     log("cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size()));
     rt::start(rechecking(shared_, std::move(selection), std::move(rules), std::move(skipped)));
 }
@@ -399,10 +406,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
         if (record.skipped.empty()) {
             record.skipped.push_back(kNothingCleanable);
         }
-        m.cleanResultHistoryError.clear();
-        m.cleanResult = std::move(record);
-        m.showingCleanResult = true;
-        m.cleaning = false;
+        m.cleanupPhase = cleanup_phase::Result{.record = std::move(record)};
         m.changed();
         co_return;
     }
@@ -415,14 +419,13 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
                                      std::move(planned.commands), mode, std::move(lines));
         co_return;
     }
-    m.reviewPlan = std::move(planned.plan);
-    m.reviewModelPlan = std::move(planned.modelPlan);
-    m.reviewCommands = std::move(planned.commands);
-    m.reviewMode = mode;
-    m.reviewHasWarning = risk.warning;
-    m.reviewHasDanger = risk.danger;
-    m.reviewSkipped = std::move(lines);
-    m.showingReview = true;
+    m.cleanupPhase = cleanup_phase::Review{.plan = std::move(planned.plan),
+                                           .modelPlan = std::move(planned.modelPlan),
+                                           .commands = std::move(planned.commands),
+                                           .mode = mode,
+                                           .hasWarning = risk.warning,
+                                           .hasDanger = risk.danger,
+                                           .skipped = std::move(lines)};
     m.changed();
 }
 
@@ -466,6 +469,7 @@ struct CleanupFlow::Ran {
 void CleanupFlow::runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanupPlan> modelPlan,
                            std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                            std::vector<std::string> additionalSkipped) {
+    model().cleanupPhase = cleanup_phase::Running{};
     rt::start(running(shared_, std::move(plan), std::move(modelPlan), std::move(commands), mode,
                       std::move(additionalSkipped)));
 }
@@ -483,9 +487,8 @@ LinuxCleanRun::Steps CleanupFlow::runSteps(const std::shared_ptr<Shared>& shared
         last = now;
         rt::mainExecutor().post([shared, done, total] {
             ScanDashboardModel& m = *shared->model;
-            if (m.cleaning) {
-                m.cleanItemsDone = done;
-                m.cleanItemsTotal = total;
+            if (auto* run = std::get_if<cleanup_phase::Running>(&m.cleanupPhase)) {
+                *run = {.itemsDone = done, .itemsTotal = total};
                 m.changed();
             }
         });
@@ -513,8 +516,8 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
                                          .home = home,
                                          .projectRoots = shared->model->configuredProjectRoots(),
                                          .skipped = std::move(additionalSkipped)};
-    shared->model->cleanItemsDone = 0;
-    shared->model->cleanItemsTotal = LinuxCleanRun::itemCount(request);
+    shared->model->cleanupPhase =
+        cleanup_phase::Running{.itemsTotal = LinuxCleanRun::itemCount(request)};
     shared->model->changed();
     const LinuxCleanRun::Steps steps = runSteps(shared);
     const CleanupTools tools = shared->tools;
@@ -560,17 +563,13 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
         }
     }
     m.cleanupMessage = summaryMessage(summary);
-    m.cleanResultHistoryError = summary.historyError;
-    m.cleanResult = std::move(ran.record);
-    m.showingCleanResult = true;
+    m.cleanupPhase = cleanup_phase::Result{.record = std::move(ran.record),
+                                           .historyError = summary.historyError};
     m.applyFooter(ran.footer);
     flow.log("cleanup complete fileItems=" + std::to_string(summary.completed) +
              " bytes=" + std::to_string(summary.bytes) +
              " commandSuccess=" + std::to_string(summary.commandsSucceeded) +
              " failures=" + std::to_string(failureCount(summary)));
-    m.cleaning = false;
-    m.cleanItemsDone = 0;
-    m.cleanItemsTotal = 0;
     // A program on its way out starts no new scan.
     if (!rt::ProcessJobs::ending()) {
         m.startScan();
@@ -581,50 +580,36 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
 // --- Sheet actions
 
 void CleanupFlow::confirmReview() {
-    ScanDashboardModel& m = model();
-    if (!m.reviewPlan) {
+    auto* phase = std::get_if<cleanup_phase::Review>(&model().cleanupPhase);
+    if (phase == nullptr) {
         return;
     }
-    LinuxCleanupPlan plan = std::move(*m.reviewPlan);
-    std::optional<LinuxModelCleanupPlan> modelPlan = std::move(m.reviewModelPlan);
-    std::vector<FileScanSnapshot> commands = std::move(m.reviewCommands);
-    std::vector<std::string> skipped = std::move(m.reviewSkipped);
-    const LinuxCleanupMode mode = m.reviewMode;
-    m.showingReview = false;
-    m.reviewPlan.reset();
-    m.reviewModelPlan.reset();
-    m.reviewCommands.clear();
-    m.reviewSkipped.clear();
-    m.changed();
-    runClean(std::move(plan), std::move(modelPlan), std::move(commands), mode, std::move(skipped));
+    cleanup_phase::Review review = std::move(*phase);
+    runClean(std::move(review.plan), std::move(review.modelPlan), std::move(review.commands),
+             review.mode, std::move(review.skipped));
+    model().changed();
 }
 
 void CleanupFlow::cancelReview() {
     ScanDashboardModel& m = model();
-    m.showingReview = false;
-    m.reviewPlan.reset();
-    m.reviewModelPlan.reset();
-    m.cleaning = false;
+    if (!m.showingReview()) {
+        return;
+    }
+    m.cleanupPhase = cleanup_phase::Idle{};
     m.changed();
 }
 
 void CleanupFlow::reviewDismissed() {
-    ScanDashboardModel& m = model();
-    if (!m.reviewPlan && !m.reviewModelPlan) {
-        return;
-    }
-    m.reviewPlan.reset();
-    m.reviewModelPlan.reset();
-    m.reviewCommands.clear();
-    m.cleaning = false;
-    m.changed();
+    cancelReview();
 }
 
 void CleanupFlow::confirmSelectionWarning() {
     ScanDashboardModel& m = model();
-    std::vector<std::string> ids = std::move(m.pendingSelectionIDs);
-    m.pendingSelectionIDs.clear();
-    m.showingSelectionWarning = false;
+    if (!m.selectionWarning) {
+        return;
+    }
+    std::vector<std::string> ids = std::move(*m.selectionWarning);
+    m.selectionWarning.reset();
     m.applySelection(ids, true);
     // The groups' tooltips change: the walk restyles their boxes after the render.
     if (m.services.scheduleDisclosureNames) {
@@ -634,20 +619,21 @@ void CleanupFlow::confirmSelectionWarning() {
 }
 
 void CleanupFlow::cancelSelectionWarning() {
-    ScanDashboardModel& m = model();
-    m.pendingSelectionIDs.clear();
-    m.showingSelectionWarning = false;
-    m.changed();
+    model().selectionWarning.reset();
+    model().changed();
 }
 
 void CleanupFlow::selectionWarningDismissed() {
-    model().pendingSelectionIDs.clear();
-    model().changed();
+    cancelSelectionWarning();
 }
 
 void CleanupFlow::closeResult() {
-    model().showingCleanResult = false;
-    model().changed();
+    ScanDashboardModel& m = model();
+    if (!m.showingCleanResult()) {
+        return;
+    }
+    m.cleanupPhase = cleanup_phase::Idle{};
+    m.changed();
 }
 
 void CleanupFlow::showHistory(const std::function<void()>& openHistory) {

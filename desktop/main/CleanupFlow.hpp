@@ -64,24 +64,24 @@ public:
     // nothing is selected.
     void cleanSelected();
 
-    // The running-application sheet.
+    // The running-application sheet; each acts only in its phase.
     void skipApp();
     void askAppToClose();
     void advanceAppConflict();
     void cancelPendingClean();
-    // Its dismiss handler: cancels only while a preparation still waits.
+    // The user closed it: the same as cancelling.
     void appConflictDismissed();
 
     // Rechecks the prepared selection without the skipped categories and
     // reviews or runs it.
     void continuePendingClean();
-    // Starts a run; the caller has set cleaning, the run clears it.
+    // Starts a run: the phase is running until its result.
     void runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanupPlan> modelPlan,
                   std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                   std::vector<std::string> additionalSkipped);
 
-    // The review sheet: confirm runs what it shows, cancel (and any other
-    // dismissal while a plan is held) ends the cleanup untouched.
+    // The review sheet: confirm runs what it shows, cancel (and the user's
+    // close) ends the cleanup untouched.
     void confirmReview();
     void cancelReview();
     void reviewDismissed();
@@ -91,7 +91,8 @@ public:
     void cancelSelectionWarning();
     void selectionWarningDismissed();
 
-    // The result sheet; openHistory opens the cleaning history window.
+    // The result sheet, closed also by the user; openHistory opens the
+    // cleaning history window.
     void closeResult();
     void showHistory(const std::function<void()>& openHistory);
 
@@ -171,6 +172,13 @@ private:
                                   std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                                   std::vector<std::string> additionalSkipped);
 
+    // The app-conflict phase while its sheet may act: a conflict is shown
+    // and no close request is out.
+    cleanup_phase::AppConflict* asking() const;
+    // The recheck of a prepared selection; nothing left selected ends the
+    // cleanup.
+    void recheck(std::map<std::string, bool> selection, std::vector<FileScanRule> rules,
+                 std::set<std::string> skipped);
     void log(const std::string& line) const;
 
     std::shared_ptr<Shared> shared_;

@@ -92,14 +92,14 @@ protected:
     // Starts the clean and waits for the sheet it leads to.
     void cleanAndWait() {
         flow().cleanSelected();
-        ASSERT_TRUE(model().cleaning);
+        ASSERT_TRUE(model().cleaning());
         settle([this] {
-            return model().showingReview || model().showingCleanResult ||
-                   model().showingAppConflict || !model().cleaning;
+            return model().showingReview() || model().showingCleanResult() ||
+                   model().showingAppConflict() || !model().cleaning();
         });
     }
     void waitForResult() {
-        settle([this] { return model().showingCleanResult && !model().cleaning; });
+        settle([this] { return model().showingCleanResult() && !model().cleaning(); });
     }
     bool logged(const std::string& line) const {
         return std::find(dashboard_.logLines.begin(), dashboard_.logLines.end(), line) !=
@@ -127,25 +127,25 @@ TEST_F(CleanupFlowTest, TheFirstCleanIsReviewedAndCancelLeavesEverythingInPlace)
     ScanDashboardActions actions;
     CleanupSheets::connect(actions, flow());
     actions.prepareClean();
-    ASSERT_TRUE(model().cleaning);
-    settle([this] { return model().showingReview || !model().cleaning; });
-    ASSERT_TRUE(model().showingReview);
+    ASSERT_TRUE(model().cleaning());
+    settle([this] { return model().showingReview() || !model().cleaning(); });
+    ASSERT_TRUE(model().showingReview());
     EXPECT_TRUE(logged("cleanup preparation started"));
     EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=0"));
-    EXPECT_EQ(model().reviewMode, LinuxCleanupMode::trash);
-    ASSERT_TRUE(model().reviewPlan);
-    ASSERT_EQ(model().reviewPlan->entries.size(), 1u);
-    EXPECT_EQ(model().reviewPlan->entries[0].url, folder);
-    EXPECT_FALSE(model().reviewHasWarning);
-    EXPECT_TRUE(model().cleaning);
+    ASSERT_TRUE(model().review());
+    EXPECT_EQ(model().review()->mode, LinuxCleanupMode::trash);
+    ASSERT_EQ(model().review()->plan.entries.size(), 1u);
+    EXPECT_EQ(model().review()->plan.entries[0].url, folder);
+    EXPECT_FALSE(model().review()->hasWarning);
+    EXPECT_TRUE(model().cleaning());
 
     const ui::Node sheet = CleanupReviewSheet::body(model(), flow());
     ui::Query query(sheet);
     EXPECT_TRUE(query.showsText(folder));
     EXPECT_TRUE(query.press("Cancel"));
-    EXPECT_FALSE(model().showingReview);
-    EXPECT_FALSE(model().cleaning);
-    EXPECT_FALSE(model().reviewPlan);
+    EXPECT_FALSE(model().showingReview());
+    EXPECT_FALSE(model().cleaning());
+    EXPECT_FALSE(model().review());
     EXPECT_TRUE(fs::exists(folder + "/a.png"));
     EXPECT_THAT(history(), IsEmpty());
     EXPECT_TRUE(dashboard_.scans.empty());
@@ -156,13 +156,13 @@ TEST_F(CleanupFlowTest, ConfirmingMovesTheFolderIntoTheTrashRecordsItAndRescans)
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
     cleanAndWait();
-    ASSERT_TRUE(model().showingReview);
-    const std::int64_t planned = model().reviewPlan->estimatedBytes();
+    ASSERT_TRUE(model().showingReview());
+    const std::int64_t planned = model().review()->plan.estimatedBytes();
 
     const ui::Node sheet = CleanupReviewSheet::body(model(), flow());
     ASSERT_TRUE(ui::Query(sheet).press("Move to Trash"));
-    EXPECT_FALSE(model().showingReview);
-    EXPECT_TRUE(model().cleaning);
+    EXPECT_FALSE(model().showingReview());
+    EXPECT_TRUE(model().cleaning());
     waitForResult();
 
     EXPECT_FALSE(fs::exists(folder));
@@ -191,7 +191,8 @@ TEST_F(CleanupFlowTest, ConfirmingMovesTheFolderIntoTheTrashRecordsItAndRescans)
     EXPECT_EQ(model().cleanupMessage, "Moved to Trash 1 items (about " +
                                           ScanDashboardModel::format(planned) +
                                           "). Empty Trash to reclaim disk space.");
-    EXPECT_EQ(model().cleanResult, records[0]);
+    ASSERT_TRUE(model().cleanResult());
+    EXPECT_EQ(model().cleanResult()->record, records[0]);
     EXPECT_EQ(model().lastCleanRecord, records[0]);  // the footer was read again
     EXPECT_TRUE(model().hasCompletedFirstManualCleanConfirm);
     EXPECT_TRUE(settings_.value(settings::hasCompletedFirstManualCleanConfirm));
@@ -215,7 +216,7 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
     model().moveToTrash = false;
 
     cleanAndWait();
-    EXPECT_FALSE(model().showingReview);
+    EXPECT_FALSE(model().showingReview());
     waitForResult();
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(trashFolder() + "/files"));
@@ -233,11 +234,11 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
     thumbnails();
     home_.write(".cache/thumbnails/normal/b.png", std::string(5000, 'x'));
     model().confirmBeforeCleaning = true;
-    model().showingCleanResult = false;
+    flow().closeResult();
     dashboard_.scans.clear();
     show({{kThumbnails, true}});
     cleanAndWait();
-    EXPECT_TRUE(model().showingReview);
+    EXPECT_TRUE(model().showingReview());
 }
 
 // The header's clean button counts the run's items as they are done, from
@@ -263,19 +264,19 @@ TEST_F(CleanupFlowTest, TheCleanButtonCountsTheItemsOfARunAsTheyAreDone) {
     ASSERT_FALSE(buttons.empty());
     EXPECT_EQ(buttons.front(), "Cleaning\u2026\n0 of 3");
     EXPECT_EQ(buttons.back(), "Cleaning\u2026\n3 of 3");
-    EXPECT_EQ(model().cleanItemsTotal, 0u);  // cleared with the run
+    EXPECT_EQ(model().cleanItemsTotal(), 0u);  // cleared with the run
 }
 
 TEST_F(CleanupFlowTest, ASelectionTheDiskNoLongerBacksEndsWithoutRecordOrRescan) {
     show({{kThumbnails, true}});  // shown by the last scan, gone since
 
     cleanAndWait();
-    EXPECT_FALSE(model().showingReview);
-    EXPECT_TRUE(model().showingCleanResult);
-    EXPECT_FALSE(model().cleaning);
-    ASSERT_TRUE(model().cleanResult);
-    EXPECT_THAT(model().cleanResult->skipped, ElementsAre(CleanupFlow::kNothingCleanable));
-    EXPECT_TRUE(model().cleanResult->items.empty());
+    EXPECT_FALSE(model().showingReview());
+    EXPECT_TRUE(model().showingCleanResult());
+    EXPECT_FALSE(model().cleaning());
+    ASSERT_TRUE(model().cleanResult());
+    EXPECT_THAT(model().cleanResult()->record.skipped, ElementsAre(CleanupFlow::kNothingCleanable));
+    EXPECT_TRUE(model().cleanResult()->record.items.empty());
     EXPECT_THAT(history(), IsEmpty());
     EXPECT_TRUE(dashboard_.scans.empty());
     for (const auto& line : dashboard_.logLines) {
@@ -291,14 +292,14 @@ TEST_F(CleanupFlowTest, AFolderRemovedAfterTheReviewIsReportedAsFailedNeverAsFre
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
     cleanAndWait();
-    ASSERT_TRUE(model().showingReview);
+    ASSERT_TRUE(model().showingReview());
     testing::removeTree(folder);
 
     flow().confirmReview();
     waitForResult();
-    ASSERT_TRUE(model().cleanResult);
-    ASSERT_EQ(model().cleanResult->items.size(), 1u);
-    EXPECT_EQ(model().cleanResult->items[0].state, CleanupRecord::State::failed);
+    ASSERT_TRUE(model().cleanResult());
+    ASSERT_EQ(model().cleanResult()->record.items.size(), 1u);
+    EXPECT_EQ(model().cleanResult()->record.items[0].state, CleanupRecord::State::failed);
     EXPECT_TRUE(logged("cleanup complete fileItems=0 bytes=0 commandSuccess=0 failures=1"));
     EXPECT_THAT(model().cleanupMessage, StartsWith("Moved to Trash 0 items (about 0 bytes). 1 "
                                                    "paths failed or were skipped: "));
@@ -312,9 +313,9 @@ TEST_F(CleanupFlowTest, ACautionRowForcesTheReviewWithItsWarning) {
     show({{kCrashReports, true}});
     model().hasCompletedFirstManualCleanConfirm = true;
     cleanAndWait();
-    ASSERT_TRUE(model().showingReview);
-    EXPECT_TRUE(model().reviewHasWarning);
-    EXPECT_FALSE(model().reviewHasDanger);
+    ASSERT_TRUE(model().showingReview());
+    EXPECT_TRUE(model().review()->hasWarning);
+    EXPECT_FALSE(model().review()->hasDanger);
     const ui::Node sheet = CleanupReviewSheet::body(model(), flow());
     EXPECT_TRUE(ui::Query(sheet).showsText(
         "Warning category selected. Close the affected app before continuing."));
@@ -338,7 +339,7 @@ TEST_F(CleanupFlowTest, SkippedApplicationsKeepTheirCategoriesAndAreNamedInTheRe
     };
 
     cleanAndWait();
-    ASSERT_TRUE(model().showingAppConflict);
+    ASSERT_TRUE(model().showingAppConflict());
     EXPECT_TRUE(logged("cleanup app conflict name=viewer pids=101,102"));
     EXPECT_TRUE(logged("cleanup app conflict name=reporter pids=103"));
     {
@@ -354,12 +355,12 @@ TEST_F(CleanupFlowTest, SkippedApplicationsKeepTheirCategoriesAndAreNamedInTheRe
         EXPECT_TRUE(query.showsText("reporter (1 processes) \u00B7 2 of 2"));
         EXPECT_TRUE(query.press("Skip this app"));
     }
-    EXPECT_FALSE(model().showingAppConflict);
+    EXPECT_FALSE(model().showingAppConflict());
     EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=2"));
-    EXPECT_TRUE(model().pendingCleanSelection.empty());
+    EXPECT_FALSE(model().appConflict());
     waitForResult();
-    ASSERT_TRUE(model().cleanResult);
-    EXPECT_THAT(model().cleanResult->skipped,
+    ASSERT_TRUE(model().cleanResult());
+    EXPECT_THAT(model().cleanResult()->record.skipped,
                 ElementsAre("Skipped User Crash Reports: its application was left running.",
                             "Skipped Thumbnail Cache: its application was left running."));
     EXPECT_THAT(history(), IsEmpty());
@@ -400,7 +401,7 @@ TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
     };
 
     cleanAndWait();
-    ASSERT_TRUE(model().showingAppConflict);
+    ASSERT_TRUE(model().showingAppConflict());
     const std::int64_t first = model().cleanPreparation;
     {
         const ui::Node sheet = RunningAppSheet::body(model(), flow());
@@ -416,29 +417,29 @@ TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
         EXPECT_FALSE(query.findButton("Skip this app")->enabled());
     }
     flow().appConflictDismissed();  // the user closed the sheet
-    EXPECT_FALSE(model().cleaning);
+    EXPECT_FALSE(model().cleaning());
     EXPECT_TRUE(logged("cleanup preparation cancelled"));
 
     cleanAndWait();
-    ASSERT_TRUE(model().showingAppConflict);
+    ASSERT_TRUE(model().showingAppConflict());
     EXPECT_GT(model().cleanPreparation, first);
-    EXPECT_FALSE(model().appClosePending);
+    EXPECT_FALSE(model().appConflict()->closePending);
 
     (*answers)[0].set_value(true);
     settle([this] { return logged("cleanup app close result name=viewer closed=true"); });
-    EXPECT_TRUE(model().showingAppConflict);
-    EXPECT_EQ(model().appConflictIndex, 0u);
-    EXPECT_FALSE(model().pendingCleanSelection.empty());
-    EXPECT_TRUE(model().appCloseError.empty());
+    EXPECT_TRUE(model().showingAppConflict());
+    EXPECT_EQ(model().appConflict()->index, 0u);
+    EXPECT_FALSE(model().appConflict()->selection.empty());
+    EXPECT_TRUE(model().appConflict()->closeError.empty());
 
     // This preparation's own answer counts: the application stayed.
     flow().askAppToClose();
     (*answers)[1].set_value(false);
-    settle([this] { return !model().appClosePending; });
-    EXPECT_EQ(model().appCloseError, CleanupFlow::kAppDidNotClose);
-    EXPECT_TRUE(model().showingAppConflict);
+    settle([this] { return !model().appConflict()->closePending; });
+    EXPECT_EQ(model().appConflict()->closeError, CleanupFlow::kAppDidNotClose);
+    EXPECT_TRUE(model().showingAppConflict());
     flow().skipApp();
-    EXPECT_TRUE(model().appCloseError.empty());
+    EXPECT_FALSE(model().appConflict());  // its error went with it
     waitForResult();
 }
 
@@ -511,7 +512,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     }
     AppDataLeftovers::confirmAppDataRemoval(flow());
     EXPECT_TRUE(model().showingAppDataRemoval);
-    EXPECT_FALSE(model().cleaning);
+    EXPECT_FALSE(model().cleaning());
 
     tools_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
     {
@@ -519,7 +520,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
         ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
     }
     EXPECT_FALSE(model().showingAppDataRemoval);
-    EXPECT_TRUE(model().cleaning);
+    EXPECT_TRUE(model().cleaning());
     AppDataLeftovers::removalDismissed(flow());  // the sheet went
     waitForResult();
     EXPECT_FALSE(fs::exists(data));

@@ -89,20 +89,22 @@ Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
                               std::function<void()> openHistory) {
     std::vector<Node> children;
     children.push_back(sheet::title("Cleaning finished", model.fontScale()));
+    // Drawn while the result is up, and after, as the sheet closes.
+    static const cleanup_phase::Result kClosed;
+    const cleanup_phase::Result& result = model.cleanResult() ? *model.cleanResult() : kClosed;
     // The Trash advice unless the record shows that nothing went there.
-    const bool trashed =
-        !model.cleanResult ||
-        std::any_of(model.cleanResult->items.begin(), model.cleanResult->items.end(),
-                    [](const auto& item) { return item.state == State::trashed; });
+    const bool trashed = std::any_of(result.record.items.begin(), result.record.items.end(),
+                                     [](const auto& item) { return item.state == State::trashed; });
     children.push_back(ui::when(
-        !model.cleanResultHistoryError.empty(),
-        fixedLine("History could not be saved: " + model.cleanResultHistoryError +
+        !result.historyError.empty(),
+        fixedLine("History could not be saved: " + result.historyError +
                       (trashed ? ". Do not empty Trash until you have checked what you need to "
                                  "restore."
                                : "."),
                   Palette::danger)));
     Node recordPart = ui::nothing();
-    if (const auto& record = model.cleanResult) {
+    if (model.cleanResult()) {
+        const CleanupRecord* record = &result.record;
         std::size_t files = 0;
         std::size_t failedItems = 0;
         for (const auto& item : record->items) {

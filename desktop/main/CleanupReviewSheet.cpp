@@ -27,7 +27,10 @@ Node pathLine(const std::string& path, double scale) {
 
 Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
     const double scale = model.fontScale();
-    const bool trash = model.reviewMode == LinuxCleanupMode::trash;
+    // Drawn while the review is going, and after, as the sheet closes.
+    static const cleanup_phase::Review kClosed;
+    const cleanup_phase::Review& review = model.review() ? *model.review() : kClosed;
+    const bool trash = review.mode == LinuxCleanupMode::trash;
     std::vector<Node> children;
     children.push_back(sheet::title("Review cleaning", scale));
     // The sheet opens at its minimum width: every line but the paths wraps
@@ -37,15 +40,14 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
                             Palette::warning)
               : sheet::line("Delete permanently \u00B7 cannot be undone", Palette::danger)));
     children.push_back(
-        ui::when(model.reviewHasWarning,
+        ui::when(review.hasWarning,
                  sheet::wrapping(sheet::line(
                      "Warning category selected. Close the affected app before continuing.",
                      Palette::warning))));
-    children.push_back(
-        ui::when(model.reviewHasDanger,
-                 sheet::wrapping(sheet::line(
-                     "Danger category selected. Close the affected app before continuing.",
-                     Palette::danger))));
+    children.push_back(ui::when(
+        review.hasDanger, sheet::wrapping(sheet::line(
+                              "Danger category selected. Close the affected app before continuing.",
+                              Palette::danger))));
 
     std::vector<Node> commandLines;
     commandLines.push_back(sheet::wrapping(sheet::line(
@@ -54,23 +56,24 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         "may authorize separately.",
         Palette::warning)));
     commandLines.push_back(ui::forEach(
-        model.reviewCommands, [](const FileScanSnapshot& row) { return row.id(); },
+        review.commands, [](const FileScanSnapshot& row) { return row.id(); },
         [scale](const FileScanSnapshot& row) {
             return sheet::wrapping(sheet::line(row.rule().tool + " \u00B7 " + row.rule().name +
                                                    " \u00B7 about " +
                                                    ScanDashboardModel::format(row.sizeBytes()),
                                                Palette::white, 12 * scale, Weight::regular));
         }));
-    children.push_back(ui::when(!model.reviewCommands.empty(), ui::group(std::move(commandLines))));
+    children.push_back(ui::when(!review.commands.empty(), ui::group(std::move(commandLines))));
 
     Node planPart = ui::nothing();
-    if (const auto& plan = model.reviewPlan) {
-        const auto& modelPlan = model.reviewModelPlan;
-        std::size_t count = plan->entries.size() + model.reviewCommands.size() +
+    if (model.review()) {
+        const LinuxCleanupPlan* plan = &review.plan;
+        const auto& modelPlan = review.modelPlan;
+        std::size_t count = plan->entries.size() + review.commands.size() +
                             (modelPlan ? modelPlan->files.size() : 0);
         std::int64_t bytes =
             addBytes(plan->estimatedBytes(), modelPlan ? modelPlan->estimatedBytes : 0);
-        for (const auto& row : model.reviewCommands) {
+        for (const auto& row : review.commands) {
             bytes = addBytes(bytes, row.sizeBytes());
         }
         std::vector<Node> part;
@@ -79,7 +82,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
                                             ScanDashboardModel::format(bytes) + " estimated",
                                         Palette::white, 16 * scale, Weight::semibold)));
 
-        std::vector<std::string> skips = model.reviewSkipped;
+        std::vector<std::string> skips = review.skipped;
         skips.insert(skips.end(), plan->skippedPaths.begin(), plan->skippedPaths.end());
         std::vector<Node> skipPart;
         skipPart.push_back(sheet::wrapping(sheet::line(

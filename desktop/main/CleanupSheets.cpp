@@ -1,6 +1,7 @@
 #include "desktop/main/CleanupSheets.hpp"
 
 #include <utility>
+#include <variant>
 
 #include "desktop/main/AppDataLeftovers.hpp"
 #include "desktop/main/CleanupResultSheet.hpp"
@@ -11,6 +12,17 @@
 namespace quorvel {
 
 namespace {
+
+// While the clean-up is in phase P; a close ends the phase through leave.
+template <class P>
+ui::Binding<bool> phase(CleanupFlow flow, void (CleanupFlow::*leave)()) {
+    return {[flow] { return std::holds_alternative<P>(flow.model().cleanupPhase); },
+            [flow, leave](const bool& shown) mutable {
+                if (!shown) {
+                    (flow.*leave)();
+                }
+            }};
+}
 
 // The model's flag, as the sheet's presentation reads and clears it.
 ui::Binding<bool> flag(const CleanupFlow& flow, bool ScanDashboardModel::*field) {
@@ -30,19 +42,18 @@ void CleanupSheets::attach(ui::Node& page, CleanupFlow flow, std::function<void(
                         [flow](const bool&) { AppDataLeftovers::consumeAppDataRequest(flow); });
     // In the page's order, which also decides which shows on top when two
     // are up at once.
-    page.sheet(
-        flag(flow, &ScanDashboardModel::showingReview),
-        [flow] { return CleanupReviewSheet::body(flow.model(), flow); },
-        [flow]() mutable { flow.reviewDismissed(); });
-    page.sheet(
-        flag(flow, &ScanDashboardModel::showingSelectionWarning),
-        [flow] { return SelectionWarningSheet::body(flow.model(), flow); },
-        [flow]() mutable { flow.selectionWarningDismissed(); });
-    page.sheet(
-        flag(flow, &ScanDashboardModel::showingAppConflict),
-        [flow] { return RunningAppSheet::body(flow.model(), flow); },
-        [flow]() mutable { flow.appConflictDismissed(); });
-    page.sheet(flag(flow, &ScanDashboardModel::showingCleanResult), [flow, openHistory] {
+    page.sheet(phase<cleanup_phase::Review>(flow, &CleanupFlow::reviewDismissed),
+               [flow] { return CleanupReviewSheet::body(flow.model(), flow); });
+    page.sheet({[flow] { return flow.model().showingSelectionWarning(); },
+                [flow](const bool& shown) mutable {
+                    if (!shown) {
+                        flow.selectionWarningDismissed();
+                    }
+                }},
+               [flow] { return SelectionWarningSheet::body(flow.model(), flow); });
+    page.sheet(phase<cleanup_phase::AppConflict>(flow, &CleanupFlow::appConflictDismissed),
+               [flow] { return RunningAppSheet::body(flow.model(), flow); });
+    page.sheet(phase<cleanup_phase::Result>(flow, &CleanupFlow::closeResult), [flow, openHistory] {
         return CleanupResultSheet::body(flow.model(), flow, openHistory);
     });
     page.sheet(

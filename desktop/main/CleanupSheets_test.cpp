@@ -157,14 +157,13 @@ TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasN
 TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
     for (std::size_t entries : {30u, 31u}) {
         Sheets sheets;
-        sheets.m().reviewMode = LinuxCleanupMode::trash;
-        sheets.m().reviewPlan = planOf(entries);
         LinuxModelCleanupPlan models;
         for (int i = 0; i < 45; ++i) {
             models.files.push_back("/home/u/.ollama/models/blobs/b" + std::to_string(i));
         }
         models.estimatedBytes = 500;
-        sheets.m().reviewModelPlan = models;
+        sheets.m().cleanupPhase = cleanup_phase::Review{
+            .plan = planOf(entries), .modelPlan = models, .mode = LinuxCleanupMode::trash};
         const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
         ui::Query query(body);
         const auto texts = query.texts();
@@ -183,12 +182,13 @@ TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
 TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
     Sheets sheets;
     ScanDashboardModel& m = sheets.m();
-    m.reviewMode = LinuxCleanupMode::permanent;
-    m.reviewPlan = planOf(0, {"p1", "p2", "p3"});
-    m.reviewSkipped = {"s1", "s2"};
-    m.reviewCommands = {makeRow("docker.images", "Docker", 2 * kGB, true),
-                        makeRow("apt.downloads", "APT", kGB, true)};
-    m.reviewHasDanger = true;
+    m.cleanupPhase =
+        cleanup_phase::Review{.plan = planOf(0, {"p1", "p2", "p3"}),
+                              .commands = {makeRow("docker.images", "Docker", 2 * kGB, true),
+                                           makeRow("apt.downloads", "APT", kGB, true)},
+                              .mode = LinuxCleanupMode::permanent,
+                              .hasDanger = true,
+                              .skipped = {"s1", "s2"}};
     m.fontSizePreference = "extraLarge";
     const ui::Node body = CleanupReviewSheet::body(m, sheets.flow);
     ui::Query query(body);
@@ -240,19 +240,20 @@ void expectNothingCut(const ui::Node& body, const std::vector<std::string>& path
 TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
     Sheets sheets;
     ScanDashboardModel& m = sheets.m();
-    m.reviewMode = LinuxCleanupMode::trash;
-    m.reviewHasWarning = true;
-    m.reviewHasDanger = true;
     m.fontSizePreference = "extraLarge";
     const std::string cache = "/home/u/.cache/go-build";
-    m.reviewPlan = planOf(2, {"Cannot inspect cache folder: " + cache + "/0a: Permission denied",
-                              "Unsupported cache item: " + cache + "/a1/socket"});
-    m.reviewCommands = {makeRow("docker.images", "Docker", 2 * kGB, true)};
     LinuxModelCleanupPlan models;
     models.files = {"/home/u/.ollama/models/blobs/sha256-0123456789abcdef"};
-    m.reviewModelPlan = models;
+    m.cleanupPhase = cleanup_phase::Review{
+        .plan = planOf(2, {"Cannot inspect cache folder: " + cache + "/0a: Permission denied",
+                           "Unsupported cache item: " + cache + "/a1/socket"}),
+        .modelPlan = models,
+        .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
+        .mode = LinuxCleanupMode::trash,
+        .hasWarning = true,
+        .hasDanger = true};
     std::vector<std::string> paths = {models.files[0]};
-    for (const auto& e : m.reviewPlan->entries) {
+    for (const auto& e : m.review()->plan.entries) {
         paths.push_back(e.url);
     }
     expectNothingCut(CleanupReviewSheet::body(m, sheets.flow), paths);
@@ -260,7 +261,7 @@ TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
     Sheets warning;
     warning.dashboard.show({makeRow("java.sbt", "Java", kGB, false, false),
                             makeRow("docker.images", "Docker", kGB, false, false)});
-    warning.m().pendingSelectionIDs = {"java.sbt", "docker.images"};
+    warning.m().selectionWarning = {"java.sbt", "docker.images"};
     warning.m().fontSizePreference = "extraLarge";
     expectNothingCut(SelectionWarningSheet::body(warning.m(), warning.flow), {});
 }
@@ -317,8 +318,7 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
          }) {
         Sheets sheets;
         sheets.dashboard.show(c.rows);
-        sheets.m().pendingSelectionIDs = c.ids;
-        sheets.m().showingSelectionWarning = true;
+        sheets.m().selectionWarning = c.ids;
         const ui::Node body = SelectionWarningSheet::body(sheets.m(), sheets.flow);
         ui::Query query(body);
         EXPECT_TRUE(query.showsText(c.warning)) << c.name;
@@ -332,16 +332,14 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
             << c.name;
         ASSERT_TRUE(query.press(c.confirm)) << c.name;
         EXPECT_EQ(sheets.dashboard.disclosureCalls, 1) << c.name;
-        EXPECT_FALSE(sheets.m().showingSelectionWarning);
-        EXPECT_TRUE(sheets.m().pendingSelectionIDs.empty());
+        EXPECT_FALSE(sheets.m().showingSelectionWarning());
         for (const auto& row : sheets.m().snapshots) {
             EXPECT_TRUE(row.isSelected()) << c.name << " " << row.id();
         }
     }
     Sheets sheets;
     sheets.dashboard.show({makeRow("java.sbt", "Java", kGB, false, false)});
-    sheets.m().pendingSelectionIDs = {"java.sbt"};
-    sheets.m().showingSelectionWarning = true;
+    sheets.m().selectionWarning = {"java.sbt"};
     const ui::Node body = SelectionWarningSheet::body(sheets.m(), sheets.flow);
     ui::Query query(body);
     EXPECT_TRUE(
@@ -350,7 +348,7 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
     ASSERT_TRUE(query.press("Cancel"));
     EXPECT_EQ(sheets.dashboard.disclosureCalls, 0);
     EXPECT_FALSE(sheets.m().snapshots[0].isSelected());
-    EXPECT_TRUE(sheets.m().pendingSelectionIDs.empty());
+    EXPECT_FALSE(sheets.m().showingSelectionWarning());
 }
 
 CleanupRecord::Item item(const std::string& category, std::int64_t bytes, State state,
@@ -378,7 +376,7 @@ TEST(CleanupResultSheetTest, GroupsHandledItemsAndListsCommandsFailuresAndSkips)
                        {"docker.build", "Build cache", 1, false, "daemon not running"},
                        {"brew.cleanup", "Homebrew", 1, false, std::nullopt}};
     record.skipped = {"Skipped x: its application was left running."};
-    sheets.m().cleanResult = record;
+    sheets.m().cleanupPhase = cleanup_phase::Result{.record = record};
     const ui::Node body = CleanupResultSheet::body(sheets.m(), sheets.flow, {});
     ui::Query query(body);
     EXPECT_TRUE(
@@ -426,7 +424,7 @@ TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
         CleanupRecord record;
         record.mode = c.mode;
         record.items = {item("npm Cache", kGB, c.state)};
-        sheets.m().cleanResult = record;
+        sheets.m().cleanupPhase = cleanup_phase::Result{.record = record};
         const ui::Node body = CleanupResultSheet::body(sheets.m(), sheets.flow, {});
         EXPECT_EQ(ui::Query(body).showsText(
                       "Files moved to Trash still occupy disk space until Trash is emptied."),
@@ -434,8 +432,10 @@ TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
             << c.name;
     }
     Sheets sheets;
-    sheets.m().cleanResultHistoryError = "history folder is a symlink";
-    sheets.m().showingCleanResult = true;
+    CleanupRecord trashed;
+    trashed.items = {item("npm Cache", kGB, State::trashed)};
+    sheets.m().cleanupPhase =
+        cleanup_phase::Result{.record = trashed, .historyError = "history folder is a symlink"};
     int opened = 0;
     const ui::Node body =
         CleanupResultSheet::body(sheets.m(), sheets.flow, [&opened] { ++opened; });
@@ -444,18 +444,17 @@ TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
         query.showsText("History could not be saved: history folder is a symlink. Do not "
                         "empty Trash until you have checked what you need to restore."));
     ASSERT_TRUE(query.press("History"));
-    EXPECT_FALSE(sheets.m().showingCleanResult);
+    EXPECT_FALSE(sheets.m().showingCleanResult());
     EXPECT_EQ(opened, 1);
-    EXPECT_FALSE(sheets.m().cleanResultHistoryError.empty());
 
     // The Trash advice only when the record shows something in the Trash.
     for (const auto& [state, advice] :
          {std::pair{State::trashed, true}, {State::deleted, false}, {State::failed, false}}) {
         Sheets shown;
-        shown.m().cleanResultHistoryError = "disk full";
         CleanupRecord record;
         record.items = {item("npm Cache", kGB, state)};
-        shown.m().cleanResult = record;
+        shown.m().cleanupPhase =
+            cleanup_phase::Result{.record = record, .historyError = "disk full"};
         const ui::Node shownBody = CleanupResultSheet::body(shown.m(), shown.flow, {});
         ui::Query lines(shownBody);
         EXPECT_EQ(lines.showsText("History could not be saved: disk full. Do not empty Trash "
@@ -478,28 +477,25 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
             return page;
         });
         sheets.m().services.changed = [&host] { host.markDirty(); };
-        sheets.m().cleaning = true;
-        sheets.m().reviewPlan = planOf(2);
-        sheets.m().showingReview = true;
+        sheets.m().cleanupPhase = cleanup_phase::Review{.plan = planOf(2)};
         host.render();
         ASSERT_EQ(host.presentedSheets().size(), 1u);
         EXPECT_TRUE(ui::Query(host.presentedSheets()[0]->content).showsText("Review cleaning"));
         host.closeSheetAsUser(host.presentedSheets()[0]->id);
         loop.runUntil([&host] { return !host.renderPending(); });
         EXPECT_TRUE(host.presentedSheets().empty());
-        EXPECT_FALSE(sheets.m().cleaning);
-        EXPECT_FALSE(sheets.m().reviewPlan);
+        EXPECT_FALSE(sheets.m().cleaning());
+        EXPECT_FALSE(sheets.m().review());
 
-        sheets.m().cleaning = true;
-        sheets.m().pendingCleanSelection = {{"node.npm", true}};
-        sheets.m().appConflicts = {{"code", {{1, "1"}}, {"node.npm"}, {"Node.js · npm Cache"}}};
-        sheets.m().showingAppConflict = true;
+        sheets.m().cleanupPhase = cleanup_phase::AppConflict{
+            .selection = {{"node.npm", true}},
+            .conflicts = {{"code", {{1, "1"}}, {"node.npm"}, {"Node.js · npm Cache"}}}};
         host.render();
         ASSERT_EQ(host.presentedSheets().size(), 1u);
         host.closeSheetAsUser(host.presentedSheets()[0]->id);
         loop.runUntil([&host] { return !host.renderPending(); });
-        EXPECT_FALSE(sheets.m().cleaning);
-        EXPECT_TRUE(sheets.m().pendingCleanSelection.empty());
+        EXPECT_FALSE(sheets.m().cleaning());
+        EXPECT_FALSE(sheets.m().appConflict());
         EXPECT_THAT(sheets.dashboard.logLines, ElementsAre("cleanup preparation cancelled"));
 
         // A request from another window opens the picker once.
@@ -515,35 +511,43 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
     rt::setMainExecutor(nullptr);
 }
 
-// Two sheets up at once stack in the page's order of them.
+// Sheets up at once stack in the page's order of them. The clean-up's own
+// sheets are one at a time: each phase in its place among the others.
 TEST(CleanupSheetsTest, SheetsArePresentedInThePagesOrder) {
     rt::MainRunLoop loop;
     rt::setMainExecutor(&loop);
     {
-        Sheets sheets;
-        ui::Host host(loop, [&sheets] {
-            ui::Node page = ui::text("page");
-            CleanupSheets::attach(page, sheets.flow, {});
-            return page;
-        });
-        ScanDashboardModel& m = sheets.m();
-        m.reviewPlan = planOf(1);
-        m.appConflicts = {{"code", {{1, "1"}}, {"node.npm"}, {"Node.js · npm Cache"}}};
-        m.cleanResult = CleanupRecord{};
-        for (bool ScanDashboardModel::*flag :
-             {&ScanDashboardModel::showingAppDataPicker, &ScanDashboardModel::showingAppDataRemoval,
-              &ScanDashboardModel::showingCleanResult, &ScanDashboardModel::showingAppConflict,
-              &ScanDashboardModel::showingSelectionWarning, &ScanDashboardModel::showingReview}) {
-            m.*flag = true;
+        const std::vector<std::pair<CleanupPhase, std::vector<std::string>>> cases{
+            {cleanup_phase::Review{.plan = planOf(1)},
+             {"Review cleaning", "Review selection", "Remove app data",
+              "Remove leftover app data"}},
+            {cleanup_phase::AppConflict{
+                 .conflicts = {{"code", {{1, "1"}}, {"node.npm"}, {"Node.js · npm Cache"}}}},
+             {"Review selection", "Application is running", "Remove app data",
+              "Remove leftover app data"}},
+            {cleanup_phase::Result{},
+             {"Review selection", "Cleaning finished", "Remove app data",
+              "Remove leftover app data"}},
+        };
+        for (const auto& [phase, expected] : cases) {
+            Sheets sheets;
+            ui::Host host(loop, [&sheets] {
+                ui::Node page = ui::text("page");
+                CleanupSheets::attach(page, sheets.flow, {});
+                return page;
+            });
+            ScanDashboardModel& m = sheets.m();
+            m.cleanupPhase = phase;
+            m.selectionWarning = std::vector<std::string>{};
+            m.showingAppDataPicker = true;
+            m.showingAppDataRemoval = true;
+            host.render();
+            std::vector<std::string> titles;
+            for (const auto* sheet : host.presentedSheets()) {
+                titles.push_back(ui::Query(sheet->content).texts().front());
+            }
+            EXPECT_EQ(titles, expected);
         }
-        host.render();
-        std::vector<std::string> titles;
-        for (const auto* sheet : host.presentedSheets()) {
-            titles.push_back(ui::Query(sheet->content).texts().front());
-        }
-        EXPECT_THAT(titles, ElementsAre("Review cleaning", "Review selection",
-                                        "Application is running", "Cleaning finished",
-                                        "Remove app data", "Remove leftover app data"));
     }
     rt::setMainExecutor(nullptr);
 }
@@ -554,12 +558,13 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
     for (std::int32_t pid = 10; pid < 17; ++pid) {
         pythons.push_back({pid, "1", "python3 -m http.server " + std::to_string(pid)});
     }
-    sheets.m().appConflicts = {
-        {"code", {{1, "1"}}, {"a"}, {"VS Code · Cache"}},
-        {"zed", {{2, "1", "/usr/bin/zed --foreground"}}, {"b"}, {"Zed · Cache"}},
-        {"python3", pythons, {"python.pip"}, {"Python · pip Cache"}}};
-    sheets.m().appConflictIndex = 1;
-    sheets.m().appCloseError = CleanupFlow::kAppDidNotClose;
+    sheets.m().cleanupPhase = cleanup_phase::AppConflict{
+        .conflicts = {{"code", {{1, "1"}}, {"a"}, {"VS Code · Cache"}},
+                      {"zed", {{2, "1", "/usr/bin/zed --foreground"}}, {"b"}, {"Zed · Cache"}},
+                      {"python3", pythons, {"python.pip"}, {"Python · pip Cache"}}},
+        .index = 1,
+        .closeError = CleanupFlow::kAppDidNotClose};
+    auto& asking = std::get<cleanup_phase::AppConflict>(sheets.m().cleanupPhase);
     sheets.m().fontSizePreference = "large";
     const ui::Node body = RunningAppSheet::body(sheets.m(), sheets.flow);
     ui::Query query(body);
@@ -575,23 +580,25 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
     EXPECT_EQ(body.modifiers.frame.idealWidth, 480);
 
     // An interpreter runs the user's own programs: it is only skipped.
-    sheets.m().appConflictIndex = 2;
-    sheets.m().appCloseError.clear();
+    asking.index = 2;
+    asking.closeError.clear();
     const ui::Node interpreterBody = RunningAppSheet::body(sheets.m(), sheets.flow);
     ui::Query interpreter(interpreterBody);
     EXPECT_TRUE(interpreter.showsText("python3 (7 processes) \u00B7 3 of 3"));
     EXPECT_TRUE(interpreter.showsText("pid 14 \u00B7 python3 -m http.server 14"));
     EXPECT_FALSE(interpreter.showsText("pid 15 \u00B7 python3 -m http.server 15"));
     EXPECT_TRUE(interpreter.showsText("and 2 more"));
-    EXPECT_TRUE(
-        interpreter.showsText(RunningAppSheet::interpreterNote(sheets.m().appConflicts[2])));
+    EXPECT_TRUE(interpreter.showsText(RunningAppSheet::interpreterNote(asking.conflicts[2])));
     EXPECT_FALSE(interpreter.showsText(RunningAppSheet::kCloseWarning));
     EXPECT_FALSE(interpreter.findButton("Ask app to close"));
     EXPECT_TRUE(interpreter.findButton("Skip this app")->enabled());
 
-    sheets.m().appConflictIndex = 3;  // cancelled: only the title is left
+    asking.index = 3;  // past the last: only the title is left
     const ui::Node cancelled = RunningAppSheet::body(sheets.m(), sheets.flow);
     EXPECT_THAT(ui::Query(cancelled).texts(), ElementsAre("Application is running"));
+    sheets.m().cleanupPhase = cleanup_phase::Idle{};  // cancelled, as the sheet closes
+    const ui::Node closing = RunningAppSheet::body(sheets.m(), sheets.flow);
+    EXPECT_THAT(ui::Query(closing).texts(), ElementsAre("Application is running"));
 }
 
 }  // namespace

@@ -44,9 +44,10 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
     std::vector<Node> children;
     children.push_back(sheet::title("Application is running", scale));
     Node shown = ui::nothing();
-    if (model.appConflictIndex < model.appConflicts.size()) {
-        const LinuxAppConflict& conflict = model.appConflicts[model.appConflictIndex];
-        const bool pending = model.appClosePending;
+    const cleanup_phase::AppConflict* asking = model.appConflict();
+    if (asking != nullptr && asking->index < asking->conflicts.size()) {
+        const LinuxAppConflict& conflict = asking->conflicts[asking->index];
+        const bool pending = asking->closePending;
         const bool closable = conflict.closable();
         std::vector<Node> names;
         for (const auto& name : conflict.categoryNames) {
@@ -65,15 +66,15 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
         }
         shown = ui::group(
             {sheet::line(conflict.processName + " (" + std::to_string(conflict.processes.size()) +
-                             " processes) \u00B7 " + std::to_string(model.appConflictIndex + 1) +
-                             " of " + std::to_string(model.appConflicts.size()),
+                             " processes) \u00B7 " + std::to_string(asking->index + 1) + " of " +
+                             std::to_string(asking->conflicts.size()),
                          Palette::warning, 17 * scale, Weight::semibold),
              processLines(conflict, scale),
              sheet::line("Selected caches affected:", Palette::white), ui::group(std::move(names)),
              sheet::wrapping(sheet::line(closable ? kCloseWarning : interpreterNote(conflict),
                                          Palette::muted, 13 * scale, Weight::regular)),
-             ui::when(!model.appCloseError.empty(),
-                      sheet::wrapping(sheet::line(model.appCloseError, Palette::warning))),
+             ui::when(!asking->closeError.empty(),
+                      sheet::wrapping(sheet::line(asking->closeError, Palette::warning))),
              sheet::decision(std::move(buttons))});
     }
     children.push_back(std::move(shown));

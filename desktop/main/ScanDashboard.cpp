@@ -719,22 +719,15 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
         }
     };
 
-    for (std::string_view key :
-         {settings::confirmBeforeCleaning.name, settings::moveToTrash.name,
-          settings::linuxProjectRootPathsText.name, settings::linuxCustomFoldersText.name,
-          settings::linuxExcludedPathsText.name, settings::rescanIntervalMinutes.name,
-          settings::backgroundScanEnabled.name, settings::backgroundScanIntervalMinutes.name,
-          settings::showHallOfShame.name, settings::fontSizePreference.name,
-          settings::debugLogsEnabled.name, settings::notifyThresholdGB.name,
-          settings::projectAutoCleanEnabled.name, settings::autoCleanEnabled.name,
-          settings::smartTriggersEnabled.name, settings::hasCompletedFirstManualCleanConfirm.name,
-          settings::linuxShowAppDataPicker.name}) {
-        subscriptions_.push_back(store.observe(std::string(key), [weak, link = host_.link()] {
-            if (auto state = weak.lock()) {
-                state->settingsChanged = true;
-            }
-            link->markDirty();
-        }));
+    for (const ScanDashboardModel::MirroredSetting& setting :
+         ScanDashboardModel::mirroredSettings()) {
+        subscriptions_.push_back(
+            store.observe(std::string(setting.key), [weak, link = host_.link()] {
+                if (auto state = weak.lock()) {
+                    state->settingsChanged = true;
+                }
+                link->markDirty();
+            }));
     }
 }
 

@@ -31,7 +31,7 @@ Node toolButton(std::string label, std::function<void()> action, double scale) {
 }  // namespace
 
 bool ScanDashboardHeader::cleanEnabled(const ScanDashboardModel& model) {
-    if (!model.launched || model.scanning || model.cleaning || model.estimating ||
+    if (!model.launched || model.scanning || model.cleaning() || model.estimating ||
         model.resultsAreStale) {
         return false;
     }
@@ -81,7 +81,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
              .tooltip("Clear all selected categories")
              .hidden(totals.selectedBytes <= 0)});
 
-    const bool busy = model.scanning || model.cleaning;
+    const bool busy = model.scanning || model.cleaning();
     Node toolbar =
         ui::row(ui::VerticalAlignment::center, 0,
                 {toolButton(
@@ -104,16 +104,15 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
 
     ui::Frame cleanFrame;
     cleanFrame.minWidth = kCleanChromeWidth + kCleanTextWidth * s;
-    Node clean =
-        ui::button(
-            model.cleaning
-                ? LinuxDashboardStatus::cleaningTitle(model.cleanItemsDone, model.cleanItemsTotal)
-                : LinuxDashboardStatus::cleanTitle(model.scanning, false, selectedText),
-            [actions] { runAction(actions.prepareClean); })
-            .font(14 * s, ui::Weight::semibold)
-            .frame(cleanFrame)
-            .disabled(!cleanEnabled(model))
-            .tooltip("Clean the selected items");
+    Node clean = ui::button(model.cleaning() ? LinuxDashboardStatus::cleaningTitle(
+                                                   model.cleanItemsDone(), model.cleanItemsTotal())
+                                             : LinuxDashboardStatus::cleanTitle(
+                                                   model.scanning, false, selectedText),
+                            [actions] { runAction(actions.prepareClean); })
+                     .font(14 * s, ui::Weight::semibold)
+                     .frame(cleanFrame)
+                     .disabled(!cleanEnabled(model))
+                     .tooltip("Clean the selected items");
 
     // Under the whole band, the review note needs few lines of its room.
     Node review = ui::text(ScanDashboardModel::format(model.unavailableSelectedBytes) +

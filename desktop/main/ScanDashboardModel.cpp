@@ -92,25 +92,65 @@ std::mutex& notificationMutex() {
 ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services)
     : services(std::move(services)) {}
 
+namespace {
+
+template <const auto& key, auto member>
+constexpr ScanDashboardModel::MirroredSetting mirror() {
+    return {key.name, [](ScanDashboardModel& model, const SettingsStore& store) {
+                model.*member = store.value(key);
+            }};
+}
+
+}  // namespace
+
+const std::vector<ScanDashboardModel::MirroredSetting>& ScanDashboardModel::mirroredSettings() {
+    using M = ScanDashboardModel;
+    static const std::vector<MirroredSetting> table{
+        mirror<settings::confirmBeforeCleaning, &M::confirmBeforeCleaning>(),
+        // A choice the panel file could not keep holds until the program quits.
+        {settings::moveToTrash.name,
+         [](M& model, const SettingsStore& store) {
+             model.moveToTrash = LinuxCleaningMode::moveToTrash(store);
+         }},
+        mirror<settings::linuxProjectRootPathsText, &M::projectRootPathsText>(),
+        mirror<settings::linuxCustomFoldersText, &M::customFoldersText>(),
+        mirror<settings::linuxExcludedPathsText, &M::excludedPathsText>(),
+        mirror<settings::rescanIntervalMinutes, &M::rescanIntervalMinutes>(),
+        mirror<settings::backgroundScanEnabled, &M::backgroundScanEnabled>(),
+        mirror<settings::backgroundScanIntervalMinutes, &M::backgroundScanIntervalMinutes>(),
+        mirror<settings::showHallOfShame, &M::showHallOfShame>(),
+        mirror<settings::fontSizePreference, &M::fontSizePreference>(),
+        mirror<settings::debugLogsEnabled, &M::verboseLogging>(),
+        mirror<settings::notifyThresholdGB, &M::notifyThresholdGB>(),
+        mirror<settings::projectAutoCleanEnabled, &M::projectAutoCleanEnabled>(),
+        mirror<settings::autoCleanEnabled, &M::autoCleanEnabled>(),
+        mirror<settings::smartTriggersEnabled, &M::smartTriggersEnabled>(),
+        mirror<settings::hasCompletedFirstManualCleanConfirm,
+               &M::hasCompletedFirstManualCleanConfirm>(),
+        mirror<settings::linuxShowAppDataPicker, &M::appDataPickerRequest>(),
+    };
+    return table;
+}
+
 void ScanDashboardModel::readSettings(const SettingsStore& store) {
-    confirmBeforeCleaning = store.value(settings::confirmBeforeCleaning);
-    moveToTrash = LinuxCleaningMode::moveToTrash(store);
-    projectRootPathsText = store.value(settings::linuxProjectRootPathsText);
-    customFoldersText = store.value(settings::linuxCustomFoldersText);
-    excludedPathsText = store.value(settings::linuxExcludedPathsText);
-    rescanIntervalMinutes = store.value(settings::rescanIntervalMinutes);
-    backgroundScanEnabled = store.value(settings::backgroundScanEnabled);
-    backgroundScanIntervalMinutes = store.value(settings::backgroundScanIntervalMinutes);
-    showHallOfShame = store.value(settings::showHallOfShame);
-    fontSizePreference = store.value(settings::fontSizePreference);
-    verboseLogging = store.value(settings::debugLogsEnabled);
-    notifyThresholdGB = store.value(settings::notifyThresholdGB);
-    projectAutoCleanEnabled = store.value(settings::projectAutoCleanEnabled);
-    autoCleanEnabled = store.value(settings::autoCleanEnabled);
-    smartTriggersEnabled = store.value(settings::smartTriggersEnabled);
-    hasCompletedFirstManualCleanConfirm =
-        store.value(settings::hasCompletedFirstManualCleanConfirm);
-    appDataPickerRequest = store.value(settings::linuxShowAppDataPicker);
+    for (const MirroredSetting& setting : mirroredSettings()) {
+        setting.read(*this, store);
+    }
+}
+
+bool ScanDashboardModel::cleaning() const {
+    return !std::holds_alternative<cleanup_phase::Idle>(cleanupPhase) &&
+           !std::holds_alternative<cleanup_phase::Result>(cleanupPhase);
+}
+
+std::size_t ScanDashboardModel::cleanItemsDone() const {
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    return running != nullptr ? running->itemsDone : 0;
+}
+
+std::size_t ScanDashboardModel::cleanItemsTotal() const {
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    return running != nullptr ? running->itemsTotal : 0;
 }
 
 std::string ScanDashboardModel::format(std::int64_t bytes) {
@@ -245,8 +285,7 @@ void ScanDashboardModel::requestSelection(const std::vector<std::string>& ids) {
         return;
     }
     if (LinuxCatalog::selectionNeedsConfirmation(collected)) {
-        pendingSelectionIDs = ids;
-        showingSelectionWarning = true;
+        selectionWarning = ids;
         return;
     }
     applySelection(ids, true);
@@ -467,7 +506,7 @@ void ScanDashboardModel::toggleProject(const std::string& id) {
 }
 
 void ScanDashboardModel::startScan() {
-    if (scanning || cleaning || showingSelectionWarning) {
+    if (scanning || cleaning() || showingSelectionWarning()) {
         return;
     }
     ScanRun run;
@@ -679,7 +718,7 @@ ScanDashboardModel::HistoryStamp ScanDashboardModel::readHistoryStamp(const std:
 
 bool ScanDashboardModel::watchesHistory() const {
     // startScan would refuse while the selection warning is open.
-    return scannedHistory.has_value() && !scanning && !cleaning && !showingSelectionWarning;
+    return scannedHistory.has_value() && !scanning && !cleaning() && !showingSelectionWarning();
 }
 
 bool ScanDashboardModel::historyChanged(const HistoryStamp& now) {
@@ -694,7 +733,7 @@ bool ScanDashboardModel::historyChanged(const HistoryStamp& now) {
 }
 
 bool ScanDashboardModel::rescanDue(Date now) const {
-    return rescanIntervalMinutes > 0 && !scanning && !cleaning &&
+    return rescanIntervalMinutes > 0 && !scanning && !cleaning() &&
            now.secondsSince(lastScanAt) >= static_cast<double>(rescanIntervalMinutes) * 60;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
@@ -29,6 +30,51 @@
 #include "platform/Url.hpp"
 
 namespace quorvel {
+
+// Where the main window's clean-up stands. Each phase holds what its sheet
+// shows and what its next step needs, so leaving a phase drops all of it.
+namespace cleanup_phase {
+
+// Nothing runs and no clean-up sheet is up.
+struct Idle {};
+// The selection is measured (or rechecked) off the main thread; no sheet.
+struct Preparing {};
+// Running applications hold selected data: the sheet asks about each in turn.
+struct AppConflict {
+    std::map<std::string, bool> selection{};  // the prepared selection, by rule id
+    std::vector<FileScanRule> rules{};
+    std::set<std::string> skipped{};  // category ids of the applications skipped so far
+    std::vector<LinuxAppConflict> conflicts{};
+    std::size_t index = 0;  // the conflict the sheet asks about
+    bool closePending = false;
+    std::string closeError{};
+};
+// The rechecked plan, waiting for the user's confirmation.
+struct Review {
+    LinuxCleanupPlan plan{};
+    std::optional<LinuxModelCleanupPlan> modelPlan{};
+    std::vector<FileScanSnapshot> commands{};
+    LinuxCleanupMode mode = LinuxCleanupMode::permanent;
+    bool hasWarning = false;
+    bool hasDanger = false;
+    std::vector<std::string> skipped{};  // lines of the skipped applications
+};
+// A run: items done of its items (0 of 0 before its first report).
+struct Running {
+    std::size_t itemsDone = 0;
+    std::size_t itemsTotal = 0;
+};
+// What the run (or a recheck that found nothing) did.
+struct Result {
+    CleanupRecord record{};
+    std::string historyError{};  // why the record could not be saved, "" when it was
+};
+
+}  // namespace cleanup_phase
+
+using CleanupPhase =
+    std::variant<cleanup_phase::Idle, cleanup_phase::Preparing, cleanup_phase::AppConflict,
+                 cleanup_phase::Review, cleanup_phase::Running, cleanup_phase::Result>;
 
 // The main window's state and the logic that reads and changes it, free of any
 // view: the settings values the window binds, the rows on screen and the
@@ -69,8 +115,8 @@ public:
 
     ScanDashboardServices services;
 
-    // Settings, as the view's bindings last set them; the defaults are those
-    // of an absent key.
+    // Settings, as the store last gave them (mirroredSettings); the defaults
+    // are those of an absent key.
     bool confirmBeforeCleaning = settings::confirmBeforeCleaning.defaultValue;
     bool moveToTrash = settings::moveToTrash.defaultValue;
     std::string projectRootPathsText{settings::linuxProjectRootPathsText.defaultValue};
@@ -103,15 +149,14 @@ public:
     bool estimating = false;
     std::int64_t estimateRevision = 0;
     bool scanning = false;
-    bool cleaning = false;
     bool hasStarted = false;
     // The launch's background alignment (panel mirror, timer, watcher) has
     // answered. No cleanup starts before: a failed mirror still forces the
     // Trash mode.
     bool launched = false;
     std::optional<LocalModelInventory> modelInventory;
-    bool showingSelectionWarning = false;
-    std::vector<std::string> pendingSelectionIDs;
+    // The ids a selection waits to select while its warning sheet is up.
+    std::optional<std::vector<std::string>> selectionWarning;
     std::string cleanupMessage;
     // What the launch found: the top-bar panel's marker files and an offered
     // update (an empty version when none).
@@ -140,30 +185,8 @@ public:
 
     // The cleanup pipeline (CleanupFlow). A preparation's number tells an
     // answer that arrives late which preparation it belongs to.
+    CleanupPhase cleanupPhase;
     std::int64_t cleanPreparation = 0;
-    std::map<std::string, bool> pendingCleanSelection;  // non-empty while a preparation waits
-    std::vector<FileScanRule> pendingCleanRules;
-    std::set<std::string> skippedAppCategories;
-    std::vector<LinuxAppConflict> appConflicts;
-    std::size_t appConflictIndex = 0;
-    bool showingAppConflict = false;
-    bool appClosePending = false;
-    std::string appCloseError;
-    std::optional<LinuxCleanupPlan> reviewPlan;
-    std::optional<LinuxModelCleanupPlan> reviewModelPlan;
-    std::vector<FileScanSnapshot> reviewCommands;
-    LinuxCleanupMode reviewMode = LinuxCleanupMode::permanent;
-    bool reviewHasWarning = false;
-    bool reviewHasDanger = false;
-    std::vector<std::string> reviewSkipped;
-    bool showingReview = false;
-    // How far the running clean-up is: items done of its items (0 of 0
-    // before its first report).
-    std::size_t cleanItemsDone = 0;
-    std::size_t cleanItemsTotal = 0;
-    std::optional<CleanupRecord> cleanResult;
-    std::string cleanResultHistoryError;
-    bool showingCleanResult = false;
     // Leftover app data (AppDataLeftovers). Each preparation has a number,
     // and only the newest one's plan is kept; the plan and the product it
     // was made for are set and cleared together.
@@ -184,9 +207,37 @@ public:
         }
     }
 
-    // Takes every setting above from the store (defaults for absent keys), as
-    // the view's bindings read them.
+    // One setting the model mirrors: its key, and how its member is read.
+    struct MirroredSetting {
+        std::string_view key;
+        void (*read)(ScanDashboardModel& model, const SettingsStore& store);
+    };
+    // Every setting above; the window observes these keys and reads them all
+    // again after a write to any of them.
+    static const std::vector<MirroredSetting>& mirroredSettings();
+    // Takes every mirrored setting from the store (defaults for absent keys).
     void readSettings(const SettingsStore& store);
+
+    // --- The clean-up's phase, as its sheets and buttons see it
+
+    // A clean-up is prepared, waits for an answer or runs.
+    bool cleaning() const;
+    const cleanup_phase::AppConflict* appConflict() const {
+        return std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    }
+    const cleanup_phase::Review* review() const {
+        return std::get_if<cleanup_phase::Review>(&cleanupPhase);
+    }
+    const cleanup_phase::Result* cleanResult() const {
+        return std::get_if<cleanup_phase::Result>(&cleanupPhase);
+    }
+    bool showingAppConflict() const { return appConflict() != nullptr; }
+    bool showingReview() const { return review() != nullptr; }
+    bool showingCleanResult() const { return cleanResult() != nullptr; }
+    // The running clean-up's progress; 0 of 0 when none runs.
+    std::size_t cleanItemsDone() const;
+    std::size_t cleanItemsTotal() const;
+    bool showingSelectionWarning() const { return selectionWarning.has_value(); }
 
     // --- Texts and path lists
 

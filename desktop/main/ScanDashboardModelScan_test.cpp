@@ -52,8 +52,12 @@ TEST(ScanDashboardScanTest, StartScanIsRefusedWhileScanningCleaningOrAskingToCon
         RecordingDashboard dashboard;
         ScanDashboardModel& model = dashboard.model;
         model.scanning = std::string(flag) == "scanning";
-        model.cleaning = std::string(flag) == "cleaning";
-        model.showingSelectionWarning = std::string(flag) == "showingSelectionWarning";
+        if (std::string(flag) == "cleaning") {
+            model.cleanupPhase = cleanup_phase::Running{};
+        }
+        if (std::string(flag) == "showingSelectionWarning") {
+            model.selectionWarning = std::vector<std::string>{};
+        }
         model.startScan();
         EXPECT_EQ(model.scanGeneration, 0) << flag;
         EXPECT_TRUE(dashboard.logLines.empty()) << flag;
@@ -422,7 +426,9 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
         model.rescanIntervalMinutes = c.interval;
         const Date finished{800'000'007};
         model.lastScanAt = finished;
-        model.cleaning = c.cleaning;
+        if (c.cleaning) {
+            model.cleanupPhase = cleanup_phase::Running{};
+        }
         std::vector<double> starts;
         // Passes at 30 s steps from a start 7 s before the finish.
         for (double t = -7 + 30; t <= 700; t += ScanDashboardModel::kRescanPassSeconds) {
@@ -478,8 +484,12 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
             dashboard.model.scannedHistory = measured;
         }
         dashboard.model.scanning = c.scanning;
-        dashboard.model.cleaning = c.cleaning;
-        dashboard.model.showingSelectionWarning = c.warning;
+        if (c.cleaning) {
+            dashboard.model.cleanupPhase = cleanup_phase::Running{};
+        }
+        if (c.warning) {
+            dashboard.model.selectionWarning = std::vector<std::string>{};
+        }
         EXPECT_EQ(dashboard.model.historyChanged(c.now), c.scans);
         EXPECT_EQ(dashboard.scans.size(), c.scans ? 1u : 0u);
         EXPECT_EQ(footers, c.scans ? 1 : 0);

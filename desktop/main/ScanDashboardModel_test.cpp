@@ -234,8 +234,8 @@ TEST(ScanDashboardModelTest, RequestSelectionAsksBeforeRiskyRowsAndIgnoresNoOps)
         dashboard.show(rows);
         dashboard.model.requestSelection(c.request);
         EXPECT_EQ(selectedIDs(dashboard.model), c.selected) << c.name;
-        EXPECT_EQ(dashboard.model.showingSelectionWarning, c.warning) << c.name;
-        EXPECT_EQ(dashboard.model.pendingSelectionIDs,
+        EXPECT_EQ(dashboard.model.showingSelectionWarning(), c.warning) << c.name;
+        EXPECT_EQ(dashboard.model.selectionWarning.value_or(std::vector<std::string>{}),
                   c.warning ? c.request : std::vector<std::string>{})
             << c.name;
         EXPECT_EQ(dashboard.model.estimateRevision, c.revision) << c.name;

@@ -193,7 +193,9 @@ TEST(ScanDashboardHeaderTest, HeaderVariants) {
                           makeRow("python.pip", "Python", kGB, false)});
         }
         model.scanning = c.scanning;
-        model.cleaning = c.cleaning;
+        if (c.cleaning) {
+            model.cleanupPhase = cleanup_phase::Running{};
+        }
         model.estimating = c.estimating;
         model.resultsAreStale = c.stale;
         model.launched = c.launched;

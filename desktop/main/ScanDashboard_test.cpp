@@ -454,7 +454,7 @@ TEST_F(DashboardTest, NothingCleansBeforeTheLaunchHasAnswered) {
     ASSERT_TRUE(clean);
     EXPECT_FALSE(clean->enabled());
     clean->node->action();  // pressed all the same
-    EXPECT_FALSE(model().cleaning);
+    EXPECT_FALSE(model().cleaning());
     auto appData = buttonsNamed(screen(), "Clean\u2026");
     ASSERT_FALSE(appData.empty());
     EXPECT_FALSE(appData.front().enabled());

@@ -15,8 +15,9 @@ using ui::Node;
 using ui::Weight;
 
 std::vector<LinuxScanRow> SelectionWarningSheet::pendingRows(const ScanDashboardModel& model) {
-    const std::set<std::string> requested(model.pendingSelectionIDs.begin(),
-                                          model.pendingSelectionIDs.end());
+    const std::vector<std::string> pending =
+        model.selectionWarning.value_or(std::vector<std::string>{});
+    const std::set<std::string> requested(pending.begin(), pending.end());
     std::vector<LinuxScanRow> rows;
     for (const auto& row : model.snapshots) {
         if (requested.count(row.id()) != 0 && !row.isSelected() &&

@@ -121,8 +121,8 @@ TEST(ToolCardsTest, GroupCheckboxTriStateAndClicks) {
         ui::Query query(card);
         EXPECT_TRUE(click(checkboxes(query).front(), true));
     }
-    EXPECT_TRUE(model.showingSelectionWarning);
-    EXPECT_EQ(model.pendingSelectionIDs, (std::vector<std::string>{"node.npm", "node.old"}));
+    EXPECT_TRUE(model.showingSelectionWarning());
+    EXPECT_EQ(model.selectionWarning, (std::vector<std::string>{"node.npm", "node.old"}));
 }
 
 TEST(ToolCardsTest, ToolsWithoutSelectableHeaderRowsHaveADisabledGroupBox) {
