@@ -9,59 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/FileScanRule.hpp"
-#include "core/FileScanSnapshot.hpp"
 #include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/ui/Host.hpp"
 #include "desktop/ui/View.hpp"
-#include "linux/models/LinuxLocalModels.hpp"
 #include "platform/SettingsStore.hpp"
-#include "platform/Url.hpp"
 #include "platform/rt/Executor.hpp"
 
 namespace quorvel {
-
-// What the main window's tasks reach beyond the model's services: the scan's
-// collectors and measurement, the launch's background services, the update
-// check and the desktop notifier. Every member blocks and is called off the
-// main thread with copies of its inputs; live() is the library's own.
-struct ScanDashboardSystem {
-    using Selection = std::map<std::string, bool>;
-    struct UpdateOffer {
-        std::string version;
-        Url notesURL;
-    };
-
-    std::function<std::vector<FileScanRule>(const std::string& home,
-                                            const std::vector<std::string>& projectRoots,
-                                            const std::vector<std::string>& excluded)>
-        projectRules;
-    std::function<std::vector<FileScanSnapshot>(const Selection& selection)> commandRows;
-    std::function<std::vector<FileScanRule>(const std::string& home,
-                                            const std::vector<std::string>& customPaths)>
-        inventoryRules;
-    std::function<LinuxLocalModels::Loaded(const std::string& home, const Environment& environment,
-                                           const Selection& selection)>
-        models;
-    std::function<std::vector<FileScanSnapshot>(const std::vector<FileScanRule>& rules,
-                                                const Selection& selection)>
-        measure;
-
-    std::function<void()> reportLaunch;
-    // Throw with the text the status line shows.
-    std::function<void(bool enabled, std::int64_t intervalMinutes, std::int64_t thresholdGB)>
-        setSchedule;
-    std::function<void(bool enabled)> setSmartTriggers;
-    // An offered release, or nothing (also on the apt channel and on errors).
-    std::function<std::optional<UpdateOffer>(const Environment& environment,
-                                             const std::string& executablePath)>
-        checkForUpdate;
-    std::function<bool(const std::string& title, const std::string& body)> notify;
-
-    static ScanDashboardSystem live();
-};
 
 // The main window: the model's state shown as a page, with the tasks that
 // feed it. A scan publishes the cached rows at once, then catalog, command,

@@ -1,6 +1,15 @@
 #include "desktop/main/ScanDashboardServices.hpp"
 
+#include <exception>
+
+#include "linux/automation/LinuxClientIdentity.hpp"
+#include "linux/automation/LinuxDistributionChannel.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/automation/desktop/LinuxLaunchAlignment.hpp"
+#include "linux/automation/desktop/LinuxUpdateService.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {
@@ -13,6 +22,54 @@ ScanDashboardServices ScanDashboardServices::live() {
     services.log = [](const std::string& line) { LinuxDesktopSupport::log(line); };
     services.settings = &SettingsStore::shared();
     return services;
+}
+
+ScanDashboardSystem ScanDashboardSystem::live() {
+    ScanDashboardSystem system;
+    system.projectRules = [](const std::string& home, const std::vector<std::string>& roots,
+                             const std::vector<std::string>& excluded) {
+        return LinuxProjectCatalog::rules(home, roots, excluded);
+    };
+    system.commandRows = [](const Selection& selection) {
+        return LinuxCommandCatalog::scan(selection);
+    };
+    system.inventoryRules = [](const std::string& home,
+                               const std::vector<std::string>& customPaths) {
+        return LinuxScanEngine::backgroundInventory(home, customPaths);
+    };
+    system.models = [](const std::string& home, const Environment& environment,
+                       const Selection& selection) {
+        return LinuxLocalModels::load(home, environment, selection);
+    };
+    system.measure = [](const std::vector<FileScanRule>& rules, const Selection& selection) {
+        return LinuxScanEngine::scan(rules, selection);
+    };
+    const LinuxLaunchAlignment::Services launch = LinuxLaunchAlignment::Services::live();
+    system.reportLaunch = launch.reportLaunch;
+    system.setSchedule = launch.setSchedule;
+    system.setSmartTriggers = launch.setSmartTriggers;
+    system.checkForUpdate = [](const Environment& environment,
+                               const std::string& executablePath) -> std::optional<UpdateOffer> {
+        // Packages from the repository are updated by apt: no request at all.
+        if (LinuxDistributionChannel::current(environment, executablePath) ==
+            LinuxDistributionChannel::apt) {
+            return std::nullopt;
+        }
+        try {
+            LinuxUpdateService::Result result =
+                LinuxUpdateService::check(LinuxClientIdentity::version());
+            if (result.kind == LinuxUpdateService::Result::Kind::available && result.release) {
+                return UpdateOffer{result.release->version, result.release->notesURL};
+            }
+        } catch (const std::exception&) {
+            // A failed check shows nothing; the next launch asks again.
+        }
+        return std::nullopt;
+    };
+    system.notify = [](const std::string& title, const std::string& body) {
+        return LinuxDesktopSupport::notify(title, body);
+    };
+    return system;
 }
 
 }  // namespace quorvel

@@ -12,11 +12,13 @@
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
 #include "linux/scan/LinuxPublishGate.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
 #include "platform/SettingsStore.hpp"
+#include "platform/Url.hpp"
 
 namespace quorvel {
 
@@ -136,6 +138,46 @@ struct ScanDashboardServices {
     // The process's home folder, environment, wall clock, application log and
     // the shared settings store; no hooks.
     static ScanDashboardServices live();
+};
+
+// What the main window's tasks reach beyond the model's services: the scan's
+// collectors and measurement, the launch's background services, the update
+// check and the desktop notifier. Every member blocks and is called off the
+// main thread with copies of its inputs; live() is the library's own.
+struct ScanDashboardSystem {
+    using Selection = std::map<std::string, bool>;
+    struct UpdateOffer {
+        std::string version;
+        Url notesURL;
+    };
+
+    std::function<std::vector<FileScanRule>(const std::string& home,
+                                            const std::vector<std::string>& projectRoots,
+                                            const std::vector<std::string>& excluded)>
+        projectRules;
+    std::function<std::vector<FileScanSnapshot>(const Selection& selection)> commandRows;
+    std::function<std::vector<FileScanRule>(const std::string& home,
+                                            const std::vector<std::string>& customPaths)>
+        inventoryRules;
+    std::function<LinuxLocalModels::Loaded(const std::string& home, const Environment& environment,
+                                           const Selection& selection)>
+        models;
+    std::function<std::vector<FileScanSnapshot>(const std::vector<FileScanRule>& rules,
+                                                const Selection& selection)>
+        measure;
+
+    std::function<void()> reportLaunch;
+    // Throw with the text the status line shows.
+    std::function<void(bool enabled, std::int64_t intervalMinutes, std::int64_t thresholdGB)>
+        setSchedule;
+    std::function<void(bool enabled)> setSmartTriggers;
+    // An offered release, or nothing (also on the apt channel and on errors).
+    std::function<std::optional<UpdateOffer>(const Environment& environment,
+                                             const std::string& executablePath)>
+        checkForUpdate;
+    std::function<bool(const std::string& title, const std::string& body)> notify;
+
+    static ScanDashboardSystem live();
 };
 
 }  // namespace quorvel

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <time.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -9,6 +14,15 @@ namespace quorvel {
 struct RunningProgram {
     // The target of /proc/self/exe (links resolved); "" when it cannot be read.
     static std::string executablePath();
+
+    // Milliseconds from this process's start, as the kernel counts it, to at
+    // (a CLOCK_BOOTTIME reading); -1 when /proc/self/stat cannot be read.
+    static std::int64_t millisecondsSinceStart(timespec at);
+    // CLOCK_BOOTTIME now: the clock the kernel's start times count on.
+    static timespec bootTimeNow();
+    // The start time in clock ticks of a /proc/<pid>/stat text; nothing when
+    // the text has no such field.
+    static std::optional<unsigned long long> startTicks(std::string_view stat);
 };
 
 }  // namespace quorvel

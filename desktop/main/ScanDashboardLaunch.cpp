@@ -1,0 +1,164 @@
+#include "desktop/main/ScanDashboardTasks.hpp"
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "core/SettingsKeys.hpp"
+#include "linux/automation/LinuxNetworkEstimate.hpp"
+#include "linux/automation/desktop/LinuxLaunchAlignment.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
+#include "linux/base/RunningProgram.hpp"
+#include "linux/scan/LinuxScanCache.hpp"
+
+namespace quorvel {
+
+namespace scan_dashboard {
+
+namespace {
+
+rt::Task<void> updateCheckTask(StatePtr state) {
+    auto check = state->system.checkForUpdate;
+    if (!check) {
+        co_return;
+    }
+    Environment environment = state->model.services.environment;
+    std::string executable = state->options.executablePath;
+    auto ask = blocking<std::optional<ScanDashboardSystem::UpdateOffer>>(
+        [check, environment, executable] { return check(environment, executable); });
+    std::optional<ScanDashboardSystem::UpdateOffer> offer = co_await ask;
+    if (offer) {
+        state->model.availableUpdateVersion = offer->version;
+        state->model.availableUpdateURL = offer->notesURL;
+        state->changed();
+    }
+}
+
+// Suspends until the window has drawn what it shows now, or for at most
+// limit milliseconds when one is given; answers the moment it went on
+// (CLOCK_BOOTTIME), the drawing's rather than this task's turn on the main loop.
+rt::Task<timespec> windowDrawn(StatePtr state, std::optional<std::int32_t> limit) {
+    auto afterDraw = state->hooks.afterDraw;
+    auto defer = state->hooks.defer;
+    auto drawn = rt::withContinuation<timespec>(
+        [afterDraw, defer, limit](rt::Continuation<timespec> resume) {
+            // The first of the two resumes wins.
+            auto done = [resume] { resume.resume(RunningProgram::bootTimeNow()); };
+            if (!afterDraw) {
+                done();
+                return;
+            }
+            if (limit && defer) {
+                defer(*limit, done);
+            } else if (limit) {
+                rt::mainExecutor().postAfter(std::chrono::milliseconds(*limit), done);
+            }
+            afterDraw(done);
+        });
+    co_return co_await drawn;
+}
+
+// The timing line of the saved rows, once the window has drawn them; a
+// render still to come runs first.
+rt::Task<void> cachedRowsShownTask(StatePtr state, std::size_t rows, bool renderPending) {
+    if (renderPending) {
+        co_await rt::yieldOnce();
+    }
+    auto drawn = windowDrawn(state, std::nullopt);
+    const timespec drawnAt = co_await drawn;
+    LinuxThreadTrace::timing("cached rows shown rows=" + std::to_string(rows),
+                             RunningProgram::millisecondsSinceStart(drawnAt));
+}
+
+rt::Task<void> onboardingTask(StatePtr state) {
+    co_await rt::yieldOnce();
+    if (state->hooks.openWindow) {
+        state->hooks.openWindow("onboarding");
+    }
+}
+
+}  // namespace
+
+// The first appearance: the background services, the cached scan and the
+// footer, the launch scan and the welcome window.
+rt::Task<void> launchTask(StatePtr state) {
+    rt::start(updateCheckTask(state));
+    const std::string home = state->model.services.home;
+    SettingsStore* store = &state->store;
+    const LinuxLaunchAlignment::Services services{
+        state->system.reportLaunch, state->system.setSchedule, state->system.setSmartTriggers};
+    auto preferences =
+        rt::startChild(blocking<LinuxLaunchAlignment::Aligned>([store, home, services] {
+            return LinuxLaunchAlignment::alignBackgroundServices(*store, home, services);
+        }));
+    if (!store->boolean(settings::linuxHasSeenOnboarding.name)) {
+        rt::start(onboardingTask(state));
+    }
+
+    // The cached rows come first: the launch scan takes them as its baseline.
+    // They are on screen already when the window's first render had them.
+    ScanDashboardModel& model = state->model;
+    const bool renderPending = !state->savedLaunchApplied;
+    if (renderPending) {
+        std::shared_future<ScanDashboard::SavedLaunch> reading = state->options.savedLaunch;
+        auto load = blocking<ScanDashboard::SavedLaunch>([home, reading] {
+            if (reading.valid() && reading.get().home == home) {
+                return reading.get();
+            }
+            return ScanDashboard::SavedLaunch::read(home);
+        });
+        ScanDashboard::SavedLaunch loaded = co_await load;
+        state->apply(loaded);
+        state->changed();
+    }
+    if (!model.snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {
+        rt::start(cachedRowsShownTask(state, model.snapshots.size(), renderPending));
+    }
+    // Shown in the first render, the rows are drawn before the scan starts
+    // (or a second later at most): its threads take nothing from the first
+    // frame.
+    if (!renderPending) {
+        auto drawn = windowDrawn(state, 1000);
+        co_await drawn;
+    }
+
+    // The services' alignment changes no setting the scan reads, so the scan
+    // need not wait for it.
+    state->sync();
+    model.startScan();
+    state->changed();
+
+    LinuxLaunchAlignment::Aligned aligned = co_await preferences;
+    state->settingsChanged = true;
+    state->sync();
+    model.panelNeedsNewSession = aligned.panelNeedsNewSession;
+    model.panelUpdateNeedsNewSession = aligned.panelUpdateNeedsNewSession;
+    if (!aligned.message.empty()) {
+        model.cleanupMessage = aligned.message;
+    }
+    model.launched = true;
+    state->changed();
+}
+
+}  // namespace scan_dashboard
+
+ScanDashboard::SavedLaunch ScanDashboard::SavedLaunch::read(const std::string& home) {
+    SavedLaunch out;
+    out.home = home;
+    out.cached = LinuxScanCache::load(home);
+    out.footer = ScanDashboardModel::loadFooter(home);
+    out.downloadSpeed = LinuxNetworkEstimate::sample(home);
+    return out;
+}
+
+std::shared_future<ScanDashboard::SavedLaunch> ScanDashboard::readSavedLaunch(std::string home) {
+    return std::async(std::launch::async,
+                      [home = std::move(home)] { return SavedLaunch::read(home); })
+        .share();
+}
+
+}  // namespace quorvel

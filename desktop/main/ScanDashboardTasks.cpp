@@ -1,0 +1,294 @@
+#include "desktop/main/ScanDashboardTasks.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "linux/automation/LinuxNetworkEstimate.hpp"
+#include "linux/base/LinuxThreadPriority.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
+#include "linux/scan/LinuxDiskSpace.hpp"
+#include "linux/scan/LinuxScanCache.hpp"
+
+namespace quorvel::scan_dashboard {
+
+namespace {
+
+using Selection = ScanDashboardSystem::Selection;
+
+// blocking() for the scan's and estimates' measurements.
+template <class T, class F>
+rt::Task<T> measuring(F job) {
+    return blockingTask<T>(std::function<T()>([job = std::move(job)]() mutable {
+        LinuxThreadPriority::lowerForMeasuring();
+        return job();
+    }));
+}
+
+// blocking() for jobs that mostly wait for other programs (container
+// engines, package tools): those run at the program's own priority, since on
+// a busy machine a lowered one starves them for many times their own time;
+// what the jobs measure themselves still runs on the lowered worker queue.
+template <class T, class F>
+rt::Task<T> waitingForTools(F job) {
+    return blockingTask<T>(std::function<T()>([job = std::move(job)]() mutable {
+        LinuxThreadPriority::lowerWorkerQueue();
+        return job();
+    }));
+}
+
+// Suspends until the main loop ran a one-shot timer of that length.
+rt::Task<void> yieldToMainLoop(StatePtr state, std::int64_t milliseconds) {
+    auto defer = state->hooks.defer;
+    auto ms = static_cast<std::int32_t>(milliseconds);
+    auto timer = rt::withContinuation<void>([defer, ms](rt::Continuation<void> resume) {
+        auto fire = [resume] { resume.resume(); };
+        if (defer) {
+            defer(ms, fire);
+        } else {
+            rt::mainExecutor().postAfter(std::chrono::milliseconds(ms), fire);
+        }
+    });
+    co_await timer;
+}
+
+rt::Task<void> paceMainLoop(StatePtr state, LinuxPublishGate* gate) {
+    auto pause = yieldToMainLoop(state, gate->millisecondsUntilNext());
+    co_await pause;
+}
+
+// Rules and their measured rows, as one collector's batch gives them.
+struct Measured {
+    std::vector<FileScanRule> rules;
+    std::vector<FileScanSnapshot> rows;
+    std::map<std::string, std::string> buildTimes;     // the projects' only
+    std::optional<ScanDashboardHistoryStamp> history;  // the catalog's only
+};
+
+// What the scan reads again once everything is measured.
+struct AfterMeasuring {
+    std::optional<DownloadSpeedSample> downloadSpeed;
+    std::optional<std::int64_t> freeDiskBytes;
+};
+
+// Publishes a batch unless the scan is no longer current.
+bool publish(const StatePtr& state, ScanDashboardScanRun& run, LinuxScanBatch batch,
+             std::vector<FileScanSnapshot> rows) {
+    if (!state->model.publishScanBatch(batch, std::move(rows), run.generation, run.baseline,
+                                       run.fresh)) {
+        return false;
+    }
+    state->changed();
+    return true;
+}
+
+}  // namespace
+
+rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
+    const auto started = std::chrono::system_clock::now();
+    co_await rt::yieldOnce();
+    if (!state->model.isCurrentScan(run.generation)) {
+        co_return;
+    }
+    const ScanDashboardSystem system = state->system;
+    const std::string home = run.home;
+    const Selection selection = run.selection;
+    const std::vector<std::string> excluded = run.excluded;
+    const Environment environment = run.environment;
+
+    // The collectors measure what they found themselves, so every
+    // measurement runs beside the catalog's; they are still published in
+    // their fixed order below. Children not waited for on the way out run
+    // to their end and their results are dropped.
+    auto projects = rt::startChild(
+        measuring<Measured>([system, home, roots = run.projectRoots, excluded, selection] {
+            Measured out;
+            out.rules = ScanDashboardModel::filteredRules(
+                system.projectRules(home, roots, excluded), excluded);
+            out.rows = system.measure(out.rules, selection);
+            out.buildTimes = ScanDashboardModel::readBuildTimes(out.rules, home);
+            return out;
+        }));
+    auto commands = rt::startChild(waitingForTools<std::vector<FileScanSnapshot>>(
+        [system, selection] { return system.commandRows(selection); }));
+    auto inventory = rt::startChild(
+        measuring<Measured>([system, home, customPaths = run.customPaths, excluded, selection] {
+            Measured out;
+            out.rules = ScanDashboardModel::filteredRules(system.inventoryRules(home, customPaths),
+                                                          excluded);
+            out.rows = system.measure(out.rules, selection);
+            return out;
+        }));
+    auto models =
+        rt::startChild(measuring<LinuxLocalModels::Loaded>([system, home, environment, selection] {
+            return system.models(home, environment, selection);
+        }));
+    auto measureCatalog = measuring<Measured>([system, home, environment, excluded, selection] {
+        Measured out;
+        // Before anything is measured: a clean-up recorded from now on is
+        // one these rows may not show.
+        out.history = ScanDashboardModel::readHistoryStamp(home);
+        out.rules = ScanDashboardModel::scanCatalogRules(environment, excluded);
+        out.rows = system.measure(out.rules, selection);
+        return out;
+    });
+    Measured catalog = co_await measureCatalog;
+
+    LinuxLocalModels::Loaded loaded = co_await models;
+    if (!state->model.isCurrentScan(run.generation)) {
+        co_return;
+    }
+    state->model.modelInventory = std::move(loaded.inventory);
+    auto beforeCatalog = paceMainLoop(state, &run.gate);
+    co_await beforeCatalog;
+    std::vector<FileScanSnapshot> first = std::move(catalog.rows);
+    first.insert(first.end(), loaded.rows.begin(), loaded.rows.end());
+    if (!publish(state, run, LinuxScanBatch::catalog, std::move(first))) {
+        co_return;
+    }
+
+    std::vector<FileScanSnapshot> commandRows = co_await commands;
+    auto beforeCommands = paceMainLoop(state, &run.gate);
+    co_await beforeCommands;
+    if (!publish(state, run, LinuxScanBatch::commands, std::move(commandRows))) {
+        co_return;
+    }
+
+    Measured inventoryRows = co_await inventory;
+    auto beforeInventory = paceMainLoop(state, &run.gate);
+    co_await beforeInventory;
+    if (!publish(state, run, LinuxScanBatch::inventory, std::move(inventoryRows.rows))) {
+        co_return;
+    }
+
+    Measured projectRows = co_await projects;
+    auto beforeProjects = paceMainLoop(state, &run.gate);
+    co_await beforeProjects;
+    if (state->model.isCurrentScan(run.generation)) {
+        state->model.buildTimeCaptions = std::move(projectRows.buildTimes);
+    }
+    if (!publish(state, run, LinuxScanBatch::projects, std::move(projectRows.rows))) {
+        co_return;
+    }
+
+    if (!state->model.isCurrentScan(run.generation)) {
+        co_return;
+    }
+    ScanDashboardScanOutcome outcome;
+    outcome.catalogRules = std::move(catalog.rules);
+    outcome.projectRules = std::move(projectRows.rules);
+    outcome.inventoryRules = std::move(inventoryRows.rules);
+    outcome.history = catalog.history;
+    auto readAfter = blocking<AfterMeasuring>([home] {
+        return AfterMeasuring{LinuxNetworkEstimate::sample(home),
+                              LinuxDiskSpace::availableBytes(home)};
+    });
+    AfterMeasuring after = co_await readAfter;
+    outcome.downloadSpeed = after.downloadSpeed;
+    outcome.freeDiskBytes = after.freeDiskBytes;
+    auto beforeFinish = paceMainLoop(state, &run.gate);
+    co_await beforeFinish;
+    state->sync();
+    if (state->model.finishScan(run, outcome)) {
+        LinuxThreadTrace::timing("desktop scan generation=" + std::to_string(run.generation),
+                                 LinuxThreadTrace::millisecondsSince(started));
+        state->changed();
+    }
+}
+
+rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request) {
+    auto compute = measuring<ScanDashboardCleaningEstimate>([request = std::move(request)] {
+        return ScanDashboardModel::computeCleaningEstimates(request);
+    });
+    ScanDashboardCleaningEstimate estimate = co_await compute;
+    state->sync();
+    if (state->model.applyCleaningEstimates(estimate)) {
+        state->changed();
+    }
+}
+
+rt::Task<void> saveCacheTask(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home) {
+    auto save = blocking<int>([rows = std::move(rows), savedAt, home] {
+        LinuxScanCache::save(rows, savedAt, home);
+        return 0;
+    });
+    co_await save;
+}
+
+rt::Task<void> notifyTask(ScanDashboardStorageNotification notification,
+                          std::function<bool(const std::string&, const std::string&)> notify) {
+    auto deliver = blocking<bool>([notification = std::move(notification), notify] {
+        return ScanDashboardModel::deliverStorageNotification(notification, notify,
+                                                              [] { return Date::now(); });
+    });
+    co_await deliver;
+}
+
+rt::Task<void> footerTask(StatePtr state) {
+    const std::string home = state->model.services.home;
+    auto load = blocking<ScanDashboardModel::FooterFigures>(
+        [home] { return ScanDashboardModel::loadFooter(home); });
+    ScanDashboardModel::FooterFigures figures = co_await load;
+    state->model.applyFooter(figures);
+    state->changed();
+}
+
+rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token) {
+    StatePtr state = weak.lock();
+    if (!state || token.isCancelled()) {
+        co_return;
+    }
+    for (;;) {
+        auto sleep = rt::sleepFor(state->options.rescanPass, token);
+        co_await sleep;
+        if (token.isCancelled()) {
+            co_return;
+        }
+        state->sync();
+        state->model.rescanPass();
+        state->changed();
+    }
+}
+
+// Looks at the history folder while the page is shown: a restore in the
+// history window or a clean-up of another program (the tray's Quick Clean,
+// a scheduled clean) changes what is on disk, so the footer and the rows
+// are read again. A change counts once two looks agree: a clean-up that
+// records as it goes is scanned after it, not after each of its saves.
+rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token) {
+    StatePtr state = weak.lock();
+    if (!state || token.isCancelled()) {
+        co_return;
+    }
+    const std::string home = state->model.services.home;
+    const auto pass = state->options.historyPass;
+    state.reset();
+    std::optional<ScanDashboardHistoryStamp> previous;
+    for (;;) {
+        auto sleep = rt::sleepFor(pass, token);
+        co_await sleep;
+        state = weak.lock();
+        if (token.isCancelled() || !state) {
+            co_return;
+        }
+        if (state->model.watchesHistory()) {
+            auto read = blocking<ScanDashboardHistoryStamp>(
+                [home] { return ScanDashboardModel::readHistoryStamp(home); });
+            const ScanDashboardHistoryStamp stamp = co_await read;
+            if (token.isCancelled()) {
+                co_return;
+            }
+            const bool settled = previous == stamp;
+            previous = stamp;
+            state->sync();
+            if (settled && state->model.historyChanged(stamp)) {
+                state->changed();
+            }
+        } else {
+            previous.reset();
+        }
+        state.reset();
+    }
+}
+
+}  // namespace quorvel::scan_dashboard

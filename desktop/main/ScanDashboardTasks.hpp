@@ -1,0 +1,99 @@
+#pragma once
+
+// The main window's state and the tasks that feed it, shared by the window's
+// own files (ScanDashboard, ScanDashboardTasks, ScanDashboardLaunch) only.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "desktop/main/ScanDashboard.hpp"
+#include "platform/rt/ProcessJobs.hpp"
+#include "platform/rt/Task.hpp"
+
+namespace quorvel {
+
+struct ScanDashboard::State {
+    State(SettingsStore& store, ScanDashboardServices services, ScanDashboardSystem system,
+          Hooks hooks, Options options, std::shared_ptr<ui::Host::Link> link)
+        : model(std::move(services)),
+          store(store),
+          system(std::move(system)),
+          hooks(std::move(hooks)),
+          options(std::move(options)),
+          link(std::move(link)) {}
+
+    ScanDashboardModel model;
+    SettingsStore& store;
+    ScanDashboardSystem system;
+    Hooks hooks;
+    Options options;
+    std::shared_ptr<ui::Host::Link> link;
+    // Set by a write to a mirrored key (any thread); the next sync reads them.
+    std::atomic<bool> settingsChanged{true};
+    bool savedLaunchApplied = false;
+
+    void changed() { link->markDirty(); }
+    void apply(const SavedLaunch& saved) {
+        model.downloadSpeed = saved.downloadSpeed;
+        model.applyCachedScan(saved.cached);
+        model.applyFooter(saved.footer);
+        savedLaunchApplied = true;
+    }
+    void sync() {
+        if (settingsChanged.exchange(false)) {
+            model.readSettings(store);
+        }
+    }
+};
+
+namespace scan_dashboard {
+
+using StatePtr = std::shared_ptr<ScanDashboard::State>;
+
+// The job on a thread of its own, counted as a process job (rt::ProcessJobs).
+template <class T>
+rt::Task<T> blockingTask(std::function<T()> job) {
+    // Counted from before its thread starts to the end of its work.
+    auto counted = std::make_shared<rt::ProcessJobs::Job>();
+    std::function<T()> work = [job = std::move(job), counted]() mutable {
+        std::shared_ptr<rt::ProcessJobs::Job> running = std::move(counted);
+        return job();
+    };
+    auto awaiter = rt::offMain(std::move(work));
+    T value = co_await awaiter;
+    co_return value;
+}
+
+// The job on a thread of its own, as a task to await or start as a child.
+template <class T, class F>
+rt::Task<T> blocking(F job) {
+    return blockingTask<T>(std::function<T()>(std::move(job)));
+}
+
+// --- The scan tasks (ScanDashboardTasks.cpp)
+
+// One scan generation: its collectors off the main thread, its batches
+// published in their fixed order and its finish.
+rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run);
+rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request);
+rt::Task<void> saveCacheTask(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home);
+rt::Task<void> notifyTask(ScanDashboardStorageNotification notification,
+                          std::function<bool(const std::string&, const std::string&)> notify);
+// Reads the footer's figures again and applies them.
+rt::Task<void> footerTask(StatePtr state);
+// While the page is shown: the rescan passes and the history watch.
+rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token);
+rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token);
+
+// --- The launch sequence (ScanDashboardLaunch.cpp)
+
+// The first appearance: the background services, the cached scan and the
+// footer, the launch scan and the welcome window.
+rt::Task<void> launchTask(StatePtr state);
+
+}  // namespace scan_dashboard
+
+}  // namespace quorvel

@@ -1,0 +1,84 @@
+#include "linux/automation/desktop/LinuxLaunchAlignment.hpp"
+
+#include <exception>
+
+#include "core/SettingsKeys.hpp"
+#include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "linux/automation/LinuxPanelPreferences.hpp"
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
+#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/automation/desktop/LinuxScheduleSupport.hpp"
+#include "linux/automation/desktop/LinuxStatsReporter.hpp"
+
+namespace quorvel {
+
+LinuxLaunchAlignment::Services LinuxLaunchAlignment::Services::live() {
+    Services services;
+    services.reportLaunch = [] { LinuxStatsReporter::reportLaunch(); };
+    services.setSchedule = [](bool enabled, std::int64_t interval, std::int64_t threshold) {
+        LinuxScheduleSupport::setEnabled(enabled, interval, threshold);
+    };
+    services.setSmartTriggers = [](bool enabled) {
+        LinuxScheduleSupport::setSmartEnabled(enabled);
+    };
+    return services;
+}
+
+LinuxLaunchAlignment::Aligned LinuxLaunchAlignment::alignBackgroundServices(
+    SettingsStore& store, const std::string& home, const Services& services) {
+    Aligned out;
+    if (services.reportLaunch) {
+        services.reportLaunch();
+    }
+    out.panelNeedsNewSession = LinuxDesktopSupport::panelNeedsNewSession();
+    out.panelUpdateNeedsNewSession = LinuxDesktopSupport::panelUpdateNeedsNewSession();
+    try {
+        LinuxPanelPreferences::saveMoveToTrash(store.value(settings::moveToTrash), home);
+    } catch (const std::exception& error) {
+        store.set(settings::moveToTrash, true);
+        out.message =
+            std::string("Could not synchronize the cleaning mode with the top-bar panel: ") +
+            error.what();
+    }
+    auto mirror = [&store, &home] {
+        try {
+            LinuxAutomationPreferences::syncAutomationPreferences(store, home);
+        } catch (const std::exception&) {
+            // The mirror is written again on the next change of a setting.
+        }
+    };
+    mirror();
+    if (store.value(settings::autoCleanEnabled) || store.value(settings::projectAutoCleanEnabled)) {
+        try {
+            if (services.setSchedule) {
+                services.setSchedule(true, store.value(settings::backgroundScanIntervalMinutes),
+                                     store.value(settings::notifyThresholdGB));
+            }
+            store.set(settings::backgroundScanEnabled, true);
+        } catch (const std::exception& error) {
+            store.set(settings::autoCleanEnabled, false);
+            store.set(settings::projectAutoCleanEnabled, false);
+            out.message = std::string(
+                              "Auto Clean was disabled because its background timer could not "
+                              "start: ") +
+                          error.what();
+        }
+    }
+    if (store.value(settings::smartTriggersEnabled)) {
+        try {
+            if (services.setSmartTriggers) {
+                services.setSmartTriggers(true);
+            }
+        } catch (const std::exception& error) {
+            store.set(settings::smartTriggersEnabled, false);
+            out.message = std::string(
+                              "Smart Triggers were disabled because their background watcher could "
+                              "not start: ") +
+                          error.what();
+        }
+    }
+    mirror();
+    return out;
+}
+
+}  // namespace quorvel
