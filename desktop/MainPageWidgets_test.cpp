@@ -93,7 +93,7 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
     model.services.home = "/home/u";
     model.services.now = [] { return Date{800'000'000}; };
     model.launched = true;  // as once the launch has answered
-    model.services.scheduleDisclosureNames = [] { quorvel_schedule_disclosure_names(); };
+    model.hooks.scheduleDisclosureNames = [] { quorvel_schedule_disclosure_names(); };
     const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
                                   "/home/u/work/app");
     model.snapshots = {
@@ -248,7 +248,7 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
     actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
     host.setAfterRender(quorvel_walk_disclosure_names);
-    model.services.scheduleDisclosureNames = [&host] { host.askAfterRender(); };
+    model.hooks.scheduleDisclosureNames = [&host] { host.askAfterRender(); };
     gtk::MountedView view(host, GTK_WIDGET(window));
     host.render();
     gtk_window_present(window);
@@ -265,7 +265,7 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     EXPECT_TRUE(gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(group)));
 
     // The only selected row goes: the walk is asked for first, the render after.
-    model.services.scheduleDisclosureNames();
+    model.hooks.scheduleDisclosureNames();
     model.applySelection({"node.npm"}, false);
     host.markDirty();
     settle();

@@ -304,9 +304,9 @@ GtkWidget* dashboardContent() {
     // read it, whatever name or link started the program.
     options.executablePath = RunningProgram::executablePath();
     options.savedLaunch = savedLaunch();
-    auto view = std::make_unique<ScanDashboard>(
-        rt::mainExecutor(), SettingsStore::shared(), ScanDashboardServices::live(),
-        ScanDashboardSystem::live(), std::move(hooks), std::move(options));
+    auto view = std::make_unique<ScanDashboard>(rt::mainExecutor(), SettingsStore::shared(),
+                                                ScanDashboardServices::live(), std::move(hooks),
+                                                std::move(options));
     walk.attach(view->host());
     return mountContent(std::move(view));
 }

@@ -101,7 +101,7 @@ rt::Task<void> AppDataLeftovers::planning(CleanupFlow flow, LinuxAppDataProduct 
                                           std::int64_t preparation) {
     const std::string home = flow.model().services.home;
     const Environment environment = flow.model().services.environment;
-    const auto planner = flow.tools().appDataPlan;
+    const auto planner = flow.services().appDataPlan;
     const std::string id = product.id;
     auto work = rt::offMain([planner, id, home, environment] {
         return planner ? planner(id, home, environment)
@@ -131,8 +131,8 @@ void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
     }
     // Checked again here, for the plan's product: it may have started since
     // the sheet was drawn.
-    if (flow.tools().blockingProcess &&
-        flow.tools().blockingProcess(m.appDataRemovalPlanProductID)) {
+    if (flow.services().blockingProcess &&
+        flow.services().blockingProcess(m.appDataRemovalPlanProductID)) {
         return;
     }
     if (m.appDataRemovalPlan->entries.empty()) {
@@ -214,8 +214,8 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
     const auto& product = model.appDataProduct;
     // Once per drawing: the danger line and the button agree.
     std::optional<std::string> running;
-    if (product && flow.tools().blockingProcess) {
-        running = flow.tools().blockingProcess(product->id);
+    if (product && flow.services().blockingProcess) {
+        running = flow.services().blockingProcess(product->id);
     }
     std::vector<Node> children;
     children.push_back(

@@ -36,8 +36,8 @@ LinuxAppDataProduct product(const std::string& id) {
 
 // The window's model over a temporary home with the real planner, Trash and
 // history; the first product's plan waits until the test lets it answer.
-// Every task of the flow holds a copy of the tools while it runs, so the
-// tools' own count tells when all of them have ended.
+// Every task of the flow holds a copy of the services while it runs, so the
+// services' own count tells when all of them have ended.
 class AppDataLeftoversTest : public ::testing::Test {
 protected:
     AppDataLeftoversTest() {
@@ -46,17 +46,18 @@ protected:
         m.services.home = home_.home();
         m.services.environment = processEnvironment();
         model_ = std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &m);
-        tools_.blockingProcess = [this](const std::string& id) {
+        services_.blockingProcess = [this](const std::string& id) {
             runningChecks_.push_back(id);
             return std::optional<std::string>();
         };
-        tools_.runCommands = [](const std::vector<FileScanSnapshot>&) {
+        services_.runCommands = [](const std::vector<FileScanSnapshot>&) {
             return std::vector<CleanupRecord::Command>{};
         };
-        tools_.reportPermanentlyDeleted = [](std::int64_t) {};
+        services_.reportPermanentlyDeleted = [](std::int64_t) {};
         auto gate = firstMayAnswer_;
-        tools_.appDataPlan = [gate, alive = alive_](const std::string& id, const std::string& home,
-                                                    const Environment& environment) {
+        services_.appDataPlan = [gate, alive = alive_](const std::string& id,
+                                                       const std::string& home,
+                                                       const Environment& environment) {
             if (id == kFirst) {
                 gate.wait();
             }
@@ -72,7 +73,7 @@ protected:
     }
 
     ScanDashboardModel& model() { return dashboard_.model; }
-    CleanupFlow flow() { return CleanupFlow(model_, tools_); }
+    CleanupFlow flow() { return CleanupFlow(model_, services_); }
     void letFirstAnswer() {
         if (!released_) {
             released_ = true;
@@ -81,7 +82,7 @@ protected:
     }
     // Runs the loop until no task of the flow is left.
     void settle() {
-        loop_.runUntil([this] { return alive_.use_count() == 2; });  // alive_ and tools_
+        loop_.runUntil([this] { return alive_.use_count() == 2; });  // alive_ and services_
     }
     std::vector<std::string> shownPaths() {
         std::vector<std::string> out;
@@ -112,7 +113,7 @@ protected:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     testing::RecordingDashboard dashboard_;
     std::shared_ptr<ScanDashboardModel> model_;
-    CleanupTools tools_;
+    CleanupServices services_;
     std::promise<void> release_;
     std::shared_future<void> firstMayAnswer_ = release_.get_future().share();
     bool released_ = false;

@@ -48,31 +48,31 @@ std::string joinFirstTwo(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-CleanupTools CleanupTools::live() {
-    CleanupTools tools;
-    tools.commandRows = [](const LinuxCommandCatalog::Selection& selection) {
+CleanupServices CleanupServices::live() {
+    CleanupServices services;
+    services.commandRows = [](const LinuxCommandCatalog::Selection& selection) {
         return LinuxCommandCatalog::scan(selection);
     };
-    tools.runCommands = [](const std::vector<FileScanSnapshot>& rows) {
+    services.runCommands = [](const std::vector<FileScanSnapshot>& rows) {
         return LinuxCommandCatalog::executeDetailed(rows);
     };
-    tools.conflicts = [](const std::vector<FileScanSnapshot>& rows) {
+    services.conflicts = [](const std::vector<FileScanSnapshot>& rows) {
         return LinuxRunningApps::conflicts(rows);
     };
-    tools.requestClose = [](const LinuxAppConflict& conflict) {
+    services.requestClose = [](const LinuxAppConflict& conflict) {
         return LinuxRunningApps::requestClose(conflict);
     };
-    tools.blockingProcess = [](const std::string& id) {
+    services.blockingProcess = [](const std::string& id) {
         return LinuxRunningApps::blockingProcess(id);
     };
-    tools.reportPermanentlyDeleted = [](std::int64_t bytes) {
+    services.reportPermanentlyDeleted = [](std::int64_t bytes) {
         LinuxStatsReporter::reportPermanentlyDeleted(bytes);
     };
-    return tools;
+    return services;
 }
 
-CleanupFlow::CleanupFlow(std::shared_ptr<ScanDashboardModel> model, CleanupTools tools)
-    : shared_(std::make_shared<Shared>(Shared{std::move(model), std::move(tools)})) {}
+CleanupFlow::CleanupFlow(std::shared_ptr<ScanDashboardModel> model, CleanupServices services)
+    : shared_(std::make_shared<Shared>(Shared{std::move(model), std::move(services)})) {}
 
 void CleanupFlow::log(const std::string& line) const {
     if (model().services.log) {
@@ -122,13 +122,13 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
                                       std::vector<std::string> projectRoots,
                                       std::vector<std::string> excluded) {
     const Environment environment = shared->model->services.environment;
-    const CleanupTools tools = shared->tools;
+    const CleanupServices services = shared->services;
     auto work = countedOffMain([&] {
         auto projects =
             rt::spawn([&] { return LinuxProjectCatalog::rules(home, projectRoots, excluded); });
         auto commands = rt::spawn([&] {
-            return tools.commandRows ? tools.commandRows(selection)
-                                     : std::vector<FileScanSnapshot>{};
+            return services.commandRows ? services.commandRows(selection)
+                                        : std::vector<FileScanSnapshot>{};
         });
         auto inventory =
             rt::spawn([&] { return LinuxScanEngine::backgroundInventory(home, customFolders); });
@@ -159,8 +159,8 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
                 held.push_back(row);  // tool commands never wait for an application
             }
         }
-        if (tools.conflicts) {
-            prepared.conflicts = tools.conflicts(held);
+        if (services.conflicts) {
+            prepared.conflicts = services.conflicts(held);
         }
         return prepared;
     });
@@ -225,9 +225,9 @@ void CleanupFlow::askAppToClose() {
 
 rt::Task<void> CleanupFlow::closing(std::shared_ptr<Shared> shared, std::int64_t number,
                                     LinuxAppConflict conflict) {
-    const CleanupTools tools = shared->tools;
-    auto request =
-        countedOffMain([&] { return tools.requestClose ? tools.requestClose(conflict) : false; });
+    const CleanupServices services = shared->services;
+    auto request = countedOffMain(
+        [&] { return services.requestClose ? services.requestClose(conflict) : false; });
     bool closed = false;
     try {
         closed = co_await request;
@@ -353,11 +353,11 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     const std::string home = shared->model->services.home;
     const Environment environment = shared->model->services.environment;
     const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
-    const CleanupTools tools = shared->tools;
+    const CleanupServices services = shared->services;
     auto work = countedOffMain([&] {
         auto commands = rt::spawn([&] {
-            return tools.commandRows ? tools.commandRows(selection)
-                                     : std::vector<FileScanSnapshot>{};
+            return services.commandRows ? services.commandRows(selection)
+                                        : std::vector<FileScanSnapshot>{};
         });
         auto models =
             rt::spawn([&] { return LinuxLocalModels::load(home, environment, selection); });
@@ -476,7 +476,7 @@ void CleanupFlow::runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanu
 
 LinuxCleanRun::Steps CleanupFlow::runSteps(const std::shared_ptr<Shared>& shared) {
     LinuxCleanRun::Steps steps;
-    steps.runCommands = shared->tools.runCommands;
+    steps.runCommands = shared->services.runCommands;
     // A few updates a second reach the window; the last one always does.
     steps.progress = [shared, last = Clock::time_point()](std::size_t done,
                                                           std::size_t total) mutable {
@@ -520,7 +520,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
         cleanup_phase::Running{.itemsTotal = LinuxCleanRun::itemCount(request)};
     shared->model->changed();
     const LinuxCleanRun::Steps steps = runSteps(shared);
-    const CleanupTools tools = shared->tools;
+    const CleanupServices services = shared->services;
     auto work = rt::offMain([&] {
         const LinuxCleanRun::Outcome outcome = CleanCancellation::withStopPredicate(
             [] { return rt::ProcessJobs::stopRequested(); },
@@ -546,8 +546,8 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
                              return item.state == CleanupRecord::State::trashed;
                          });
         ran.record = outcome.record;
-        if (mode == LinuxCleanupMode::permanent && tools.reportPermanentlyDeleted) {
-            tools.reportPermanentlyDeleted(summary.bytes);
+        if (mode == LinuxCleanupMode::permanent && services.reportPermanentlyDeleted) {
+            services.reportPermanentlyDeleted(summary.bytes);
         }
         ran.footer = ScanDashboardModel::loadFooter(home);
         return ran;
@@ -612,8 +612,8 @@ void CleanupFlow::confirmSelectionWarning() {
     m.selectionWarning.reset();
     m.applySelection(ids, true);
     // The groups' tooltips change: the walk restyles their boxes after the render.
-    if (m.services.scheduleDisclosureNames) {
-        m.services.scheduleDisclosureNames();
+    if (m.hooks.scheduleDisclosureNames) {
+        m.hooks.scheduleDisclosureNames();
     }
     m.changed();
 }

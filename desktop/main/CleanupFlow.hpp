@@ -25,7 +25,7 @@ namespace quorvel {
 // What the cleanup reaches outside the files it plans: the tool commands, the
 // running applications and the usage report. The blocking members run off
 // the main thread; blockingProcess runs on it (a /proc read per call).
-struct CleanupTools {
+struct CleanupServices {
     std::function<std::vector<FileScanSnapshot>(const LinuxCommandCatalog::Selection&)> commandRows;
     std::function<std::vector<CleanupRecord::Command>(const std::vector<FileScanSnapshot>&)>
         runCommands;
@@ -39,9 +39,9 @@ struct CleanupTools {
                                    const Environment& environment)>
         appDataPlan;
 
-    // This machine's tools (LinuxCommandCatalog, LinuxRunningApps,
+    // This machine's (LinuxCommandCatalog, LinuxRunningApps,
     // LinuxStatsReporter).
-    static CleanupTools live();
+    static CleanupServices live();
 };
 
 // The main window's cleanup: preparation with the running applications that
@@ -54,10 +54,10 @@ struct CleanupTools {
 class CleanupFlow {
 public:
     explicit CleanupFlow(std::shared_ptr<ScanDashboardModel> model,
-                         CleanupTools tools = CleanupTools::live());
+                         CleanupServices services = CleanupServices::live());
 
     ScanDashboardModel& model() const { return *shared_->model; }
-    const CleanupTools& tools() const { return shared_->tools; }
+    const CleanupServices& services() const { return shared_->services; }
 
     // The header's clean button: starts a preparation unless the rows are
     // stale, a scan or a cleanup runs, the selection warning is open or
@@ -143,7 +143,7 @@ public:
 private:
     struct Shared {
         std::shared_ptr<ScanDashboardModel> model;
-        CleanupTools tools;
+        CleanupServices services;
     };
     struct Prepared;
     struct Rechecked;

@@ -51,14 +51,14 @@ protected:
         m.services.environment = processEnvironment();
         m.services.settings = &settings_;
         model_ = std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &m);
-        tools_.commandRows = [](const LinuxCommandCatalog::Selection&) {
+        services_.commandRows = [](const LinuxCommandCatalog::Selection&) {
             return std::vector<FileScanSnapshot>{};
         };
-        tools_.conflicts = [](const std::vector<FileScanSnapshot>&) {
+        services_.conflicts = [](const std::vector<FileScanSnapshot>&) {
             return std::vector<LinuxAppConflict>{};
         };
-        tools_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
-        tools_.reportPermanentlyDeleted = [this](std::int64_t bytes) {
+        services_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
+        services_.reportPermanentlyDeleted = [this](std::int64_t bytes) {
             std::lock_guard lock(mutex_);
             reported_.push_back(bytes);
         };
@@ -66,7 +66,7 @@ protected:
     ~CleanupFlowTest() override { rt::setMainExecutor(nullptr); }
 
     ScanDashboardModel& model() { return dashboard_.model; }
-    CleanupFlow flow() { return CleanupFlow(model_, tools_); }
+    CleanupFlow flow() { return CleanupFlow(model_, services_); }
 
     static FileScanRule catalogRule(const std::string& id) {
         for (auto& rule : LinuxCatalog::rules(processEnvironment())) {
@@ -113,7 +113,7 @@ protected:
     SettingsStore settings_;
     testing::RecordingDashboard dashboard_;
     std::shared_ptr<ScanDashboardModel> model_;
-    CleanupTools tools_;
+    CleanupServices services_;
     std::mutex mutex_;
     std::vector<std::int64_t> reported_;
 };
@@ -250,7 +250,7 @@ TEST_F(CleanupFlowTest, TheCleanButtonCountsTheItemsOfARunAsTheyAreDone) {
     show({{kThumbnails, true}});
     model().hasCompletedFirstManualCleanConfirm = true;
     std::vector<std::string> buttons;
-    model().services.changed = [this, &buttons] {
+    model().hooks.changed = [this, &buttons] {
         const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
         for (const auto& text : ui::Query(header).texts()) {
             if (text.rfind("Cleaning\u2026\n", 0) == 0 &&
@@ -328,7 +328,7 @@ TEST_F(CleanupFlowTest, SkippedApplicationsKeepTheirCategoriesAndAreNamedInTheRe
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     home_.write(".local/share/apport/crash.txt", "report");
     show({{kThumbnails, true}, {kCrashReports, true}});
-    tools_.conflicts = [](const std::vector<FileScanSnapshot>& rows) {
+    services_.conflicts = [](const std::vector<FileScanSnapshot>& rows) {
         EXPECT_EQ(rows.size(), 2u);
         return std::vector<LinuxAppConflict>{
             {"viewer",
@@ -379,7 +379,7 @@ TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
     thumbnails();
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
-    tools_.conflicts = [](const std::vector<FileScanSnapshot>&) {
+    services_.conflicts = [](const std::vector<FileScanSnapshot>&) {
         return std::vector<LinuxAppConflict>{
             {"viewer", {{101, "5"}}, {kThumbnails}, {"Linux Desktop · Thumbnail Cache"}}};
     };
@@ -390,7 +390,7 @@ TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
         futures->push_back(answers->back().get_future());
     }
     auto taken = std::make_shared<std::mutex>();
-    tools_.requestClose = [futures, taken](const LinuxAppConflict&) {
+    services_.requestClose = [futures, taken](const LinuxAppConflict&) {
         std::future<bool> answer;
         {
             std::lock_guard lock(*taken);
@@ -499,7 +499,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     EXPECT_TRUE(removable());
 
     // While the product runs nothing is removed, even when confirmed anyway.
-    tools_.blockingProcess = [](const std::string& id) {
+    services_.blockingProcess = [](const std::string& id) {
         return id == "ai.aider-uninstall" ? std::optional<std::string>("aider") : std::nullopt;
     };
     {
@@ -514,7 +514,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     EXPECT_TRUE(model().showingAppDataRemoval);
     EXPECT_FALSE(model().cleaning());
 
-    tools_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
+    services_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
     {
         const ui::Node sheet = review();
         ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));

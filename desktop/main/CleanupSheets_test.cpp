@@ -33,7 +33,7 @@ using State = CleanupRecord::State;
 struct Sheets {
     testing::RecordingDashboard dashboard;
     std::shared_ptr<ScanDashboardModel> model{std::shared_ptr<void>(), &dashboard.model};
-    CleanupFlow flow{model, CleanupTools{}};
+    CleanupFlow flow{model, CleanupServices{}};
     ScanDashboardModel& m() { return dashboard.model; }
 };
 
@@ -476,7 +476,7 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
             CleanupSheets::attach(page, sheets.flow, {});
             return page;
         });
-        sheets.m().services.changed = [&host] { host.markDirty(); };
+        sheets.m().hooks.changed = [&host] { host.markDirty(); };
         sheets.m().cleanupPhase = cleanup_phase::Review{.plan = planOf(2)};
         host.render();
         ASSERT_EQ(host.presentedSheets().size(), 1u);

@@ -20,11 +20,10 @@ namespace quorvel {
 using namespace scan_dashboard;
 
 ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
-                             ScanDashboardServices services, ScanDashboardSystem system,
-                             Hooks hooks, Options options)
+                             ScanDashboardServices services, Hooks hooks, Options options)
     : store_(store), host_(mainExecutor, [this] { return body(); }) {
-    state_ = std::make_shared<State>(store, std::move(services), std::move(system),
-                                     std::move(hooks), std::move(options), host_.link());
+    state_ = std::make_shared<State>(store, std::move(services), std::move(hooks),
+                                     std::move(options), host_.link());
     // A saved launch read in time shows in the first render.
     if (const auto& reading = state_->options.savedLaunch;
         reading.valid() && reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -37,9 +36,9 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
         }
     }
     std::weak_ptr<State> weak = state_;
-    ScanDashboardServices& live = state_->model.services;
     // What the model writes by itself goes where the window reads from.
-    live.settings = &store;
+    state_->model.services.settings = &store;
+    ScanDashboardModel::Hooks& live = state_->model.hooks;
     live.scheduleDisclosureNames = [weak] {
         if (auto state = weak.lock(); state && state->hooks.scheduleDisclosureNames) {
             state->hooks.scheduleDisclosureNames();
@@ -69,8 +68,8 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
         }
     };
     live.notifySafeStorage = [weak](ScanDashboardStorageNotification notification) {
-        if (auto state = weak.lock(); state && state->system.notify) {
-            rt::start(notifyTask(std::move(notification), state->system.notify));
+        if (auto state = weak.lock(); state && state->model.services.notify) {
+            rt::start(notifyTask(std::move(notification), state->model.services.notify));
         }
     };
 

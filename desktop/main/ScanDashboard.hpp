@@ -69,7 +69,7 @@ public:
 
     // store outlives the window and the work it started (the shared store does).
     ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store, ScanDashboardServices services,
-                  ScanDashboardSystem system, Hooks hooks, Options options);
+                  Hooks hooks, Options options);
     ~ScanDashboard() override;
     ScanDashboard(const ScanDashboard&) = delete;
     ScanDashboard& operator=(const ScanDashboard&) = delete;

@@ -73,8 +73,8 @@ struct ScanDashboardActions {
             after();
         };
         actions.scheduleDisclosureNames = [&model] {
-            if (model.services.scheduleDisclosureNames) {
-                model.services.scheduleDisclosureNames();
+            if (model.hooks.scheduleDisclosureNames) {
+                model.hooks.scheduleDisclosureNames();
             }
         };
         return actions;

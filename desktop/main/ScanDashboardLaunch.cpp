@@ -22,15 +22,15 @@ namespace scan_dashboard {
 namespace {
 
 rt::Task<void> updateCheckTask(StatePtr state) {
-    auto check = state->system.checkForUpdate;
+    auto check = state->model.services.checkForUpdate;
     if (!check) {
         co_return;
     }
     Environment environment = state->model.services.environment;
     std::string executable = state->options.executablePath;
-    auto ask = blocking<std::optional<ScanDashboardSystem::UpdateOffer>>(
+    auto ask = blocking<std::optional<ScanDashboardServices::UpdateOffer>>(
         [check, environment, executable] { return check(environment, executable); });
-    std::optional<ScanDashboardSystem::UpdateOffer> offer = co_await ask;
+    std::optional<ScanDashboardServices::UpdateOffer> offer = co_await ask;
     if (offer) {
         state->model.availableUpdateVersion = offer->version;
         state->model.availableUpdateURL = offer->notesURL;
@@ -89,8 +89,9 @@ rt::Task<void> launchTask(StatePtr state) {
     rt::start(updateCheckTask(state));
     const std::string home = state->model.services.home;
     SettingsStore* store = &state->store;
-    const LinuxLaunchAlignment::Services services{
-        state->system.reportLaunch, state->system.setSchedule, state->system.setSmartTriggers};
+    const LinuxLaunchAlignment::Services services{state->model.services.reportLaunch,
+                                                  state->model.services.setSchedule,
+                                                  state->model.services.setSmartTriggers};
     auto preferences =
         rt::startChild(blocking<LinuxLaunchAlignment::Aligned>([store, home, services] {
             return LinuxLaunchAlignment::alignBackgroundServices(*store, home, services);

@@ -89,8 +89,8 @@ std::mutex& notificationMutex() {
 
 }  // namespace
 
-ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services)
-    : services(std::move(services)) {}
+ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services, Hooks hooks)
+    : services(std::move(services)), hooks(std::move(hooks)) {}
 
 namespace {
 
@@ -500,8 +500,8 @@ void ScanDashboardModel::toggleProject(const std::string& id) {
     if (expandedProjects.erase(id) == 0) {
         expandedProjects.insert(id);
     }
-    if (services.scheduleDisclosureNames) {
-        services.scheduleDisclosureNames();
+    if (hooks.scheduleDisclosureNames) {
+        hooks.scheduleDisclosureNames();
     }
 }
 
@@ -535,8 +535,8 @@ void ScanDashboardModel::startScan() {
     run.projectRoots = configuredProjectRoots();
     run.excluded = configuredExcludedPaths();
     run.environment = services.environment;
-    if (services.runScan) {
-        services.runScan(std::move(run));
+    if (hooks.runScan) {
+        hooks.runScan(std::move(run));
     }
 }
 
@@ -574,8 +574,8 @@ bool ScanDashboardModel::publishScanBatch(LinuxScanBatch batch, std::vector<File
     LinuxThreadTrace::timing(
         "publish " + std::string(rawValue(batch)) + " rows=" + std::to_string(all.size()),
         LinuxThreadTrace::millisecondsSince(started));
-    if (services.scheduleDisclosureNames) {
-        services.scheduleDisclosureNames();
+    if (hooks.scheduleDisclosureNames) {
+        hooks.scheduleDisclosureNames();
     }
     return true;
 }
@@ -608,8 +608,8 @@ bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outco
     if (outcome.history) {
         scannedHistory = outcome.history;
     }
-    if (services.saveScanCache) {
-        services.saveScanCache(result, lastScanAt, run.home);
+    if (hooks.saveScanCache) {
+        hooks.saveScanCache(result, lastScanAt, run.home);
     }
     refreshCleaningEstimates();
 
@@ -725,8 +725,8 @@ bool ScanDashboardModel::historyChanged(const HistoryStamp& now) {
     if (!watchesHistory() || *scannedHistory == now) {
         return false;
     }
-    if (services.reloadFooter) {
-        services.reloadFooter();
+    if (hooks.reloadFooter) {
+        hooks.reloadFooter();
     }
     startScan();
     return true;
@@ -767,8 +767,8 @@ std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEst
 
 void ScanDashboardModel::refreshCleaningEstimates() {
     std::optional<EstimateRequest> request = acceptEstimateRequest();
-    if (request && services.runEstimate) {
-        services.runEstimate(std::move(*request));
+    if (request && hooks.runEstimate) {
+        hooks.runEstimate(std::move(*request));
     }
 }
 
@@ -851,8 +851,8 @@ void ScanDashboardModel::maybeNotifyForSafeStorage(std::int64_t safeBytes) {
                                                             std::nullopt, services.now())) {
         return;
     }
-    if (services.notifySafeStorage) {
-        services.notifySafeStorage(
+    if (hooks.notifySafeStorage) {
+        hooks.notifySafeStorage(
             StorageNotification{services.home, safeBytes, notifyThresholdGB,
                                 std::string(LinuxBackgroundScan::kNotificationTitle),
                                 LinuxBackgroundScan::notificationBody(format(safeBytes))});

@@ -111,9 +111,36 @@ public:
     // Before the first finished scan: every interval has passed.
     static constexpr Date kDistantPast{-63'113'904'000.0};
 
-    explicit ScanDashboardModel(ScanDashboardServices services);
+    // What the model asks of its window, on the main thread: a render, the
+    // bridge's walk and the window's tasks. The hooks that start work
+    // (runScan, runEstimate, saveScanCache, notifySafeStorage) must hand it to
+    // a task or the worker queue and return at once, because what they run
+    // reads or writes files. An empty hook drops the work.
+    struct Hooks {
+        // Asks the window for a render after a task changed the model.
+        std::function<void()> changed;
+        // The native bridge's naming of disclosure buttons after rows changed.
+        std::function<void()> scheduleDisclosureNames;
+        // Runs an accepted scan: its collectors and measurements off the main
+        // thread, its publishes and finish back on it.
+        std::function<void(ScanDashboardScanRun)> runScan;
+        // Computes an accepted estimate off the main thread
+        // (computeCleaningEstimates) and applies it on it.
+        std::function<void(ScanDashboardEstimateRequest)> runEstimate;
+        // Writes the last-scan cache (LinuxScanCache::save).
+        std::function<void(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home)>
+            saveScanCache;
+        // Reads the notification stamp, sends and records
+        // (deliverStorageNotification).
+        std::function<void(ScanDashboardStorageNotification)> notifySafeStorage;
+        // Reads the footer's figures again (loadFooter) and applies them.
+        std::function<void()> reloadFooter;
+    };
+
+    explicit ScanDashboardModel(ScanDashboardServices services, Hooks hooks = {});
 
     ScanDashboardServices services;
+    Hooks hooks;
 
     // Settings, as the store last gave them (mirroredSettings); the defaults
     // are those of an absent key.
@@ -202,8 +229,8 @@ public:
     // Asks the window for a render after a change made outside a user's
     // action (a task resuming, a sheet button).
     void changed() const {
-        if (services.changed) {
-            services.changed();
+        if (hooks.changed) {
+            hooks.changed();
         }
     }
 
@@ -295,7 +322,7 @@ public:
     // --- Scan
 
     // Starts a scan generation unless one runs, a cleanup runs or the
-    // selection warning is shown; the run goes to services.runScan. Its task
+    // selection warning is shown; the run goes to hooks.runScan. Its task
     // builds scanCatalogRules and runs the collectors off the main thread,
     // publishes catalog (with the model rows), commands, inventory and
     // projects in that order, each after the pause run.gate asks for, and
@@ -340,13 +367,13 @@ public:
     bool watchesHistory() const;
     // The history changed since the rows were measured (a restore, another
     // program's clean-up) and nothing runs: the footer is read again
-    // (services.reloadFooter) and a scan starts. True when it did.
+    // (hooks.reloadFooter) and a scan starts. True when it did.
     bool historyChanged(const HistoryStamp& now);
 
     // --- Estimates and the storage notification
 
     // Raises the revision and, unless no scan has finished, the rows are
-    // stale or a scan runs, hands a request to services.runEstimate.
+    // stale or a scan runs, hands a request to hooks.runEstimate.
     void refreshCleaningEstimates();
     // The figures of a request. Blocking: plans the clean-ups.
     static CleaningEstimate computeCleaningEstimates(const EstimateRequest& request);
@@ -354,7 +381,7 @@ public:
     // considers the storage notification. False, with nothing changed, for
     // an older revision.
     bool applyCleaningEstimates(const CleaningEstimate& estimate);
-    // Hands a notification to services.notifySafeStorage unless the window
+    // Hands a notification to hooks.notifySafeStorage unless the window
     // does not rescan by itself or notifications are off.
     void maybeNotifyForSafeStorage(std::int64_t safeBytes);
     // Sends the notification when the shared stamp allows it and records the

@@ -212,8 +212,8 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
     std::vector<std::pair<std::vector<FileScanSnapshot>, Date>> saved;
-    model.services.saveScanCache = [&saved](std::vector<FileScanSnapshot> rows, Date at,
-                                            std::string home) {
+    model.hooks.saveScanCache = [&saved](std::vector<FileScanSnapshot> rows, Date at,
+                                         std::string home) {
         EXPECT_EQ(home, "/home/test");
         saved.emplace_back(std::move(rows), at);
     };
@@ -272,8 +272,8 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
     {
         RecordingDashboard dashboard;
         dashboard.model.services.home = home.home();
-        dashboard.model.services.saveScanCache = [](std::vector<FileScanSnapshot> rows, Date at,
-                                                    std::string where) {
+        dashboard.model.hooks.saveScanCache = [](std::vector<FileScanSnapshot> rows, Date at,
+                                                 std::string where) {
             LinuxScanCache::save(rows, at, where);
         };
         dashboard.model.startScan();
@@ -479,7 +479,7 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
         SCOPED_TRACE(c.name);
         RecordingDashboard dashboard;
         int footers = 0;
-        dashboard.model.services.reloadFooter = [&footers] { ++footers; };
+        dashboard.model.hooks.reloadFooter = [&footers] { ++footers; };
         if (c.scanned) {
             dashboard.model.scannedHistory = measured;
         }

@@ -21,35 +21,31 @@ ScanDashboardServices ScanDashboardServices::live() {
     services.now = [] { return Date::now(); };
     services.log = [](const std::string& line) { LinuxDesktopSupport::log(line); };
     services.settings = &SettingsStore::shared();
-    return services;
-}
 
-ScanDashboardSystem ScanDashboardSystem::live() {
-    ScanDashboardSystem system;
-    system.projectRules = [](const std::string& home, const std::vector<std::string>& roots,
-                             const std::vector<std::string>& excluded) {
+    services.projectRules = [](const std::string& home, const std::vector<std::string>& roots,
+                               const std::vector<std::string>& excluded) {
         return LinuxProjectCatalog::rules(home, roots, excluded);
     };
-    system.commandRows = [](const Selection& selection) {
+    services.commandRows = [](const Selection& selection) {
         return LinuxCommandCatalog::scan(selection);
     };
-    system.inventoryRules = [](const std::string& home,
-                               const std::vector<std::string>& customPaths) {
+    services.inventoryRules = [](const std::string& home,
+                                 const std::vector<std::string>& customPaths) {
         return LinuxScanEngine::backgroundInventory(home, customPaths);
     };
-    system.models = [](const std::string& home, const Environment& environment,
-                       const Selection& selection) {
+    services.models = [](const std::string& home, const Environment& environment,
+                         const Selection& selection) {
         return LinuxLocalModels::load(home, environment, selection);
     };
-    system.measure = [](const std::vector<FileScanRule>& rules, const Selection& selection) {
+    services.measure = [](const std::vector<FileScanRule>& rules, const Selection& selection) {
         return LinuxScanEngine::scan(rules, selection);
     };
     const LinuxLaunchAlignment::Services launch = LinuxLaunchAlignment::Services::live();
-    system.reportLaunch = launch.reportLaunch;
-    system.setSchedule = launch.setSchedule;
-    system.setSmartTriggers = launch.setSmartTriggers;
-    system.checkForUpdate = [](const Environment& environment,
-                               const std::string& executablePath) -> std::optional<UpdateOffer> {
+    services.reportLaunch = launch.reportLaunch;
+    services.setSchedule = launch.setSchedule;
+    services.setSmartTriggers = launch.setSmartTriggers;
+    services.checkForUpdate = [](const Environment& environment,
+                                 const std::string& executablePath) -> std::optional<UpdateOffer> {
         // Packages from the repository are updated by apt: no request at all.
         if (LinuxDistributionChannel::current(environment, executablePath) ==
             LinuxDistributionChannel::apt) {
@@ -66,10 +62,10 @@ ScanDashboardSystem ScanDashboardSystem::live() {
         }
         return std::nullopt;
     };
-    system.notify = [](const std::string& title, const std::string& body) {
+    services.notify = [](const std::string& title, const std::string& body) {
         return LinuxDesktopSupport::notify(title, body);
     };
-    return system;
+    return services;
 }
 
 }  // namespace quorvel

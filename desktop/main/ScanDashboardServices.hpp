@@ -98,59 +98,27 @@ struct ScanDashboardStorageNotification {
     std::string body;
 };
 
-// What the main window's model reaches outside itself. The model calls every
-// member on the main thread; the hooks that start work (runScan, runEstimate,
-// saveScanCache, notifySafeStorage) must hand it to a task or the worker queue
-// and return at once, because what they run reads or writes files. An empty
-// hook drops the work.
+// The library calls of the main window and its model. The model calls the
+// first group on the main thread; the rest block and are called off it with
+// copies of their inputs. live() is this machine's.
 struct ScanDashboardServices {
-    std::string home;  // the user's home folder
-    Environment environment;
-    std::function<Date()> now;
-    // One line of the application log.
-    std::function<void(const std::string&)> log;
-    // Asks the window for a render; called on the main thread after a task
-    // changed the model.
-    std::function<void()> changed;
-    // Where the settings the model changes by itself are written
-    // ("hasCompletedFirstManualCleanConfirm", "linuxShowAppDataPicker");
-    // none leaves them in the model only.
-    SettingsStore* settings = nullptr;
-    // The native bridge's naming of disclosure buttons after rows changed.
-    std::function<void()> scheduleDisclosureNames;
-
-    // Runs an accepted scan: its collectors and measurements off the main
-    // thread, its publishes and finish back on it.
-    std::function<void(ScanDashboardScanRun)> runScan;
-    // Computes an accepted estimate off the main thread
-    // (ScanDashboardModel::computeCleaningEstimates) and applies it on it.
-    std::function<void(ScanDashboardEstimateRequest)> runEstimate;
-    // Writes the last-scan cache (LinuxScanCache::save).
-    std::function<void(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home)>
-        saveScanCache;
-    // Reads the notification stamp, sends and records
-    // (ScanDashboardModel::deliverStorageNotification).
-    std::function<void(ScanDashboardStorageNotification)> notifySafeStorage;
-    // Reads the footer's figures again (ScanDashboardModel::loadFooter) and
-    // applies them.
-    std::function<void()> reloadFooter;
-
-    // The process's home folder, environment, wall clock, application log and
-    // the shared settings store; no hooks.
-    static ScanDashboardServices live();
-};
-
-// What the main window's tasks reach beyond the model's services: the scan's
-// collectors and measurement, the launch's background services, the update
-// check and the desktop notifier. Every member blocks and is called off the
-// main thread with copies of its inputs; live() is the library's own.
-struct ScanDashboardSystem {
     using Selection = std::map<std::string, bool>;
     struct UpdateOffer {
         std::string version;
         Url notesURL;
     };
 
+    std::string home;  // the user's home folder
+    Environment environment;
+    std::function<Date()> now;
+    // One line of the application log.
+    std::function<void(const std::string&)> log;
+    // Where the settings the model changes by itself are written
+    // ("hasCompletedFirstManualCleanConfirm", "linuxShowAppDataPicker");
+    // none leaves them in the model only.
+    SettingsStore* settings = nullptr;
+
+    // The scan's collectors and measurement.
     std::function<std::vector<FileScanRule>(const std::string& home,
                                             const std::vector<std::string>& projectRoots,
                                             const std::vector<std::string>& excluded)>
@@ -166,6 +134,7 @@ struct ScanDashboardSystem {
                                                 const Selection& selection)>
         measure;
 
+    // The launch's background services (LinuxLaunchAlignment).
     std::function<void()> reportLaunch;
     // Throw with the text the status line shows.
     std::function<void(bool enabled, std::int64_t intervalMinutes, std::int64_t thresholdGB)>
@@ -177,7 +146,9 @@ struct ScanDashboardSystem {
         checkForUpdate;
     std::function<bool(const std::string& title, const std::string& body)> notify;
 
-    static ScanDashboardSystem live();
+    // The process's home folder, environment, wall clock, application log,
+    // the shared settings store and this machine's tools.
+    static ScanDashboardServices live();
 };
 
 }  // namespace quorvel

@@ -14,7 +14,7 @@ namespace quorvel::scan_dashboard {
 
 namespace {
 
-using Selection = ScanDashboardSystem::Selection;
+using Selection = ScanDashboardServices::Selection;
 
 // blocking() for the scan's and estimates' measurements.
 template <class T, class F>
@@ -90,7 +90,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     if (!state->model.isCurrentScan(run.generation)) {
         co_return;
     }
-    const ScanDashboardSystem system = state->system;
+    const ScanDashboardServices services = state->model.services;
     const std::string home = run.home;
     const Selection selection = run.selection;
     const std::vector<std::string> excluded = run.excluded;
@@ -101,35 +101,35 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     // their fixed order below. Children not waited for on the way out run
     // to their end and their results are dropped.
     auto projects = rt::startChild(
-        measuring<Measured>([system, home, roots = run.projectRoots, excluded, selection] {
+        measuring<Measured>([services, home, roots = run.projectRoots, excluded, selection] {
             Measured out;
             out.rules = ScanDashboardModel::filteredRules(
-                system.projectRules(home, roots, excluded), excluded);
-            out.rows = system.measure(out.rules, selection);
+                services.projectRules(home, roots, excluded), excluded);
+            out.rows = services.measure(out.rules, selection);
             out.buildTimes = ScanDashboardModel::readBuildTimes(out.rules, home);
             return out;
         }));
     auto commands = rt::startChild(waitingForTools<std::vector<FileScanSnapshot>>(
-        [system, selection] { return system.commandRows(selection); }));
+        [services, selection] { return services.commandRows(selection); }));
     auto inventory = rt::startChild(
-        measuring<Measured>([system, home, customPaths = run.customPaths, excluded, selection] {
+        measuring<Measured>([services, home, customPaths = run.customPaths, excluded, selection] {
             Measured out;
-            out.rules = ScanDashboardModel::filteredRules(system.inventoryRules(home, customPaths),
-                                                          excluded);
-            out.rows = system.measure(out.rules, selection);
+            out.rules = ScanDashboardModel::filteredRules(
+                services.inventoryRules(home, customPaths), excluded);
+            out.rows = services.measure(out.rules, selection);
             return out;
         }));
-    auto models =
-        rt::startChild(measuring<LinuxLocalModels::Loaded>([system, home, environment, selection] {
-            return system.models(home, environment, selection);
+    auto models = rt::startChild(
+        measuring<LinuxLocalModels::Loaded>([services, home, environment, selection] {
+            return services.models(home, environment, selection);
         }));
-    auto measureCatalog = measuring<Measured>([system, home, environment, excluded, selection] {
+    auto measureCatalog = measuring<Measured>([services, home, environment, excluded, selection] {
         Measured out;
         // Before anything is measured: a clean-up recorded from now on is
         // one these rows may not show.
         out.history = ScanDashboardModel::readHistoryStamp(home);
         out.rules = ScanDashboardModel::scanCatalogRules(environment, excluded);
-        out.rows = system.measure(out.rules, selection);
+        out.rows = services.measure(out.rules, selection);
         return out;
     });
     Measured catalog = co_await measureCatalog;

@@ -16,18 +16,16 @@
 namespace quorvel {
 
 struct ScanDashboard::State {
-    State(SettingsStore& store, ScanDashboardServices services, ScanDashboardSystem system,
-          Hooks hooks, Options options, std::shared_ptr<ui::Host::Link> link)
+    State(SettingsStore& store, ScanDashboardServices services, Hooks hooks, Options options,
+          std::shared_ptr<ui::Host::Link> link)
         : model(std::move(services)),
           store(store),
-          system(std::move(system)),
           hooks(std::move(hooks)),
           options(std::move(options)),
           link(std::move(link)) {}
 
     ScanDashboardModel model;
     SettingsStore& store;
-    ScanDashboardSystem system;
     Hooks hooks;
     Options options;
     std::shared_ptr<ui::Host::Link> link;

@@ -46,14 +46,12 @@ struct RecordingDashboard {
         model.launched = true;  // as once the launch has answered
         model.services.now = [this] { return clock; };
         model.services.log = [this](const std::string& line) { logLines.push_back(line); };
-        model.services.scheduleDisclosureNames = [this] { ++disclosureCalls; };
-        model.services.runScan = [this](ScanDashboardScanRun run) {
-            scans.push_back(std::move(run));
-        };
-        model.services.runEstimate = [this](ScanDashboardEstimateRequest request) {
+        model.hooks.scheduleDisclosureNames = [this] { ++disclosureCalls; };
+        model.hooks.runScan = [this](ScanDashboardScanRun run) { scans.push_back(std::move(run)); };
+        model.hooks.runEstimate = [this](ScanDashboardEstimateRequest request) {
             estimates.push_back(std::move(request));
         };
-        model.services.notifySafeStorage = [this](ScanDashboardStorageNotification notification) {
+        model.hooks.notifySafeStorage = [this](ScanDashboardStorageNotification notification) {
             notifications.push_back(std::move(notification));
         };
     }

@@ -66,30 +66,30 @@ protected:
         store->set(settings::shareAnonymousStats, false);
         home.write(".cache/pip/http/wheel", std::string(300'000, 'p'));
 
-        system = ScanDashboardSystem::live();
-        system.projectRules = [](const std::string&, const std::vector<std::string>&,
-                                 const std::vector<std::string>&) {
+        services = ScanDashboardServices::live();
+        services.projectRules = [](const std::string&, const std::vector<std::string>&,
+                                   const std::vector<std::string>&) {
             return std::vector<FileScanRule>{};
         };
-        system.inventoryRules = [](const std::string&, const std::vector<std::string>&) {
+        services.inventoryRules = [](const std::string&, const std::vector<std::string>&) {
             return std::vector<FileScanRule>{};
         };
-        system.models = [](const std::string&, const Environment&,
-                           const ScanDashboardSystem::Selection&) {
+        services.models = [](const std::string&, const Environment&,
+                             const ScanDashboardServices::Selection&) {
             return LinuxLocalModels::Loaded{};
         };
         auto commands = commandsReady;
-        system.commandRows = [commands](const ScanDashboardSystem::Selection&) {
+        services.commandRows = [commands](const ScanDashboardServices::Selection&) {
             commands.wait();
             return std::vector<FileScanSnapshot>{};
         };
-        system.reportLaunch = [] {};
-        system.setSchedule = [](bool, std::int64_t, std::int64_t) {};
-        system.setSmartTriggers = [](bool) {};
-        system.checkForUpdate = [](const Environment&, const std::string&) {
-            return std::optional<ScanDashboardSystem::UpdateOffer>{};
+        services.reportLaunch = [] {};
+        services.setSchedule = [](bool, std::int64_t, std::int64_t) {};
+        services.setSmartTriggers = [](bool) {};
+        services.checkForUpdate = [](const Environment&, const std::string&) {
+            return std::optional<ScanDashboardServices::UpdateOffer>{};
         };
-        system.notify = [](const std::string&, const std::string&) { return true; };
+        services.notify = [](const std::string&, const std::string&) { return true; };
     }
 
     void TearDown() override {
@@ -110,7 +110,6 @@ protected:
 
     void open(std::chrono::milliseconds rescanPass = std::chrono::seconds(30),
               std::shared_future<ScanDashboard::SavedLaunch> savedLaunch = {}) {
-        ScanDashboardServices services;
         services.home = home.home();
         services.environment = processEnvironment();
         services.now = [this] {
@@ -127,8 +126,7 @@ protected:
         options.rescanPass = rescanPass;
         options.historyPass = historyPass;
         options.savedLaunch = std::move(savedLaunch);
-        view = std::make_unique<ScanDashboard>(loop, *store, std::move(services), system,
-                                               std::move(hooks), options);
+        view = std::make_unique<ScanDashboard>(loop, *store, services, std::move(hooks), options);
         view->host().render();
     }
 
@@ -169,7 +167,7 @@ protected:
     quorvel::testing::TempHome home;
     rt::MainRunLoop loop;
     std::unique_ptr<SettingsStore> store;
-    ScanDashboardSystem system;
+    ScanDashboardServices services;
     std::promise<void> release;
     std::shared_future<void> commandsReady = release.get_future().share();
     bool released = false;
@@ -281,21 +279,21 @@ TEST_F(DashboardTest, TheLaunchTurnsOffWhatCannotStartAndSaysSo) {
             home.mkdirs(".config/quorvel-linux/panel-cleaning.json");
         }
         int schedules = 0;
-        system.setSchedule = [&schedules, fails = c.scheduleFails](bool, std::int64_t,
-                                                                   std::int64_t) {
+        services.setSchedule = [&schedules, fails = c.scheduleFails](bool, std::int64_t,
+                                                                     std::int64_t) {
             ++schedules;
             if (fails) {
                 throw std::runtime_error("no timer");
             }
         };
-        system.setSmartTriggers = [fails = c.smartFails](bool) {
+        services.setSmartTriggers = [fails = c.smartFails](bool) {
             if (fails) {
                 throw std::runtime_error("no watcher");
             }
         };
-        system.checkForUpdate = [](const Environment&, const std::string&) {
-            return std::optional<ScanDashboardSystem::UpdateOffer>(
-                ScanDashboardSystem::UpdateOffer{"2.0.1", *Url::parse("https://example.test/2")});
+        services.checkForUpdate = [](const Environment&, const std::string&) {
+            return std::optional<ScanDashboardServices::UpdateOffer>(
+                ScanDashboardServices::UpdateOffer{"2.0.1", *Url::parse("https://example.test/2")});
         };
         open();
         runUntil([&] { return view->launched() && !model().scanning; });
@@ -352,13 +350,14 @@ TEST_F(DashboardTest, TheCommandCollectorKeepsTheProgramsPriorityWhileMeasuringY
     };
     const int own = niceness();
     auto seen = std::make_shared<std::pair<std::atomic<int>, std::atomic<int>>>(-100, -100);
-    system.commandRows = [seen, niceness](const ScanDashboardSystem::Selection&) {
+    services.commandRows = [seen, niceness](const ScanDashboardServices::Selection&) {
         seen->first = niceness();
         return std::vector<FileScanSnapshot>{};
     };
-    auto measure = system.measure;
-    system.measure = [seen, niceness, measure](const std::vector<FileScanRule>& rules,
-                                               const ScanDashboardSystem::Selection& selection) {
+    auto measure = services.measure;
+    services.measure = [seen, niceness, measure](
+                           const std::vector<FileScanRule>& rules,
+                           const ScanDashboardServices::Selection& selection) {
         seen->second = niceness();
         return measure(rules, selection);
     };
@@ -397,9 +396,9 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
 TEST_F(DashboardTest, TheUpdateBannerAsksSettingsToOpenOnItsUpdatesPage) {
     releaseCommands();
     store->set(settings::linuxHasSeenOnboarding, true);
-    system.checkForUpdate = [](const Environment&, const std::string&) {
-        return std::optional<ScanDashboardSystem::UpdateOffer>(
-            ScanDashboardSystem::UpdateOffer{"2.0.1", *Url::parse("https://example.test/2")});
+    services.checkForUpdate = [](const Environment&, const std::string&) {
+        return std::optional<ScanDashboardServices::UpdateOffer>(
+            ScanDashboardServices::UpdateOffer{"2.0.1", *Url::parse("https://example.test/2")});
     };
     open();
     runUntil([&] { return screen().findButton("Update\u2026").has_value(); });
@@ -439,7 +438,7 @@ TEST_F(DashboardTest, NothingCleansBeforeTheLaunchHasAnswered) {
     store->set(settings::linuxHasSeenOnboarding, true);
     store->set(settings::autoCleanEnabled, true);
     Answer timer;
-    system.setSchedule = [answered = timer.future](bool, std::int64_t, std::int64_t) {
+    services.setSchedule = [answered = timer.future](bool, std::int64_t, std::int64_t) {
         answered.wait();
     };
     open();
@@ -519,8 +518,8 @@ TEST_F(DashboardTest, ProjectBuildTimesAreReadWithTheScan) {
     const std::string target = home.mkdirs("work/app/target");
     home.write("work/app/target/out.bin", std::string(5000, 't'));
     const ProjectArtifact artifact(target, home.path("work/app"), home.path("work"));
-    system.projectRules = [artifact](const std::string&, const std::vector<std::string>&,
-                                     const std::vector<std::string>&) {
+    services.projectRules = [artifact](const std::string&, const std::vector<std::string>&,
+                                       const std::vector<std::string>&) {
         return std::vector<FileScanRule>{FileScanRule("project." + artifact.path,
                                                       "Project Artifacts", "target", "Rebuilt.",
                                                       {artifact.path}, true, true, artifact)};
