@@ -35,7 +35,6 @@
 #include "desktop/windows/LinuxOnboarding.hpp"
 #include "desktop/windows/LinuxProjectArchives.hpp"
 #include "desktop/windows/LinuxVolumeReview.hpp"
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "linux/automation/desktop/LinuxInboxService.hpp"
 #include "linux/base/RunningProgram.hpp"
 #include "platform/Log.hpp"
@@ -152,12 +151,9 @@ LinuxInboxService::Endpoint inboxEndpoint() {
 }
 
 GtkWidget* messagesContent() {
-    LinuxMessages::Hooks hooks;
-    hooks.openLink = [](const std::string& link) { LinuxDesktopSupport::open(link); };
     return mountContent(std::make_unique<LinuxMessages>(
         rt::mainExecutor(), SettingsStore::shared(),
-        std::make_shared<LinuxInboxService>(SettingsStore::shared(), inboxEndpoint()),
-        std::move(hooks)));
+        std::make_shared<LinuxInboxService>(SettingsStore::shared(), inboxEndpoint())));
 }
 
 GtkWidget* onboardingContent() {
@@ -170,9 +166,9 @@ GtkWidget* onboardingContent() {
 }
 
 GtkWidget* archivesContent() {
-    LinuxProjectArchives::Services services;
-    services.chooseFolder = LinuxFolderPicker::choose;
-    return mountContent(std::make_unique<LinuxProjectArchives>(std::move(services)));
+    LinuxProjectArchives::Hooks hooks;
+    hooks.chooseFolder = LinuxFolderPicker::choose;
+    return mountContent(std::make_unique<LinuxProjectArchives>(std::move(hooks)));
 }
 
 GtkWidget* volumesContent() {
@@ -183,16 +179,16 @@ GtkWidget* volumesContent() {
 CleaningSettings* openSettings = nullptr;
 
 GtkWidget* settingsContent() {
-    SettingsServices services = SettingsServices::live();
-    services.openWindow = [](const std::string& id) {
+    CleaningSettings::Hooks hooks;
+    hooks.openWindow = [](const std::string& id) {
         if (gtk::SceneTable* table = gtk::SceneTable::current()) {
             table->openWindow(id);
         }
     };
-    services.chooseFolder = [](std::function<void(std::string)> completion) {
+    hooks.chooseFolder = [](std::function<void(std::string)> completion) {
         LinuxFolderPicker::choose(std::move(completion));
     };
-    services.exitProcess = [] {
+    hooks.exitProcess = [] {
         // A clean-up still running ends first, as after "quit".
         if (GApplication* app = g_application_get_default();
             app != nullptr && rt::ProcessJobs::lastingJobs() > 0) {
@@ -203,7 +199,7 @@ GtkWidget* settingsContent() {
         ::_exit(0);
     };
     auto view = std::make_unique<CleaningSettings>(rt::mainExecutor(), SettingsStore::shared(),
-                                                   std::move(services));
+                                                   SettingsServices::live(), std::move(hooks));
     CleaningSettings* shown = view.get();
     GtkWidget* root = mountContent(std::move(view));
     openSettings = shown;

@@ -11,9 +11,11 @@ namespace quorvel {
 
 using namespace ui;
 
-CleaningSettings::State::State(Host& host, SettingsStore& store, SettingsServices services)
+CleaningSettings::State::State(Host& host, SettingsStore& store, SettingsServices services,
+                               Hooks hooks)
     : store(store),
       services(std::move(services)),
+      hooks(std::move(hooks)),
       confirmBeforeCleaning(host, store, settings::confirmBeforeCleaning),
       moveToTrash(host, store, settings::moveToTrash),
       projectRootPathsText(host, store, settings::linuxProjectRootPathsText),
@@ -56,9 +58,9 @@ CleaningSettings::State::State(Host& host, SettingsStore& store, SettingsService
       serviceManagerJobs(host, 0) {}
 
 CleaningSettings::CleaningSettings(rt::Executor& mainExecutor, SettingsStore& store,
-                                   SettingsServices services)
+                                   SettingsServices services, Hooks hooks)
     : host_(mainExecutor, [this] { return body(); }),
-      state_(std::make_shared<State>(host_, store, std::move(services))) {}
+      state_(std::make_shared<State>(host_, store, std::move(services), std::move(hooks))) {}
 
 bool CleaningSettings::idle() const {
     return state_->queue.empty() && !state_->draining && state_->measurements == 0 &&
@@ -350,18 +352,18 @@ void CleaningSettings::applySmartTriggers(bool enabled) {
 }
 
 void CleaningSettings::openWindow(const std::string& id) const {
-    if (state_->services.openWindow) {
-        state_->services.openWindow(id);
+    if (state_->hooks.openWindow) {
+        state_->hooks.openWindow(id);
     }
 }
 
 void CleaningSettings::chooseFolder(
     std::function<void(CleaningSettings&, const std::string&)> chosen) {
-    if (!state_->services.chooseFolder) {
+    if (!state_->hooks.chooseFolder) {
         return;
     }
     std::weak_ptr<int> alive = alive_;
-    state_->services.chooseFolder([this, alive, chosen](std::string path) {
+    state_->hooks.chooseFolder([this, alive, chosen](std::string path) {
         if (!alive.expired()) {
             chosen(*this, path);
         }

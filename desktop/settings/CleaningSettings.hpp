@@ -32,9 +32,21 @@ public:
     static inline const std::vector<std::string> tabs = {"General", "Scanning", "Folders",
                                                          "Risk Levels", "Updates"};
 
+    // What the window asks of the window table and the bridge, on the main
+    // thread; empty ones do nothing.
+    struct Hooks {
+        std::function<void(const std::string& windowID)> openWindow;
+        // Shows the folder chooser; the completion gets the chosen absolute
+        // path later on the main thread, never when the user cancels.
+        std::function<void(std::function<void(std::string)>)> chooseFolder;
+        // After a successful restart of an installed update.
+        std::function<void()> exitProcess;
+    };
+
     // The store outlives every change the window started (the shared store
     // does): a change finishes after the window closed.
-    CleaningSettings(rt::Executor& mainExecutor, SettingsStore& store, SettingsServices services);
+    CleaningSettings(rt::Executor& mainExecutor, SettingsStore& store, SettingsServices services,
+                     Hooks hooks = {});
     ~CleaningSettings() override = default;
     CleaningSettings(const CleaningSettings&) = delete;
     CleaningSettings& operator=(const CleaningSettings&) = delete;
@@ -106,10 +118,11 @@ private:
 
     // Held by the running tasks too, so a change finishes after the window went.
     struct State {
-        State(ui::Host& host, SettingsStore& store, SettingsServices services);
+        State(ui::Host& host, SettingsStore& store, SettingsServices services, Hooks hooks);
 
         SettingsStore& store;
         SettingsServices services;
+        Hooks hooks;
 
         ui::Setting<bool> confirmBeforeCleaning, moveToTrash;
         ui::Setting<std::string> projectRootPathsText, customFoldersText, excludedPathsText;

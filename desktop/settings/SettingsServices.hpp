@@ -14,10 +14,9 @@ namespace quorvel {
 
 class SettingsStore;
 
-// What the settings window reaches outside itself. The members marked
-// blocking run the service manager, write files or wait on the network: the
-// window calls them off the main thread only. The others are called on the
-// main thread.
+// The library calls of the settings window. The members marked blocking run
+// the service manager, write files or wait on the network: the window calls
+// them off the main thread only. The others are called on the main thread.
 struct SettingsServices {
     std::string home;  // the user's home folder
 
@@ -55,16 +54,8 @@ struct SettingsServices {
     std::string documentationURL;
     std::string supportMailAddress;
 
-    // Window side, main thread; empty ones do nothing.
-    std::function<void(const std::string& windowID)> openWindow;
-    // Shows the folder chooser; the completion gets the chosen absolute path
-    // later on the main thread, never when the user cancels.
-    std::function<void(std::function<void(std::string)>)> chooseFolder;
-    // After a successful restart of an installed update.
-    std::function<void()> exitProcess;
-
     // This machine's services, the process's home folder and the shared
-    // store's mirror; no window side.
+    // store's mirror.
     static SettingsServices live();
 };
 

@@ -52,13 +52,13 @@ protected:
         store = std::make_unique<SettingsStore>(home.path(".config/quorvel-linux/settings.json"));
         services = SettingsServices::live();
         services.home = home.home();
-        services.openWindow = [this](const std::string& id) { openedWindows.push_back(id); };
-        services.chooseFolder = [this](std::function<void(std::string)> completion) {
+        hooks.openWindow = [this](const std::string& id) { openedWindows.push_back(id); };
+        hooks.chooseFolder = [this](std::function<void(std::string)> completion) {
             if (chosenFolder) {
                 completion(*chosenFolder);
             }
         };
-        services.exitProcess = [this] { ++exits; };
+        hooks.exitProcess = [this] { ++exits; };
     }
     void TearDown() override {
         if (view) {
@@ -72,7 +72,7 @@ protected:
 
     // A new window as the window table makes it, shown once.
     void open(bool appear = true) {
-        view = std::make_unique<CleaningSettings>(loop, *store, services);
+        view = std::make_unique<CleaningSettings>(loop, *store, services, hooks);
         view->host().render();
         if (appear) {
             view->appear();
@@ -158,6 +158,7 @@ protected:
     LinuxDesktopTools tools;
     std::unique_ptr<SettingsStore> store;
     SettingsServices services;
+    CleaningSettings::Hooks hooks;
     std::unique_ptr<CleaningSettings> view;
     std::vector<std::string> openedWindows;
     std::optional<std::string> chosenFolder;

@@ -297,8 +297,8 @@ rt::Task<void> CleaningSettings::installing(std::shared_ptr<State> state, Releas
         state->installingUpdate.set(false);
         co_return;
     }
-    if (state->services.exitProcess) {
-        state->services.exitProcess();
+    if (state->hooks.exitProcess) {
+        state->hooks.exitProcess();
     }
 }
 

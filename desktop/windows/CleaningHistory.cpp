@@ -64,14 +64,16 @@ Node gap(double minimum) {
 
 }  // namespace
 
+CleaningHistory::Services CleaningHistory::Services::live() {
+    return {.load = [](const std::string& home) { return LinuxCleanHistory::loadSnapshot(home); }};
+}
+
 CleaningHistory::State::State(Host& host, SettingsStore& store, std::string home, Hooks hooks,
-                              Loader loader)
+                              Services services)
     : store(store),
       home(std::move(home)),
       hooks(std::move(hooks)),
-      loader(loader ? std::move(loader) : Loader([](const std::string& home) {
-          return LinuxCleanHistory::loadSnapshot(home);
-      })),
+      services(std::move(services)),
       fontSize(host, store, settings::fontSizePreference),
       records(host, {}),
       restorable(host, {}),
@@ -89,10 +91,10 @@ void CleaningHistory::State::styleControls() const {
 }
 
 CleaningHistory::CleaningHistory(rt::Executor& mainExecutor, SettingsStore& store, std::string home,
-                                 Hooks hooks, Loader loader)
+                                 Hooks hooks, Services services)
     : host_(mainExecutor, [this] { return body(); }),
       state_(std::make_shared<State>(host_, store, std::move(home), std::move(hooks),
-                                     std::move(loader))) {}
+                                     std::move(services))) {}
 
 CleaningHistory::~CleaningHistory() = default;
 
@@ -116,7 +118,7 @@ rt::Task<void> CleaningHistory::finishReload(std::shared_ptr<State> state,
     std::uint64_t number = ++state->newestLoad;
     state->loading.set(true);
     std::string home = state->home;
-    Loader loader = state->loader;
+    auto loader = state->services.load;
     auto loading = rt::offMain([loader, home] { return loader(home); });
     LinuxCleanHistory::Snapshot snapshot = co_await loading;
     ++state->loadsEnded;

@@ -40,14 +40,19 @@ public:
         std::function<void()> styleControls;
     };
 
-    // Reads the history of a home folder; blocking, runs off the main thread.
-    using Loader = std::function<LinuxCleanHistory::Snapshot(const std::string& home)>;
+    // The library the window reads through; live() is this machine's.
+    struct Services {
+        // Reads the history of a home folder; blocking, runs off the main
+        // thread (LinuxCleanHistory::loadSnapshot).
+        std::function<LinuxCleanHistory::Snapshot(const std::string& home)> load;
+
+        static Services live();
+    };
 
     // store outlives the window and its tasks (the shared store does): a load
-    // or restore the user started finishes after the window closed. The
-    // loader is LinuxCleanHistory::loadSnapshot unless one is given.
+    // or restore the user started finishes after the window closed.
     CleaningHistory(rt::Executor& mainExecutor, SettingsStore& store, std::string home, Hooks hooks,
-                    Loader loader = {});
+                    Services services = Services::live());
     ~CleaningHistory() override;
     CleaningHistory(const CleaningHistory&) = delete;
     CleaningHistory& operator=(const CleaningHistory&) = delete;
@@ -75,11 +80,12 @@ private:
     // Shared with running loads and restores, which end after the window
     // may have gone.
     struct State {
-        State(ui::Host& host, SettingsStore& store, std::string home, Hooks hooks, Loader loader);
+        State(ui::Host& host, SettingsStore& store, std::string home, Hooks hooks,
+              Services services);
         SettingsStore& store;
         std::string home;
         Hooks hooks;
-        Loader loader;
+        Services services;
         ui::Setting<std::string> fontSize;
         ui::Field<std::vector<CleanupRecord>> records;
         ui::Field<std::set<Uuid>> restorable;

@@ -55,12 +55,12 @@ protected:
 
     // The window as the table opens it: the first render, then every turn
     // until its load (or restore and reload) has ended.
-    void open(CleaningHistory::Loader loader = {}) {
+    void open(CleaningHistory::Services services = CleaningHistory::Services::live()) {
         CleaningHistory::Hooks hooks;
         hooks.dismiss = [this] { ++dismissed_; };
         hooks.styleControls = [this] { ++styled_; };
         window_ = std::make_unique<CleaningHistory>(loop_, store_, home_.home(), hooks,
-                                                    std::move(loader));
+                                                    std::move(services));
         window_->host().render();
     }
     void settle() {
@@ -351,7 +351,7 @@ TEST_F(History, AStaleLoadNeverOverwritesTheRestoresNotice) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    open([this, calls, released](const std::string& home) {
+    open({[this, calls, released](const std::string& home) {
         LinuxCleanHistory::Snapshot snapshot = LinuxCleanHistory::loadSnapshot(home);
         ++*calls;
         loop_.post([] {});  // wakes a main loop waiting for the count
@@ -359,7 +359,7 @@ TEST_F(History, AStaleLoadNeverOverwritesTheRestoresNotice) {
             released.wait();
         }
         return snapshot;
-    });
+    }});
     settle();
     ASSERT_TRUE(query().press("View record"));
     loop_.runUntil([this] { return !window_->host().renderPending(); });

@@ -12,6 +12,7 @@
 
 #include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -46,10 +47,14 @@ LinuxMessages::State::State(Host& host, SettingsStore& store,
       busy(host, false),
       status(host, "") {}
 
+LinuxMessages::Services LinuxMessages::Services::live() {
+    return {.openLink = [](const std::string& link) { LinuxDesktopSupport::open(link); }};
+}
+
 LinuxMessages::LinuxMessages(rt::Executor& mainExecutor, SettingsStore& store,
-                             std::shared_ptr<LinuxInboxService> inbox, Hooks hooks,
+                             std::shared_ptr<LinuxInboxService> inbox, Services services,
                              std::chrono::steady_clock::duration refreshInterval)
-    : hooks_(std::move(hooks)),
+    : services_(std::move(services)),
       refreshInterval_(refreshInterval),
       host_(mainExecutor, [this] { return body(); }),
       state_(std::make_shared<State>(host_, store, std::move(inbox))) {}
@@ -203,7 +208,7 @@ Node LinuxMessages::card(const Message& message) const {
         }
     }
     std::optional<std::string> link = message.link();
-    auto openLink = hooks_.openLink;
+    auto openLink = services_.openLink;
     return column(
                Alignment::leading, 8,
                {ui::text((message.read ? "" : "● ") + text::oneLine(message.title))

@@ -28,14 +28,19 @@ public:
     using Message = LinuxInboxService::Message;
     static constexpr std::chrono::seconds kRefreshInterval{900};
 
-    struct Hooks {
-        std::function<void(const std::string& link)> openLink;  // an accepted link
+    // The library calls of the window besides the inbox; live() is this
+    // machine's.
+    struct Services {
+        // An accepted link (LinuxDesktopSupport::open).
+        std::function<void(const std::string& link)> openLink;
+
+        static Services live();
     };
 
     // store and inbox outlive the window's tasks (a running action finishes
     // after the window closed).
     LinuxMessages(rt::Executor& mainExecutor, SettingsStore& store,
-                  std::shared_ptr<LinuxInboxService> inbox, Hooks hooks,
+                  std::shared_ptr<LinuxInboxService> inbox, Services services = Services::live(),
                   std::chrono::steady_clock::duration refreshInterval = kRefreshInterval);
     ~LinuxMessages() override;
     LinuxMessages(const LinuxMessages&) = delete;
@@ -76,7 +81,7 @@ private:
                                    rt::CancellationToken token);
     ui::Node card(const Message& message) const;
 
-    Hooks hooks_;
+    Services services_;
     std::chrono::steady_clock::duration refreshInterval_;
     ui::Host host_;
     std::shared_ptr<State> state_;

@@ -91,9 +91,9 @@ protected:
     }
 
     void open(std::chrono::steady_clock::duration interval = LinuxMessages::kRefreshInterval) {
-        LinuxMessages::Hooks hooks;
-        hooks.openLink = [this](const std::string& link) { opened_.push_back(link); };
-        window_ = std::make_unique<LinuxMessages>(loop_, store_, inbox_, hooks, interval);
+        LinuxMessages::Services services;
+        services.openLink = [this](const std::string& link) { opened_.push_back(link); };
+        window_ = std::make_unique<LinuxMessages>(loop_, store_, inbox_, services, interval);
         window_->host().render();
     }
     void settle() {

@@ -62,8 +62,14 @@ std::vector<std::string> LinuxProjectArchives::roots(const std::string& rootsTex
     return out;
 }
 
-LinuxProjectArchives::State::State(ui::Host& host, Services services)
-    : services(std::move(services)),
+LinuxProjectArchives::Services LinuxProjectArchives::Services::live() {
+    return {.helperFolder = LinuxProjectArchive::programFolder(),
+            .store = &SettingsStore::shared()};
+}
+
+LinuxProjectArchives::State::State(ui::Host& host, Hooks hooks, Services services)
+    : hooks(std::move(hooks)),
+      services(std::move(services)),
       rootsText(host, *this->services.store, settings::linuxProjectRootPathsText),
       destination(host, *this->services.store, settings::linuxArchiveDestination),
       minAgeDays(host, *this->services.store, settings::linuxArchiveMinAgeDays),
@@ -75,11 +81,9 @@ LinuxProjectArchives::State::State(ui::Host& host, Services services)
       busy(host, false),
       message(host, "") {}
 
-LinuxProjectArchives::LinuxProjectArchives() : LinuxProjectArchives(Services{}) {}
-
-LinuxProjectArchives::LinuxProjectArchives(Services services)
+LinuxProjectArchives::LinuxProjectArchives(Hooks hooks, Services services)
     : host_(rt::mainExecutor(), [this] { return body(); }),
-      state_(std::make_shared<State>(host_, std::move(services))) {}
+      state_(std::make_shared<State>(host_, std::move(hooks), std::move(services))) {}
 
 LinuxProjectArchives::~LinuxProjectArchives() = default;
 
@@ -273,10 +277,10 @@ rt::Task<void> LinuxProjectArchives::recovering(std::shared_ptr<State> state, Pe
 }
 
 void LinuxProjectArchives::chooseFolder(const std::shared_ptr<State>& state, bool forDestination) {
-    if (!state->services.chooseFolder) {
+    if (!state->hooks.chooseFolder) {
         return;
     }
-    state->services.chooseFolder([state, forDestination](const std::string& path) {
+    state->hooks.chooseFolder([state, forDestination](const std::string& path) {
         if (forDestination) {
             state->destination.set(path);
         } else {

@@ -24,15 +24,20 @@ namespace quorvel {
 // goes to one status line.
 class LinuxProjectArchives : public ui::View {
 public:
-    // What the window needs from outside the view layer.
-    struct Services {
+    // What the window asks of the bridge.
+    struct Hooks {
         // Shows the folder chooser; the completion runs on the main thread
         // with the chosen path, never on cancel. Empty: "Choose…" does nothing.
         std::function<void(std::function<void(std::string)>)> chooseFolder;
+    };
+    // The library the window works with; live() is this machine's.
+    struct Services {
         // Where the archive helper is installed.
-        std::string helperFolder = LinuxProjectArchive::programFolder();
+        std::string helperFolder;
         // Holds the roots, the destination and the age; outlives the window.
-        SettingsStore* store = &SettingsStore::shared();
+        SettingsStore* store = nullptr;
+
+        static Services live();
     };
 
     static constexpr const char* kConfirmation = "HIBERNATE";
@@ -42,8 +47,7 @@ public:
     static std::vector<std::string> roots(const std::string& rootsText);
 
     // On the process's main executor.
-    LinuxProjectArchives();
-    explicit LinuxProjectArchives(Services services);
+    explicit LinuxProjectArchives(Hooks hooks = {}, Services services = Services::live());
     ~LinuxProjectArchives() override;
     LinuxProjectArchives(const LinuxProjectArchives&) = delete;
     LinuxProjectArchives& operator=(const LinuxProjectArchives&) = delete;
@@ -60,7 +64,8 @@ private:
 
     // Shared with running tasks, which finish after the window went.
     struct State {
-        State(ui::Host& host, Services services);
+        State(ui::Host& host, Hooks hooks, Services services);
+        Hooks hooks;
         Services services;
         ui::Setting<std::string> rootsText;
         ui::Setting<std::string> destination;

@@ -70,15 +70,15 @@ protected:
     // until its work has ended.
     void open(
         std::string helperFolder = paths::parent(testing::builtProgram("project-archive.py"))) {
-        LinuxProjectArchives::Services services;
-        services.helperFolder = std::move(helperFolder);
-        services.store = &store_;
-        services.chooseFolder = [this](std::function<void(std::string)> completion) {
+        LinuxProjectArchives::Hooks hooks;
+        hooks.chooseFolder = [this](std::function<void(std::string)> completion) {
             if (!chosenFolder_.empty()) {
                 completion(chosenFolder_);
             }
         };
-        window_ = std::make_unique<LinuxProjectArchives>(std::move(services));
+        window_ = std::make_unique<LinuxProjectArchives>(
+            std::move(hooks), LinuxProjectArchives::Services{
+                                  .helperFolder = std::move(helperFolder), .store = &store_});
         window_->host().render();
         settle();
     }
