@@ -21,8 +21,7 @@ int naturalHeight(GtkWidget* widget) {
 // in place; it is neither drawn nor reachable, and comes back when shown.
 TEST_F(HiddenNodes, KeepTheirRoomButAreNeitherDrawnNorReachable) {
     int clicks = 0;
-    Frame narrow;
-    narrow.width = 200;
+    Frame narrow{.width = 200};
     auto tree = [&clicks, narrow](bool hidden) {
         return column({text("Selected"),
                        text("Some bytes need review; changed or protected files stay untouched.")

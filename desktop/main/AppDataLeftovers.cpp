@@ -18,11 +18,9 @@ namespace {
 
 // A fixed width, content at the leading edge.
 ui::Frame leadingWidth(double width) {
-    ui::Frame frame;
-    frame.width = width;
-    frame.alignment = ui::Alignment::leading;
-    frame.verticalAlignment = ui::VerticalAlignment::top;
-    return frame;
+    return ui::Frame{.width = width,
+                     .alignment = ui::Alignment::leading,
+                     .verticalAlignment = ui::VerticalAlignment::top};
 }
 
 // The sheets' 620-point content padded inside a 660-point frame.
@@ -50,12 +48,10 @@ Node pathLines(const std::string& content, const ui::Colour& colour, double scal
 }
 
 ui::Frame scrollFrame(double height) {
-    ui::Frame frame;
-    frame.width = 620;
-    frame.height = height;
-    frame.alignment = ui::Alignment::leading;
-    frame.verticalAlignment = ui::VerticalAlignment::top;
-    return frame;
+    return ui::Frame{.width = 620,
+                     .height = height,
+                     .alignment = ui::Alignment::leading,
+                     .verticalAlignment = ui::VerticalAlignment::top};
 }
 
 }  // namespace

@@ -71,10 +71,8 @@ Node details(const CleanupRecord& record) {
         skipLines.push_back(
             fixedLine("\u2022 " + record.skipped[i], warning).key(std::to_string(i)));
     }
-    ui::Frame listFrame;
-    listFrame.height = 260;
-    listFrame.maxWidth = ui::infinity;
-    listFrame.alignment = ui::Alignment::leading;
+    ui::Frame listFrame{
+        .height = 260, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
     return ui::scroll(
                ui::column(ui::Alignment::leading, 9,
                           {ui::group(std::move(handledLines)), std::move(commands),

@@ -122,10 +122,8 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
                     pathLine(modelPlan->files[i], scale).key("model " + modelPlan->files[i]));
             }
         }
-        ui::Frame listFrame;
-        listFrame.height = 180;
-        listFrame.maxWidth = ui::infinity;
-        listFrame.alignment = ui::Alignment::leading;
+        ui::Frame listFrame{
+            .height = 180, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
         part.push_back(ui::scroll(ui::column(ui::Alignment::leading, 4, std::move(items))
                                       .fillWidth(ui::Alignment::leading))
                            .frame(listFrame));

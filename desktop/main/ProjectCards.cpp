@@ -160,10 +160,7 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
                                   ScanDashboardModel::protectedReason(group.rows)),
         groupToggle(actions, std::move(selection)), actions);
 
-    ui::Frame names;
-    names.minWidth = 0;
-    names.maxWidth = ui::infinity;
-    names.alignment = ui::Alignment::leading;
+    ui::Frame names{.minWidth = 0, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
     Node identity = ui::column(ui::Alignment::leading, 1,
                                {ui::text(folderName).colour(Palette::white), muted(group.id, s)})
                         .frame(names);
@@ -190,9 +187,7 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
     // The names take all the free room and the total a steady width, so the
     // pills, bars and totals of the projects line up under each other (an
     // expanding gap beside the names would share the room by name length).
-    ui::Frame totalFrame;
-    totalFrame.minWidth = kProjectTotalWidth;
-    totalFrame.alignment = ui::Alignment::trailing;
+    ui::Frame totalFrame{.minWidth = kProjectTotalWidth, .alignment = ui::Alignment::trailing};
     Node line = ui::row(ui::VerticalAlignment::center, 8,
                         {std::move(check), std::move(identity), std::move(pill), std::move(caution),
                          std::move(disclosure),

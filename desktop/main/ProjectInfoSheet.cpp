@@ -36,18 +36,14 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
                     .key(row.id()));
         }
     }
-    ui::Frame list;
-    list.height = 220;
-    list.maxWidth = ui::infinity;
-    list.alignment = ui::Alignment::leading;
+    ui::Frame list{.height = 220, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
     // Opens at its minimum width, so a long folder name or path wraps
     // instead of widening the sheet past its window.
-    ui::Frame frame;
-    frame.minWidth = 440;
-    frame.idealWidth = 440;
-    frame.minHeight = 300;
-    frame.alignment = ui::Alignment::leading;
-    frame.verticalAlignment = ui::VerticalAlignment::top;
+    ui::Frame frame{.minWidth = 440,
+                    .idealWidth = 440,
+                    .minHeight = 300,
+                    .alignment = ui::Alignment::leading,
+                    .verticalAlignment = ui::VerticalAlignment::top};
     return ui::column(ui::Alignment::leading, 10,
                       {sheet::wrapping(ui::text(shown ? paths::lastComponent(shown->id) : "Project")
                                            .font(20 * s, ui::Weight::semibold)

@@ -102,8 +102,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
             .background(Palette::card)
             .cornerRadius(12);
 
-    ui::Frame cleanFrame;
-    cleanFrame.minWidth = kCleanChromeWidth + kCleanTextWidth * s;
+    ui::Frame cleanFrame{.minWidth = kCleanChromeWidth + kCleanTextWidth * s};
     Node clean = ui::button(model.cleaning() ? LinuxDashboardStatus::cleaningTitle(
                                                    model.cleanItemsDone(), model.cleanItemsTotal())
                                              : LinuxDashboardStatus::cleanTitle(

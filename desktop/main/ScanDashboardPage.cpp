@@ -49,13 +49,12 @@ Node ScanDashboardPage::sections(const ScanDashboardModel& model,
 }
 
 Node ScanDashboardPage::page(const ScanDashboardModel& model, const ScanDashboardActions& actions) {
-    ui::Frame frame;
-    frame.minWidth = 620;
-    frame.idealWidth = 740;
-    frame.maxWidth = ui::infinity;
-    frame.minHeight = 600;
-    frame.idealHeight = 900;
-    frame.maxHeight = ui::infinity;
+    ui::Frame frame{.minWidth = 620,
+                    .idealWidth = 740,
+                    .maxWidth = ui::infinity,
+                    .minHeight = 600,
+                    .idealHeight = 900,
+                    .maxHeight = ui::infinity};
     return ui::column(ui::Alignment::leading, 0,
                       {ScanDashboardHeader::dashboardHeader(model, actions),
                        ui::scroll(sections(model, actions)), ui::divider(),

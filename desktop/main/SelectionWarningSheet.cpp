@@ -54,10 +54,8 @@ Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow fl
             ? n + " selected category needs extra care. Nothing has been selected yet."
             : n + " selected categories need extra care. Nothing has been selected yet.",
         Palette::warning)));
-    ui::Frame listFrame;
-    listFrame.height = 200;
-    listFrame.maxWidth = ui::infinity;
-    listFrame.alignment = ui::Alignment::leading;
+    ui::Frame listFrame{
+        .height = 200, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
     children.push_back(
         ui::scroll(
             ui::column(

@@ -5,8 +5,7 @@
 namespace quorvel::sheet {
 
 ui::Node form(double spacing, double minWidth, double minHeight, std::vector<ui::Node> children) {
-    ui::Frame frame;
-    frame.minWidth = minWidth;
+    ui::Frame frame{.minWidth = minWidth};
     // Opens at its minimum width: wrapping texts wrap inside it rather than
     // widening the sheet to their one-line width, past its window.
     frame.idealWidth = minWidth;

@@ -33,9 +33,7 @@ Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
     // height, so the bars line up even when a name is wider than its 140. The
     // 140 is held by a box around the name, not by the name itself: a text's
     // own frame is its exact size, and a longer name would run into its bar.
-    ui::Frame cell;
-    cell.height = 26;
-    cell.alignment = ui::Alignment::leading;
+    ui::Frame cell{.height = 26, .alignment = ui::Alignment::leading};
     ui::Frame nameCell = cell;
     nameCell.minWidth = 140;
     std::vector<Node> names, bars, totals;

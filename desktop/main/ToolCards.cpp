@@ -155,8 +155,7 @@ Node ToolCards::rowCheckbox(const LinuxCheckboxAffordance& affordance,
                                 }
                                 runAction(schedule);
                             }};
-    ui::Frame frame;
-    frame.width = 22;
+    ui::Frame frame{.width = 22};
     return ui::checkbox("", std::move(value))
         .frame(frame)
         .disabled(!enabled)
@@ -266,9 +265,7 @@ Node ToolCards::toolIcon(const std::string& tool, const Environment& environment
     if (auto path = toolIconPath(tool, environment)) {
         return ui::image(*path).size(22, 22).padding(2);
     }
-    ui::Frame tile;
-    tile.width = 26;
-    tile.height = 26;
+    ui::Frame tile{.width = 26, .height = 26};
     return ui::text(toolGlyph(tool))
         .font(14 * scale, ui::Weight::bold)
         .colour(toolTint(tool))

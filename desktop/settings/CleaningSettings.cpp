@@ -89,8 +89,7 @@ double CleaningSettings::scaled(double base) const {
 
 Node CleaningSettings::settingsCard(const std::string& title, const std::string& icon, Node content,
                                     std::optional<std::string> footer) const {
-    Frame glyphFrame;
-    glyphFrame.width = 22;
+    Frame glyphFrame{.width = 22};
     Node header = row(
         VerticalAlignment::center, 9,
         {text(icon).font(scaled(17), Weight::semibold).colour(Palette::accent).frame(glyphFrame),
@@ -130,8 +129,7 @@ Node CleaningSettings::settingsToggle(const std::string& title, const std::strin
 
 Node CleaningSettings::riskRow(const std::string& glyph, const Colour& tint,
                                const std::string& title, const std::string& detail) const {
-    Frame glyphFrame;
-    glyphFrame.width = 22;
+    Frame glyphFrame{.width = 22};
     return row(VerticalAlignment::top, 11,
                {text(glyph).font(scaled(17), Weight::bold).colour(tint).frame(glyphFrame),
                 column(Alignment::leading, 3,
@@ -208,14 +206,13 @@ Node CleaningSettings::body() {
                         std::move(content).key(tab)})
                     .fillWidth(Alignment::leading)
                     .padding(Edges{0, 0, 6, 0});
-    Frame fill;
-    fill.maxWidth = fill.maxHeight = infinity;
-    Frame window;
-    window.minWidth = 540;
-    window.idealWidth = 580;
-    window.minHeight = 480;
-    window.idealHeight = 520;
-    window.maxWidth = window.maxHeight = infinity;
+    Frame fill{.maxWidth = infinity, .maxHeight = infinity};
+    Frame window{.minWidth = 540,
+                 .idealWidth = 580,
+                 .maxWidth = infinity,
+                 .minHeight = 480,
+                 .idealHeight = 520,
+                 .maxHeight = infinity};
     Binding<bool> sheetShown{
         [state = state_] { return state->showingUpdateConfirmation.get(); },
         [state = state_](const bool& shown) { state->showingUpdateConfirmation.set(shown); }};

@@ -108,19 +108,16 @@ Node CleaningSettings::updateConfirmation() {
     State& state = *state_;
     const auto& release = state.updateRelease.get();
     const auto& artifact = state.updateArtifact.get();
-    Frame frame;
-    frame.minWidth = 460;
-    frame.idealWidth = 520;
-    frame.maxWidth = 600;
-    frame.minHeight = 280;
-    frame.idealHeight = 360;
-    frame.maxHeight = 520;
+    Frame frame{.minWidth = 460,
+                .idealWidth = 520,
+                .maxWidth = 600,
+                .minHeight = 280,
+                .idealHeight = 360,
+                .maxHeight = 520};
     // The notes read from the top leading corner of their scroll area,
     // however short they are.
-    Frame notesFrame;
-    notesFrame.width = 500;
-    notesFrame.alignment = Alignment::leading;
-    notesFrame.verticalAlignment = VerticalAlignment::top;
+    Frame notesFrame{
+        .width = 500, .alignment = Alignment::leading, .verticalAlignment = VerticalAlignment::top};
     Node content = nothing();
     if (release && artifact) {
         const bool appImage = state.services.channel() == LinuxDistributionChannel::appimage;

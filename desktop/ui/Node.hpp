@@ -86,9 +86,10 @@ struct Edges {
 // maximum (infinity = as large as offered), and where the content sits
 // inside the frame when the frame is larger than the content.
 struct Frame {
-    std::optional<double> width, height;
-    std::optional<double> minWidth, idealWidth, maxWidth;
-    std::optional<double> minHeight, idealHeight, maxHeight;
+    // Initialised, so that Frame{.minWidth = …} names only what it sets.
+    std::optional<double> width{}, height{};
+    std::optional<double> minWidth{}, idealWidth{}, maxWidth{};
+    std::optional<double> minHeight{}, idealHeight{}, maxHeight{};
     Alignment alignment = Alignment::center;
     VerticalAlignment verticalAlignment = VerticalAlignment::center;
     bool isEmpty() const {

@@ -41,24 +41,18 @@ std::string describe(const std::exception_ptr& error) {
 }
 
 Frame filling() {
-    Frame frame;
-    frame.maxWidth = frame.maxHeight = infinity;
-    return frame;
+    return Frame{.maxWidth = infinity, .maxHeight = infinity};
 }
 
 // The size texts of the rows share one trailing edge and their buttons one
 // column, whatever the widths of the sizes.
 Frame sizeColumn() {
-    Frame frame;
-    frame.minWidth = 84;
-    frame.alignment = Alignment::trailing;
-    return frame;
+    return Frame{.minWidth = 84, .alignment = Alignment::trailing};
 }
 
 // A flexible space that never shrinks below minimum points.
 Node gap(double minimum) {
-    Frame frame;
-    frame.minWidth = minimum;
+    Frame frame{.minWidth = minimum};
     return spacer().frame(frame);
 }
 
@@ -204,10 +198,7 @@ Node CleaningHistory::header() {
                     {rectangle(historyGreen).size(3, 7).cornerRadius(1),
                      rectangle(historyGreen).size(3, 12).cornerRadius(1),
                      rectangle(historyGreen).size(3, 5).cornerRadius(1)});
-    Frame iconFrame;
-    iconFrame.width = 16;
-    iconFrame.height = 14;
-    iconFrame.verticalAlignment = VerticalAlignment::bottom;
+    Frame iconFrame{.width = 16, .height = 14, .verticalAlignment = VerticalAlignment::bottom};
     bool loading = state_->loading.get();
     return row(VerticalAlignment::center, 10,
                {std::move(icon).frame(iconFrame),
@@ -422,10 +413,8 @@ Node CleaningHistory::gridLines() const {
             lines.push_back(spacer().key("after " + std::to_string(tick.bytes)));
         }
     }
-    Frame frame;
-    frame.height = plotHeight;
-    frame.maxWidth = infinity;
-    frame.verticalAlignment = VerticalAlignment::top;
+    Frame frame{
+        .height = plotHeight, .maxWidth = infinity, .verticalAlignment = VerticalAlignment::top};
     return column(Alignment::center, 0, std::move(lines)).frame(frame);
 }
 
@@ -434,10 +423,7 @@ Node CleaningHistory::bars() const {
     // room among the expanding columns), three points apart, two at least.
     std::vector<Node> days;
     for (const auto& day : state_->summary->days) {
-        Frame column;
-        column.minWidth = 2;
-        column.maxWidth = infinity;
-        column.height = plotHeight;
+        Frame column{.height = plotHeight, .minWidth = 2, .maxWidth = infinity};
         Node bar = when(day.bytes >= 1, rectangle(historyGreen)
                                             .height(std::max(plotHeight * day.fraction, 3.0))
                                             .fillWidth()
@@ -485,9 +471,7 @@ Node CleaningHistory::yAxis() const {
             labels.push_back(spacer().key("after " + std::to_string(tick.bytes)));
         }
     }
-    Frame frame;
-    frame.height = plotHeight;
-    frame.verticalAlignment = VerticalAlignment::top;
+    Frame frame{.height = plotHeight, .verticalAlignment = VerticalAlignment::top};
     return column(Alignment::trailing, 0, std::move(labels)).frame(frame);
 }
 

@@ -30,11 +30,10 @@ std::chrono::nanoseconds sinceBoot() {
 }
 
 Frame filling() {
-    Frame frame;
-    frame.maxWidth = frame.maxHeight = infinity;
-    frame.alignment = Alignment::leading;
-    frame.verticalAlignment = VerticalAlignment::top;
-    return frame;
+    return Frame{.maxWidth = infinity,
+                 .maxHeight = infinity,
+                 .alignment = Alignment::leading,
+                 .verticalAlignment = VerticalAlignment::top};
 }
 
 }  // namespace

@@ -6,12 +6,10 @@ namespace quorvel {
 
 // The whole window, content at the top leading corner.
 inline ui::Frame windowFrame() {
-    ui::Frame frame;
-    frame.maxWidth = ui::infinity;
-    frame.maxHeight = ui::infinity;
-    frame.alignment = ui::Alignment::leading;
-    frame.verticalAlignment = ui::VerticalAlignment::top;
-    return frame;
+    return ui::Frame{.maxWidth = ui::infinity,
+                     .maxHeight = ui::infinity,
+                     .alignment = ui::Alignment::leading,
+                     .verticalAlignment = ui::VerticalAlignment::top};
 }
 
 }  // namespace quorvel
