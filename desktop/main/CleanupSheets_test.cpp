@@ -237,6 +237,26 @@ void expectNothingCut(const ui::Node& body, const std::vector<std::string>& path
     }
 }
 
+// Cancelled, or closed by the user, a review leaves nothing of itself: the
+// sheet drawn as it closes (or a later one) shows none of its commands or
+// skip lines.
+TEST(CleanupReviewSheetTest, ACancelledReviewLeavesNoCommandsOrSkipLines) {
+    for (bool byUser : {false, true}) {
+        Sheets sheets;
+        sheets.m().cleanupPhase = cleanup_phase::Review{
+            .plan = planOf(1),
+            .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
+            .skipped = {"Skipped Zed Cache: its application was left running."}};
+        byUser ? sheets.flow.reviewDismissed() : sheets.flow.cancelReview();
+        EXPECT_FALSE(sheets.m().cleaning()) << byUser;
+        const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
+        const auto texts = ui::Query(body).texts();
+        EXPECT_THAT(texts, ::testing::Not(::testing::Contains(HasSubstr("docker.images"))));
+        EXPECT_THAT(texts, ::testing::Not(::testing::Contains(HasSubstr("Skipped Zed Cache"))));
+        EXPECT_THAT(texts, ::testing::Not(::testing::Contains(HasSubstr("Tool cleanup commands"))));
+    }
+}
+
 TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
     Sheets sheets;
     ScanDashboardModel& m = sheets.m();
