@@ -265,14 +265,21 @@ void CleanupFlow::advanceAppConflict() {
     model().changed();
 }
 
-void CleanupFlow::cancelPendingClean() {
+template <class Phase>
+bool CleanupFlow::leave() {
     ScanDashboardModel& m = model();
-    if (!m.showingAppConflict()) {
-        return;
+    if (!std::holds_alternative<Phase>(m.cleanupPhase)) {
+        return false;
     }
-    log("cleanup preparation cancelled");
     m.cleanupPhase = cleanup_phase::Idle{};
     m.changed();
+    return true;
+}
+
+void CleanupFlow::cancelPendingClean() {
+    if (leave<cleanup_phase::AppConflict>()) {
+        log("cleanup preparation cancelled");
+    }
 }
 
 void CleanupFlow::appConflictDismissed() {
@@ -591,12 +598,7 @@ void CleanupFlow::confirmReview() {
 }
 
 void CleanupFlow::cancelReview() {
-    ScanDashboardModel& m = model();
-    if (!m.showingReview()) {
-        return;
-    }
-    m.cleanupPhase = cleanup_phase::Idle{};
-    m.changed();
+    leave<cleanup_phase::Review>();
 }
 
 void CleanupFlow::reviewDismissed() {
@@ -628,12 +630,7 @@ void CleanupFlow::selectionWarningDismissed() {
 }
 
 void CleanupFlow::closeResult() {
-    ScanDashboardModel& m = model();
-    if (!m.showingCleanResult()) {
-        return;
-    }
-    m.cleanupPhase = cleanup_phase::Idle{};
-    m.changed();
+    leave<cleanup_phase::Result>();
 }
 
 void CleanupFlow::showHistory(const std::function<void()>& openHistory) {

@@ -172,6 +172,9 @@ private:
                                   std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                                   std::vector<std::string> additionalSkipped);
 
+    // Ends the cleanup untouched when it is in Phase; true when it was.
+    template <class Phase>
+    bool leave();
     // The app-conflict phase while its sheet may act: a conflict is shown
     // and no close request is out.
     cleanup_phase::AppConflict* asking() const;
