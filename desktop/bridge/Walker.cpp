@@ -80,7 +80,13 @@ void nameButton(GtkWidget* widget, const char* name) {
 
 bool tooltipSaysPartial(GtkWidget* widget) {
     for (int level = 0; level <= kTooltipAncestors && widget != nullptr; ++level) {
-        const char* tooltip = gtk_widget_get_tooltip_text(widget);
+        // The adapter hands its tooltips out on demand and keeps their text
+        // under this key; GTK's own is for widgets made elsewhere.
+        const auto* tooltip =
+            static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "quorvel-tooltip"));
+        if (tooltip == nullptr) {
+            tooltip = gtk_widget_get_tooltip_text(widget);
+        }
         if (tooltip != nullptr && std::strstr(tooltip, kPartiallySelected) != nullptr) {
             return true;
         }

@@ -6,6 +6,7 @@
 #include "desktop/gtk/CustomLabel.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
 #include "desktop/gtk/GtkMenus.hpp"
+#include "desktop/gtk/WidgetStyling.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 
 namespace quorvel::gtk {
@@ -101,12 +102,10 @@ void GtkBackend::firstActivation(GtkWindow* window) {
         setUp();
     }
 
-    if (GdkDisplay* display = gdk_display_get_default(); display != nullptr) {
-        auto provider = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-        gtk_css_provider_load_from_data(provider.get(), globalStylesheet(), -1);
-        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        globalCssProvider_ = std::move(provider);
+    // The global rules open the program's one stylesheet, which the first
+    // render may have put on the display already.
+    if (GtkCssProvider* provider = programStylesheet(); provider != nullptr) {
+        globalCssProvider_ = glib::GRef<GtkCssProvider>::ref(provider);
     }
 
     schedulePacing(kPacingMaximumMilliseconds);

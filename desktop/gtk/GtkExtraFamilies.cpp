@@ -24,6 +24,8 @@ const FamilyHooks* familyHooks(ui::Kind kind) {
             return &containerHooks();
         case ui::Kind::hosted:
             return &hostedHooks();
+        case ui::Kind::lazyList:
+            return &lazyListHooks();
         default:
             return nullptr;
     }

@@ -72,5 +72,6 @@ const FamilyHooks& inputControlHooks();  // GtkInputControls.cpp
 const FamilyHooks& drawingHooks();       // GtkDrawing.cpp
 const FamilyHooks& containerHooks();     // GtkContainers.cpp
 const FamilyHooks& hostedHooks();        // GtkHosted.cpp
+const FamilyHooks& lazyListHooks();      // GtkLazyList.cpp
 
 }  // namespace quorvel::gtk

@@ -7,9 +7,11 @@
 #include "desktop/gtk/FocusedRows.hpp"
 #include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/GtkHosted.hpp"
+#include "desktop/gtk/GtkLazyList.hpp"
 #include "desktop/gtk/ImageFiles.hpp"
 #include "desktop/gtk/PictureView.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
+#include "desktop/gtk/Tooltips.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/Palette.hpp"
@@ -93,6 +95,7 @@ void place(GtkWidget* container, GtkWidget* child) {
     gtk_widget_set_vexpand(child, fillsHeight || own.kind == Kind::scroll);
     switch (kind) {
         case Kind::column:
+        case Kind::lazyList:
             gtk_widget_set_halign(child, fillsWidth ? GTK_ALIGN_FILL : across(parent->alignment));
             gtk_widget_set_valign(child, GTK_ALIGN_FILL);
             if (own.kind == Kind::spacer) {
@@ -342,6 +345,9 @@ ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Envir
         case Kind::image:
             widget = pictureViewNew();
             break;
+        case Kind::lazyList:
+            widget = lazyListNew(*this);
+            break;
         case Kind::spacer:
         case Kind::rectangle:
         case Kind::nothing:
@@ -393,10 +399,11 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
     } else {
         gtk_widget_set_size_request(widget, width, height);
     }
-    // A scroll area and a slider take all the width they are offered.
+    // A scroll area and a slider take all the width they are offered; a
+    // lazy list stands for a column of rows that fill its width.
     bool fillsWidth = (frame.maxWidth && std::isinf(*frame.maxWidth)) ||
                       (node.kind == Kind::scroll && node.axis != ui::Axis::horizontal) ||
-                      node.kind == Kind::slider;
+                      node.kind == Kind::slider || node.kind == Kind::lazyList;
     bool fillsHeight = frame.maxHeight && std::isinf(*frame.maxHeight);
     bool placementChanged = fillsWidth != data.fillsWidth || fillsHeight != data.fillsHeight;
     data.fillsWidth = fillsWidth;
@@ -408,9 +415,8 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
     if (!modifiers.name.empty()) {
         gtk_widget_set_name(widget, modifiers.name.c_str());
     }
-    // Plain text, never markup, on the control itself.
-    gtk_widget_set_tooltip_text(widget,
-                                modifiers.tooltip.empty() ? nullptr : modifiers.tooltip.c_str());
+    // On the control itself, given when GTK asks for it.
+    setTooltip(widget, modifiers.tooltip);
     if (gtk_widget_get_can_target(widget) == modifiers.hidden) {
         gtk_widget_set_opacity(widget, modifiers.hidden ? 0 : 1);
         gtk_widget_set_can_target(widget, !modifiers.hidden);
@@ -680,6 +686,9 @@ void GtkWidgetFamilies::setTopChild(GtkWidget* container, GtkWidget* child, GtkW
 }
 
 void GtkWidgetFamilies::discard(ui::WidgetHandle widget) {
+    if (kindOf(asWidget(widget)) == Kind::lazyList) {
+        lazyListDiscard(asWidget(widget));
+    }
     g_object_unref(asWidget(widget));
 }
 

@@ -19,6 +19,7 @@
 #include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/PictureView.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
+#include "desktop/gtk/Tooltips.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/ui/Field.hpp"
 #include "desktop/ui/Reconciler.hpp"
@@ -554,8 +555,11 @@ TEST_F(RealWidgets, AdaptiveColoursTooltipsAndLineLimits) {
                 testing::HasSubstr("background: " + cssColour(Colour{0.208, 0.518, 0.894, 1})));
     EXPECT_THAT(widgetData(label).cssText,
                 testing::HasSubstr("color: " + cssColour(Colour{0.878, 0.106, 0.141, 1})));
-    // On the check button itself, where the walker looks for it.
-    EXPECT_STREQ(gtk_widget_get_tooltip_text(check), "Partially selected");
+    // On the check button itself, where the walker looks for it, and handed
+    // to GTK only when it asks.
+    EXPECT_STREQ(tooltipText(check), "Partially selected");
+    EXPECT_TRUE(gtk_widget_get_has_tooltip(check));
+    EXPECT_EQ(gtk_widget_get_tooltip_text(check), nullptr);
     EXPECT_EQ(gtk_label_get_lines(GTK_LABEL(shortened)), 1);
     EXPECT_FALSE(gtk_label_get_wrap(GTK_LABEL(shortened)));
     EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(shortened)), PANGO_ELLIPSIZE_END);
@@ -575,7 +579,8 @@ TEST_F(RealWidgets, AdaptiveColoursTooltipsAndLineLimits) {
                 testing::HasSubstr("background: " + cssColour(Colour{0.384, 0.627, 0.918, 1})));
     EXPECT_THAT(widgetData(label).cssText,
                 testing::HasSubstr("color: " + cssColour(Colour{0.929, 0.2, 0.231, 1})));
-    EXPECT_EQ(gtk_widget_get_tooltip_text(check), nullptr);
+    EXPECT_EQ(tooltipText(check), nullptr);
+    EXPECT_FALSE(gtk_widget_get_has_tooltip(check));
     EXPECT_EQ(gtk_label_get_lines(GTK_LABEL(shortened)), 3);
     EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(shortened)));
 }

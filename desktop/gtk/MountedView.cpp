@@ -1,5 +1,7 @@
 #include "desktop/gtk/MountedView.hpp"
 
+#include "desktop/gtk/WidgetStyling.hpp"
+
 namespace quorvel::gtk {
 
 namespace {
@@ -23,7 +25,11 @@ MountedView::MountedView(ui::Host& host, GtkWidget* root,
               return window != nullptr && GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
           },
           [link = host.link()] { link->markDirty(); }) {
-    host_.setRenderer([this](const ui::Node& tree) { reconciler_.render(tree); });
+    host_.setRenderer([this](const ui::Node& tree) {
+        // The looks new in this render reach the stylesheet in one load.
+        StyleBatch batch;
+        reconciler_.render(tree);
+    });
     host_.setSheetPresenter(&sheets_);
 }
 

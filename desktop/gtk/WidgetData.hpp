@@ -19,11 +19,12 @@ namespace quorvel::gtk {
 struct WidgetData {
     ui::Kind kind = ui::Kind::nothing;
 
-    // Styling: the last applied style stamp, the widget's own CSS rule.
+    // Styling: the last applied style stamp, the stylesheet class the widget
+    // has and that class's rule.
     std::string styleStamp;
     std::string cssClass;
     std::string cssText;
-    glib::GRef<GtkCssProvider> provider;
+    glib::GRef<GtkCssProvider> provider;  // popover menus' own rule
 
     // Measurement: the font of a button's label, the last natural size with
     // its stamp, the Pango pair texts are measured with on this widget.

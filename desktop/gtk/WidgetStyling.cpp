@@ -1,34 +1,168 @@
 #include "desktop/gtk/WidgetStyling.hpp"
 
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/WidgetData.hpp"
+#include "desktop/ui/Palette.hpp"
 
 namespace quorvel::gtk {
 
+namespace {
+
+// Declarations of a rule without its selector: " key: value;" each.
+std::string declarations(const ui::CssProperties& properties) {
+    std::string text;
+    for (const auto& [key, value] : properties) {
+        text += " " + key + ": " + value + ";";
+    }
+    return text;
+}
+
+ui::Environment darkText(double size, const ui::Colour& colour) {
+    ui::Environment environment;
+    environment.scheme = ui::ColourScheme::dark;
+    environment.font.size = size;
+    environment.foreground = colour;
+    return environment;
+}
+
+ui::CssProperties box(double padding, const ui::Colour& background, double radius) {
+    ui::Modifiers modifiers;
+    modifiers.padding = ui::Edges::all(padding);
+    modifiers.background = background;
+    modifiers.cornerRadius = radius;
+    return boxProperties(modifiers);
+}
+
+ui::CssProperties badge(const ui::Colour& foreground, const ui::Colour& background) {
+    ui::CssProperties properties = ui::cssProperties(darkText(12, foreground), false);
+    ui::Modifiers modifiers;
+    modifiers.padding = ui::Edges::symmetric(5, 2);
+    modifiers.background = background;
+    modifiers.cornerRadius = 6;
+    mergeProperties(properties, boxProperties(modifiers));
+    return properties;
+}
+
+// Looks the windows give often, under names a reader of the stylesheet
+// knows them by; any other list of declarations gets a numbered class.
+std::vector<std::pair<std::string, ui::CssProperties>> namedLooks() {
+    return {
+        {"quorvel-card", box(8, Palette::card, 10)},
+        {"quorvel-project-card", box(12, Palette::card, 10)},
+        {"quorvel-text", ui::cssProperties(darkText(13, Palette::white), false)},
+        {"quorvel-muted", ui::cssProperties(darkText(12, Palette::muted), false)},
+        {"quorvel-muted-13", ui::cssProperties(darkText(13, Palette::muted), false)},
+        {"quorvel-badge-safe", badge(Palette::accent, {0.17, 0.28, 0.21, 1})},
+        {"quorvel-badge-caution", badge(Palette::warning, {0.29, 0.25, 0.16, 1})},
+        {"quorvel-badge-danger", badge(Palette::danger, {0.30, 0.19, 0.20, 1})},
+        {"quorvel-badge-protected", badge(Palette::muted, Palette::iconBackground)},
+    };
+}
+
+struct Stylesheet {
+    std::unordered_map<std::string, std::string> classOf;  // by declarations
+    std::string text;
+    std::size_t numbered = 0;
+    bool stale = true;  // the provider has not loaded the text yet
+    int batches = 0;
+    glib::GRef<GtkCssProvider> provider;
+
+    Stylesheet() : text(GtkBackend::globalStylesheet()) {
+        for (auto& [name, properties] : namedLooks()) {
+            add(name, properties);
+        }
+    }
+
+    void add(const std::string& name, const ui::CssProperties& properties) {
+        classOf.emplace(declarations(properties), name);
+        text += ui::cssRule("." + name, properties);
+        text += '\n';
+        stale = true;
+    }
+
+    void load() {
+        if (!stale || batches > 0) {
+            return;
+        }
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr) {
+            return;  // loaded with the first class made once there is one
+        }
+        if (!provider) {
+            provider = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+            gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
+                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        gtk_css_provider_load_from_data(provider.get(), text.c_str(), -1);
+        stale = false;
+    }
+};
+
+Stylesheet& stylesheet() {
+    static Stylesheet sheet;
+    return sheet;
+}
+
+const std::string& classFor(const ui::CssProperties& properties) {
+    Stylesheet& sheet = stylesheet();
+    std::string key = declarations(properties);
+    if (auto found = sheet.classOf.find(key); found != sheet.classOf.end()) {
+        return found->second;
+    }
+    sheet.add("quorvel-s" + std::to_string(++sheet.numbered), properties);
+    sheet.load();
+    return sheet.classOf.at(key);
+}
+
+}  // namespace
+
+GtkCssProvider* programStylesheet() {
+    Stylesheet& sheet = stylesheet();
+    sheet.load();
+    return sheet.provider.get();
+}
+
+const std::string& programStylesheetText() {
+    return stylesheet().text;
+}
+
+StyleBatch::StyleBatch() {
+    ++stylesheet().batches;
+}
+
+StyleBatch::~StyleBatch() {
+    Stylesheet& sheet = stylesheet();
+    --sheet.batches;
+    sheet.load();
+}
+
 bool installCss(GtkWidget* widget, const ui::CssProperties& properties) {
     WidgetData& data = widgetData(widget);
-    if (data.cssClass.empty()) {
-        if (properties.empty()) {
+    if (properties.empty()) {
+        if (data.cssClass.empty()) {
             return false;
         }
-        static unsigned long next = 0;
-        data.cssClass = "quorvel-w" + std::to_string(++next);
-        gtk_widget_add_css_class(widget, data.cssClass.c_str());
+        gtk_widget_remove_css_class(widget, data.cssClass.c_str());
+        data.cssClass.clear();
+        data.cssText.clear();
+        return true;
     }
-    std::string rule = ui::cssRule("." + data.cssClass, properties);
-    if (rule == data.cssText) {
+    const std::string& shared = classFor(properties);
+    if (shared == data.cssClass) {
         return false;
     }
-    if (!data.provider) {
-        data.provider = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                       GTK_STYLE_PROVIDER(data.provider.get()),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (!data.cssClass.empty()) {
+        gtk_widget_remove_css_class(widget, data.cssClass.c_str());
     }
-    gtk_css_provider_load_from_data(data.provider.get(), rule.c_str(), -1);
-    data.cssText = std::move(rule);
+    gtk_widget_add_css_class(widget, shared.c_str());
+    data.cssClass = shared;
+    data.cssText = ui::cssRule("." + shared, properties);
     return true;
 }
 
@@ -118,6 +252,9 @@ bool updateButton(GtkWidget* button, std::string_view label, const ui::Environme
     WidgetData& data = widgetData(button);
     std::string stamp = ui::buttonStamp(label, environment);
     ui::CssProperties properties = ui::cssProperties(environment, true);
+    if (ui::hasOwnDisabledLook(label)) {
+        std::erase_if(properties, [](const auto& entry) { return entry.first == "opacity"; });
+    }
     mergeProperties(properties, extra);
     const char* current = gtk_button_get_label(GTK_BUTTON(button));
     if (current != nullptr && label == current && data.styleStamp == stamp) {

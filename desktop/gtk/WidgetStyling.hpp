@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
 #include <string_view>
 
 #include "desktop/ui/ControlStyling.hpp"
@@ -11,10 +12,28 @@
 // widget's style stamp matches.
 namespace quorvel::gtk {
 
-// Installs the list as the widget's own CSS rule (a style class of its own
-// and one provider), reloading only when the text of the rule changed.
-// Returns whether it changed.
+// Gives the widget the look of the list: the one class of the program's
+// stylesheet that holds exactly these declarations (made the first time a
+// list is seen; equal lists share it), in place of the class it had. An empty
+// list takes the class away. Returns whether the widget's class changed.
 bool installCss(GtkWidget* widget, const ui::CssProperties& properties);
+
+// The program's one display-wide stylesheet: the global rules, the fixed
+// looks under their names, then a class per distinct list of declarations.
+// Its provider is on the default display at the application's priority from
+// the first styled widget (or the first activation) on.
+GtkCssProvider* programStylesheet();
+// The stylesheet's text as loaded or about to be.
+const std::string& programStylesheetText();
+// Classes made while one lives are loaded once, when the outermost goes (a
+// render, a layout that makes rows): each load restyles every widget.
+class StyleBatch {
+public:
+    StyleBatch();
+    ~StyleBatch();
+    StyleBatch(const StyleBatch&) = delete;
+    StyleBatch& operator=(const StyleBatch&) = delete;
+};
 
 // Text, justification, selection and CSS of a CustomLabel; `extra` are
 // declarations of the node's own box (padding, background, corners) that

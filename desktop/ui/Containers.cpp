@@ -37,6 +37,28 @@ Node splitView(Node sidebar, Node content, SidebarBounds bounds,
     return node;
 }
 
+const Node& LazyRows::row(std::size_t index) const {
+    if (built_.size() < count) {
+        built_.resize(count);
+    }
+    if (!built_[index]) {
+        built_[index] = std::make_unique<Node>(build(index));
+    }
+    return *built_[index];
+}
+
+Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
+              std::function<Node(std::size_t)> build, double spacing) {
+    auto rows = std::make_shared<LazyRows>();
+    rows->count = count;
+    rows->key = std::move(key);
+    rows->build = std::move(build);
+    rows->spacing = spacing;
+    Node node = of(Kind::lazyList);
+    node.lazyRows = std::move(rows);
+    return node;
+}
+
 Node hosted(std::shared_ptr<Representable> representable) {
     Node node = of(Kind::hosted);
     node.representable = std::move(representable);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "desktop/ui/Binding.hpp"
@@ -47,5 +49,38 @@ public:
 
 // A new representable each render is fine: the widget stays.
 Node hosted(std::shared_ptr<Representable> representable);
+
+// The rows of a lazy list: how many, the identity of each (a key among the
+// list's rows: a row keeps its widgets wherever it moves) and how to build
+// one. A backend builds only the rows it shows, so a list of thousands costs
+// what the rows on screen cost. Rows carry no appearance handlers, tasks,
+// observers, sheets or alerts: the host never sees them.
+struct LazyRows {
+    std::size_t count = 0;
+    std::function<std::string(std::size_t)> key;
+    std::function<Node(std::size_t)> build;
+    double spacing = 0;  // between two rows, in points
+
+    // The row built once and kept with the list, for look-ups over the tree.
+    const Node& row(std::size_t index) const;
+
+private:
+    mutable std::vector<std::unique_ptr<Node>> built_;
+};
+
+// A column of rows, one above the other, spacing apart, that makes only the
+// rows in sight of the scroll area it sits in.
+Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
+              std::function<Node(std::size_t)> build, double spacing = 0);
+
+// One row per item, keyed by keyOf, built by build; the list keeps the items.
+template <class T, class KeyOf, class Build>
+Node lazyForEach(std::vector<T> items, KeyOf keyOf, Build build, double spacing = 0) {
+    auto held = std::make_shared<const std::vector<T>>(std::move(items));
+    const std::size_t count = held->size();
+    return lazyList(
+        count, [held, keyOf](std::size_t i) { return std::string(keyOf((*held)[i])); },
+        [held, build](std::size_t i) { return build((*held)[i]); }, spacing);
+}
 
 }  // namespace quorvel::ui

@@ -163,6 +163,10 @@ bool centresGlyph(std::string_view label) {
     return label.find('\n') != std::string_view::npos || startsWithToolSymbol(label);
 }
 
+bool hasOwnDisabledLook(std::string_view label) {
+    return label.starts_with("🗑") || label == "Restore" || label.starts_with("Restoring");
+}
+
 ButtonTextMetrics buttonTextMetrics(const Environment& environment) {
     return {environment.font.size, numericWeight(environment.font.weight),
             environment.font.monospace, environment.font.italic};

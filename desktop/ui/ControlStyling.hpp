@@ -58,6 +58,10 @@ ButtonChrome buttonChrome(std::string_view label);
 // label centred and never wrapped or shortened.
 bool centresGlyph(std::string_view label);
 
+// Buttons the control stylesheet gives a look of their own while disabled
+// (the clean button, Restore): half opacity over it would dim them twice.
+bool hasOwnDisabledLook(std::string_view label);
+
 // The font a button's label was last styled with, kept for its natural size.
 struct ButtonTextMetrics {
     double pointSize = 0;

@@ -153,6 +153,8 @@ const char* kindName(Kind kind) {
             return "splitView";
         case Kind::hosted:
             return "hosted";
+        case Kind::lazyList:
+            return "lazyList";
     }
     return "unknown";
 }
@@ -163,7 +165,8 @@ bool Node::sameProperties(const Node& other) const {
            axis == other.axis && fill == other.fill && adaptiveFill == other.adaptiveFill &&
            imagePath == other.imagePath && pixels == other.pixels && on == other.on &&
            value == other.value && values == other.values && modifiers == other.modifiers &&
-           changes == other.changes && representable == other.representable;
+           changes == other.changes && representable == other.representable &&
+           lazyRows == other.lazyRows;
 }
 
 namespace {

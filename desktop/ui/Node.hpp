@@ -149,6 +149,7 @@ enum class Kind {
     list,       // selectable rows
     splitView,  // a sidebar and its content side by side
     hosted,     // a widget the view makes itself
+    lazyList,   // rows made only where they are shown
 };
 
 // Which node kinds are laid out by a widget of their own (all but nothing and group).
@@ -173,6 +174,7 @@ constexpr bool contains(Axis axes, Axis along) {
 
 struct Node;
 class Representable;
+struct LazyRows;
 
 // A hook handed the widget behind a node (its backend's type), on the
 // render that creates the widget and, with onUpdate, on every render that
@@ -299,6 +301,8 @@ struct Node {
     Gestures gestures;
     // Hosted widgets: what makes and updates the widget.
     std::shared_ptr<Representable> representable;
+    // Lazy lists: their rows (a new pointer is new rows).
+    std::shared_ptr<const LazyRows> lazyRows;
     std::shared_ptr<Attachments> attachments;
     std::vector<Node> children;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "desktop/ui/Containers.hpp"
+
 namespace quorvel::ui {
 
 namespace {
@@ -19,6 +21,14 @@ bool walk(const Node& node, Environment environment,
     for (const Node& child : node.children) {
         if (!walk(child, environment, visit)) {
             return false;
+        }
+    }
+    // A lazy list's rows, as if all were on screen.
+    if (node.kind == Kind::lazyList && node.lazyRows) {
+        for (std::size_t i = 0; i < node.lazyRows->count; ++i) {
+            if (!walk(node.lazyRows->row(i), environment, visit)) {
+                return false;
+            }
         }
     }
     return true;

@@ -1,0 +1,499 @@
+#include "desktop/gtk/GtkLazyList.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/WidgetStyling.hpp"
+
+namespace {
+
+// Rows made before the first layout: a window's height of the program's
+// shortest rows, so a first frame shows the rows in sight.
+constexpr std::size_t kEagerRows = 24;
+// Rows within this many pixels above or below the visible part are made too,
+// so a small scroll shows rows that are ready.
+constexpr int kOverscan = 160;
+
+struct Row {
+    std::unique_ptr<quorvel::ui::Reconciler> reconciler;
+    GtkWidget* widget = nullptr;  // the row's top widget, once placed
+    std::size_t index = 0;
+};
+
+struct ListState {
+    quorvel::ui::WidgetFamilies* families = nullptr;
+    std::shared_ptr<const quorvel::ui::LazyRows> rows;
+    quorvel::ui::Environment environment;
+    std::vector<std::string> keys;  // by index
+    std::map<std::string, Row> made;
+    Row* mounting = nullptr;  // the row whose reconciler is placing its widget
+    // Natural heights of rows measured at heightsWidth, by key.
+    std::unordered_map<std::string, int> heights;
+    int heightsWidth = -1;
+    long long heightSum = 0;  // of the heights known
+    GtkAdjustment* watched = nullptr;
+    gulong valueHandler = 0;
+    gulong changedHandler = 0;
+    guint relayout = 0;  // the tick that makes rows and lays the list out again
+    std::size_t firstWanted = 0, lastWanted = 0;  // the rows in sight, last excluded
+    long long measuredTotal = -1;                 // the height the last measure gave
+    // The adjustment as the list's last layout saw it.
+    double seenValue = -1, seenPage = -1;
+};
+
+std::function<void()>& rowsShownHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+}  // namespace
+
+struct _QuorvelLazyList {
+    GtkWidget parent_instance;
+    // Heap-held: the instance memory is GObject's and runs no constructors.
+    ListState* state;
+};
+
+G_DEFINE_FINAL_TYPE(QuorvelLazyList, quorvel_lazy_list, GTK_TYPE_WIDGET)
+
+namespace {
+
+ListState& stateOf(GtkWidget* widget) {
+    return *QUORVEL_LAZY_LIST(widget)->state;
+}
+
+int spacingOf(const ListState& state) {
+    return state.rows ? static_cast<int>(std::lround(state.rows->spacing)) : 0;
+}
+
+void forgetHeight(ListState& state, const std::string& key) {
+    if (auto found = state.heights.find(key); found != state.heights.end()) {
+        state.heightSum -= found->second;
+        state.heights.erase(found);
+    }
+}
+
+void rememberHeight(ListState& state, const std::string& key, int height) {
+    forgetHeight(state, key);
+    state.heights.emplace(key, height);
+    state.heightSum += height;
+}
+
+// What a row not measured yet counts as: the mean of the rows measured.
+int estimate(const ListState& state) {
+    return state.heights.empty()
+               ? 0
+               : static_cast<int>(state.heightSum / static_cast<long long>(state.heights.size()));
+}
+
+int naturalHeight(GtkWidget* widget, int width) {
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, width, &minimum, &natural, nullptr,
+                       nullptr);
+    return std::max(minimum, natural);
+}
+
+// A new width makes every height known at another width an estimate again.
+void measureMadeAt(ListState& state, int width) {
+    if (width != state.heightsWidth) {
+        state.heights.clear();
+        state.heightSum = 0;
+        state.heightsWidth = width;
+    }
+    for (auto& [key, row] : state.made) {
+        if (row.widget != nullptr) {
+            rememberHeight(state, key, naturalHeight(row.widget, width));
+        }
+    }
+}
+
+// The row's content: the list keys it, so its reconciler mounts it unkeyed.
+quorvel::ui::Node content(const ListState& state, std::size_t index) {
+    quorvel::ui::Node node = state.rows->build(index);
+    node.modifiers.key.reset();
+    return node;
+}
+
+// The row's widget among the list's children in index order, so focus moves
+// through the rows as they are read.
+void orderChild(GtkWidget* list, const ListState& state, const Row& row) {
+    const Row* above = nullptr;
+    for (const auto& [key, other] : state.made) {
+        if (other.widget != nullptr && &other != &row && other.index < row.index &&
+            (above == nullptr || other.index > above->index)) {
+            above = &other;
+        }
+    }
+    GtkWidget* previous = above != nullptr ? above->widget : nullptr;
+    if (gtk_widget_get_prev_sibling(row.widget) != previous ||
+        gtk_widget_get_parent(row.widget) != list) {
+        gtk_widget_insert_after(row.widget, list, previous);
+    }
+}
+
+void render(GtkWidget* list, ListState& state, Row& row) {
+    state.mounting = &row;
+    row.reconciler->render(content(state, row.index));
+    state.mounting = nullptr;
+    if (row.widget != nullptr) {
+        orderChild(list, state, row);
+    }
+}
+
+Row& make(GtkWidget* list, ListState& state, std::size_t index) {
+    const std::string& key = state.keys[index];
+    Row& row = state.made[key];
+    row.index = index;
+    row.reconciler =
+        std::make_unique<quorvel::ui::Reconciler>(*state.families, list, state.environment);
+    render(list, state, row);
+    return row;
+}
+
+void takeDown(ListState& state, std::map<std::string, Row>::iterator found) {
+    // Rendering nothing takes the widget out of the list before the
+    // reconciler lets its widgets go.
+    state.mounting = &found->second;
+    found->second.reconciler->render(quorvel::ui::nothing());
+    state.mounting = nullptr;
+    state.made.erase(found);
+}
+
+void unwatch(ListState& state) {
+    if (state.watched != nullptr) {
+        g_signal_handler_disconnect(state.watched, state.valueHandler);
+        g_signal_handler_disconnect(state.watched, state.changedHandler);
+        g_object_unref(state.watched);
+        state.watched = nullptr;
+    }
+}
+
+// Scroll areas report their adjustments while they lay out too: only a
+// part in sight that moved since the list's last layout asks for another.
+void onScrolled(GtkAdjustment* adjustment, gpointer list) {
+    ListState& state = stateOf(GTK_WIDGET(list));
+    if (gtk_adjustment_get_value(adjustment) != state.seenValue ||
+        gtk_adjustment_get_page_size(adjustment) != state.seenPage) {
+        gtk_widget_queue_allocate(GTK_WIDGET(list));
+    }
+}
+
+// The part of the list in sight, in the list's own coordinates: the viewport
+// of the nearest scroll area, or the whole list outside one.
+std::pair<double, double> visibleSpan(GtkWidget* list, ListState& state, int height) {
+    GtkWidget* scrolled = gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW);
+    GtkAdjustment* adjustment =
+        scrolled != nullptr ? gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled))
+                            : nullptr;
+    if (adjustment != state.watched) {
+        unwatch(state);
+        if (adjustment != nullptr) {
+            state.watched = GTK_ADJUSTMENT(g_object_ref(adjustment));
+            state.valueHandler =
+                g_signal_connect(adjustment, "value-changed", G_CALLBACK(onScrolled), list);
+            state.changedHandler =
+                g_signal_connect(adjustment, "changed", G_CALLBACK(onScrolled), list);
+        }
+    }
+    GtkWidget* viewport = scrolled != nullptr
+                              ? gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled))
+                              : nullptr;
+    if (adjustment != nullptr) {
+        state.seenValue = gtk_adjustment_get_value(adjustment);
+        state.seenPage = gtk_adjustment_get_page_size(adjustment);
+    }
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), top;
+    if (viewport == nullptr || !gtk_widget_compute_point(viewport, list, &origin, &top)) {
+        return {0, static_cast<double>(height)};
+    }
+    return {top.y, top.y + gtk_widget_get_height(viewport)};
+}
+
+void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum,
+                 int* natural, int* minimumBaseline, int* naturalBaseline) {
+    ListState& state = stateOf(widget);
+    *minimum = 0;
+    *natural = 0;
+    *minimumBaseline = -1;
+    *naturalBaseline = -1;
+    if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+        for (const auto& [key, row] : state.made) {
+            if (row.widget != nullptr) {
+                int rowMinimum = 0, rowNatural = 0;
+                gtk_widget_measure(row.widget, orientation, -1, &rowMinimum, &rowNatural, nullptr,
+                                   nullptr);
+                *minimum = std::max(*minimum, rowMinimum);
+                *natural = std::max(*natural, rowNatural);
+            }
+        }
+        return;
+    }
+    const std::size_t count = state.keys.size();
+    if (count == 0) {
+        return;
+    }
+    // Heights are kept for the width the list was laid out at; asked for at
+    // another width (a natural size), those heights stand for it.
+    const bool laidOutWidth = forSize == state.heightsWidth || state.heightsWidth < 0;
+    if (laidOutWidth) {
+        measureMadeAt(state, forSize);
+    }
+    const int guess = estimate(state);
+    long long total = static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1);
+    for (const std::string& key : state.keys) {
+        auto known = state.heights.find(key);
+        total += known != state.heights.end() ? known->second : guess;
+    }
+    *minimum = *natural = static_cast<int>(std::min<long long>(total, G_MAXINT / 2));
+    if (laidOutWidth) {
+        state.measuredTotal = total;
+    }
+}
+
+// Makes the rows the last layout found in sight and takes down the others,
+// before the next layout: a row made while the list is laid out would leave
+// its ancestors asking for a layout that frame never gives them.
+gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
+    ListState& state = stateOf(widget);
+    state.relayout = 0;
+    const std::size_t count = state.keys.size();
+    const std::size_t first = std::min(state.firstWanted, count);
+    const std::size_t last = std::min(state.lastWanted, count);
+    quorvel::gtk::StyleBatch batch;
+    for (auto it = state.made.begin(); it != state.made.end();) {
+        // Their heights stay known, so the rows below keep their places.
+        if (it->second.index < first || it->second.index >= last) {
+            auto gone = it++;
+            takeDown(state, gone);
+        } else {
+            ++it;
+        }
+    }
+    bool madeNew = false;
+    for (std::size_t i = first; i < last; ++i) {
+        if (!state.made.count(state.keys[i])) {
+            make(widget, state, i);
+            madeNew = true;
+        }
+    }
+    gtk_widget_queue_resize(widget);
+    if (madeNew && rowsShownHandler()) {
+        rowsShownHandler()();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
+    ListState& state = stateOf(widget);
+    const std::size_t count = state.keys.size();
+    if (count == 0) {
+        return;
+    }
+    measureMadeAt(state, width);
+    const auto [top, bottom] = visibleSpan(widget, state, height);
+    const int spacing = spacingOf(state);
+
+    // Every row made is placed, in sight or not; the rows in sight that are
+    // missing are made before the next frame's layout.
+    std::size_t first = count, last = 0;
+    bool complete = true;
+    long long y = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& key = state.keys[i];
+        auto known = state.heights.find(key);
+        const int rowHeight = known != state.heights.end() ? known->second : estimate(state);
+        auto found = state.made.find(key);
+        const bool inSight = y + rowHeight >= top - kOverscan && y <= bottom + kOverscan;
+        if (inSight) {
+            first = std::min(first, i);
+            last = i + 1;
+        }
+        if (found != state.made.end() && found->second.widget != nullptr) {
+            GtkAllocation allocation{0, static_cast<int>(y), width, rowHeight};
+            gtk_widget_size_allocate(found->second.widget, &allocation, -1);
+            complete = complete && inSight;
+        } else if (inSight) {
+            complete = false;
+        }
+        y += rowHeight + (i + 1 < count ? spacing : 0);
+    }
+    // Estimates replaced by measurements move the list's end: it is laid out
+    // again, in the next frame, as when rows came or went.
+    if ((!complete || y != state.measuredTotal) && state.relayout == 0) {
+        state.firstWanted = first;
+        state.lastWanted = last;
+        state.relayout = gtk_widget_add_tick_callback(widget, updateRows, nullptr, nullptr);
+    } else if (state.relayout != 0) {
+        state.firstWanted = first;
+        state.lastWanted = last;
+    }
+}
+
+void lazyDispose(GObject* object) {
+    auto* self = QUORVEL_LAZY_LIST(object);
+    if (self->state != nullptr) {
+        unwatch(*self->state);
+        if (self->state->relayout != 0) {
+            gtk_widget_remove_tick_callback(GTK_WIDGET(object), self->state->relayout);
+        }
+        // Rows the adapter never took down (it always does first) lose their
+        // widgets here; their reconcilers let go of what they hold.
+        for (auto& [key, row] : self->state->made) {
+            if (row.widget != nullptr && gtk_widget_get_parent(row.widget) == GTK_WIDGET(object)) {
+                gtk_widget_unparent(row.widget);
+            }
+        }
+        delete std::exchange(self->state, nullptr);
+    }
+    G_OBJECT_CLASS(quorvel_lazy_list_parent_class)->dispose(object);
+}
+
+}  // namespace
+
+static void quorvel_lazy_list_class_init(QuorvelLazyListClass* klass) {
+    GTK_WIDGET_CLASS(klass)->measure = lazyMeasure;
+    GTK_WIDGET_CLASS(klass)->size_allocate = lazySizeAllocate;
+    G_OBJECT_CLASS(klass)->dispose = lazyDispose;
+}
+
+static void quorvel_lazy_list_init(QuorvelLazyList* self) {
+    self->state = new ListState();
+}
+
+namespace quorvel::gtk {
+
+GtkWidget* lazyListNew(ui::WidgetFamilies& families) {
+    GtkWidget* list = GTK_WIDGET(g_object_new(QUORVEL_TYPE_LAZY_LIST, nullptr));
+    stateOf(list).families = &families;
+    return list;
+}
+
+void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
+                     const ui::Environment& environment) {
+    ListState& state = stateOf(list);
+    if (state.families == nullptr) {
+        return;  // discarded
+    }
+    state.rows = std::move(rows);
+    state.environment = environment;
+    const std::size_t count = state.rows ? state.rows->count : 0;
+    state.keys.clear();
+    state.keys.reserve(count);
+    std::unordered_map<std::string, std::size_t> indexOf;
+    indexOf.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string key = state.rows->key(i);
+        // Equal keys: the first keeps the key, the others get their place.
+        if (!indexOf.emplace(key, i).second) {
+            key += '\x1f' + std::to_string(i);
+            indexOf.emplace(key, i);
+        }
+        state.keys.push_back(std::move(key));
+    }
+    for (auto it = state.made.begin(); it != state.made.end();) {
+        auto found = indexOf.find(it->first);
+        if (found == indexOf.end()) {
+            auto gone = it++;
+            forgetHeight(state, gone->first);
+            takeDown(state, gone);
+            continue;
+        }
+        Row& row = it->second;
+        row.index = found->second;
+        row.reconciler->setEnvironment(environment);
+        render(list, state, row);
+        ++it;
+    }
+    // Before its first layout, or with no row left, the list cannot know
+    // which rows are in sight: it makes the first.
+    if (state.heightsWidth < 0 || state.made.empty()) {
+        for (std::size_t i = 0; i < std::min(count, kEagerRows); ++i) {
+            if (!state.made.count(state.keys[i])) {
+                make(list, state, i);
+            }
+        }
+    }
+    gtk_widget_queue_resize(list);
+}
+
+void lazyListInsert(GtkWidget* list, GtkWidget* child) {
+    ListState& state = stateOf(list);
+    if (state.mounting != nullptr) {
+        state.mounting->widget = child;
+    }
+    gtk_widget_set_parent(child, list);
+}
+
+void lazyListRemove(GtkWidget* list, GtkWidget* child) {
+    ListState& state = stateOf(list);
+    if (state.mounting != nullptr && state.mounting->widget == child) {
+        state.mounting->widget = nullptr;
+    }
+    if (gtk_widget_get_parent(child) == list) {
+        gtk_widget_unparent(child);
+    }
+}
+
+void lazyListDiscard(GtkWidget* list) {
+    ListState& state = stateOf(list);
+    while (!state.made.empty()) {
+        takeDown(state, state.made.begin());
+    }
+    unwatch(state);
+    state.rows.reset();
+    state.keys.clear();
+    state.families = nullptr;
+}
+
+std::size_t lazyListRowsMade(GtkWidget* list) {
+    return stateOf(list).made.size();
+}
+
+void setLazyRowsShownHandler(std::function<void()> handler) {
+    rowsShownHandler() = std::move(handler);
+}
+
+namespace {
+
+// Made by GtkWidgetFamilies itself, which hands the list its families.
+GtkWidget* createList(const ui::Node&) {
+    return nullptr;
+}
+
+void connectList(GtkWidget*, WidgetData&) {}
+
+void updateList(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                const ui::CssProperties& box) {
+    WidgetData& data = widgetData(widget);
+    data.alignment = node.alignment;
+    lazyListSetRows(widget, node.lazyRows, environment);
+    installCss(widget, box);
+}
+
+void refreshList(GtkWidget*, const ui::Node&) {}
+
+void insertRow(GtkWidget* list, GtkWidget* child, std::size_t) {
+    lazyListInsert(list, child);
+}
+
+void moveRow(GtkWidget*, GtkWidget*, std::size_t) {}
+
+void removeRow(GtkWidget* list, GtkWidget* child) {
+    lazyListRemove(list, child);
+}
+
+}  // namespace
+
+const FamilyHooks& lazyListHooks() {
+    static const FamilyHooks hooks{createList, connectList, updateList, refreshList,
+                                   insertRow,  moveRow,     removeRow};
+    return hooks;
+}
+
+}  // namespace quorvel::gtk

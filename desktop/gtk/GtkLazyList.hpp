@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "desktop/ui/Containers.hpp"
+#include "desktop/ui/Reconciler.hpp"
+
+// A lazy list's widget: its rows one above the other, each mounted by a
+// reconciler of its own only while it is in sight of the scroll area the list
+// sits in (all of them outside one). Rows never made count with the mean
+// height of the rows measured, so a list of thousands measures, lays out and
+// draws what the rows on screen cost. Main thread only.
+G_BEGIN_DECLS
+#define QUORVEL_TYPE_LAZY_LIST (quorvel_lazy_list_get_type())
+G_DECLARE_FINAL_TYPE(QuorvelLazyList, quorvel_lazy_list, QUORVEL, LAZY_LIST, GtkWidget)
+G_END_DECLS
+
+namespace quorvel::gtk {
+
+// Rows are made by `families`, which must outlive the list's rows (see
+// lazyListDiscard).
+GtkWidget* lazyListNew(ui::WidgetFamilies& families);
+// The newest rows and the environment they are built in: the rows made stay
+// made (by key) and take their new content; the first rows are made at once,
+// so the list has a height before its first layout.
+void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
+                     const ui::Environment& environment);
+// A row's reconciler placing or taking away the row's top widget.
+void lazyListInsert(GtkWidget* list, GtkWidget* child);
+void lazyListRemove(GtkWidget* list, GtkWidget* child);
+// Takes every row down and forgets the rows: the list builds nothing more.
+void lazyListDiscard(GtkWidget* list);
+// The rows mounted now.
+std::size_t lazyListRowsMade(GtkWidget* list);
+
+// Runs after a layout made rows that were not there (they came into sight):
+// what styles new controls hears of them. One handler for the process.
+void setLazyRowsShownHandler(std::function<void()> handler);
+
+}  // namespace quorvel::gtk

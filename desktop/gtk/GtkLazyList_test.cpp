@@ -1,0 +1,259 @@
+#include "desktop/gtk/GtkLazyList.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "desktop/gtk/GtkBackend.hpp"
+#include "desktop/gtk/GtkWindow_test.hpp"
+#include "desktop/gtk/Tooltips.hpp"
+#include "desktop/gtk/WidgetData.hpp"
+#include "desktop/gtk/WidgetStyling.hpp"
+#include "desktop/ui/Containers.hpp"
+
+namespace quorvel::gtk {
+namespace {
+
+using namespace quorvel::ui;
+
+// A tool card as the main window draws one: a header, then one row per item
+// with a check box whose tooltip tells its state, a name, a size and a button.
+Node card(std::size_t rows, const std::string& suffix = "") {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < rows; ++i) {
+        names.push_back("row-" + std::to_string(i));
+    }
+    return column(Alignment::leading, 3,
+                  {text("Node.js").font(16, Weight::semibold),
+                   lazyForEach(
+                       names, [](const std::string& name) { return name; },
+                       [suffix](const std::string& name) {
+                           return row(VerticalAlignment::center, 10,
+                                      {checkbox("", Binding<bool>::constant(false))
+                                           .tooltip("Partially selected in " + name),
+                                       text(name + suffix), spacer(), text("12.5 MB"),
+                                       button("\u203A", [] {}).tooltip("Expand")})
+                               .padding(Edges::symmetric(8, 5))
+                               .fillWidth(Alignment::leading);
+                       },
+                       3)});
+}
+
+// The card in a scroll area of a 740 by 600 window, as the main page holds it.
+class LazyLists : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        gtk_window_set_default_size(window, 740, 600);
+        scroller = gtk_scrolled_window_new();
+        gtk_window_set_child(window, scroller);
+        families = std::make_unique<GtkWidgetFamilies>(
+            std::function<void()>{}, [](GtkWidget* root, GtkWidget* child) {
+                gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(root), child);
+            });
+        reconciler = std::make_unique<Reconciler>(*families, scroller);
+        gtk_window_present(window);
+    }
+    void TearDown() override {
+        reconciler.reset();
+        families.reset();
+        WindowTest::TearDown();
+    }
+    // Lets GTK lay out and draw what is pending: three frames (a list may
+    // lay out again once it measured the rows it made), two seconds at most.
+    void settle() {
+        int painted = 0;
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+        gulong handler = g_signal_connect_swapped(
+            clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
+        gtk_widget_queue_draw(GTK_WIDGET(window));
+        const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+        while (painted < 3 && g_get_monotonic_time() < deadline) {
+            g_main_context_iteration(nullptr, TRUE);
+            gtk_widget_queue_draw(GTK_WIDGET(window));
+        }
+        g_signal_handler_disconnect(clock, handler);
+    }
+    double mountMilliseconds(std::size_t rows) {
+        auto start = std::chrono::steady_clock::now();
+        reconciler->render(card(rows));
+        settle();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    }
+    GtkWidget* list() {
+        GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+        GtkWidget* column = gtk_widget_get_first_child(viewport);
+        return gtk_widget_get_last_child(column);
+    }
+    // The texts of the rows made, in widget order.
+    std::vector<std::string> madeNames() {
+        std::vector<std::string> names;
+        for (GtkWidget* row = gtk_widget_get_first_child(list()); row != nullptr;
+             row = gtk_widget_get_next_sibling(row)) {
+            GtkWidget* name = gtk_widget_get_next_sibling(gtk_widget_get_first_child(row));
+            names.push_back(gtk_label_get_text(GTK_LABEL(name)));
+        }
+        return names;
+    }
+    GtkWidget* scroller = nullptr;
+    std::unique_ptr<GtkWidgetFamilies> families;
+    std::unique_ptr<Reconciler> reconciler;
+};
+
+TEST_F(LazyLists, ACardOfTwoThousandRowsMountsTheRowsInSightOnly) {
+    const double few = mountMilliseconds(20);
+    EXPECT_LE(lazyListRowsMade(list()), 20u);
+    reconciler->render(text("between"));
+    settle();
+
+    const double many = mountMilliseconds(2000);
+    ASSERT_TRUE(QUORVEL_IS_LAZY_LIST(list()));
+    // A 600-pixel window shows about twenty rows of 30 pixels; a few more
+    // stand ready on either side.
+    EXPECT_LT(lazyListRowsMade(list()), 40u);
+    EXPECT_EQ(madeNames().front(), "row-0");
+    // Whatever the load: the two thousand rows cost what the twenty did,
+    // not a hundred times more.
+    EXPECT_LT(many, 5 * few + 250) << "20 rows: " << few << " ms, 2,000 rows: " << many << " ms";
+    // The list is as tall as all its rows: the scroll area can reach the last.
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    EXPECT_GT(gtk_adjustment_get_upper(adjustment), 2000 * 20);
+}
+
+TEST_F(LazyLists, ScrollingMakesTheRowsThatComeIntoSightAndDropsTheOthers) {
+    reconciler->render(card(2000));
+    settle();
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    // Estimates give way to measured heights as rows come into sight; the
+    // end stays reachable.
+    for (int i = 0; i < 10; ++i) {
+        gtk_adjustment_set_value(adjustment, gtk_adjustment_get_upper(adjustment));
+        settle();
+    }
+    std::vector<std::string> names = madeNames();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "row-1999");
+    EXPECT_THAT(names, testing::Not(testing::Contains("row-0")));
+    EXPECT_LT(lazyListRowsMade(list()), 40u);
+    // In reading order, for focus to move through them.
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return std::stoi(a.substr(4)) < std::stoi(b.substr(4));
+    }));
+
+    gtk_adjustment_set_value(adjustment, 0);
+    settle();
+    EXPECT_EQ(madeNames().front(), "row-0");
+}
+
+TEST_F(LazyLists, AnIdenticalRenderSetsNoTooltipAndRestylesNothing) {
+    reconciler->render(card(2000));
+    settle();
+    GtkWidget* firstRow = gtk_widget_get_first_child(list());
+    GtkWidget* check = gtk_widget_get_first_child(firstRow);
+    EXPECT_STREQ(tooltipText(check), "Partially selected in row-0");
+    EXPECT_TRUE(gtk_widget_get_has_tooltip(check));
+    // Never set the way that makes GTK ask the display where the pointer is.
+    EXPECT_EQ(gtk_widget_get_tooltip_text(check), nullptr);
+
+    const std::size_t tooltips = tooltipChanges();
+    const std::size_t touched = families->touched();
+    reconciler->render(card(2000));
+    settle();
+    EXPECT_EQ(tooltipChanges(), tooltips);
+    // The list takes its new rows; no row widget changes.
+    EXPECT_EQ(families->touched(), touched + 1);
+    EXPECT_EQ(gtk_widget_get_first_child(list()), firstRow);
+
+    reconciler->render(card(2000, " (renamed)"));
+    settle();
+    EXPECT_EQ(tooltipChanges(), tooltips);
+    EXPECT_EQ(madeNames().front(), "row-0 (renamed)");
+}
+
+TEST_F(LazyLists, KeyedRowsKeepTheirWidgetsWhenTheOrderChanges) {
+    auto tree = [](std::vector<std::string> names) {
+        return lazyForEach(
+            std::move(names), [](const std::string& name) { return name; },
+            [](const std::string& name) { return text(name); });
+    };
+    reconciler->render(tree({"a", "b", "c"}));
+    settle();
+    GtkWidget* shown =
+        gtk_widget_get_first_child(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller)));
+    GtkWidget* a = gtk_widget_get_first_child(shown);
+    reconciler->render(tree({"c", "b", "a", "d"}));
+    settle();
+    std::vector<std::string> texts;
+    for (GtkWidget* child = gtk_widget_get_first_child(shown); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        texts.push_back(gtk_label_get_text(GTK_LABEL(child)));
+    }
+    EXPECT_THAT(texts, testing::ElementsAre("c", "b", "a", "d"));
+    EXPECT_EQ(gtk_widget_get_prev_sibling(gtk_widget_get_last_child(shown)), a);
+    // Emptied, the list takes every row down.
+    reconciler->render(tree({}));
+    settle();
+    EXPECT_EQ(gtk_widget_get_first_child(shown), nullptr);
+}
+
+TEST_F(LazyLists, EqualLooksShareOneClassOfTheProgramsOneStylesheet) {
+    reconciler->render(column({text("one").colour(Colour{0.1, 0.2, 0.3, 1}),
+                               text("two").colour(Colour{0.1, 0.2, 0.3, 1}),
+                               text("three").colour(Colour{0.3, 0.2, 0.1, 1})}));
+    settle();
+    GtkWidget* box =
+        gtk_widget_get_first_child(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller)));
+    GtkWidget* one = gtk_widget_get_first_child(box);
+    GtkWidget* two = gtk_widget_get_next_sibling(one);
+    GtkWidget* three = gtk_widget_get_next_sibling(two);
+    const std::string shared = widgetData(one).cssClass;
+    EXPECT_EQ(widgetData(two).cssClass, shared);
+    EXPECT_NE(widgetData(three).cssClass, shared);
+    const std::string& sheet = programStylesheetText();
+    const std::string rule = widgetData(one).cssText;
+    EXPECT_EQ(sheet.find(rule), sheet.rfind(rule));
+    EXPECT_THAT(sheet, testing::StartsWith(GtkBackend::globalStylesheet()));
+    // The look GTK draws is the stylesheet's.
+    GdkRGBA colour;
+    gtk_style_context_get_color(gtk_widget_get_style_context(one), &colour);
+    EXPECT_NEAR(colour.red, 0.1, 0.01);
+    EXPECT_NEAR(colour.blue, 0.3, 0.01);
+
+    // A new look swaps the class; the old one stays for the other widget.
+    reconciler->render(column({text("one").colour(Colour{0.3, 0.2, 0.1, 1}),
+                               text("two").colour(Colour{0.1, 0.2, 0.3, 1}),
+                               text("three").colour(Colour{0.3, 0.2, 0.1, 1})}));
+    settle();
+    EXPECT_EQ(widgetData(one).cssClass, widgetData(three).cssClass);
+    EXPECT_FALSE(gtk_widget_has_css_class(one, shared.c_str()));
+    EXPECT_TRUE(gtk_widget_has_css_class(two, shared.c_str()));
+    gtk_style_context_get_color(gtk_widget_get_style_context(one), &colour);
+    EXPECT_NEAR(colour.red, 0.3, 0.01);
+}
+
+TEST_F(LazyLists, ButtonsWithTheirOwnDisabledLookAreNotDimmedAgain) {
+    struct Case {
+        const char* label;
+        bool dimmed;
+    };
+    for (const Case& c : {Case{"\U0001F5D1  Clean ", false}, Case{"Restore", false},
+                          Case{"Restoring\u2026", false}, Case{"Refresh", true}}) {
+        reconciler->render(column({button(c.label, [] {}).disabled()}));
+        GtkWidget* button = gtk_widget_get_first_child(gtk_widget_get_first_child(
+            gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller))));
+        EXPECT_EQ(widgetData(button).cssText.find("opacity: 0.5;") != std::string::npos, c.dimmed)
+            << c.label;
+        EXPECT_FALSE(gtk_widget_get_sensitive(button)) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::gtk
