@@ -6,6 +6,7 @@
 
 #include "core/DownloadEstimate.hpp"
 #include "desktop/main/ToolCards.hpp"
+#include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
@@ -214,7 +215,7 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
     const double s = model.fontScale();
     const std::string tool(LinuxProjectCatalog::kTool);
     const std::vector<LinuxScanRow> rows = model.projectRows();
-    const std::vector<ScanDashboardModel::ArtifactGroup> groups = model.artifactGroups();
+    std::vector<ScanDashboardModel::ArtifactGroup> groups = model.artifactGroups();
     Selection selection = selectionOf(rows);
     std::int64_t buildBytes = 0, dependencyBytes = 0;
     bool anyProtected = false;
@@ -280,10 +281,17 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
                 muted(std::string(LinuxProjectSummary::protectedNote), s).fixedSize(false, true));
         }
     }
-    std::vector<Node> projects;
-    for (const auto& group : groups) {
-        projects.push_back(projectGroup(model, group, maxBytes, actions).key(group.id));
-    }
+    // Thousands of projects are ordinary: the card makes those in sight.
+    const bool anyProject = !groups.empty();
+    Node projects =
+        ui::when(anyProject,
+                 ui::lazyForEach(
+                     std::move(groups),
+                     [](const ScanDashboardModel::ArtifactGroup& group) { return group.id; },
+                     [&model, maxBytes, actions](const ScanDashboardModel::ArtifactGroup& group) {
+                         return projectGroup(model, group, maxBytes, actions);
+                     },
+                     8));
     Node footnote = ui::when(
         !rows.empty(),
         muted("Download estimates assume uncached compressed downloads at 15\u201360% of installed "
@@ -291,14 +299,13 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
               "In-use or tracked files are protected.",
               s)
             .fixedSize(false, true));
-    return ui::column(
-               ui::Alignment::leading, 8,
-               {std::move(header),
-                ui::when(model.scanningProjects,
-                         ui::text(std::string(LinuxProjectSummary::scanning))
-                             .font(13 * s)
-                             .colour(Palette::muted)),
-                ui::group(std::move(summary)), ui::group(std::move(projects)), std::move(footnote)})
+    return ui::column(ui::Alignment::leading, 8,
+                      {std::move(header),
+                       ui::when(model.scanningProjects,
+                                ui::text(std::string(LinuxProjectSummary::scanning))
+                                    .font(13 * s)
+                                    .colour(Palette::muted)),
+                       ui::group(std::move(summary)), std::move(projects), std::move(footnote)})
         .padding(12)
         .fillWidth(ui::Alignment::leading)
         .background(Palette::card)

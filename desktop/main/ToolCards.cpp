@@ -7,6 +7,7 @@
 
 #include "desktop/main/AppDataLeftovers.hpp"
 #include "desktop/main/RiskBadge.hpp"
+#include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
@@ -313,10 +314,21 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
                          s)})
             .padding(ui::Edges{6, 8, 6, 8});
 
-    std::vector<Node> lines;
+    // A tool may have thousands of rows: the card makes those in sight. The
+    // list holds its own copies of the rows (the model's may be replaced
+    // before it is scrolled).
+    std::vector<LinuxScanRow> copies;
+    copies.reserve(rows.size());
     for (const LinuxScanRow* row : rows) {
-        lines.push_back(rowLine(model, *row, actions).key(row->id()));
+        copies.push_back(*row);
     }
+    const bool anyRow = !copies.empty();
+    Node lines = ui::when(
+        anyRow,
+        ui::lazyForEach(
+            std::move(copies), [](const LinuxScanRow& row) { return row.id(); },
+            [&model, actions](const LinuxScanRow& row) { return rowLine(model, row, actions); },
+            3));
     const std::vector<LinuxAppDataProduct> products = LinuxAppDataProduct::forTool(tool);
     std::vector<Node> removals;
     for (const auto& product : products) {
@@ -330,8 +342,8 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
             .colour(Palette::muted)
             .fixedSize(false, true)
             .padding(ui::Edges{0, 8, 6, 8}));
-    return ui::group({std::move(header), ui::group(std::move(lines)),
-                      ui::group(std::move(removals)), std::move(note)});
+    return ui::group(
+        {std::move(header), std::move(lines), ui::group(std::move(removals)), std::move(note)});
 }
 
 Node ToolCards::card(const ScanDashboardModel& model, const std::string& tool,

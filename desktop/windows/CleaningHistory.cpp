@@ -8,6 +8,7 @@
 #include <unicode/calendar.h>
 
 #include "core/SettingsKeys.hpp"
+#include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/desktop/LinuxAutomationMirror.hpp"
@@ -132,12 +133,12 @@ rt::Task<void> CleaningHistory::finishReload(std::shared_ptr<State> state,
     state->styleControls();
 }
 
-void CleaningHistory::restore(const CleanupRecord::Item& item, const CleanupRecord& record) {
+void CleaningHistory::restore(const CleanupRecord::Item& item, const Uuid& recordID) {
     if (state_->busyItem->has_value()) {
         return;
     }
     state_->busyItem.set(item.id);
-    rt::start(restoring(state_, record.id, item.id, item.originalPath));
+    rt::start(restoring(state_, recordID, item.id, item.originalPath));
 }
 
 rt::Task<void> CleaningHistory::restoring(std::shared_ptr<State> state, Uuid recordID, Uuid itemID,
@@ -328,50 +329,55 @@ Node CleaningHistory::recentRow(const LinuxHistorySummary::Row& entry) {
         .fillWidth(Alignment::leading);
 }
 
-Node CleaningHistory::recordDetail(const CleanupRecord& record) {
+Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& recordID) {
     const std::set<Uuid>& restorable = state_->restorable.get();
     const std::optional<Uuid>& busy = state_->busyItem.get();
-    std::vector<Node> items;
-    for (const auto& item : record.items) {
-        bool inTrash = restorable.count(item.id) > 0;
-        std::string stateText;
-        switch (item.state) {
-            case ItemState::trashed:
-                stateText = inTrash ? "In Trash" : "No longer in Trash";
-                break;
-            case ItemState::deleted:
-                stateText = "Permanently deleted";
-                break;
-            case ItemState::restored:
-                stateText = "Restored";
-                break;
-            case ItemState::failed:
-                stateText = "Failed";
-                break;
-        }
-        bool offersRestore = item.state == ItemState::trashed && item.trashIdentifier && inTrash;
-        bool message = item.message && !item.message->empty();
-        items.push_back(
-            column(
-                Alignment::leading, 2,
-                {row(VerticalAlignment::top, 8,
-                     {column(Alignment::leading, 2,
-                             {ui::text(item.categoryName + " · " + stateText)
-                                  .font(scaled(13), Weight::semibold)
-                                  .colour(Palette::white),
-                              ui::text(item.originalPath).font(scaled(12)).colour(Palette::muted),
-                              when(message, ui::text(message ? *item.message : "")
-                                                .font(scaled(12))
-                                                .colour(Palette::warning))}),
-                      gap(8),
-                      when(offersRestore, button(busy == item.id ? "Restoring…" : "Restore",
-                                                 [this, item, record] { restore(item, record); })
-                                              .colour(Palette::white)
-                                              .disabled(busy.has_value()))})
-                     .fillWidth(Alignment::leading)})
-                .fillWidth(Alignment::leading)
-                .key(item.id.string()));
+    bool inTrash = restorable.count(item.id) > 0;
+    std::string stateText;
+    switch (item.state) {
+        case ItemState::trashed:
+            stateText = inTrash ? "In Trash" : "No longer in Trash";
+            break;
+        case ItemState::deleted:
+            stateText = "Permanently deleted";
+            break;
+        case ItemState::restored:
+            stateText = "Restored";
+            break;
+        case ItemState::failed:
+            stateText = "Failed";
+            break;
     }
+    bool offersRestore = item.state == ItemState::trashed && item.trashIdentifier && inTrash;
+    bool message = item.message && !item.message->empty();
+    return column(
+               Alignment::leading, 2,
+               {row(VerticalAlignment::top, 8,
+                    {column(Alignment::leading, 2,
+                            {ui::text(item.categoryName + " · " + stateText)
+                                 .font(scaled(13), Weight::semibold)
+                                 .colour(Palette::white),
+                             ui::text(item.originalPath).font(scaled(12)).colour(Palette::muted),
+                             when(message, ui::text(message ? *item.message : "")
+                                               .font(scaled(12))
+                                               .colour(Palette::warning))}),
+                     gap(8),
+                     // The button holds its item only, never the whole record.
+                     when(offersRestore, button(busy == item.id ? "Restoring…" : "Restore",
+                                                [this, item, recordID] { restore(item, recordID); })
+                                             .colour(Palette::white)
+                                             .disabled(busy.has_value()))})
+                    .fillWidth(Alignment::leading)})
+        .fillWidth(Alignment::leading);
+}
+
+Node CleaningHistory::recordDetail(const CleanupRecord& record) {
+    // A record may hold thousands of items: only those in sight are made.
+    Uuid recordID = record.id;
+    Node items = lazyForEach(
+        record.items, [](const CleanupRecord::Item& item) { return item.id.string(); },
+        [this, recordID](const CleanupRecord::Item& item) { return recordItem(item, recordID); },
+        10);
     std::vector<Node> commands;
     for (const auto& command : record.commands) {
         commands.push_back(ui::text(commandLine(command))
@@ -387,7 +393,7 @@ Node CleaningHistory::recordDetail(const CleanupRecord& record) {
         }
     }
     return column(Alignment::leading, 10,
-                  {group(std::move(items)), group(std::move(commands)),
+                  {when(!record.items.empty(), std::move(items)), group(std::move(commands)),
                    when(!skipped.empty(),
                         ui::text(skipped).font(scaled(12)).colour(Palette::warning))})
         .padding(Edges{4, 0, 0, 0})

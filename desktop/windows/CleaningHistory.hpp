@@ -106,7 +106,7 @@ private:
                                        std::optional<std::string> notice);
     static rt::Task<void> restoring(std::shared_ptr<State> state, Uuid recordID, Uuid itemID,
                                     std::string originalPath);
-    void restore(const CleanupRecord::Item& item, const CleanupRecord& record);
+    void restore(const CleanupRecord::Item& item, const Uuid& recordID);
     void toggle(const Uuid& id);
 
     double scaled(double points) const;
@@ -120,6 +120,7 @@ private:
     ui::Node recentCard();
     ui::Node recentRow(const LinuxHistorySummary::Row& row);
     ui::Node recordDetail(const CleanupRecord& record);
+    ui::Node recordItem(const CleanupRecord::Item& item, const Uuid& recordID);
     ui::Node chart() const;
     ui::Node gridLines() const;
     ui::Node bars() const;
