@@ -176,6 +176,12 @@ TEST(BridgeWalker, KeysButtonsAndMarksPartialCheckBoxesInOneWalk) {
     quorvel_schedule_disclosure_names();
     ASSERT_TRUE(
         pumpUntil([&] { return !gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(near)); }));
+    // The adapter's tooltips, handed to GTK on demand, count the same.
+    g_object_set_data_full(G_OBJECT(fiveUp), "quorvel-tooltip",
+                           g_strdup("2 of 5 · Partially selected"), g_free);
+    quorvel_schedule_disclosure_names();
+    ASSERT_TRUE(
+        pumpUntil([&] { return gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(near)); }));
     (void)sixUp;
     gtk_window_destroy(GTK_WINDOW(mainWindow));
     gtk_window_destroy(GTK_WINDOW(historyWindow));

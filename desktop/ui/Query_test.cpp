@@ -37,6 +37,38 @@ public:
     }
 };
 
+TEST(Query, ALazyListsRowsAreSeenAsIfAllWereShown) {
+    std::vector<int> pressed;
+    std::vector<int> numbers;
+    for (int i = 0; i < 2000; ++i) {
+        numbers.push_back(i);
+    }
+    Node tree = column({text("Projects"),
+                        lazyForEach(
+                            numbers, [](int n) { return std::to_string(n); },
+                            [&pressed](int n) {
+                                return row({text("project " + std::to_string(n)),
+                                            button("Open " + std::to_string(n), [&pressed, n] {
+                                                pressed.push_back(n);
+                                            }).disabled(n == 7)});
+                            }),
+                        text("Footnote")})
+                    .disabled(false);
+    Query query(tree);
+    std::vector<std::string> texts = query.texts();
+    ASSERT_EQ(texts.size(), 2 + 2 * 2000u);
+    EXPECT_EQ(texts[1], "project 0");
+    EXPECT_EQ(texts[texts.size() - 2], "Open 1999");
+    EXPECT_EQ(texts.back(), "Footnote");
+    EXPECT_TRUE(query.press("Open 1500"));
+    EXPECT_FALSE(query.press("Open 7"));
+    EXPECT_EQ(pressed, std::vector<int>{1500});
+    // Found nodes stay valid with the tree: the list keeps the rows it built.
+    std::optional<Query::Found> found = query.findText("project 42");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Query(tree).findText("project 42")->node, found->node);
+}
+
 TEST(Query, TextsInReadingOrderWithoutOffContent) {
     Panel panel;
     Node tree = panel.body();

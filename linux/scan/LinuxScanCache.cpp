@@ -14,6 +14,12 @@ namespace {
 
 // Far above any real scan, and small enough to read at start-up.
 constexpr std::size_t kMaxCacheBytes = 64u << 20;
+// A scan's rows are the catalog's rules (a few hundred), runtimes and images
+// (tens) and one row per project build or dependency folder: 50,000 is ten
+// thousand projects with five such folders each, far past the homes seen.
+// A file with more was not written by a scan; the read cap alone would let
+// through some 300,000 short rows.
+constexpr std::size_t kMaxRows = 50000;
 
 std::string lastComponentOf(const std::string& path) {
     return paths::lastComponent(path);
@@ -108,6 +114,9 @@ std::optional<LinuxCachedScan> LinuxScanCache::load(const std::string& home) {
         LinuxCachedScan scan;
         scan.savedAt = Date{top.number("savedAt")};
         json::Value rows = top.at("rows");
+        if (rows.size() > kMaxRows) {
+            return std::nullopt;
+        }
         for (std::size_t i = 0; i < rows.size(); ++i) {
             json::Value row = rows[i];
             FileScanRule rule(row.string("id"), row.string("tool"), row.string("name"),

@@ -67,8 +67,9 @@ struct LinuxScanCache {
     static void save(const std::vector<FileScanSnapshot>& snapshots, Date savedAt,
                      const std::string& home);
 
-    // Nothing when the file is missing or unreadable in any way: not JSON, or
-    // a required key missing, null or of the wrong type in any row.
+    // Nothing when the file is missing or unreadable in any way: not JSON, a
+    // required key missing, null or of the wrong type in any row, or more
+    // rows than a scan gives (50,000).
     static std::optional<LinuxCachedScan> load(const std::string& home);
 
     // How long ago from was, seen at to: "just now", "1 min ago", "7 min ago",

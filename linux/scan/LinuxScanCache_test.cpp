@@ -104,8 +104,18 @@ TEST(LinuxScanCache, LoadRejectsEveryMalformedFileWhole) {
         std::string contents;
         bool loads;
     };
+    auto rows = [&](std::size_t count) {
+        std::string text = R"({"savedAt":1,"rows":[)";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += (i > 0 ? "," : "") + row("");
+        }
+        return text + "]}";
+    };
     const Case cases[] = {
         {"empty file", "", false},
+        // More rows than a scan gives: not a scan's file.
+        {"50,000 rows", rows(50000), true},
+        {"50,001 rows", rows(50001), false},
         {"not JSON", "last scan", false},
         {"rows missing", R"({"savedAt":1})", false},
         {"savedAt as text", R"({"savedAt":"1","rows":[]})", false},
