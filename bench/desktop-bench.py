@@ -12,9 +12,23 @@ alternates from round to round. Each launch gives:
   stall  the main loop's longest block while the scan runs: the largest gap
          between two heartbeat ticks, less the ticks' 50 ms interval
   scan   the scan's own wall time
+  quit   the quit request to the process's end
 and each scanner run its wall time.
 
-usage: desktop-bench.py --tree DIR --program PATH --scanner PATH [--rounds N]
+Each round also runs, in the same X server:
+  plain     a plain GTK 4 program's first paint of 300 labels
+  projects  a launch on a home of 2,000 projects under ~/Projects, each with
+            a node_modules folder (its saved rows: 2,000 project rows)
+  saved     a launch on a home whose saved scan holds 10,000 rows of one tool
+  record    the test build on a home whose history holds one clean-up of
+            10,000 items still in the Trash: History opened and the record
+            viewed, with the main loop's longest block and the growth of the
+            process's resident memory from the press to a quiet second
+For the many-row launches the stall covers the whole launch.
+
+usage: desktop-bench.py --tree DIR --program PATH --scanner PATH --plain PATH
+                        --test-program PATH [--rounds N] [--projects N]
+                        [--saved-rows N] [--record-items N]
 """
 
 import argparse
@@ -27,9 +41,14 @@ import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 TICK_MS = 50
-TARGETS = {"shown": 200.0, "stall": 50.0, "ratio": 1.2}
+TARGETS = {"stall": 50.0, "ratio": 1.2, "paint": 1.2, "many": 1.2, "manyStall": 100.0,
+           "quit": 1000.0, "memory": 50.0}
+PROJECTS = 2000
+SAVED_ROWS = 10000
+RECORD_ITEMS = 10000
 
 
 def read(path):
@@ -60,9 +79,11 @@ def timing_value(text, prefix):
 
 
 class Bench:
-    def __init__(self, args):
+    def __init__(self, args, name="tree"):
         self.args = args
-        self.root = tempfile.mkdtemp(prefix="desktop-bench-", dir=os.path.dirname(args.tree))
+        self.name = name
+        self.root = tempfile.mkdtemp(prefix=f"desktop-bench-{name}-",
+                                     dir=os.path.dirname(args.tree))
         self.home = os.path.join(self.root, "home")
         self.moved = []
         self.launches = 0
@@ -131,14 +152,14 @@ class Bench:
         self.moved = []
         # The last run's logs stay for a look at a figure.
         logs = os.path.join(os.path.dirname(self.args.tree), "desktop-logs")
-        shutil.rmtree(logs, ignore_errors=True)
-        os.makedirs(logs)
+        os.makedirs(logs, exist_ok=True)
         for name in os.listdir(self.root):
             if name.endswith(".log"):
-                os.rename(os.path.join(self.root, name), os.path.join(logs, name))
+                os.rename(os.path.join(self.root, name),
+                          os.path.join(logs, f"{self.name}-{name}"))
         app_log = os.path.join(self.home, ".local/state/quorvel-linux/logs/quorvel.log")
         if os.path.exists(app_log):
-            os.rename(app_log, os.path.join(logs, "quorvel.log"))
+            os.rename(app_log, os.path.join(logs, f"{self.name}-quorvel.log"))
         shutil.rmtree(self.root, ignore_errors=True)
 
     def log_text(self):
@@ -148,8 +169,69 @@ class Bench:
         return subprocess.run(["gdbus", "call", "--session", *args], env=self.env,
                               capture_output=True, text=True)
 
-    def launch(self):
-        """One launch up to its finished scan; returns its figures."""
+    def make_projects(self, count):
+        """count projects under ~/Projects, each with one package in node_modules."""
+        for i in range(count):
+            project = os.path.join(self.home, "Projects", f"project-{i:04d}")
+            package = os.path.join(project, "node_modules", "left-pad")
+            os.makedirs(package)
+            with open(os.path.join(project, "package.json"), "w") as f:
+                f.write('{"name": "project-%d"}\n' % i)
+            with open(os.path.join(package, "index.js"), "w") as f:
+                f.write("module.exports = (s) => s;\n" * (1 + i % 50))
+
+    def write_saved_scan(self, rows):
+        """A saved scan of rows rows of one tool, none of them on disk."""
+        folder = os.path.join(self.home, ".local/state/quorvel")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        document = {"savedAt": time.time() - 978307200 - 60, "rows": [{
+            "id": f"bench-row-{i:05d}", "tool": "Node.js", "name": f"Bench cache {i}",
+            "summary": f"A saved row of the benchmark, number {i}.",
+            "patterns": [f"~/.cache/bench-row-{i:05d}"], "defaultSelected": True,
+            "isActionable": True, "isSelected": i % 3 == 0, "sizeBytes": 1000 + 7919 * i,
+        } for i in range(rows)]}
+        path = os.path.join(folder, "last-scan.json")
+        with open(path, "w") as f:
+            json.dump(document, f)
+        os.chmod(path, 0o600)
+
+    def write_record(self, items):
+        """One trash clean-up of items items, each still in the Trash."""
+        trash = os.path.join(self.home, ".local/share/Trash")
+        os.makedirs(os.path.join(trash, "files"), exist_ok=True)
+        os.makedirs(os.path.join(trash, "info"), exist_ok=True)
+        entries = []
+        for i in range(items):
+            identifier = f"Quorvel-bench-{i:05d}"
+            original = os.path.join(self.home, f".cache/bench/package-{i:05d}")
+            open(os.path.join(trash, "files", identifier), "w").close()
+            with open(os.path.join(trash, "info", identifier + ".trashinfo"), "w") as f:
+                f.write(f"[Trash Info]\nPath={original}\nDeletionDate=2024-06-01T12:00:00\n")
+            entries.append({"id": str(uuid.UUID(int=i + 1)).upper(), "categoryID": "bench",
+                            "categoryName": "Bench Cache", "originalPath": original,
+                            "estimatedBytes": 4096 + i, "state": "trashed",
+                            "trashIdentifier": identifier})
+        record_id = str(uuid.UUID(int=1 << 100)).upper()
+        folder = os.path.join(self.home, ".local/state/quorvel-linux/history")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        path = os.path.join(folder, record_id + ".json")
+        with open(path, "w") as f:
+            json.dump({"id": record_id, "date": time.time() - 978307200 - 3600, "mode": "trash",
+                       "items": entries, "commands": [], "skipped": []}, f)
+        os.chmod(path, 0o600)
+
+    def ticks(self, heartbeat):
+        """(tick time in s, gap in ms) of each heartbeat tick."""
+        out = []
+        for line in read(heartbeat).splitlines():
+            fields = line.split()
+            if len(fields) == 6 and fields[0] == "tick_us":
+                out.append((int(fields[1]) / 1e6, int(fields[3]) / 1000.0))
+        return out
+
+    def launch(self, whole=False):
+        """One launch up to its finished scan; returns its figures. With
+        whole, the stall covers the launch from its start."""
         self.launches += 1
         timing = os.path.join(self.root, f"timing-{self.launches}.log")
         heartbeat = os.path.join(self.root, f"heartbeat-{self.launches}.log")
@@ -165,7 +247,7 @@ class Bench:
             scan_ms = wait_until(lambda: timing_value(read(timing), "desktop scan generation="),
                                  300, "the scan to finish")
             scan_finished = time.monotonic()
-            self.quit(program)
+            quit_ms = self.quit(program)
         finally:
             if program.poll() is None:
                 program.kill()
@@ -174,20 +256,90 @@ class Bench:
         timings = read(timing)
         return {
             "shown": timing_value(timings, "cached rows shown rows="),
-            "stall": self.longest_stall(read(heartbeat), scan_started, scan_finished),
+            "stall": self.longest_stall(read(heartbeat), 0 if whole else scan_started,
+                                        scan_finished),
             "scan": float(scan_ms),
+            "quit": quit_ms,
         }
 
+    def view_record(self):
+        """The test build: History opened, the record viewed; returns the
+        longest block and the resident memory's growth."""
+        self.launches += 1
+        heartbeat = os.path.join(self.root, f"heartbeat-{self.launches}.log")
+        actions = os.path.join(self.root, f"actions-{self.launches}.log")
+        env = dict(self.env, QUORVEL_HEARTBEAT_LOG=heartbeat, QUORVEL_DESKTOP_TEST_LOG=actions)
+        log_before = self.log_text().count("scan started cached=")
+        errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
+        program = subprocess.Popen([self.test_program], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+
+        def press(label):
+            before = read(actions).count(f"press {label} clicked")
+            wait_until(lambda: self.activate(env, "test-press", label) or
+                       read(actions).count(f"press {label} clicked") > before or
+                       time.sleep(0.2), 60, f"a press of {label}")
+
+        try:
+            wait_until(lambda: self.log_text().count("scan started cached=") > log_before, 120,
+                       "the scan to start")
+            press("◷*")
+            resident = self.resident(program.pid)
+            pressed = time.monotonic()
+            press("View record")
+            # Settled: a second of heartbeat ticks without a long gap.
+            def settled():
+                quiet = [gap for tick, gap in self.ticks(heartbeat) if tick > pressed]
+                return len(quiet) >= 20 and max(quiet[-20:]) < 100
+            wait_until(settled, 300, "the record to show")
+            grown = (self.resident(program.pid) - resident) / 1024.0
+            stall = max(0.0, max(gap for tick, gap in self.ticks(heartbeat)
+                                 if tick > pressed) - TICK_MS)
+            quit_ms = self.quit(program)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            errors.close()
+        return {"stall": stall, "memory": grown, "quit": quit_ms}
+
+    def activate(self, env, action, text):
+        subprocess.run(["gdbus", "call", "--session", "--dest", "app.quorvel.Linux",
+                        "--object-path", "/app/quorvel/Linux", "--method",
+                        "org.gtk.Actions.Activate", action, f"[<'{text}'>]", "{}"], env=env,
+                       capture_output=True, text=True)
+        return False
+
+    @staticmethod
+    def resident(pid):
+        """Resident memory in KiB."""
+        for line in read(f"/proc/{pid}/status").splitlines():
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+        return 0
+
     def quit(self, program):
+        """Asks the program to quit until it does; the milliseconds from the
+        first request to its end."""
+        asked = time.monotonic()
         for _ in range(100):
             self.gdbus("--dest", "app.quorvel.Linux", "--object-path", "/app/quorvel/Linux",
                        "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}")
             try:
                 program.wait(timeout=0.5)
-                return
+                return (time.monotonic() - asked) * 1000
             except subprocess.TimeoutExpired:
                 pass
         sys.exit("the program did not quit")
+
+    def plain(self):
+        """The plain GTK 4 program's first paint, in ms from its start."""
+        run = subprocess.run([self.args.plain], env=self.env, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=120)
+        value = timing_value(run.stdout, "first paint")
+        if value is None:
+            sys.exit(f"the plain program printed no first paint: {run.stderr}")
+        return float(value)
 
     @staticmethod
     def longest_stall(text, start, end):
@@ -223,64 +375,126 @@ def start_window_manager(env):
     return manager
 
 
+def verdict(label, value, met, target):
+    print(f"{label:<48} {value:>9}  {'meets' if met else 'MISSES'} its target ({target})")
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("--tree", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--scanner", required=True)
+    parser.add_argument("--plain", required=True)
+    parser.add_argument("--test-program", required=True)
     parser.add_argument("--rounds", type=int, default=9)
+    # Smaller homes, for a build that cannot open the full ones in time.
+    parser.add_argument("--projects", type=int, default=PROJECTS)
+    parser.add_argument("--saved-rows", type=int, default=SAVED_ROWS)
+    parser.add_argument("--record-items", type=int, default=RECORD_ITEMS)
     args = parser.parse_args()
     args.tree = os.path.abspath(args.tree)
 
     bench = Bench(args)
+    projects = Bench(args, "projects")
+    saved = Bench(args, "saved")
+    record = Bench(args, "record")
+    record.test_program = os.path.join(os.path.dirname(record.program),
+                                       os.path.basename(args.test_program))
+    os.symlink(os.path.abspath(args.test_program), record.test_program)
+    homes = [bench, projects, saved, record]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     manager = None
+    names = ["shown", "stall", "scan", "quit", "report", "plain", "projects shown",
+             "projects stall", "projects quit", "saved shown", "saved stall", "saved quit",
+             "record stall", "record memory", "record quit"]
+    figures = {name: [] for name in names}
+
+    def keep(prefix, values, *wanted):
+        for name in wanted:
+            if values.get(name) is None:
+                sys.exit(f"{prefix or 'tree'} launch logged no {name} figure")
+            figures[(prefix + " " + name).strip()].append(values[name])
+
     try:
         manager = start_window_manager(bench.env)
         bench.move_tree_in()
+        projects.make_projects(args.projects)
+        record.write_record(args.record_items)
         bench.launch()  # no saved scan yet; it saves the one the rounds start from
+        projects.launch()
         bench.scanner()
-        figures = {"shown": [], "stall": [], "scan": [], "report": []}
         for round_index in range(args.rounds):
             steps = ["desktop", "report"] if round_index % 2 == 0 else ["report", "desktop"]
             for step in steps:
                 if step == "desktop":
-                    for name, value in bench.launch().items():
-                        if value is None:
-                            sys.exit(f"launch {bench.launches} logged no {name} figure")
-                        figures[name].append(value)
+                    keep("", bench.launch(), "shown", "stall", "scan", "quit")
                 else:
                     figures["report"].append(bench.scanner())
+            figures["plain"].append(bench.plain())
+            keep("projects", projects.launch(whole=True), "shown", "stall", "quit")
+            saved.write_saved_scan(args.saved_rows)
+            keep("saved", saved.launch(whole=True), "shown", "stall", "quit")
+            keep("record", record.view_record(), "stall", "memory", "quit")
     finally:
         if manager is not None:
             manager.terminate()
             manager.wait()
-        bench.clean_up()
+        logs = os.path.join(os.path.dirname(args.tree), "desktop-logs")
+        shutil.rmtree(logs, ignore_errors=True)
+        for home in homes:
+            home.clean_up()
 
     medians = {name: statistics.median(values) for name, values in figures.items()}
+    PROJECTS_SHOWN, SAVED_SHOWN, RECORD_SHOWN = args.projects, args.saved_rows, args.record_items
     print(f"{args.rounds} rounds, {os.cpu_count()} processors, load average "
           f"{' '.join(read('/proc/loadavg').split()[:3])}")
-    print(f"{'figure':<34} {'median':>9} {'min':>9} {'max':>9}")
-    rows = [("shown", "launch to the saved rows shown"),
-            ("stall", "longest main-loop block in a scan"),
-            ("scan", "desktop scan"),
-            ("report", "scanner's report")]
-    for name, label in rows:
+    print(f"{'figure':<44} {'median':>9} {'min':>9} {'max':>9}")
+    rows = [("shown", "launch to the saved rows shown", "ms"),
+            ("stall", "longest main-loop block in a scan", "ms"),
+            ("scan", "desktop scan", "ms"),
+            ("report", "scanner's report", "ms"),
+            ("quit", "quit answered", "ms"),
+            ("plain", "plain GTK program's first paint", "ms"),
+            ("projects shown", f"{PROJECTS_SHOWN:,} projects: saved rows shown", "ms"),
+            ("projects stall", f"{PROJECTS_SHOWN:,} projects: longest block", "ms"),
+            ("projects quit", f"{PROJECTS_SHOWN:,} projects: quit answered", "ms"),
+            ("saved shown", f"{SAVED_SHOWN:,}-row saved scan: rows shown", "ms"),
+            ("saved stall", f"{SAVED_SHOWN:,}-row saved scan: longest block", "ms"),
+            ("saved quit", f"{SAVED_SHOWN:,}-row saved scan: quit answered", "ms"),
+            ("record stall", f"{RECORD_SHOWN:,}-item record viewed: longest block", "ms"),
+            ("record memory", f"{RECORD_SHOWN:,}-item record viewed: memory added", "MB"),
+            ("record quit", f"{RECORD_SHOWN:,}-item record: quit answered", "ms")]
+    for name, label, unit in rows:
         values = figures[name]
-        print(f"{label:<34} {medians[name]:>6.1f} ms {min(values):>6.1f} ms "
-              f"{max(values):>6.1f} ms")
+        print(f"{label:<44} {medians[name]:>6.1f} {unit} {min(values):>6.1f} {unit} "
+              f"{max(values):>6.1f} {unit}")
     ratio = medians["scan"] / medians["report"]
-    verdicts = [
-        ("(a) launch to the saved rows shown", f"{medians['shown']:.0f} ms",
-         medians["shown"] < TARGETS["shown"], "under 200 ms"),
-        ("(b) longest main-loop block in a scan", f"{medians['stall']:.0f} ms",
-         medians["stall"] < TARGETS["stall"], "under 50 ms"),
-        ("(c) desktop scan / scanner's report", f"{ratio:.2f}x",
-         ratio <= TARGETS["ratio"], "within 1.2x"),
-    ]
+    paint = medians["shown"] / medians["plain"]
     print()
-    for label, value, met, target in verdicts:
-        print(f"{label:<40} {value:>8}  {'meets' if met else 'MISSES'} its target ({target})")
+    verdict("(a) saved rows shown / plain program's paint", f"{paint:.2f}x",
+            paint <= TARGETS["paint"], "within 1.2x")
+    verdict("(b) longest main-loop block in a scan", f"{medians['stall']:.0f} ms",
+            medians["stall"] < TARGETS["stall"], "under 50 ms")
+    verdict("(c) desktop scan / scanner's report", f"{ratio:.2f}x", ratio <= TARGETS["ratio"],
+            "within 1.2x")
+    for prefix, label in (("projects", f"{PROJECTS_SHOWN:,} projects"),
+                          ("saved", f"{SAVED_SHOWN:,}-row saved scan")):
+        shown = medians[prefix + " shown"] / medians["shown"]
+        verdict(f"(d) {label}: shown / the short scan's", f"{shown:.2f}x",
+                shown <= TARGETS["many"], "within 1.2x")
+        verdict(f"(d) {label}: longest block", f"{medians[prefix + ' stall']:.0f} ms",
+                medians[prefix + " stall"] < TARGETS["manyStall"], "under 100 ms")
+        verdict(f"(d) {label}: quit answered", f"{medians[prefix + ' quit']:.0f} ms",
+                medians[prefix + " quit"] < TARGETS["quit"], "within 1 s")
+    verdict(f"(e) {RECORD_SHOWN:,}-item record: longest block",
+            f"{medians['record stall']:.0f} ms", medians["record stall"] < TARGETS["manyStall"],
+            "under 100 ms")
+    verdict(f"(e) {RECORD_SHOWN:,}-item record: memory added",
+            f"{medians['record memory']:.1f} MB", medians["record memory"] < TARGETS["memory"],
+            "under 50 MB")
+    verdict(f"(e) {RECORD_SHOWN:,}-item record: quit answered",
+            f"{medians['record quit']:.0f} ms", medians["record quit"] < TARGETS["quit"],
+            "within 1 s")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -137,12 +139,28 @@ void orderChild(GtkWidget* list, const ListState& state, const Row& row) {
     }
 }
 
-void render(GtkWidget* list, ListState& state, Row& row) {
+void render(ListState& state, Row& row) {
     state.mounting = &row;
     row.reconciler->render(content(state, row.index));
     state.mounting = nullptr;
-    if (row.widget != nullptr) {
-        orderChild(list, state, row);
+}
+
+// Every row's widget in index order, when rows moved.
+void orderAll(GtkWidget* list, const ListState& state) {
+    std::vector<const Row*> rows;
+    for (const auto& [key, row] : state.made) {
+        if (row.widget != nullptr) {
+            rows.push_back(&row);
+        }
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row* a, const Row* b) { return a->index < b->index; });
+    GtkWidget* previous = nullptr;
+    for (const Row* row : rows) {
+        if (gtk_widget_get_prev_sibling(row->widget) != previous) {
+            gtk_widget_insert_after(row->widget, list, previous);
+        }
+        previous = row->widget;
     }
 }
 
@@ -152,7 +170,10 @@ Row& make(GtkWidget* list, ListState& state, std::size_t index) {
     row.index = index;
     row.reconciler =
         std::make_unique<quorvel::ui::Reconciler>(*state.families, list, state.environment);
-    render(list, state, row);
+    render(state, row);
+    if (row.widget != nullptr) {
+        orderChild(list, state, row);
+    }
     return row;
 }
 
@@ -385,31 +406,38 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
     const std::size_t count = state.rows ? state.rows->count : 0;
     state.keys.clear();
     state.keys.reserve(count);
-    std::unordered_map<std::string, std::size_t> indexOf;
-    indexOf.reserve(count);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::string key = state.rows->key(i);
+        state.keys.push_back(state.rows->key(i));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
         // Equal keys: the first keeps the key, the others get their place.
-        if (!indexOf.emplace(key, i).second) {
-            key += '\x1f' + std::to_string(i);
-            indexOf.emplace(key, i);
+        if (!seen.insert(state.keys[i]).second) {
+            state.keys[i] += '\x1f' + std::to_string(i);
         }
-        state.keys.push_back(std::move(key));
+    }
+    // The rows made stay made, by key, at their new places.
+    std::vector<bool> stays(count, false);
+    for (std::size_t i = 0; i < count && !state.made.empty(); ++i) {
+        if (auto found = state.made.find(state.keys[i]); found != state.made.end()) {
+            found->second.index = i;
+            stays[i] = true;
+        }
     }
     for (auto it = state.made.begin(); it != state.made.end();) {
-        auto found = indexOf.find(it->first);
-        if (found == indexOf.end()) {
+        Row& row = it->second;
+        if (row.index >= count || !stays[row.index] || state.keys[row.index] != it->first) {
             auto gone = it++;
             forgetHeight(state, gone->first);
             takeDown(state, gone);
             continue;
         }
-        Row& row = it->second;
-        row.index = found->second;
         row.reconciler->setEnvironment(environment);
-        render(list, state, row);
+        render(state, row);
         ++it;
     }
+    orderAll(list, state);
     // Before its first layout, or with no row left, the list cannot know
     // which rows are in sight: it makes the first.
     if (state.heightsWidth < 0 || state.made.empty()) {

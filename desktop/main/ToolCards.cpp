@@ -314,21 +314,30 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
                          s)})
             .padding(ui::Edges{6, 8, 6, 8});
 
-    // A tool may have thousands of rows: the card makes those in sight. The
-    // list holds its own copies of the rows (the model's may be replaced
-    // before it is scrolled).
-    std::vector<LinuxScanRow> copies;
-    copies.reserve(rows.size());
+    // A tool may have thousands of rows: the card makes those in sight. A
+    // row is built from the model while it is the row this render saw (a
+    // publish may replace the rows before the next render).
+    struct Shown {
+        std::size_t index;
+        std::string id;
+    };
+    std::vector<Shown> shown;
+    shown.reserve(rows.size());
     for (const LinuxScanRow* row : rows) {
-        copies.push_back(*row);
+        shown.push_back({static_cast<std::size_t>(row - model.snapshots.data()), row->id()});
     }
-    const bool anyRow = !copies.empty();
-    Node lines = ui::when(
-        anyRow,
-        ui::lazyForEach(
-            std::move(copies), [](const LinuxScanRow& row) { return row.id(); },
-            [&model, actions](const LinuxScanRow& row) { return rowLine(model, row, actions); },
-            3));
+    const bool anyRow = !shown.empty();
+    Node lines =
+        ui::when(anyRow, ui::lazyForEach(
+                             std::move(shown), [](const Shown& row) { return row.id; },
+                             [&model, actions](const Shown& row) {
+                                 if (row.index >= model.snapshots.size() ||
+                                     model.snapshots[row.index].id() != row.id) {
+                                     return ui::nothing();
+                                 }
+                                 return rowLine(model, model.snapshots[row.index], actions);
+                             },
+                             3));
     const std::vector<LinuxAppDataProduct> products = LinuxAppDataProduct::forTool(tool);
     std::vector<Node> removals;
     for (const auto& product : products) {
