@@ -16,6 +16,7 @@
 #include "core/ProjectArtifact.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
 #include "desktop/gtk/MountedView.hpp"
+#include "desktop/gtk/Tooltips.hpp"
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardPage.hpp"
@@ -207,7 +208,7 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
 GtkWidget* checkBoxWithTooltip(GtkWidget* root, const std::string& tooltip) {
     GtkWidget* found = nullptr;
     walk(root, [&](GtkWidget* widget) {
-        const char* text = gtk_widget_get_tooltip_text(widget);
+        const char* text = gtk::tooltipText(widget);
         if (found == nullptr && GTK_IS_CHECK_BUTTON(widget) && text != nullptr && tooltip == text) {
             found = widget;
         }
