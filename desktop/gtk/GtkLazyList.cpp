@@ -16,7 +16,8 @@
 namespace {
 
 // Rows made before the first layout: a window's height of the program's
-// shortest rows, so a first frame shows the rows in sight.
+// shortest rows, so a first frame shows the rows in sight. A list of no more
+// rows keeps them all.
 constexpr std::size_t kEagerRows = 24;
 // Rows within this many pixels above or below the visible part are made too,
 // so a small scroll shows rows that are ready.
@@ -330,7 +331,9 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
         auto known = state.heights.find(key);
         const int rowHeight = known != state.heights.end() ? known->second : estimate(state);
         auto found = state.made.find(key);
-        const bool inSight = y + rowHeight >= top - kOverscan && y <= bottom + kOverscan;
+        // A short list keeps all its rows, so Tab reaches each of them.
+        const bool inSight =
+            count <= kEagerRows || (y + rowHeight >= top - kOverscan && y <= bottom + kOverscan);
         if (inSight) {
             first = std::min(first, i);
             last = i + 1;

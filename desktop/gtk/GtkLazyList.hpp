@@ -11,7 +11,8 @@
 
 // A lazy list's widget: its rows one above the other, each mounted by a
 // reconciler of its own only while it is in sight of the scroll area the list
-// sits in (all of them outside one). Rows never made count with the mean
+// sits in (all of them outside one, and in a list of two dozen rows or fewer,
+// so the keyboard reaches every row of a short list). Rows never made count with the mean
 // height of the rows measured, so a list of thousands measures, lays out and
 // draws what the rows on screen cost. Main thread only.
 G_BEGIN_DECLS

@@ -110,7 +110,8 @@ protected:
 
 TEST_F(LazyLists, ACardOfTwoThousandRowsMountsTheRowsInSightOnly) {
     const double few = mountMilliseconds(20);
-    EXPECT_LE(lazyListRowsMade(list()), 20u);
+    // A short list keeps every row, for the keyboard to reach.
+    EXPECT_EQ(lazyListRowsMade(list()), 20u);
     reconciler->render(text("between"));
     settle();
 
