@@ -473,6 +473,9 @@ void lazyListRemove(GtkWidget* list, GtkWidget* child) {
 
 void lazyListDiscard(GtkWidget* list) {
     ListState& state = stateOf(list);
+    if (state.relayout != 0) {
+        gtk_widget_remove_tick_callback(list, std::exchange(state.relayout, 0));
+    }
     while (!state.made.empty()) {
         takeDown(state, state.made.begin());
     }
