@@ -307,24 +307,26 @@ Node CleaningHistory::recentRow(const LinuxHistorySummary::Row& entry) {
         }
     }
     Uuid id = entry.id;
-    return column(
-               Alignment::leading, 8,
-               {row(VerticalAlignment::top, 12,
-                    {column(Alignment::leading, 2,
-                            {ui::text(entry.relativeTime)
-                                 .font(scaled(15), Weight::semibold)
-                                 .colour(Palette::white),
-                             ui::text(entry.categories).font(scaled(13)).colour(Palette::muted)}),
-                     gap(8),
-                     button(open ? "Hide record" : "View record", [this, id] { toggle(id); })
-                         .colour(Palette::white),
-                     ui::text(text::formatByteCount(entry.bytes))
-                         .font(scaled(15), Weight::semibold)
-                         .colour(entry.bytes >= 1 ? historyGreen : Palette::muted)
-                         .fixedSize()
-                         .frame(sizeColumn())})
-                    .fillWidth(Alignment::leading),
-                when(record != nullptr, record != nullptr ? recordDetail(*record) : nothing())})
+    return column(Alignment::leading, 8,
+                  {row(VerticalAlignment::top, 12,
+                       {column(Alignment::leading, 2,
+                               {ui::text(entry.relativeTime)
+                                    .font(scaled(15), Weight::semibold)
+                                    .colour(Palette::white),
+                                ui::text(entry.categories)
+                                    .font(scaled(13))
+                                    .colour(Palette::muted)
+                                    .fixedSize(false, true)}),
+                        gap(8),
+                        button(open ? "Hide record" : "View record", [this, id] { toggle(id); })
+                            .colour(Palette::white),
+                        ui::text(text::formatByteCount(entry.bytes))
+                            .font(scaled(15), Weight::semibold)
+                            .colour(entry.bytes >= 1 ? historyGreen : Palette::muted)
+                            .fixedSize()
+                            .frame(sizeColumn())})
+                       .fillWidth(Alignment::leading),
+                   when(record != nullptr, record != nullptr ? recordDetail(*record) : nothing())})
         .padding(Edges::symmetric(16, 10))
         .fillWidth(Alignment::leading);
 }
@@ -477,8 +479,12 @@ Node CleaningHistory::yAxis() const {
             labels.push_back(spacer().key("after " + std::to_string(tick.bytes)));
         }
     }
-    Frame frame{.height = plotHeight, .verticalAlignment = VerticalAlignment::top};
-    return column(Alignment::trailing, 0, std::move(labels)).frame(frame);
+    // Held in a layer of the plot's height: a stack with spacers would
+    // otherwise stretch to the whole chart, date labels included, and put
+    // the zero label beside them rather than on its line.
+    return layers(Alignment::trailing, VerticalAlignment::top,
+                  {column(Alignment::trailing, 0, std::move(labels))})
+        .height(plotHeight);
 }
 
 Node CleaningHistory::body() {

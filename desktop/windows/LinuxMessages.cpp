@@ -36,6 +36,14 @@ Frame filling() {
                  .verticalAlignment = VerticalAlignment::top};
 }
 
+// The whole window, never so narrow that the switch's label is cut.
+Frame windowFrame() {
+    Frame frame = filling();
+    frame.minWidth = LinuxMessages::kMinimumWidth;
+    frame.minHeight = LinuxMessages::kMinimumHeight;
+    return frame;
+}
+
 }  // namespace
 
 LinuxMessages::State::State(Host& host, SettingsStore& store,
@@ -212,7 +220,8 @@ Node LinuxMessages::card(const Message& message) const {
                Alignment::leading, 8,
                {ui::text((message.read ? "" : "● ") + text::oneLine(message.title))
                     .font(18, Weight::semibold)
-                    .colour(Palette::white),
+                    .colour(Palette::white)
+                    .fixedSize(false, true),
                 ui::text(message.body).colour(Palette::muted).fixedSize(false, true),
                 ui::text(dateText(message.created)).colour(Palette::muted),
                 when(link.has_value(), button("Read more…",
@@ -248,14 +257,15 @@ Node LinuxMessages::body() {
                             .disabled(busy)})
                        .fillWidth(),
                    toggle("Notify me about new product messages", state_->notifications.binding()),
-                   when(!status.empty(), ui::text(status).colour(Palette::warning)),
+                   when(!status.empty(),
+                        ui::text(status).colour(Palette::warning).fixedSize(false, true)),
                    scroll(column(Alignment::leading, 14,
                                  {group(std::move(cards)),
                                   when(empty, ui::text("No messages yet.").colour(Palette::muted))})
                               .fillWidth(Alignment::leading))
                        .frame(filling())})
         .padding(20)
-        .frame(filling())
+        .frame(windowFrame())
         .background(Palette::background)
         .colourScheme(ColourScheme::dark)
         .onAppear([state] { refresh(state); })

@@ -27,6 +27,9 @@ class LinuxMessages : public ui::View {
 public:
     using Message = LinuxInboxService::Message;
     static constexpr std::chrono::seconds kRefreshInterval{900};
+    // The smallest window, in points, that shows every fixed text whole.
+    static constexpr double kMinimumWidth = 480;
+    static constexpr double kMinimumHeight = 420;
 
     // The library calls of the window besides the inbox; live() is this
     // machine's.

@@ -211,6 +211,25 @@ TEST_F(Messages, CardsShowWhatEachMessageCarries) {
     EXPECT_EQ(requests("fetch"), 1u);
 }
 
+// Titles and the status come from the server or name its failure; at any
+// length they wrap within the card rather than end in "…".
+TEST_F(Messages, LongTitlesBodiesAndTheStatusWrap) {
+    nlohmann::json news = message(1, false);
+    news["title"] = std::string(40, 'T') + " brings container volume review and project archives";
+    answer("fetch", 200, listOf({news}));
+    open();
+    settle();
+    answer("fetch", 500, "");
+    press("Refresh");
+    for (const std::string& shown :
+         {"● " + news["title"].get<std::string>(), std::string("Body 1"), kRefreshFailed}) {
+        auto text = query().findText(shown);
+        ASSERT_TRUE(text) << shown;
+        EXPECT_TRUE(text->node->modifiers.fixedHeight) << shown;
+        EXPECT_FALSE(text->node->modifiers.fixedWidth) << shown;
+    }
+}
+
 TEST_F(Messages, MarkReadUpdatesTheListAndTheCache) {
     answer("fetch", 200, listOf({message(1, false)}));
     open();

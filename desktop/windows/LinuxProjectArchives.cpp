@@ -342,12 +342,15 @@ Node LinuxProjectArchives::pendingEntry(const std::shared_ptr<State>& state, con
 Node LinuxProjectArchives::recordCard(const std::shared_ptr<State>& state, const Record& record) {
     return ui::column(
                ui::Alignment::leading, 6,
-               {ui::text(record.projectName).font(16, ui::Weight::semibold).colour(Palette::white),
+               {ui::text(record.projectName)
+                    .font(16, ui::Weight::semibold)
+                    .colour(Palette::white)
+                    .fixedSize(false, true),
                 wrapping(record.archivePath, Palette::muted),
-                ui::text("Full archive \u00B7 " + text::formatByteCount(record.archiveBytes) +
-                         " \u00B7 " + dateTimeText(record.archivedAt))
-                    .colour(Palette::muted),
-                ui::text("Restore to: " + record.originalPath).colour(Palette::muted),
+                wrapping("Full archive \u00B7 " + text::formatByteCount(record.archiveBytes) +
+                             " \u00B7 " + dateTimeText(record.archivedAt),
+                         Palette::muted),
+                wrapping("Restore to: " + record.originalPath, Palette::muted),
                 ui::button(record.restored ? "Restore again\u2026" : "Restore project",
                            [state, record] { restore(state, record); })
                     .disabled(state->busy.get())

@@ -29,6 +29,16 @@ std::string capitalised(std::string name) {
     return name;
 }
 
+// The whole window, never so small that a text is cut: below this width
+// the title and the lines would be shortened, and the wrapped warning would
+// need more height than the window manager's one minimum height leaves.
+ui::Frame minimumFrame() {
+    ui::Frame frame = windowFrame();
+    frame.minWidth = LinuxVolumeReview::kMinimumWidth;
+    frame.minHeight = LinuxVolumeReview::kMinimumHeight;
+    return frame;
+}
+
 }  // namespace
 
 LinuxVolumeReview::State::State(ui::Host& host)
@@ -160,9 +170,10 @@ Node LinuxVolumeReview::row(const std::shared_ptr<State>& state, const Volume& v
                         .disabled(state->busy.get())
                         .name("select " + id),
                     ui::column(ui::Alignment::leading, 4,
-                               {ui::text(volume.name).colour(kWhite),
+                               {ui::text(volume.name).colour(kWhite).fixedSize(false, true),
                                 ui::text(volume.driver + " \u00B7 created " + volume.createdAt)
-                                    .colour(kMuted)})})
+                                    .colour(kMuted)
+                                    .fixedSize(false, true)})})
         .padding(12)
         .fillWidth(ui::Alignment::leading)
         .background(kCard);
@@ -177,7 +188,10 @@ Node LinuxVolumeReview::body() {
     const std::string& listError = state->listError.get();
     return ui::column(
                ui::Alignment::leading, 14,
-               {ui::text("Review unused volumes").font(24, ui::Weight::semibold).colour(kWhite),
+               {ui::text("Review unused volumes")
+                    .font(24, ui::Weight::semibold)
+                    .colour(kWhite)
+                    .fixedSize(false, true),
                 ui::text("Volumes may contain databases and other persistent data. Removal is "
                          "permanent. Back up the exact volumes you select before continuing. "
                          "Only unused local volumes without bind options are offered; stopped "
@@ -201,20 +215,24 @@ Node LinuxVolumeReview::body() {
                      ui::spacer(), ui::button("Rescan", [state] { scan(state); }).disabled(busy)}),
                 ui::text(capitalised(state->engine.get()) +
                          " \u00B7 no bytes are counted as reclaimed before removal")
-                    .colour(kMuted),
+                    .colour(kMuted)
+                    .fixedSize(false, true),
                 ui::scroll(
                     ui::column(ui::Alignment::leading, 10,
                                {ui::forEach(
                                     volumes, [](const Volume& volume) { return volume.id(); },
                                     [&state](const Volume& volume) { return row(state, volume); }),
                                 ui::when(volumes.empty() && listError.empty(),
-                                         ui::text("No unused local volumes found.").colour(kMuted)),
+                                         ui::text("No unused local volumes found.")
+                                             .colour(kMuted)
+                                             .fixedSize(false, true)),
                                 ui::when(!listError.empty(),
                                          ui::text("The volume list could not be read: " + listError)
                                              .colour(kWarning)
                                              .fixedSize(false, true))})),
                 ui::textField("Type DELETE VOLUMES to confirm exact selection",
                               state->confirmation.binding())
+                    .fillWidth(ui::Alignment::leading)
                     .disabled(busy),
                 ui::button(busy ? "Working\u2026"
                                 : "Permanently remove " + std::to_string(state->selected->size()) +
@@ -225,7 +243,7 @@ Node LinuxVolumeReview::body() {
                 ui::when(!state->message->empty(),
                          ui::text(state->message.get()).colour(kWarning).fixedSize(false, true))})
         .padding(20)
-        .frame(windowFrame())
+        .frame(minimumFrame())
         .background(kBackground)
         .colourScheme(ui::ColourScheme::dark)
         .onAppear([state] { scan(state); });

@@ -25,6 +25,10 @@ public:
     LinuxVolumeReview(const LinuxVolumeReview&) = delete;
     LinuxVolumeReview& operator=(const LinuxVolumeReview&) = delete;
 
+    // The smallest window, in points, that shows every text whole.
+    static constexpr double kMinimumWidth = 560;
+    static constexpr double kMinimumHeight = 520;
+
     ui::Host& host() { return host_; }
     ui::Node body() override;
 

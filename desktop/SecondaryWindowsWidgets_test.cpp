@@ -1,0 +1,340 @@
+// The secondary windows on real GTK widgets, at their smallest size and at
+// the default and the largest text size: no text a user reads ends in "…" or
+// runs out of the box it is drawn in. Runs under Xvfb.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/CleanupRecord.hpp"
+#include "core/SettingsKeys.hpp"
+#include "desktop/bridge/LinuxGtkBridge.h"
+#include "desktop/gtk/MountedView.hpp"
+#include "desktop/settings/CleaningSettings.hpp"
+#include "desktop/ui/Query.hpp"
+#include "desktop/windows/CleaningHistory.hpp"
+#include "desktop/windows/LinuxMessages.hpp"
+#include "desktop/windows/LinuxOnboarding.hpp"
+#include "desktop/windows/LinuxProjectArchives.hpp"
+#include "desktop/windows/LinuxVolumeReview.hpp"
+#include "linux/automation/desktop/LinuxInboxService.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/rt/MainRunLoop.hpp"
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+void walk(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit) {
+    visit(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        walk(child, visit);
+    }
+}
+
+// The shown texts a user cannot read whole: shortened at their end (a path
+// shortened in its middle keeps both ends and is meant so), wider than their
+// own box, or running out of the box that holds them.
+std::vector<std::string> cutTexts(GtkWidget* root) {
+    std::vector<std::string> cut;
+    walk(root, [&cut](GtkWidget* widget) {
+        if (!GTK_IS_LABEL(widget) || !gtk_widget_get_mapped(widget)) {
+            return;
+        }
+        GtkLabel* label = GTK_LABEL(widget);
+        const std::string text = gtk_label_get_text(label);
+        if (text.empty()) {
+            return;
+        }
+        PangoLayout* layout = gtk_label_get_layout(label);
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        GtkWidget* parent = gtk_widget_get_parent(widget);
+        graphene_rect_t bounds;
+        if (pango_layout_is_ellipsized(layout) &&
+            gtk_label_get_ellipsize(label) != PANGO_ELLIPSIZE_MIDDLE) {
+            cut.push_back(text + " (shortened)");
+        } else if (width > gtk_widget_get_width(widget) + 1) {
+            cut.push_back(text + " (wider than its box)");
+        } else if (gtk_widget_compute_bounds(widget, parent, &bounds) &&
+                   (bounds.origin.x < -1 ||
+                    bounds.origin.x + bounds.size.width > gtk_widget_get_width(parent) + 1)) {
+            cut.push_back(text + " (out of its box)");
+        }
+    });
+    return cut;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+GtkWidget* labelShowing(GtkWidget* root, const std::string& text) {
+    GtkWidget* found = nullptr;
+    walk(root, [&](GtkWidget* widget) {
+        if (found == nullptr && GTK_IS_LABEL(widget) &&
+            text == gtk_label_get_text(GTK_LABEL(widget))) {
+            found = widget;
+        }
+    });
+    return found;
+}
+
+// One window at a time, as the window table shows it: styled controls, the
+// view's root filling the window, opened at its smallest size.
+class SecondaryWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gtk_init_check()) {
+            GTEST_SKIP() << "no display (these tests run under Xvfb)";
+        }
+        // One for the process, as in the program: the button walker keys the
+        // buttons of the default application's windows.
+        static GtkApplication* application = [] {
+            GtkApplication* made =
+                gtk_application_new("app.quorvel.WindowsTest", G_APPLICATION_NON_UNIQUE);
+            g_application_register(G_APPLICATION(made), nullptr, nullptr);
+            g_application_set_default(G_APPLICATION(made));
+            return made;
+        }();
+        application_ = application;
+        quorvel_install_control_style();
+        rt::setMainExecutor(&loop_);
+    }
+    void TearDown() override {
+        closeWindow();
+        rt::setMainExecutor(nullptr);
+    }
+
+    // Shows host in a window of at least width × height (GTK keeps the
+    // content's own minimum); until is the view's own end of its work.
+    GtkWidget* show(
+        ui::Host& host, int width, int height,
+        const std::function<bool()>& until = [] { return true; }) {
+        closeWindow();
+        window_ = GTK_WINDOW(gtk_application_window_new(application_));
+        gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+        gtk_window_set_default_size(window_, width, height);
+        GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_set_homogeneous(GTK_BOX(root), TRUE);
+        gtk_window_set_child(window_, root);
+        mounted_ = std::make_unique<gtk::MountedView>(host, root);
+        host.render();
+        gtk_window_present(window_);
+        settle(host, until);
+        return GTK_WIDGET(window_);
+    }
+    // Turns GTK's loop and the view's until the view's work has ended, and
+    // a little longer for GTK to lay out its last render.
+    void settle(ui::Host& host, const std::function<bool()>& until) {
+        quorvel_schedule_disclosure_names();
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        std::optional<Clock::time_point> done;
+        while (Clock::now() < deadline && (!done || Clock::now() < *done)) {
+            while (g_main_context_pending(nullptr)) {
+                g_main_context_iteration(nullptr, FALSE);
+            }
+            loop_.runOnePass();
+            if (!until() || host.renderPending()) {
+                done.reset();
+            } else if (!done) {
+                done = Clock::now() + std::chrono::milliseconds(300);
+            }
+            g_usleep(5'000);
+        }
+    }
+    void closeWindow() {
+        mounted_.reset();
+        if (window_ != nullptr) {
+            gtk_window_destroy(window_);
+            window_ = nullptr;
+        }
+    }
+
+    testing::TempHome home_;
+    SettingsStore store_{home_.path(".config/quorvel-linux/settings.json")};
+    rt::MainRunLoop loop_;
+    GtkApplication* application_ = nullptr;
+    GtkWindow* window_ = nullptr;
+    std::unique_ptr<gtk::MountedView> mounted_;
+};
+
+const char* const kTextSizes[] = {"medium", "extraLarge"};
+
+TEST_F(SecondaryWindows, SettingsEveryTabAtTheSmallestWindow) {
+    SettingsServices services = SettingsServices::live();
+    services.home = home_.home();
+    CleaningSettings settings(loop_, store_, services);
+    GtkWidget* window = show(settings.host(), 540, 480);
+    for (const char* size : kTextSizes) {
+        store_.set(settings::fontSizePreference, std::string(size));
+        for (const std::string& tab : CleaningSettings::tabs) {
+            SCOPED_TRACE(tab + " at " + size);
+            ui::Query(settings.host().tree())
+                .press("\u25CB  " + CleaningSettings::tabIcon(tab) + "  " + tab);
+            settle(settings.host(), [] { return true; });
+            EXPECT_EQ(settings.selectedTab(), tab);
+            EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+        }
+    }
+}
+
+TEST_F(SecondaryWindows, HistoryShowsEveryTextWholeAndItsValueLabelsSpanThePlot) {
+    CleanupRecord record;
+    record.mode = CleanupRecord::Mode::trash;
+    for (const char* name : {"Bun Cache", "Go Build Cache", "Cargo Git Cache",
+                             "Cargo Registry Cache", "Gradle Wrapper Distributions"}) {
+        CleanupRecord::Item item;
+        item.categoryID = "cache";
+        item.categoryName = name;
+        item.originalPath = home_.path(".cache/") + name;
+        item.estimatedBytes = 300'000'000;
+        item.state = CleanupRecord::State::deleted;
+        record.items.push_back(item);
+    }
+    LinuxCleanHistory::save(record, home_.home());
+    for (const char* size : kTextSizes) {
+        SCOPED_TRACE(size);
+        store_.set(settings::fontSizePreference, std::string(size));
+        CleaningHistory::Hooks hooks;
+        hooks.styleControls = [] {
+            quorvel_install_control_style();
+            quorvel_schedule_disclosure_names();
+        };
+        CleaningHistory history(loop_, store_, home_.home(), hooks);
+        GtkWidget* window = show(history.host(), 700, 620,
+                                 [&] { return history.hasLoaded() && !history.loading(); });
+        EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+
+        // The top tick's label starts at the plot's top, the zero label ends
+        // at its bottom, whatever the date labels below the plot need.
+        const auto& ticks = history.summary().ticks;
+        ASSERT_EQ(ticks.size(), 4u);
+        GtkWidget* top = labelShowing(window, ticks.back().label);
+        GtkWidget* zero = labelShowing(window, ticks.front().label);
+        ASSERT_NE(top, nullptr);
+        ASSERT_NE(zero, nullptr);
+        graphene_rect_t topBounds, zeroBounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(top, window, &topBounds));
+        ASSERT_TRUE(gtk_widget_compute_bounds(zero, window, &zeroBounds));
+        EXPECT_NEAR(zeroBounds.origin.y + zeroBounds.size.height - topBounds.origin.y,
+                    CleaningHistory::plotHeight, 1);
+        closeWindow();
+    }
+}
+
+TEST_F(SecondaryWindows, MessagesWithLongTitlesAndAFailedRefresh) {
+    LinuxInboxService::Endpoint nowhere;
+    nowhere.connectTo = "127.0.0.1:1";
+    auto inbox = std::make_shared<LinuxInboxService>(store_, nowhere);
+    LinuxInboxService::Message news;
+    news.id = 1;
+    news.type = "news";
+    news.title =
+        "Quorvel 1.2 brings container volume review, project archives and a faster scan of "
+        "very large home folders";
+    news.body = "Read what changed.";
+    news.created = 1'700'000'000;
+    inbox->store({news});
+    auto messages =
+        std::make_unique<LinuxMessages>(loop_, store_, inbox, LinuxMessages::Services{});
+    GtkWidget* window = show(messages->host(), 300, 300, [&] { return !messages->busy(); });
+    EXPECT_EQ(messages->status(), "Could not refresh messages. Saved messages remain available.");
+    EXPECT_NE(labelShowing(window, "● " + news.title), nullptr);
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+    // Its periodic refresh ends with the window.
+    closeWindow();
+    std::weak_ptr<const void> lifetime = messages->lifetime();
+    messages.reset();
+    loop_.runUntil([&] { return lifetime.expired(); });
+}
+
+TEST_F(SecondaryWindows, VolumesWithLongNamesAtTheSmallestWindow) {
+    testing::FakeToolFolder tools(home_.root() + "/bin");
+    const std::string hex = "3f9a1c0de5b84e2f9a7c6d5b4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b8c7d6e5f";
+    const std::string named = "postgres_data_for_the_customer_portal_staging_environment_2024";
+    tools.add("docker",
+              "case \"$1 $2\" in\n"
+              "  'volume ls') printf '%s\\n' " +
+                  hex + " " + named +
+                  " ;;\n"
+                  "  'volume inspect') printf '[{\"Name\": \"%s\", \"Driver\": \"local\", "
+                  "\"CreatedAt\": \"2026-01-02T03:04:05Z\"}]' \"$4\" ;;\n"
+                  "  'info --format') echo ENGINE-ID ;;\n"
+                  "  'ps --all') ;;\n"
+                  "  *) exit 64 ;;\n"
+                  "esac\n");
+    LinuxVolumeReview volumes;
+    GtkWidget* window = show(volumes.host(), 1, 1, [&] {
+        return !ui::Query(volumes.host().tree()).findButton("Working\u2026");
+    });
+    EXPECT_GE(gtk_widget_get_width(window), LinuxVolumeReview::kMinimumWidth);
+    EXPECT_NE(labelShowing(window, hex), nullptr);
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+}
+
+TEST_F(SecondaryWindows, WelcomeBothPagesAtTheSmallestWindow) {
+    LinuxOnboarding welcome(loop_, store_, home_.home(), {});
+    GtkWidget* window = show(welcome.host(), 600, 420);
+    EXPECT_NE(labelShowing(window, "1 of 2"), nullptr);
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+    ASSERT_TRUE(ui::Query(welcome.host().tree()).press("Next"));
+    settle(welcome.host(), [] { return true; });
+    EXPECT_NE(labelShowing(window, "2 of 2"), nullptr);
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+}
+
+// An archive, an interrupted one and a candidate of a long-named project, as
+// a helper of the test's own lists them.
+TEST_F(SecondaryWindows, ArchivesOfALongNamedProjectAtTheSmallestWindow) {
+    const std::string project =
+        home_.path("Projects/an-extremely-long-project-name-for-the-customer-portal-rewrite");
+    const std::string folder = home_.mkdirs("../helper");
+    testing::writeExecutable(
+        folder + "/project-archive.py",
+        "#!/usr/bin/python3\n"
+        "import json, sys\n"
+        "project = '" +
+            project +
+            "'\n"
+            "archive = '/media/backup-drive/quorvel-archives/' + project.split('/')[-1] + "
+            "'.tar.gz'\n"
+            "replies = {\n"
+            "    'list': [{'id': 'r1', 'projectName': project.split('/')[-1],\n"
+            "              'originalPath': project, 'archivePath': archive, 'checksum': 'x',\n"
+            "              'archivedAt': 1700000000, 'originalBytes': 4000000000,\n"
+            "              'archiveBytes': 1500000000, 'fullArchive': True, 'restored': False}],\n"
+            "    'list-pending': [{'id': 'p1', 'originalPath': project,\n"
+            "                      'parkedPath': project + '.quorvel-parked-20240301'}],\n"
+            "    'projects': [{'id': 'c1', 'path': project, 'name': project.split('/')[-1],\n"
+            "                  'lastActivity': 1700000000}],\n"
+            "}\n"
+            "print(json.dumps(replies[sys.argv[1]]))\n");
+    LinuxProjectArchives::Services services;
+    services.helperFolder = folder;
+    services.store = &store_;
+    LinuxProjectArchives archives({}, std::move(services));
+    GtkWidget* window = show(archives.host(), 1, 1, [&] { return !archives.running(); });
+    ASSERT_TRUE(ui::Query(archives.host().tree()).press("Find projects"));
+    settle(archives.host(), [&] { return !archives.running(); });
+    EXPECT_NE(labelShowing(window, "Restore to: " + project), nullptr);
+    EXPECT_NE(labelShowing(window, "Interrupted archive: " + project), nullptr);
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+}
+
+}  // namespace
+}  // namespace quorvel
