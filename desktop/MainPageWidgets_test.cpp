@@ -361,5 +361,46 @@ TEST_F(MainPageWidgets, TheFocusedRowIsScrolledFullyIntoView) {
     walkInOrder({places.rbegin(), places.rend()}, "backward");
 }
 
+// A tool without an icon file shows its glyph on a 26-point tile: at the
+// largest text size three letters ("PHP"), two capitals and the wide
+// keyboard sign still fit it.
+TEST_F(MainPageWidgets, GlyphsFitTheirTilesAtEveryTextSize) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.services.now = [] { return Date{800'000'000}; };
+    for (const char* tool : {"PHP", "Copilot CLI", "Go", "Python", ".NET", "Editors"}) {
+        const std::string id = std::string("tool.") + tool;
+        model.snapshots.push_back(FileScanSnapshot(
+            FileScanRule(id, tool, "Cache", "Downloaded packages.", {"~/." + id}, true),
+            {"/home/u/." + id}, kGB, false));
+    }
+    rt::MainRunLoop loop;
+    ScanDashboardActions actions;
+    ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
+    actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
+    gtk::MountedView view(host, GTK_WIDGET(window));
+    gtk_window_set_default_size(window, 620, 900);
+    gtk_window_present(window);
+    for (const char* size : {"medium", "extraLarge"}) {
+        model.fontSizePreference = size;
+        host.render();
+        while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        int glyphs = 0;
+        walk(GTK_WIDGET(window), [&](GtkWidget* widget) {
+            if (!GTK_IS_LABEL(widget) || gtk_widget_get_width(widget) != 26) {
+                return;
+            }
+            ++glyphs;
+            int textWidth = 0;
+            pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(widget)), &textWidth,
+                                        nullptr);
+            EXPECT_LE(textWidth, 26 - 2) << gtk_label_get_text(GTK_LABEL(widget)) << " at " << size;
+        });
+        EXPECT_GE(glyphs, 6) << size;  // the cards', and the leaders' too
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -262,13 +262,30 @@ ui::Colour ToolCards::toolTint(std::string_view tool) {
     return Palette::white;
 }
 
+double ToolCards::glyphSize(std::string_view glyph, double scale) {
+    // Advances in ems of the bold system font: small letters and stops run
+    // narrower than capitals and signs, the keyboard sign wider than an em.
+    double ems = glyph.find("\u2328") != std::string_view::npos ? 0.6 : 0;
+    for (char c : glyph) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) == 0x80) {
+            continue;  // inside one character
+        }
+        ems += byte >= 'a' && byte <= 'z' ? 0.7 : c == '.' || c == '_' ? 0.45 : 0.85;
+    }
+    // The tile less 2 points on either side.
+    constexpr double room = 22;
+    return std::min(14 * scale, room / std::max(ems, 1.0));
+}
+
 Node ToolCards::toolIcon(const std::string& tool, const Environment& environment, double scale) {
     if (auto path = toolIconPath(tool, environment)) {
         return ui::image(*path).size(22, 22).padding(2);
     }
     ui::Frame tile{.width = 26, .height = 26};
-    return ui::text(toolGlyph(tool))
-        .font(14 * scale, ui::Weight::bold)
+    const std::string glyph = toolGlyph(tool);
+    return ui::text(glyph)
+        .font(glyphSize(glyph, scale), ui::Weight::bold)
         .colour(toolTint(tool))
         .multilineAlignment(ui::Alignment::center)
         .fixedSize()

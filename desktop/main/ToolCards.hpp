@@ -36,6 +36,10 @@ struct ToolCards {
     // The tool's icon file in 22 × 22 (26 × 26 with its padding), else its
     // glyph on a 26 × 26 tile.
     static ui::Node toolIcon(const std::string& tool, const Environment& environment, double scale);
+    // The glyph's font size: 14 points scaled, less where the glyph would
+    // not fit its tile ("PHP" always; two letters and the wide keyboard sign
+    // at the larger text sizes).
+    static double glyphSize(std::string_view glyph, double scale);
     // The icon file of a tool, looked up once per tool for the whole process
     // (misses included).
     static std::optional<std::string> toolIconPath(const std::string& tool,
