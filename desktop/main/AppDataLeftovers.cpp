@@ -263,13 +263,14 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
     children.push_back(std::move(planPart));
     children.push_back(sheet::line("To confirm this uninstall cleanup, type REMOVE DATA",
                                    Palette::white, 12 * scale, Weight::semibold));
-    children.push_back(ui::textField(
-        kConfirmation,
-        ui::Binding<std::string>{[flow] { return flow.model().appDataRemovalConfirmation; },
-                                 [flow](const std::string& typed) {
-                                     flow.model().appDataRemovalConfirmation = typed;
-                                     flow.model().changed();
-                                 }}));
+    children.push_back(
+        ui::textField(kConfirmation, ui::Binding<std::string>{
+                                         [flow] { return flow.model().appDataRemovalConfirmation; },
+                                         [flow](const std::string& typed) {
+                                             flow.model().appDataRemovalConfirmation = typed;
+                                             flow.model().changed();
+                                         }})
+            .fillWidth(ui::Alignment::leading));
     const bool ready = model.appDataRemovalConfirmation == kConfirmation &&
                        model.appDataRemovalPlan && !model.appDataRemovalPlan->entries.empty() &&
                        product && !running;

@@ -145,6 +145,10 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
         EXPECT_TRUE(query.showsText("Remove Gemini CLI data"));
         EXPECT_TRUE(query.showsText(second));
         EXPECT_FALSE(query.showsText(first));
+        // The phrase field spans the sheet's column, as the texts above it.
+        auto field = query.findControl("REMOVE DATA");
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->node->modifiers.frame.maxWidth, ui::infinity);
         ASSERT_TRUE(query.enterText("REMOVE DATA", "REMOVE DATA"));
     }
     runningChecks_.clear();
