@@ -10,6 +10,7 @@
 
 #include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/RootContainer.hpp"
+#include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 
 namespace quorvel::gtk {
@@ -103,44 +104,6 @@ GtkWidget* side(GtkWidget* pane, std::size_t index) {
                       : gtk_paned_get_end_child(GTK_PANED(pane));
 }
 
-GtkWidget* create(const ui::Node& node) {
-    switch (node.kind) {
-        case Kind::list: {
-            GtkWidget* list = gtk_list_box_new();
-            gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_SINGLE);
-            gtk_widget_add_css_class(list, "navigation-sidebar");
-            return list;
-        }
-        case Kind::splitView: {
-            GtkWidget* pane = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
-            gtk_paned_set_start_child(GTK_PANED(pane), rootContainerNew());
-            gtk_paned_set_end_child(GTK_PANED(pane), rootContainerNew());
-            // Neither side can be made smaller than its size request.
-            gtk_paned_set_shrink_start_child(GTK_PANED(pane), FALSE);
-            gtk_paned_set_shrink_end_child(GTK_PANED(pane), FALSE);
-            gtk_paned_set_position(GTK_PANED(pane), kInitialSidebarWidth);
-            return pane;
-        }
-        default:
-            return gtk_fixed_new();
-    }
-}
-
-void connect(GtkWidget* widget, WidgetData& data) {
-    switch (data.kind) {
-        case Kind::list:
-            data.handler =
-                g_signal_connect(widget, "row-selected", G_CALLBACK(onRowSelected), nullptr);
-            break;
-        case Kind::splitView:
-            data.handler =
-                g_signal_connect(widget, "notify::position", G_CALLBACK(onPosition), nullptr);
-            break;
-        default:
-            break;
-    }
-}
-
 void setSidebarWidthBounds(GtkWidget* pane, const ui::SidebarBounds& bounds) {
     GtkWidget* start = side(pane, 0);
     gtk_widget_set_visible(start, TRUE);
@@ -152,108 +115,137 @@ void setSidebarWidthBounds(GtkWidget* pane, const ui::SidebarBounds& bounds) {
     }
 }
 
-void update(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
-            const ui::CssProperties& box) {
-    switch (node.kind) {
-        case Kind::list:
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            break;
-        case Kind::splitView:
-            setSidebarWidthBounds(widget, node.values.sidebar);
-            break;
-        default:
-            break;
-    }
+// Generic containers: a GtkFixed with each child at the position it names.
+GtkWidget* newContainer(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_fixed_new();
+}
+
+void updateContainer(GtkWidget* widget, const ui::Node&, const ui::Environment&,
+                     const ui::CssProperties& box) {
     installCss(widget, box);
 }
 
-void refresh(GtkWidget* widget, const ui::Node& node) {
+void insertPositioned(GtkWidget* container, GtkWidget* child, std::size_t index) {
+    auto& children = containerData(container).children;
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+    const ui::Point& at = widgetData(child).position;
+    gtk_fixed_put(GTK_FIXED(container), child, pixels(at.x), pixels(at.y));
+}
+
+void movePositioned(GtkWidget* container, GtkWidget* child, std::size_t index) {
+    // Only the child list changes: the widget stays where it is.
+    auto& children = containerData(container).children;
+    std::erase(children, child);
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+}
+
+void removePositioned(GtkWidget* container, GtkWidget* child) {
+    std::erase(containerData(container).children, child);
+    gtk_fixed_remove(GTK_FIXED(container), child);
+}
+
+constexpr ChildSlots positionedSlots{insertPositioned, movePositioned, removePositioned};
+
+// Selectable lists: a GtkListBox of one selected row at most.
+GtkWidget* newList(const ui::Node&, ui::WidgetFamilies&) {
+    GtkWidget* list = gtk_list_box_new();
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_SINGLE);
+    gtk_widget_add_css_class(list, "navigation-sidebar");
+    return list;
+}
+
+void connectList(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(widget, "row-selected", G_CALLBACK(onRowSelected), nullptr);
+}
+
+void updateList(GtkWidget* widget, const ui::Node&, const ui::Environment& environment,
+                const ui::CssProperties& box) {
+    gtk_widget_set_sensitive(widget, environment.enabled);
+    installCss(widget, box);
+}
+
+void refreshList(GtkWidget* widget, const ui::Node& node) {
     ContainerData& data = containerData(widget);
-    switch (node.kind) {
-        case Kind::list: {
-            data.onSelect = node.valueActions.onSelect;
-            auto* list = GTK_LIST_BOX(widget);
-            const std::optional<int>& wanted = node.values.selection;
-            if (data.cachedSelection != wanted || selectedRow(list) != wanted) {
-                // Recorded first, so the row-selected report that follows
-                // is not taken for the user's.
-                data.cachedSelection = wanted;
-                selectRow(list, wanted);
-            }
-            break;
-        }
-        case Kind::splitView:
-            data.onResize = node.valueActions.onResize;
-            break;
-        default:
-            break;
+    data.onSelect = node.valueActions.onSelect;
+    auto* list = GTK_LIST_BOX(widget);
+    const std::optional<int>& wanted = node.values.selection;
+    if (data.cachedSelection != wanted || selectedRow(list) != wanted) {
+        // Recorded first, so the row-selected report that follows
+        // is not taken for the user's.
+        data.cachedSelection = wanted;
+        selectRow(list, wanted);
     }
 }
 
-void insert(GtkWidget* container, GtkWidget* child, std::size_t index) {
+void insertRow(GtkWidget* container, GtkWidget* child, std::size_t index) {
     ContainerData& data = containerData(container);
-    switch (widgetData(container).kind) {
-        case Kind::list: {
-            gtk_list_box_insert(GTK_LIST_BOX(container), child, static_cast<int>(index));
-            ++data.cachedRowCount;
-            // The program's selection may name a row that only now exists.
-            if (data.cachedSelection == static_cast<int>(index)) {
-                selectRow(GTK_LIST_BOX(container), data.cachedSelection);
-            }
-            break;
-        }
-        case Kind::splitView:
-            if (index < 2) {
-                rootContainerSetChild(QUORVEL_ROOT_CONTAINER(side(container, index)), child);
-            }
-            break;
-        default: {
-            data.children.insert(data.children.begin() + static_cast<std::ptrdiff_t>(index), child);
-            const ui::Point& at = widgetData(child).position;
-            gtk_fixed_put(GTK_FIXED(container), child, pixels(at.x), pixels(at.y));
-            break;
-        }
+    gtk_list_box_insert(GTK_LIST_BOX(container), child, static_cast<int>(index));
+    ++data.cachedRowCount;
+    // The program's selection may name a row that only now exists.
+    if (data.cachedSelection == static_cast<int>(index)) {
+        selectRow(GTK_LIST_BOX(container), data.cachedSelection);
     }
 }
 
-void remove(GtkWidget* container, GtkWidget* child) {
-    ContainerData& data = containerData(container);
-    switch (widgetData(container).kind) {
-        case Kind::list:
-            if (GtkWidget* row = gtk_widget_get_parent(child); GTK_IS_LIST_BOX_ROW(row)) {
-                gtk_list_box_remove(GTK_LIST_BOX(container), row);
-                --data.cachedRowCount;
-            }
-            break;
-        case Kind::splitView:
-            if (GtkWidget* holder = gtk_widget_get_parent(child);
-                holder != nullptr && QUORVEL_IS_ROOT_CONTAINER(holder)) {
-                rootContainerSetChild(QUORVEL_ROOT_CONTAINER(holder), nullptr);
-            }
-            break;
-        default:
-            std::erase(data.children, child);
-            gtk_fixed_remove(GTK_FIXED(container), child);
-            break;
+void removeRow(GtkWidget* container, GtkWidget* child) {
+    if (GtkWidget* row = gtk_widget_get_parent(child); GTK_IS_LIST_BOX_ROW(row)) {
+        gtk_list_box_remove(GTK_LIST_BOX(container), row);
+        --containerData(container).cachedRowCount;
     }
 }
 
-void move(GtkWidget* container, GtkWidget* child, std::size_t index) {
-    switch (widgetData(container).kind) {
-        case Kind::list:
-        case Kind::splitView:
-            remove(container, child);
-            insert(container, child, index);
-            break;
-        default: {
-            // Only the child list changes: the widget stays where it is.
-            auto& children = containerData(container).children;
-            std::erase(children, child);
-            children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
-            break;
-        }
+void moveRow(GtkWidget* container, GtkWidget* child, std::size_t index) {
+    removeRow(container, child);
+    insertRow(container, child, index);
+}
+
+constexpr ChildSlots rowSlots{insertRow, moveRow, removeRow};
+
+// Split views: a GtkPaned of two root containers, the sidebar first.
+GtkWidget* newSplitView(const ui::Node&, ui::WidgetFamilies&) {
+    GtkWidget* pane = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_paned_set_start_child(GTK_PANED(pane), rootContainerNew());
+    gtk_paned_set_end_child(GTK_PANED(pane), rootContainerNew());
+    // Neither side can be made smaller than its size request.
+    gtk_paned_set_shrink_start_child(GTK_PANED(pane), FALSE);
+    gtk_paned_set_shrink_end_child(GTK_PANED(pane), FALSE);
+    gtk_paned_set_position(GTK_PANED(pane), kInitialSidebarWidth);
+    return pane;
+}
+
+void connectSplitView(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(widget, "notify::position", G_CALLBACK(onPosition), nullptr);
+}
+
+void updateSplitView(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
+                     const ui::CssProperties& box) {
+    setSidebarWidthBounds(widget, node.values.sidebar);
+    installCss(widget, box);
+}
+
+void refreshSplitView(GtkWidget* widget, const ui::Node& node) {
+    containerData(widget).onResize = node.valueActions.onResize;
+}
+
+void insertSide(GtkWidget* pane, GtkWidget* child, std::size_t index) {
+    if (index < 2) {
+        rootContainerSetChild(QUORVEL_ROOT_CONTAINER(side(pane, index)), child);
     }
 }
+
+void removeSide(GtkWidget*, GtkWidget* child) {
+    if (GtkWidget* holder = gtk_widget_get_parent(child);
+        holder != nullptr && QUORVEL_IS_ROOT_CONTAINER(holder)) {
+        rootContainerSetChild(QUORVEL_ROOT_CONTAINER(holder), nullptr);
+    }
+}
+
+void moveSide(GtkWidget* pane, GtkWidget* child, std::size_t index) {
+    removeSide(pane, child);
+    insertSide(pane, child, index);
+}
+
+constexpr ChildSlots sideSlots{insertSide, moveSide, removeSide};
 
 }  // namespace
 
@@ -277,9 +269,21 @@ int trailingRequest(int naturalWidth, double sidebarMaximum) {
     return request > 0 ? static_cast<int>(pixels(request)) : 0;
 }
 
-const FamilyHooks& containerHooks() {
-    static const FamilyHooks hooks{create, connect, update, refresh, insert, move, remove};
-    return hooks;
-}
+const KindRow containerKind{.kind = Kind::container,
+                            .create = newContainer,
+                            .update = updateContainer,
+                            .children = &positionedSlots};
+const KindRow listKind{.kind = Kind::list,
+                       .create = newList,
+                       .connect = connectList,
+                       .update = updateList,
+                       .refresh = refreshList,
+                       .children = &rowSlots};
+const KindRow splitViewKind{.kind = Kind::splitView,
+                            .create = newSplitView,
+                            .connect = connectSplitView,
+                            .update = updateSplitView,
+                            .refresh = refreshSplitView,
+                            .children = &sideSlots};
 
 }  // namespace quorvel::gtk

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/Drawing.hpp"
 
@@ -64,48 +65,46 @@ void draw(GtkDrawingArea*, cairo_t* cairo, int, int, gpointer user) {
     drawPath(cairo, static_cast<PathData*>(user)->values);
 }
 
-GtkWidget* create(const ui::Node& node) {
-    if (node.kind == Kind::path) {
-        return gtk_drawing_area_new();
-    }
+// Paths: GtkDrawingAreas drawing a copy of the node's path.
+GtkWidget* newPath(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_drawing_area_new();
+}
+
+void updatePath(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
+                const ui::CssProperties& box) {
+    // The draw function owns its copy; installing it redraws the area.
+    auto* data = new PathData{node.values};
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(widget), draw, data,
+                                   [](gpointer p) { delete static_cast<PathData*>(p); });
+    installCss(widget, box);
+}
+
+// Gradients: boxes with the gradient as their CSS background.
+GtkWidget* newGradient(const ui::Node&, ui::WidgetFamilies&) {
     return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
 }
 
-void connect(GtkWidget*, WidgetData&) {}
-
-void update(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
-            const ui::CssProperties& box) {
+void updateLinearGradient(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
+                          const ui::CssProperties& box) {
     ui::CssProperties properties = box;
-    switch (node.kind) {
-        case Kind::path: {
-            // The draw function owns its copy; installing it redraws the area.
-            auto* data = new PathData{node.values};
-            gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(widget), draw, data,
-                                           [](gpointer p) { delete static_cast<PathData*>(p); });
-            break;
-        }
-        case Kind::linearGradient:
-            mergeProperties(properties,
-                            {{"background", ui::linearGradientCss(
-                                                node.values.gradient,
-                                                gtk_widget_get_width(widget) > 0
-                                                    ? gtk_widget_get_width(widget)
-                                                    : node.modifiers.frame.width.value_or(1),
-                                                gtk_widget_get_height(widget) > 0
-                                                    ? gtk_widget_get_height(widget)
-                                                    : node.modifiers.frame.height.value_or(1))}});
-            break;
-        case Kind::radialGradient:
-            mergeProperties(properties,
-                            {{"background", ui::radialGradientCss(node.values.gradient)}});
-            break;
-        default:
-            break;
-    }
+    mergeProperties(
+        properties,
+        {{"background", ui::linearGradientCss(node.values.gradient,
+                                              gtk_widget_get_width(widget) > 0
+                                                  ? gtk_widget_get_width(widget)
+                                                  : node.modifiers.frame.width.value_or(1),
+                                              gtk_widget_get_height(widget) > 0
+                                                  ? gtk_widget_get_height(widget)
+                                                  : node.modifiers.frame.height.value_or(1))}});
     installCss(widget, properties);
 }
 
-void refresh(GtkWidget*, const ui::Node&) {}
+void updateRadialGradient(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
+                          const ui::CssProperties& box) {
+    ui::CssProperties properties = box;
+    mergeProperties(properties, {{"background", ui::radialGradientCss(node.values.gradient)}});
+    installCss(widget, properties);
+}
 
 }  // namespace
 
@@ -192,9 +191,10 @@ void drawPath(cairo_t* cairo, const ui::NodeValues& values) {
     cairo_stroke(cairo);
 }
 
-const FamilyHooks& drawingHooks() {
-    static const FamilyHooks hooks{create, connect, update, refresh};
-    return hooks;
-}
+const KindRow pathKind{.kind = Kind::path, .create = newPath, .update = updatePath};
+const KindRow linearGradientKind{
+    .kind = Kind::linearGradient, .create = newGradient, .update = updateLinearGradient};
+const KindRow radialGradientKind{
+    .kind = Kind::radialGradient, .create = newGradient, .update = updateRadialGradient};
 
 }  // namespace quorvel::gtk

@@ -10,31 +10,10 @@
 #include "desktop/ui/ControlStyling.hpp"
 #include "desktop/ui/Node.hpp"
 
-// The widget families kept in files of their own (input controls, drawings),
-// which GtkWidgetFamilies hands their kinds to. Each adapter handler of a
-// control is connected once, at creation; a value the program sets runs with
-// it blocked.
+// What the widget kinds of the family files share with GtkWidgetFamilies
+// (their rows are in WidgetKinds.hpp). Each adapter handler of a control is
+// connected once, at creation; a value the program sets runs with it blocked.
 namespace quorvel::gtk {
-
-struct FamilyHooks {
-    // A new widget for the node; `data` is already the widget's (its kind
-    // and after-user-event set), for the handlers to be connected.
-    GtkWidget* (*create)(const ui::Node& node);
-    void (*connect)(GtkWidget* widget, WidgetData& data);
-    // On every change of the node's properties; `box` are its own box's
-    // CSS declarations.
-    void (*update)(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
-                   const ui::CssProperties& box);
-    // On every render: the newest closures and the program's value.
-    void (*refresh)(GtkWidget* widget, const ui::Node& node);
-    // Containers that hold their children themselves; nothing for the others.
-    void (*insert)(GtkWidget* container, GtkWidget* child, std::size_t index) = nullptr;
-    void (*move)(GtkWidget* container, GtkWidget* child, std::size_t index) = nullptr;
-    void (*remove)(GtkWidget* container, GtkWidget* child) = nullptr;
-};
-
-// Nothing for the kinds GtkWidgetFamilies makes itself.
-const FamilyHooks* familyHooks(ui::Kind kind);
 
 // Check boxes, switches and toggle buttons. A user's flip: the value goes to
 // the node's binding, then the window renders again.
@@ -66,12 +45,5 @@ void placeAtPosition(GtkWidget* child, const ui::Point& position);
 // A split view's end side: as wide as the pane's natural width less the
 // sidebar's maximum, never less than 0 (GTK takes no negative request).
 int trailingRequest(int naturalWidth, double sidebarMaximum);
-
-// The families, by file.
-const FamilyHooks& inputControlHooks();  // GtkInputControls.cpp
-const FamilyHooks& drawingHooks();       // GtkDrawing.cpp
-const FamilyHooks& containerHooks();     // GtkContainers.cpp
-const FamilyHooks& hostedHooks();        // GtkHosted.cpp
-const FamilyHooks& lazyListHooks();      // GtkLazyList.cpp
 
 }  // namespace quorvel::gtk

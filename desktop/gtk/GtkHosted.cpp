@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
+#include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "platform/glib/GRef.hpp"
 
@@ -39,17 +39,15 @@ HostData* findHost(GtkWidget* widget) {
     return static_cast<HostData*>(g_object_get_qdata(G_OBJECT(widget), hostQuark()));
 }
 
-GtkWidget* create(const ui::Node&) {
+GtkWidget* newHost(const ui::Node&, ui::WidgetFamilies&) {
     GtkWidget* host = gtk_fixed_new();
     g_object_set_qdata_full(G_OBJECT(host), hostQuark(), new HostData(),
                             [](gpointer p) { delete static_cast<HostData*>(p); });
     return host;
 }
 
-void connect(GtkWidget*, WidgetData&) {}
-
-void update(GtkWidget* widget, const ui::Node&, const ui::Environment& environment,
-            const ui::CssProperties& box) {
+void updateHost(GtkWidget* widget, const ui::Node&, const ui::Environment& environment,
+                const ui::CssProperties& box) {
     if (HostData* data = findHost(widget)) {
         data->environment = environment;
     }
@@ -57,7 +55,7 @@ void update(GtkWidget* widget, const ui::Node&, const ui::Environment& environme
 }
 
 // Makes the hosted widget on the first render, updates it on every other.
-void refresh(GtkWidget* host, const ui::Node& node) {
+void refreshHost(GtkWidget* host, const ui::Node& node) {
     HostData* data = findHost(host);
     if (data == nullptr || !node.representable) {
         return;
@@ -152,9 +150,7 @@ void runInspections(GtkWidget* widget, const ui::Node& node) {
     }
 }
 
-const FamilyHooks& hostedHooks() {
-    static const FamilyHooks hooks{create, connect, update, refresh};
-    return hooks;
-}
+const KindRow hostedKind{
+    .kind = ui::Kind::hosted, .create = newHost, .update = updateHost, .refresh = refreshHost};
 
 }  // namespace quorvel::gtk

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 
 namespace quorvel::gtk {
@@ -157,73 +158,6 @@ void onDaySelected(GtkCalendar* calendar, gpointer) {
     afterUser(widget);
 }
 
-GtkWidget* create(const ui::Node& node) {
-    switch (node.kind) {
-        case Kind::toggleButton:
-            return gtk_toggle_button_new();
-        case Kind::slider: {
-            GtkWidget* scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 1, 0.01);
-            gtk_widget_set_hexpand(scale, TRUE);
-            return scale;
-        }
-        case Kind::textField:
-        case Kind::secureField: {
-            GtkWidget* entry = gtk_entry_new();
-            gtk_entry_set_visibility(GTK_ENTRY(entry), node.kind == Kind::textField);
-            return entry;
-        }
-        case Kind::textEditor: {
-            GtkWidget* editor = gtk_text_view_new();
-            gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(editor), GTK_WRAP_WORD_CHAR);
-            return editor;
-        }
-        case Kind::picker:
-            return gtk_drop_down_new(G_LIST_MODEL(gtk_string_list_new(nullptr)), nullptr);
-        case Kind::progressBar:
-            return gtk_progress_bar_new();
-        case Kind::datePicker:
-            return gtk_calendar_new();
-        case Kind::spinner: {
-            GtkWidget* spinner = gtk_spinner_new();
-            gtk_spinner_set_spinning(GTK_SPINNER(spinner), TRUE);
-            return spinner;
-        }
-        default:
-            return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    }
-}
-
-void connect(GtkWidget* widget, WidgetData& data) {
-    switch (data.kind) {
-        case Kind::toggleButton:
-            data.handler = g_signal_connect(widget, "toggled", G_CALLBACK(onToggled), nullptr);
-            break;
-        case Kind::slider:
-            data.handler =
-                g_signal_connect(widget, "value-changed", G_CALLBACK(onValueChanged), nullptr);
-            break;
-        case Kind::textField:
-        case Kind::secureField:
-            data.handler = g_signal_connect(widget, "changed", G_CALLBACK(onEntryChanged), nullptr);
-            g_signal_connect(widget, "activate", G_CALLBACK(onEntryActivate), nullptr);
-            break;
-        case Kind::textEditor:
-            data.handler = g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)),
-                                            "changed", G_CALLBACK(onBufferChanged), widget);
-            break;
-        case Kind::picker:
-            data.handler =
-                g_signal_connect(widget, "notify::selected", G_CALLBACK(onSelected), nullptr);
-            break;
-        case Kind::datePicker:
-            data.handler =
-                g_signal_connect(widget, "day-selected", G_CALLBACK(onDaySelected), nullptr);
-            break;
-        default:
-            break;
-    }
-}
-
 // The drop-down's list holds exactly these options, in order.
 bool sameOptions(GtkDropDown* dropDown, const std::vector<std::string>& options) {
     GListModel* model = gtk_drop_down_get_model(dropDown);
@@ -267,138 +201,211 @@ void updateProgress(GtkWidget* bar, const ui::Node& node, const ui::Environment&
                                     progressTroughCss(environment.scheme).c_str(), -1);
 }
 
-void update(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
-            const ui::CssProperties& box) {
-    WidgetData& data = widgetData(widget);
-    auto styled = [&](bool isControl) {
-        ui::CssProperties properties = ui::cssProperties(environment, isControl);
-        mergeProperties(properties, box);
-        return properties;
-    };
-    switch (node.kind) {
-        case Kind::toggleButton:
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            gtk_button_set_label(GTK_BUTTON(widget), node.text.c_str());
-            installCss(widget, styled(false));
-            break;
-        case Kind::slider: {
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            const ui::SliderRange& range = node.values.range;
-            // Narrowing the range can move the value: not the user's change.
-            blocked(widget, data.handler, [&] {
-                gtk_range_set_range(GTK_RANGE(widget), range.minimum,
-                                    std::max(range.minimum, range.maximum));
-            });
-            gtk_scale_set_digits(GTK_SCALE(widget), range.digits);
-            installCss(widget, box);
-            break;
-        }
-        case Kind::textField:
-        case Kind::secureField:
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            gtk_entry_set_placeholder_text(GTK_ENTRY(widget), node.text.c_str());
-            installCss(widget, styled(true));
-            break;
-        case Kind::textEditor: {
-            // Disabled, the text can still be read and selected but not changed.
-            gtk_text_view_set_editable(GTK_TEXT_VIEW(widget), environment.enabled);
-            gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(widget), environment.enabled);
-            ui::CssProperties properties = styled(false);
-            mergeProperties(properties, {{"background", "none"}});
-            installCss(widget, properties);
-            break;
-        }
-        case Kind::picker: {
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            auto* dropDown = GTK_DROP_DOWN(widget);
-            if (!sameOptions(dropDown, node.values.options)) {
-                std::vector<const char*> strings;
-                for (const std::string& option : node.values.options) {
-                    strings.push_back(option.c_str());
-                }
-                strings.push_back(nullptr);
-                // A new list resets the selection: not the user's change.
-                blocked(widget, data.handler, [&] {
-                    gtk_drop_down_set_model(dropDown,
-                                            G_LIST_MODEL(gtk_string_list_new(strings.data())));
-                });
-            }
-            installCss(widget, box);
-            break;
-        }
-        case Kind::progressBar:
-            updateProgress(widget, node, environment);
-            installCss(widget, box);
-            break;
-        case Kind::datePicker:
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            installCss(widget, styled(true));
-            break;
-        default:
-            installCss(widget, box);
-            break;
+// The environment's text style, with the node's own box after it.
+ui::CssProperties styled(const ui::Environment& environment, bool isControl,
+                         const ui::CssProperties& box) {
+    ui::CssProperties properties = ui::cssProperties(environment, isControl);
+    mergeProperties(properties, box);
+    return properties;
+}
+
+void updateBox(GtkWidget* widget, const ui::Node&, const ui::Environment&,
+               const ui::CssProperties& box) {
+    installCss(widget, box);
+}
+
+// Toggle buttons.
+GtkWidget* newToggleButton(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_toggle_button_new();
+}
+
+void connectToggleButton(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(widget, "toggled", G_CALLBACK(onToggled), nullptr);
+}
+
+void updateToggleButton(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                        const ui::CssProperties& box) {
+    gtk_widget_set_sensitive(widget, environment.enabled);
+    gtk_button_set_label(GTK_BUTTON(widget), node.text.c_str());
+    installCss(widget, styled(environment, false, box));
+}
+
+// Sliders.
+GtkWidget* newSlider(const ui::Node&, ui::WidgetFamilies&) {
+    GtkWidget* scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 1, 0.01);
+    gtk_widget_set_hexpand(scale, TRUE);
+    return scale;
+}
+
+void connectSlider(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(widget, "value-changed", G_CALLBACK(onValueChanged), nullptr);
+}
+
+void updateSlider(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                  const ui::CssProperties& box) {
+    gtk_widget_set_sensitive(widget, environment.enabled);
+    const ui::SliderRange& range = node.values.range;
+    // Narrowing the range can move the value: not the user's change.
+    blocked(widget, widgetData(widget).handler, [&] {
+        gtk_range_set_range(GTK_RANGE(widget), range.minimum,
+                            std::max(range.minimum, range.maximum));
+    });
+    gtk_scale_set_digits(GTK_SCALE(widget), range.digits);
+    installCss(widget, box);
+}
+
+void refreshSlider(GtkWidget* widget, const ui::Node& node) {
+    controlData(widget).onNumber = node.valueActions.onNumber;
+    if (gtk_range_get_value(GTK_RANGE(widget)) != node.values.number) {
+        blocked(widget, widgetData(widget).handler,
+                [&] { gtk_range_set_value(GTK_RANGE(widget), node.values.number); });
     }
 }
 
-void refresh(GtkWidget* widget, const ui::Node& node) {
+// Text fields and secure fields: GtkEntries, the secure one hiding its text.
+GtkWidget* newEntry(const ui::Node& node, ui::WidgetFamilies&) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(entry), node.kind == Kind::textField);
+    return entry;
+}
+
+void connectEntry(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(widget, "changed", G_CALLBACK(onEntryChanged), nullptr);
+    g_signal_connect(widget, "activate", G_CALLBACK(onEntryActivate), nullptr);
+}
+
+void updateEntry(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                 const ui::CssProperties& box) {
+    gtk_widget_set_sensitive(widget, environment.enabled);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(widget), node.text.c_str());
+    installCss(widget, styled(environment, true, box));
+}
+
+void refreshEntry(GtkWidget* widget, const ui::Node& node) {
     WidgetData& data = widgetData(widget);
-    switch (node.kind) {
-        case Kind::toggleButton:
-            refreshToggle(widget, node);
-            break;
-        case Kind::slider:
-            controlData(widget).onNumber = node.valueActions.onNumber;
-            if (gtk_range_get_value(GTK_RANGE(widget)) != node.values.number) {
-                blocked(widget, data.handler,
-                        [&] { gtk_range_set_value(GTK_RANGE(widget), node.values.number); });
-            }
-            break;
-        case Kind::textField:
-        case Kind::secureField:
-            data.onEdit = node.onEdit;
-            data.submit = node.submit;
-            if (node.value != gtk_editable_get_text(GTK_EDITABLE(widget))) {
-                blocked(widget, data.handler,
-                        [&] { gtk_editable_set_text(GTK_EDITABLE(widget), node.value.c_str()); });
-            }
-            break;
-        case Kind::textEditor: {
-            data.onEdit = node.onEdit;
-            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-            if (node.value != bufferText(buffer)) {
-                blocked(buffer, data.handler, [&] {
-                    gtk_text_buffer_set_text(buffer, node.value.c_str(),
-                                             static_cast<int>(node.value.size()));
-                });
-            }
-            break;
+    data.onEdit = node.onEdit;
+    data.submit = node.submit;
+    if (node.value != gtk_editable_get_text(GTK_EDITABLE(widget))) {
+        blocked(widget, data.handler,
+                [&] { gtk_editable_set_text(GTK_EDITABLE(widget), node.value.c_str()); });
+    }
+}
+
+// Text editors: GtkTextViews.
+GtkWidget* newTextEditor(const ui::Node&, ui::WidgetFamilies&) {
+    GtkWidget* editor = gtk_text_view_new();
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(editor), GTK_WRAP_WORD_CHAR);
+    return editor;
+}
+
+void connectTextEditor(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), "changed",
+                                    G_CALLBACK(onBufferChanged), widget);
+}
+
+void updateTextEditor(GtkWidget* widget, const ui::Node&, const ui::Environment& environment,
+                      const ui::CssProperties& box) {
+    // Disabled, the text can still be read and selected but not changed.
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(widget), environment.enabled);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(widget), environment.enabled);
+    ui::CssProperties properties = styled(environment, false, box);
+    mergeProperties(properties, {{"background", "none"}});
+    installCss(widget, properties);
+}
+
+void refreshTextEditor(GtkWidget* widget, const ui::Node& node) {
+    WidgetData& data = widgetData(widget);
+    data.onEdit = node.onEdit;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+    if (node.value != bufferText(buffer)) {
+        blocked(buffer, data.handler, [&] {
+            gtk_text_buffer_set_text(buffer, node.value.c_str(),
+                                     static_cast<int>(node.value.size()));
+        });
+    }
+}
+
+// Pickers: GtkDropDowns over a string list.
+GtkWidget* newPicker(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_drop_down_new(G_LIST_MODEL(gtk_string_list_new(nullptr)), nullptr);
+}
+
+void connectPicker(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(widget, "notify::selected", G_CALLBACK(onSelected), nullptr);
+}
+
+void updatePicker(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                  const ui::CssProperties& box) {
+    gtk_widget_set_sensitive(widget, environment.enabled);
+    auto* dropDown = GTK_DROP_DOWN(widget);
+    if (!sameOptions(dropDown, node.values.options)) {
+        std::vector<const char*> strings;
+        for (const std::string& option : node.values.options) {
+            strings.push_back(option.c_str());
         }
-        case Kind::picker: {
-            controlData(widget).onSelect = node.valueActions.onSelect;
-            auto* dropDown = GTK_DROP_DOWN(widget);
-            // Not blocked: a selection the program makes reaches the change
-            // handler like the user's.
-            if (selectedOption(dropDown) != node.values.selection) {
-                gtk_drop_down_set_selected(
-                    dropDown, node.values.selection ? static_cast<guint>(*node.values.selection)
-                                                    : GTK_INVALID_LIST_POSITION);
-            }
-            break;
-        }
-        case Kind::datePicker: {
-            ControlData& control = controlData(widget);
-            control.onDate = node.valueActions.onDate;
-            control.dateRange = node.values.dateRange;
-            const double date = node.values.date;
-            control.timeOfDay = date - std::floor(date / 86400) * 86400;
-            auto* calendar = GTK_CALENDAR(widget);
-            if (calendarDate(calendar, control.timeOfDay) != date) {
-                blocked(widget, data.handler, [&] { selectDate(calendar, date); });
-            }
-            break;
-        }
-        default:
-            break;
+        strings.push_back(nullptr);
+        // A new list resets the selection: not the user's change.
+        blocked(widget, widgetData(widget).handler, [&] {
+            gtk_drop_down_set_model(dropDown, G_LIST_MODEL(gtk_string_list_new(strings.data())));
+        });
+    }
+    installCss(widget, box);
+}
+
+void refreshPicker(GtkWidget* widget, const ui::Node& node) {
+    controlData(widget).onSelect = node.valueActions.onSelect;
+    auto* dropDown = GTK_DROP_DOWN(widget);
+    // Not blocked: a selection the program makes reaches the change
+    // handler like the user's.
+    if (selectedOption(dropDown) != node.values.selection) {
+        gtk_drop_down_set_selected(dropDown, node.values.selection
+                                                 ? static_cast<guint>(*node.values.selection)
+                                                 : GTK_INVALID_LIST_POSITION);
+    }
+}
+
+// Progress bars.
+GtkWidget* newProgressBar(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_progress_bar_new();
+}
+
+void updateProgressBar(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                       const ui::CssProperties& box) {
+    updateProgress(widget, node, environment);
+    installCss(widget, box);
+}
+
+// Spinners: always spinning while shown.
+GtkWidget* newSpinner(const ui::Node&, ui::WidgetFamilies&) {
+    GtkWidget* spinner = gtk_spinner_new();
+    gtk_spinner_set_spinning(GTK_SPINNER(spinner), TRUE);
+    return spinner;
+}
+
+// Date pickers: GtkCalendars.
+GtkWidget* newDatePicker(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_calendar_new();
+}
+
+void connectDatePicker(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(widget, "day-selected", G_CALLBACK(onDaySelected), nullptr);
+}
+
+void updateDatePicker(GtkWidget* widget, const ui::Node&, const ui::Environment& environment,
+                      const ui::CssProperties& box) {
+    gtk_widget_set_sensitive(widget, environment.enabled);
+    installCss(widget, styled(environment, true, box));
+}
+
+void refreshDatePicker(GtkWidget* widget, const ui::Node& node) {
+    ControlData& control = controlData(widget);
+    control.onDate = node.valueActions.onDate;
+    control.dateRange = node.values.dateRange;
+    const double date = node.values.date;
+    control.timeOfDay = date - std::floor(date / 86400) * 86400;
+    auto* calendar = GTK_CALENDAR(widget);
+    if (calendarDate(calendar, control.timeOfDay) != date) {
+        blocked(widget, widgetData(widget).handler, [&] { selectDate(calendar, date); });
     }
 }
 
@@ -415,9 +422,43 @@ std::string progressTroughCss(ui::ColourScheme scheme) {
     return "trough {\n    background-color: " + ui::cssColour(colour) + ";\n}";
 }
 
-const FamilyHooks& inputControlHooks() {
-    static const FamilyHooks hooks{create, connect, update, refresh};
-    return hooks;
-}
+const KindRow toggleButtonKind{.kind = Kind::toggleButton,
+                               .create = newToggleButton,
+                               .connect = connectToggleButton,
+                               .update = updateToggleButton,
+                               .refresh = refreshToggle};
+const KindRow sliderKind{.kind = Kind::slider,
+                         .create = newSlider,
+                         .connect = connectSlider,
+                         .update = updateSlider,
+                         .refresh = refreshSlider};
+const KindRow textFieldKind{.kind = Kind::textField,
+                            .create = newEntry,
+                            .connect = connectEntry,
+                            .update = updateEntry,
+                            .refresh = refreshEntry};
+const KindRow secureFieldKind{.kind = Kind::secureField,
+                              .create = newEntry,
+                              .connect = connectEntry,
+                              .update = updateEntry,
+                              .refresh = refreshEntry};
+const KindRow textEditorKind{.kind = Kind::textEditor,
+                             .create = newTextEditor,
+                             .connect = connectTextEditor,
+                             .update = updateTextEditor,
+                             .refresh = refreshTextEditor};
+const KindRow pickerKind{.kind = Kind::picker,
+                         .create = newPicker,
+                         .connect = connectPicker,
+                         .update = updatePicker,
+                         .refresh = refreshPicker};
+const KindRow progressBarKind{
+    .kind = Kind::progressBar, .create = newProgressBar, .update = updateProgressBar};
+const KindRow spinnerKind{.kind = Kind::spinner, .create = newSpinner, .update = updateBox};
+const KindRow datePickerKind{.kind = Kind::datePicker,
+                             .create = newDatePicker,
+                             .connect = connectDatePicker,
+                             .update = updateDatePicker,
+                             .refresh = refreshDatePicker};
 
 }  // namespace quorvel::gtk

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 
 namespace {
@@ -495,12 +495,9 @@ void setLazyRowsShownHandler(std::function<void()> handler) {
 
 namespace {
 
-// Made by GtkWidgetFamilies itself, which hands the list its families.
-GtkWidget* createList(const ui::Node&) {
-    return nullptr;
+GtkWidget* newList(const ui::Node&, ui::WidgetFamilies& families) {
+    return lazyListNew(families);
 }
-
-void connectList(GtkWidget*, WidgetData&) {}
 
 void updateList(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
                 const ui::CssProperties& box) {
@@ -509,8 +506,6 @@ void updateList(GtkWidget* widget, const ui::Node& node, const ui::Environment& 
     lazyListSetRows(widget, node.lazyRows, environment);
     installCss(widget, box);
 }
-
-void refreshList(GtkWidget*, const ui::Node&) {}
 
 void insertRow(GtkWidget* list, GtkWidget* child, std::size_t) {
     lazyListInsert(list, child);
@@ -522,12 +517,15 @@ void removeRow(GtkWidget* list, GtkWidget* child) {
     lazyListRemove(list, child);
 }
 
+constexpr ChildSlots rowSlots{insertRow, moveRow, removeRow};
+
 }  // namespace
 
-const FamilyHooks& lazyListHooks() {
-    static const FamilyHooks hooks{createList, connectList, updateList, refreshList,
-                                   insertRow,  moveRow,     removeRow};
-    return hooks;
-}
+const KindRow lazyListKind{.kind = ui::Kind::lazyList,
+                           .create = newList,
+                           .update = updateList,
+                           .children = &rowSlots,
+                           .stacking = Stacking::vertical,
+                           .discard = lazyListDiscard};
 
 }  // namespace quorvel::gtk

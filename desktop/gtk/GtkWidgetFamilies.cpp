@@ -2,17 +2,18 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "desktop/gtk/CustomLabel.hpp"
 #include "desktop/gtk/FocusedRows.hpp"
 #include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/GtkHosted.hpp"
-#include "desktop/gtk/GtkLazyList.hpp"
 #include "desktop/gtk/ImageFiles.hpp"
 #include "desktop/gtk/PictureView.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
 #include "desktop/gtk/Tooltips.hpp"
 #include "desktop/gtk/WidgetData.hpp"
+#include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/Palette.hpp"
 
@@ -87,15 +88,14 @@ bool holdsSpacer(GtkWidget* stack) {
 void place(GtkWidget* container, GtkWidget* child) {
     WidgetData* parent = findWidgetData(container);
     WidgetData& own = widgetData(child);
-    Kind kind = parent != nullptr ? parent->kind : Kind::nothing;
+    Stacking stacking = parent != nullptr ? kindRow(parent->kind).stacking : Stacking::none;
     // A stack with a spacer takes all the room along its axis.
     bool fillsWidth = own.fillsWidth || (own.kind == Kind::row && holdsSpacer(child));
     bool fillsHeight = own.fillsHeight || (own.kind == Kind::column && holdsSpacer(child));
     gtk_widget_set_hexpand(child, fillsWidth);
     gtk_widget_set_vexpand(child, fillsHeight || own.kind == Kind::scroll);
-    switch (kind) {
-        case Kind::column:
-        case Kind::lazyList:
+    switch (stacking) {
+        case Stacking::vertical:
             gtk_widget_set_halign(child, fillsWidth ? GTK_ALIGN_FILL : across(parent->alignment));
             gtk_widget_set_valign(child, GTK_ALIGN_FILL);
             if (own.kind == Kind::spacer) {
@@ -106,7 +106,7 @@ void place(GtkWidget* container, GtkWidget* child) {
                 gtk_widget_set_halign(child, GTK_ALIGN_FILL);
             }
             break;
-        case Kind::row:
+        case Stacking::horizontal:
             gtk_widget_set_valign(child,
                                   fillsHeight ? GTK_ALIGN_FILL : across(parent->verticalAlignment));
             gtk_widget_set_halign(child, GTK_ALIGN_FILL);
@@ -118,12 +118,12 @@ void place(GtkWidget* container, GtkWidget* child) {
                 gtk_widget_set_valign(child, GTK_ALIGN_FILL);
             }
             break;
-        case Kind::layers:
+        case Stacking::layered:
             gtk_widget_set_halign(child, fillsWidth ? GTK_ALIGN_FILL : across(parent->alignment));
             gtk_widget_set_valign(child,
                                   fillsHeight ? GTK_ALIGN_FILL : across(parent->verticalAlignment));
             break;
-        default:
+        case Stacking::none:
             gtk_widget_set_halign(child, GTK_ALIGN_FILL);
             gtk_widget_set_valign(child, GTK_ALIGN_FILL);
             break;
@@ -148,12 +148,6 @@ void placeChildren(GtkWidget* container) {
             place(container, child);
         }
     }
-}
-
-// The hooks of a container that holds its children itself.
-const FamilyHooks* childHooks(GtkWidget* container) {
-    const FamilyHooks* hooks = familyHooks(kindOf(container));
-    return hooks != nullptr && hooks->insert != nullptr ? hooks : nullptr;
 }
 
 GtkWidget* nthChild(GtkWidget* container, std::size_t index) {
@@ -250,6 +244,278 @@ void showPixels(GtkWidget* picture, WidgetData& data, std::shared_ptr<const ui::
     g_object_unref(texture);
 }
 
+// The size request of a frame: a fixed side or a minimum, -1 for neither.
+std::pair<int, int> sizeRequest(const ui::Frame& frame) {
+    int width = frame.width ? pixels(*frame.width) : frame.minWidth ? pixels(*frame.minWidth) : -1;
+    int height = frame.height      ? pixels(*frame.height)
+                 : frame.minHeight ? pixels(*frame.minHeight)
+                                   : -1;
+    return {width, height};
+}
+
+// Nothing, groups, spacers and rectangles: an empty box.
+GtkWidget* newBox(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+}
+
+void updateBox(GtkWidget* widget, const ui::Node&, const ui::Environment&,
+               const ui::CssProperties& box) {
+    installCss(widget, box);
+}
+
+// Columns and rows: GtkBoxes.
+GtkWidget* newColumn(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+}
+
+GtkWidget* newRow(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+}
+
+void updateStack(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
+                 const ui::CssProperties& box) {
+    WidgetData& data = widgetData(widget);
+    gtk_box_set_spacing(GTK_BOX(widget), pixels(node.spacing));
+    bool crossChanged =
+        data.alignment != node.alignment || data.verticalAlignment != node.verticalAlignment;
+    data.alignment = node.alignment;
+    data.verticalAlignment = node.verticalAlignment;
+    if (crossChanged) {
+        placeChildren(widget);
+    }
+    installCss(widget, box);
+}
+
+void insertIntoBox(GtkWidget* box, GtkWidget* child, std::size_t index) {
+    gtk_box_insert_child_after(GTK_BOX(box), child,
+                               index == 0 ? nullptr : nthChild(box, index - 1));
+}
+
+void moveInBox(GtkWidget* box, GtkWidget* child, std::size_t index) {
+    // The children before index are already in their places.
+    gtk_box_reorder_child_after(GTK_BOX(box), child,
+                                index == 0 ? nullptr : nthChild(box, index - 1));
+}
+
+void removeFromBox(GtkWidget* box, GtkWidget* child) {
+    gtk_box_remove(GTK_BOX(box), child);
+}
+
+constexpr ChildSlots boxSlots{insertIntoBox, moveInBox, removeFromBox};
+
+// Layers: a GtkOverlay.
+GtkWidget* newLayers(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_overlay_new();
+}
+
+void updateLayers(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
+                  const ui::CssProperties& box) {
+    WidgetData& data = widgetData(widget);
+    data.alignment = node.alignment;
+    data.verticalAlignment = node.verticalAlignment;
+    placeChildren(widget);
+    installCss(widget, box);
+}
+
+void insertLayer(GtkWidget* overlay, GtkWidget* child, std::size_t index) {
+    auto& layered = widgetData(overlay).layered;
+    layered.insert(layered.begin() + static_cast<std::ptrdiff_t>(index), child);
+    relayer(overlay);
+}
+
+void moveLayer(GtkWidget* overlay, GtkWidget* child, std::size_t index) {
+    auto& layered = widgetData(overlay).layered;
+    std::erase(layered, child);
+    layered.insert(layered.begin() + static_cast<std::ptrdiff_t>(index), child);
+    relayer(overlay);
+}
+
+void removeLayer(GtkWidget* overlay, GtkWidget* child) {
+    std::erase(widgetData(overlay).layered, child);
+    relayer(overlay);
+}
+
+constexpr ChildSlots layerSlots{insertLayer, moveLayer, removeLayer};
+
+// Texts: CustomLabels.
+GtkWidget* newText(const ui::Node&, ui::WidgetFamilies&) {
+    return customLabelNew();
+}
+
+void updateText(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                const ui::CssProperties& box) {
+    const ui::Modifiers& modifiers = node.modifiers;
+    const ui::Frame& frame = modifiers.frame;
+    GtkLabel* label = GTK_LABEL(widget);
+    bool fixed = modifiers.fixedWidth;
+    gtk_label_set_wrap(label, !fixed);
+    // A text that takes the height it needs shows every line: Pango
+    // would cut a wrapping, ellipsizing label at its first.
+    gtk_label_set_ellipsize(
+        label, fixed || modifiers.fixedHeight ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+    if (!frame.isEmpty()) {
+        gtk_label_set_xalign(label, fraction(frame.alignment));
+        gtk_label_set_yalign(label, fraction(frame.verticalAlignment));
+    } else {
+        gtk_label_set_xalign(label, fraction(environment.multilineAlignment));
+        gtk_label_set_yalign(label, 0);
+    }
+    // A line limit shortens the last line shown, at its end unless
+    // asked for the middle.
+    const std::optional<ui::LineLimit>& limit = environment.lineLimit;
+    if (limit && limit->lines > 0 && !fixed) {
+        gtk_label_set_wrap(label, limit->lines > 1);
+        gtk_label_set_ellipsize(label, environment.truncation == ui::Truncation::middle
+                                           ? PANGO_ELLIPSIZE_MIDDLE
+                                           : PANGO_ELLIPSIZE_END);
+        gtk_label_set_lines(label, limit->lines);
+        auto [width, height] = sizeRequest(frame);
+        if (limit->reservesSpace && height < 0) {
+            ui::Environment probe = environment;
+            probe.lineLimit.reset();
+            ui::PixelSize lines = measureText(widget, ui::lineLimitProbe(limit->lines),
+                                              std::nullopt, std::nullopt, probe);
+            customLabelSetSizeRequest(widget, width, static_cast<int>(lines.height));
+        }
+    } else {
+        gtk_label_set_lines(label, -1);
+    }
+    updateTextView(widget, node.text, environment, box);
+}
+
+// Buttons: GtkButtons.
+GtkWidget* newButton(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_button_new();
+}
+
+void connectButton(GtkWidget* widget, WidgetData&) {
+    g_signal_connect(widget, "clicked", G_CALLBACK(onClicked), nullptr);
+}
+
+void updateButtonKind(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                      const ui::CssProperties& box) {
+    updateButton(widget, node.text, environment, box);
+}
+
+void refreshButton(GtkWidget* widget, const ui::Node& node) {
+    widgetData(widget).action = node.action;
+}
+
+// Dividers: GtkSeparators, turned across their stack when placed.
+GtkWidget* newDivider(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+}
+
+void updateDivider(GtkWidget* widget, const ui::Node&, const ui::Environment&,
+                   const ui::CssProperties& box) {
+    // The theme's own line is a neutral grey that stands out of the
+    // palette's tinted cards: a faint line of the text colour instead.
+    ui::Colour line = Palette::white;
+    line.opacity = 0.1;
+    ui::CssProperties properties{{"background", ui::cssColour(line)}};
+    mergeProperties(properties, box);
+    installCss(widget, properties);
+}
+
+void updateRectangle(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                     const ui::CssProperties& box) {
+    ui::Colour colour = node.adaptiveFill ? ui::resolve(*node.adaptiveFill, environment.scheme)
+                        : node.fill       ? *node.fill
+                                          : environment.resolvedForeground();
+    ui::CssProperties fill{{"background", ui::cssColour(colour)}};
+    mergeProperties(fill, box);
+    installCss(widget, fill);
+}
+
+// Scroll areas: GtkScrolledWindows of one child.
+GtkWidget* newScroll(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_scrolled_window_new();
+}
+
+void updateScroll(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
+                  const ui::CssProperties& box) {
+    ScrollPolicies policies = scrollPolicies(node.axis);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), policies.horizontal,
+                                   policies.vertical);
+    fitViewport(widget);
+    installCss(widget, box);
+}
+
+void insertScrolled(GtkWidget* scrolled, GtkWidget* child, std::size_t) {
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), child);
+    fitViewport(scrolled);
+}
+
+void moveScrolled(GtkWidget*, GtkWidget*, std::size_t) {}
+
+void removeScrolled(GtkWidget* scrolled, GtkWidget*) {
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), nullptr);
+}
+
+constexpr ChildSlots scrollSlots{insertScrolled, moveScrolled, removeScrolled};
+
+// Check boxes: GtkCheckButtons with their label.
+GtkWidget* newCheckbox(const ui::Node&, ui::WidgetFamilies&) {
+    return gtk_check_button_new();
+}
+
+void connectCheckbox(GtkWidget* widget, WidgetData& data) {
+    data.handler = g_signal_connect(widget, "toggled", G_CALLBACK(onCheckToggled), nullptr);
+}
+
+void updateCheckbox(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                    const ui::CssProperties& box) {
+    gtk_check_button_set_label(GTK_CHECK_BUTTON(widget),
+                               node.text.empty() ? nullptr : node.text.c_str());
+    gtk_widget_set_sensitive(widget, environment.enabled);
+    // The label's colour and font.
+    ui::CssProperties properties = ui::cssProperties(environment, false);
+    mergeProperties(properties, box);
+    installCss(widget, properties);
+}
+
+// Switches: a row of a CustomLabel and a GtkSwitch.
+GtkWidget* newSwitchRow(const ui::Node&, ui::WidgetFamilies&) {
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget* label = customLabelNew();
+    gtk_widget_set_hexpand(label, TRUE);
+    gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(row), label);
+    GtkWidget* control = gtk_switch_new();
+    gtk_widget_set_valign(control, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(row), control);
+    return row;
+}
+
+void connectSwitch(GtkWidget* widget, WidgetData& data) {
+    data.handler =
+        g_signal_connect(switchOf(widget), "notify::active", G_CALLBACK(onSwitchActive), widget);
+}
+
+void updateSwitch(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
+                  const ui::CssProperties& box) {
+    GtkWidget* label = switchLabelOf(widget);
+    gtk_widget_set_visible(label, !node.text.empty());
+    updateTextView(label, node.text, environment);
+    gtk_widget_set_sensitive(widget, environment.enabled);
+    installCss(widget, box);
+}
+
+// Images: PictureViews.
+GtkWidget* newImage(const ui::Node&, ui::WidgetFamilies&) {
+    return pictureViewNew();
+}
+
+void updateImage(GtkWidget* widget, const ui::Node& node, const ui::Environment&,
+                 const ui::CssProperties& box) {
+    showPixels(widget, widgetData(widget),
+               node.pixels              ? node.pixels
+               : node.imagePath.empty() ? nullptr
+                                        : cachedImageFile(node.imagePath));
+    pictureViewSetCornerRadius(widget, node.modifiers.cornerRadius);
+    installCss(widget, box);
+}
+
 }  // namespace
 
 void userToggled(GtkWidget* widget, bool on) {
@@ -299,83 +565,60 @@ ScrollPolicies scrollPolicies(ui::Axis axes) {
     return {along(ui::Axis::horizontal), along(ui::Axis::vertical)};
 }
 
+const KindRow nothingKind{.kind = Kind::nothing, .create = newBox, .update = updateBox};
+const KindRow groupKind{.kind = Kind::group, .create = newBox, .update = updateBox};
+const KindRow columnKind{.kind = Kind::column,
+                         .create = newColumn,
+                         .update = updateStack,
+                         .children = &boxSlots,
+                         .stacking = Stacking::vertical};
+const KindRow rowKind{.kind = Kind::row,
+                      .create = newRow,
+                      .update = updateStack,
+                      .children = &boxSlots,
+                      .stacking = Stacking::horizontal};
+const KindRow layersKind{.kind = Kind::layers,
+                         .create = newLayers,
+                         .update = updateLayers,
+                         .children = &layerSlots,
+                         .stacking = Stacking::layered};
+const KindRow textKind{.kind = Kind::text, .create = newText, .update = updateText};
+const KindRow buttonKind{.kind = Kind::button,
+                         .create = newButton,
+                         .connect = connectButton,
+                         .update = updateButtonKind,
+                         .refresh = refreshButton};
+const KindRow spacerKind{.kind = Kind::spacer, .create = newBox, .update = updateBox};
+const KindRow dividerKind{.kind = Kind::divider, .create = newDivider, .update = updateDivider};
+const KindRow rectangleKind{.kind = Kind::rectangle, .create = newBox, .update = updateRectangle};
+const KindRow scrollKind{
+    .kind = Kind::scroll, .create = newScroll, .update = updateScroll, .children = &scrollSlots};
+const KindRow checkboxKind{.kind = Kind::checkbox,
+                           .create = newCheckbox,
+                           .connect = connectCheckbox,
+                           .update = updateCheckbox,
+                           .refresh = refreshToggle};
+const KindRow toggleKind{.kind = Kind::toggle,
+                         .create = newSwitchRow,
+                         .connect = connectSwitch,
+                         .update = updateSwitch,
+                         .refresh = refreshToggle};
+const KindRow imageKind{.kind = Kind::image, .create = newImage, .update = updateImage};
+
 GtkWidgetFamilies::GtkWidgetFamilies(std::function<void()> afterUserEvent,
                                      std::function<void(GtkWidget*, GtkWidget*)> setRootChild)
     : afterUserEvent_(std::move(afterUserEvent)), setRootChild_(std::move(setRootChild)) {}
 
 ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Environment&) {
-    GtkWidget* widget = nullptr;
-    switch (node.kind) {
-        case Kind::column:
-            widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-            break;
-        case Kind::row:
-            widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-            break;
-        case Kind::layers:
-            widget = gtk_overlay_new();
-            break;
-        case Kind::text:
-            widget = customLabelNew();
-            break;
-        case Kind::button:
-            widget = gtk_button_new();
-            g_signal_connect(widget, "clicked", G_CALLBACK(onClicked), nullptr);
-            break;
-        case Kind::divider:
-            widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-            break;
-        case Kind::scroll:
-            widget = gtk_scrolled_window_new();
-            break;
-        case Kind::checkbox:
-            widget = gtk_check_button_new();
-            break;
-        case Kind::toggle: {
-            widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-            GtkWidget* label = customLabelNew();
-            gtk_widget_set_hexpand(label, TRUE);
-            gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
-            gtk_box_append(GTK_BOX(widget), label);
-            GtkWidget* control = gtk_switch_new();
-            gtk_widget_set_valign(control, GTK_ALIGN_CENTER);
-            gtk_box_append(GTK_BOX(widget), control);
-            break;
-        }
-        case Kind::image:
-            widget = pictureViewNew();
-            break;
-        case Kind::lazyList:
-            widget = lazyListNew(*this);
-            break;
-        case Kind::spacer:
-        case Kind::rectangle:
-        case Kind::nothing:
-        case Kind::group:
-            widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-            break;
-        default:
-            widget = familyHooks(node.kind)->create(node);
-            break;
-    }
+    const KindRow& row = kindRow(node.kind);
+    GtkWidget* widget = row.create(node, *this);
     // The adapter's own reference, dropped in discard().
     g_object_ref_sink(widget);
     WidgetData& data = widgetData(widget);
     data.kind = node.kind;
     data.afterUserEvent = afterUserEvent_;
-    if (const FamilyHooks* hooks = familyHooks(node.kind)) {
-        hooks->connect(widget, data);
-    }
-    switch (node.kind) {
-        case Kind::checkbox:
-            data.handler = g_signal_connect(widget, "toggled", G_CALLBACK(onCheckToggled), nullptr);
-            break;
-        case Kind::toggle:
-            data.handler = g_signal_connect(switchOf(widget), "notify::active",
-                                            G_CALLBACK(onSwitchActive), widget);
-            break;
-        default:
-            break;
+    if (row.connect != nullptr) {
+        row.connect(widget, data);
     }
     return widget;
 }
@@ -390,10 +633,7 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
 
     // Size: a fixed side or a minimum is the size request; an unlimited
     // maximum fills what the container offers.
-    int width = frame.width ? pixels(*frame.width) : frame.minWidth ? pixels(*frame.minWidth) : -1;
-    int height = frame.height      ? pixels(*frame.height)
-                 : frame.minHeight ? pixels(*frame.minHeight)
-                                   : -1;
+    auto [width, height] = sizeRequest(frame);
     if (node.kind == Kind::text) {
         customLabelSetSizeRequest(widget, width, height);
     } else {
@@ -428,130 +668,7 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
     gtk_widget_set_overflow(
         widget, modifiers.cornerRadius > 0 ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
 
-    ui::CssProperties box = boxProperties(modifiers);
-    switch (node.kind) {
-        case Kind::column:
-        case Kind::row: {
-            gtk_box_set_spacing(GTK_BOX(widget), pixels(node.spacing));
-            bool crossChanged = data.alignment != node.alignment ||
-                                data.verticalAlignment != node.verticalAlignment;
-            data.alignment = node.alignment;
-            data.verticalAlignment = node.verticalAlignment;
-            if (crossChanged) {
-                placeChildren(widget);
-            }
-            installCss(widget, box);
-            break;
-        }
-        case Kind::layers:
-            data.alignment = node.alignment;
-            data.verticalAlignment = node.verticalAlignment;
-            placeChildren(widget);
-            installCss(widget, box);
-            break;
-        case Kind::text: {
-            GtkLabel* label = GTK_LABEL(widget);
-            bool fixed = modifiers.fixedWidth;
-            gtk_label_set_wrap(label, !fixed);
-            // A text that takes the height it needs shows every line: Pango
-            // would cut a wrapping, ellipsizing label at its first.
-            gtk_label_set_ellipsize(
-                label, fixed || modifiers.fixedHeight ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
-            if (!frame.isEmpty()) {
-                gtk_label_set_xalign(label, fraction(frame.alignment));
-                gtk_label_set_yalign(label, fraction(frame.verticalAlignment));
-            } else {
-                gtk_label_set_xalign(label, fraction(environment.multilineAlignment));
-                gtk_label_set_yalign(label, 0);
-            }
-            // A line limit shortens the last line shown, at its end unless
-            // asked for the middle.
-            const std::optional<ui::LineLimit>& limit = environment.lineLimit;
-            if (limit && limit->lines > 0 && !fixed) {
-                gtk_label_set_wrap(label, limit->lines > 1);
-                gtk_label_set_ellipsize(label, environment.truncation == ui::Truncation::middle
-                                                   ? PANGO_ELLIPSIZE_MIDDLE
-                                                   : PANGO_ELLIPSIZE_END);
-                gtk_label_set_lines(label, limit->lines);
-                if (limit->reservesSpace && height < 0) {
-                    ui::Environment probe = environment;
-                    probe.lineLimit.reset();
-                    ui::PixelSize lines = measureText(widget, ui::lineLimitProbe(limit->lines),
-                                                      std::nullopt, std::nullopt, probe);
-                    customLabelSetSizeRequest(widget, width, static_cast<int>(lines.height));
-                }
-            } else {
-                gtk_label_set_lines(label, -1);
-            }
-            updateTextView(widget, node.text, environment, box);
-            break;
-        }
-        case Kind::button:
-            updateButton(widget, node.text, environment, box);
-            break;
-        case Kind::rectangle: {
-            ui::Colour colour = node.adaptiveFill
-                                    ? ui::resolve(*node.adaptiveFill, environment.scheme)
-                                : node.fill ? *node.fill
-                                            : environment.resolvedForeground();
-            ui::CssProperties fill{{"background", ui::cssColour(colour)}};
-            mergeProperties(fill, box);
-            installCss(widget, fill);
-            break;
-        }
-        case Kind::scroll: {
-            ScrollPolicies policies = scrollPolicies(node.axis);
-            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), policies.horizontal,
-                                           policies.vertical);
-            fitViewport(widget);
-            installCss(widget, box);
-            break;
-        }
-        case Kind::checkbox: {
-            gtk_check_button_set_label(GTK_CHECK_BUTTON(widget),
-                                       node.text.empty() ? nullptr : node.text.c_str());
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            // The label's colour and font.
-            ui::CssProperties properties = ui::cssProperties(environment, false);
-            mergeProperties(properties, box);
-            installCss(widget, properties);
-            break;
-        }
-        case Kind::toggle: {
-            GtkWidget* label = switchLabelOf(widget);
-            gtk_widget_set_visible(label, !node.text.empty());
-            updateTextView(label, node.text, environment);
-            gtk_widget_set_sensitive(widget, environment.enabled);
-            installCss(widget, box);
-            break;
-        }
-        case Kind::image: {
-            showPixels(widget, data,
-                       node.pixels              ? node.pixels
-                       : node.imagePath.empty() ? nullptr
-                                                : cachedImageFile(node.imagePath));
-            pictureViewSetCornerRadius(widget, modifiers.cornerRadius);
-            installCss(widget, box);
-            break;
-        }
-        case Kind::divider: {
-            // The theme's own line is a neutral grey that stands out of the
-            // palette's tinted cards: a faint line of the text colour instead.
-            ui::Colour line = Palette::white;
-            line.opacity = 0.1;
-            ui::CssProperties properties{{"background", ui::cssColour(line)}};
-            mergeProperties(properties, box);
-            installCss(widget, properties);
-            break;
-        }
-        default:
-            if (const FamilyHooks* hooks = familyHooks(node.kind)) {
-                hooks->update(widget, node, environment, box);
-            } else {
-                installCss(widget, box);
-            }
-            break;
-    }
+    kindRow(node.kind).update(widget, node, environment, boxProperties(modifiers));
     if (placementChanged) {
         if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
             place(parent, widget);
@@ -564,55 +681,32 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
 void GtkWidgetFamilies::refresh(ui::WidgetHandle handle, const ui::Node& node,
                                 const ui::Environment& environment) {
     GtkWidget* widget = asWidget(handle);
-    WidgetData& data = widgetData(widget);
     if (node.gestures.any()) {
         updateGestures(widget, node, environment);
     }
-    switch (node.kind) {
-        case Kind::button:
-            data.action = node.action;
-            break;
-        case Kind::checkbox:
-        case Kind::toggle:
-            refreshToggle(widget, node);
-            break;
-        default:
-            if (const FamilyHooks* hooks = familyHooks(node.kind)) {
-                hooks->refresh(widget, node);
-            }
-            break;
+    if (auto refresh = kindRow(node.kind).refresh) {
+        refresh(widget, node);
     }
 }
+
+namespace {
+
+// Nothing for a container the view did not make (the window's root).
+const ChildSlots* slotsOf(GtkWidget* container) {
+    WidgetData* data = findWidgetData(container);
+    return data != nullptr ? kindRow(data->kind).children : nullptr;
+}
+
+}  // namespace
 
 void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle,
                                std::size_t index) {
     GtkWidget* container = asWidget(containerHandle);
     GtkWidget* child = asWidget(childHandle);
-    if (const FamilyHooks* hooks = childHooks(container)) {
-        hooks->insert(container, child, index);
-        place(container, child);
-        return;
-    }
-    switch (kindOf(container)) {
-        case Kind::column:
-        case Kind::row:
-            gtk_box_insert_child_after(GTK_BOX(container), child,
-                                       index == 0 ? nullptr : nthChild(container, index - 1));
-            break;
-        case Kind::layers: {
-            auto& layered = widgetData(container).layered;
-            layered.insert(layered.begin() + static_cast<std::ptrdiff_t>(index), child);
-            relayer(container);
-            return;
-        }
-        case Kind::scroll: {
-            gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(container), child);
-            fitViewport(container);
-            break;
-        }
-        default:
-            setTopChild(container, child, child);
-            break;
+    if (const ChildSlots* slots = slotsOf(container)) {
+        slots->insert(container, child, index);
+    } else {
+        setTopChild(container, child, child);
     }
     place(container, child);
     replaceAfterSpacerChange(container, child);
@@ -621,52 +715,18 @@ void GtkWidgetFamilies::insert(ui::WidgetHandle containerHandle, ui::WidgetHandl
 void GtkWidgetFamilies::move(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle,
                              std::size_t index) {
     GtkWidget* container = asWidget(containerHandle);
-    GtkWidget* child = asWidget(childHandle);
-    if (const FamilyHooks* hooks = childHooks(container)) {
-        hooks->move(container, child, index);
-        return;
-    }
-    switch (kindOf(container)) {
-        case Kind::column:
-        case Kind::row:
-            // The children before index are already in their places.
-            gtk_box_reorder_child_after(GTK_BOX(container), child,
-                                        index == 0 ? nullptr : nthChild(container, index - 1));
-            break;
-        case Kind::layers: {
-            auto& layered = widgetData(container).layered;
-            std::erase(layered, child);
-            layered.insert(layered.begin() + static_cast<std::ptrdiff_t>(index), child);
-            relayer(container);
-            break;
-        }
-        default:
-            break;
+    if (const ChildSlots* slots = slotsOf(container)) {
+        slots->move(container, asWidget(childHandle), index);
     }
 }
 
 void GtkWidgetFamilies::remove(ui::WidgetHandle containerHandle, ui::WidgetHandle childHandle) {
     GtkWidget* container = asWidget(containerHandle);
     GtkWidget* child = asWidget(childHandle);
-    if (const FamilyHooks* hooks = childHooks(container)) {
-        hooks->remove(container, child);
-        return;
-    }
-    switch (kindOf(container)) {
-        case Kind::column:
-        case Kind::row:
-            gtk_box_remove(GTK_BOX(container), child);
-            break;
-        case Kind::layers:
-            std::erase(widgetData(container).layered, child);
-            relayer(container);
-            break;
-        case Kind::scroll:
-            gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(container), nullptr);
-            break;
-        default:
-            setTopChild(container, nullptr, child);
-            break;
+    if (const ChildSlots* slots = slotsOf(container)) {
+        slots->remove(container, child);
+    } else {
+        setTopChild(container, nullptr, child);
     }
     replaceAfterSpacerChange(container, child);
 }
@@ -685,11 +745,14 @@ void GtkWidgetFamilies::setTopChild(GtkWidget* container, GtkWidget* child, GtkW
     }
 }
 
-void GtkWidgetFamilies::discard(ui::WidgetHandle widget) {
-    if (kindOf(asWidget(widget)) == Kind::lazyList) {
-        lazyListDiscard(asWidget(widget));
+void GtkWidgetFamilies::discard(ui::WidgetHandle handle) {
+    GtkWidget* widget = asWidget(handle);
+    if (WidgetData* data = findWidgetData(widget)) {
+        if (auto discard = kindRow(data->kind).discard) {
+            discard(widget);
+        }
     }
-    g_object_unref(asWidget(widget));
+    g_object_unref(widget);
 }
 
 }  // namespace quorvel::gtk

@@ -9,11 +9,6 @@
 
 namespace quorvel::gtk {
 
-// The GTK 4 widgets of the view tree: CustomLabel texts, GtkButton buttons,
-// GtkBox stacks, GtkOverlay layers, GtkScrolledWindow scroll areas, and
-// check buttons and switches; the other kinds come from GtkExtraFamilies. GTK lays them out; a
-// node's frame, padding and alignment become size requests, CSS and GTK alignment. Main thread
-// only.
 // A scroll area's scrolled-window policies: automatic along each axis it
 // scrolls in, never along the others (the content is clipped there).
 struct ScrollPolicies {
@@ -22,6 +17,10 @@ struct ScrollPolicies {
 };
 ScrollPolicies scrollPolicies(ui::Axis axes);
 
+// The GTK 4 widgets of the view tree, one kind's widget made, updated and
+// filled by the kind's row of WidgetKinds.hpp. GTK lays them out; a node's
+// frame, padding and alignment become size requests, CSS and GTK alignment.
+// Main thread only.
 class GtkWidgetFamilies : public ui::WidgetFamilies {
 public:
     // afterUserEvent runs after a user's change of a control has gone to its

@@ -21,6 +21,7 @@
 #include "desktop/gtk/TextMeasurement.hpp"
 #include "desktop/gtk/Tooltips.hpp"
 #include "desktop/gtk/WidgetData.hpp"
+#include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/ui/Field.hpp"
 #include "desktop/ui/Reconciler.hpp"
 #include "platform/Log.hpp"
@@ -297,6 +298,19 @@ TEST_F(RealWidgets, LayersScrollAndRectangles) {
     EXPECT_EQ(gtk_widget_get_halign(badge), GTK_ALIGN_END);
     reconciler.render(tree(false));
     EXPECT_EQ(gtk_widget_get_last_child(overlay), fill);
+}
+
+TEST(WidgetKinds, EveryKindHasARowOfItsOwnThatMakesAndUpdatesItsWidget) {
+    for (std::size_t i = 0; i < kindCount; ++i) {
+        const auto kind = static_cast<Kind>(i);
+        const KindRow& row = kindRow(kind);
+        EXPECT_EQ(row.kind, kind) << kindName(kind);
+        EXPECT_NE(row.create, nullptr) << kindName(kind);
+        EXPECT_NE(row.update, nullptr) << kindName(kind);
+        // A kind with live parts has something to refresh, and a stack its slots.
+        EXPECT_EQ(row.refresh != nullptr, hasLiveParts(kind)) << kindName(kind);
+        EXPECT_TRUE(row.stacking == Stacking::none || row.children != nullptr) << kindName(kind);
+    }
 }
 
 TEST(ScrollPolicies, AutomaticAlongEachAxisTheAreaScrollsInAndNeverElsewhere) {

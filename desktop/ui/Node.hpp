@@ -149,8 +149,9 @@ enum class Kind {
     list,       // selectable rows
     splitView,  // a sidebar and its content side by side
     hosted,     // a widget the view makes itself
-    lazyList,   // rows made only where they are shown
+    lazyList,   // rows made only where they are shown (keep it the last)
 };
+inline constexpr std::size_t kindCount = static_cast<std::size_t>(Kind::lazyList) + 1;
 
 // Which node kinds are laid out by a widget of their own (all but nothing and group).
 bool hasWidget(Kind kind);
