@@ -1,11 +1,35 @@
 #include "desktop/ui/Reconciler.hpp"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/Log.hpp"
+
 namespace quorvel::ui {
+
+namespace {
+
+#ifndef NDEBUG
+// Siblings that share a key cannot all keep their widgets: every render that
+// changes their list makes the later ones anew. A slip in a view's keys, said
+// once per key in builds for developers.
+void warnOfSharedKeys(const std::vector<Node>& siblings) {
+    static std::unordered_set<std::string> warned;
+    std::unordered_set<std::string_view> seen;
+    for (const Node& sibling : siblings) {
+        const std::optional<std::string>& key = sibling.modifiers.key;
+        if (key && !seen.insert(*key).second && warned.insert(*key).second) {
+            log::warning("view: siblings share the key \"" + *key +
+                         "\"; the later ones get new widgets whenever their list changes");
+        }
+    }
+}
+#endif
+
+}  // namespace
 
 struct Reconciler::Mounted {
     Node node;  // as last applied, without its children
@@ -48,6 +72,9 @@ void Reconciler::render(Node tree) {
 
 void Reconciler::reconcileChildren(Mounted& parent, std::vector<Node>&& next,
                                    const Environment& environment) {
+#ifndef NDEBUG
+    warnOfSharedKeys(next);
+#endif
     std::vector<std::unique_ptr<Mounted>> old = std::move(parent.children);
     parent.children.clear();
     parent.children.reserve(next.size());

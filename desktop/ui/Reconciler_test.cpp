@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Log.hpp"
+
 namespace quorvel::ui {
 namespace {
 
@@ -233,6 +235,26 @@ TEST(Reconciler, DuplicateKeysKeepTheFirstWidgetAndMakeNewOnesForTheRest) {
     EXPECT_THAT(families.log, testing::ElementsAre("create text:a", "update text:a 'a'",
                                                    "insert text:a into column at 1"));
 }
+
+#ifndef NDEBUG
+TEST(Reconciler, SharedSiblingKeysAreReportedOncePerKey) {
+    std::vector<std::string> lines;
+    log::Sink previous =
+        log::setSink([&](log::Level, std::string_view line) { lines.emplace_back(line); });
+    std::string root = "root";
+    RecordingFamilies families;
+    Reconciler reconciler(families, &root);
+    reconciler.render(column(keyed({"a", "b", "c"})));
+    // The same key in two places of one list, in other renders and lists;
+    // the same key in different lists is no slip.
+    reconciler.render(column(keyed({"a", "a", "b"})));
+    reconciler.render(column(keyed({"b", "a", "a", "a"})));
+    reconciler.render(column({row(keyed({"c", "c"})), row(keyed({"a", "b"})), row(keyed({"b"}))}));
+    log::setSink(previous);
+    EXPECT_THAT(lines,
+                testing::ElementsAre(testing::HasSubstr("\"a\""), testing::HasSubstr("\"c\"")));
+}
+#endif
 
 TEST(Reconciler, DestructionDiscardsEveryWidget) {
     std::string root = "root";
