@@ -41,8 +41,13 @@ Colour Environment::resolvedForeground() const {
 }
 
 void EnvironmentChanges::applyTo(Environment& environment) const {
+    if (textScale) {
+        environment.textScale = *textScale;
+    }
+    // The one place a stated size meets the text size: every backend and
+    // query reads the font in force.
     if (fontSize) {
-        environment.font.size = *fontSize;
+        environment.font.size = *fontSize * environment.textScale;
     }
     if (fontWeight) {
         environment.font.weight = *fontWeight;
@@ -248,6 +253,10 @@ Node& Node::font(double size, Weight weight) & {
     changes.fontSize = size;
     changes.fontWeight = weight;
     return *this;
+}
+
+Node& Node::textScale(double factor) & {
+    return set(*this, changes.textScale, factor);
 }
 
 Node& Node::weight(Weight weight) & {

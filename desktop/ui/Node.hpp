@@ -102,7 +102,10 @@ struct Frame {
 // What a node hands down to the nodes inside it; each node's own modifiers
 // apply to it and to everything inside.
 struct Environment {
+    // A size a node states is in points times textScale, the factor of the
+    // reader's text size; the default font is never scaled.
     Font font;
+    double textScale = 1.0;
     std::optional<Colour> foreground;  // nothing: the scheme's text colour
     bool enabled = true;
     ColourScheme scheme = ColourScheme::light;
@@ -254,6 +257,7 @@ struct Modifiers {
 
 // Environment modifiers: set on a node, they hold for it and its children.
 struct EnvironmentChanges {
+    std::optional<double> textScale;  // before this node's own font size
     std::optional<double> fontSize;
     std::optional<Weight> fontWeight;
     std::optional<bool> monospace;
@@ -339,10 +343,15 @@ struct Node {
     Node&& fixedSize(bool horizontal = true, bool vertical = true) && {
         return std::move(this->fixedSize(horizontal, vertical));
     }
+    // A system font of `size` points at the text size in force (textScale).
     Node& font(double size, Weight weight = Weight::regular) &;
     Node&& font(double size, Weight weight = Weight::regular) && {
         return std::move(this->font(size, weight));
     }
+    // The factor of every font size stated at this node and inside it (the
+    // reader's text size setting); 1 states sizes as they are.
+    Node& textScale(double factor) &;
+    Node&& textScale(double factor) && { return std::move(this->textScale(factor)); }
     Node& weight(Weight weight) &;
     Node&& weight(Weight weight) && { return std::move(this->weight(weight)); }
     Node& monospace(bool on = true) &;

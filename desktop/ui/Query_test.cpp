@@ -112,6 +112,29 @@ TEST(Query, DisabledPassesDownAndEnvironmentComesWithTheFind) {
     EXPECT_TRUE(plain->enabled());
 }
 
+TEST(Query, TheTextScaleMultipliesEveryStatedSizeBelowItOnce) {
+    Node tree = column({text("default"), text("stated").font(12, Weight::semibold),
+                        column({text("inherited"), text("restated").font(20)}).font(10),
+                        text("absolute").textScale(1).font(26), text("same node").font(15)})
+                    .textScale(1.4);
+    Query query(tree);
+    struct Case {
+        const char* text;
+        double size;
+    };
+    for (const Case& c :
+         {Case{"default", Font{}.size}, Case{"stated", 12 * 1.4}, Case{"inherited", 10 * 1.4},
+          Case{"restated", 20 * 1.4}, Case{"absolute", 26}, Case{"same node", 15 * 1.4}}) {
+        auto found = query.findText(c.text);
+        ASSERT_TRUE(found) << c.text;
+        EXPECT_DOUBLE_EQ(found->environment.font.size, c.size) << c.text;
+    }
+    EXPECT_EQ(query.findText("stated")->environment.font.weight, Weight::semibold);
+    // Set on the node that states a size, the scale is already in force.
+    Node scaled = text("x").font(10).textScale(1.2);
+    EXPECT_DOUBLE_EQ(Query(scaled).findText("x")->environment.font.size, 12);
+}
+
 TEST(Query, NamedNodesAndTooltips) {
     Panel panel;
     Node tree = panel.body();
