@@ -20,6 +20,11 @@ void Host::Link::askAfterRender() {
     }
 }
 
+Host* Host::Link::current() {
+    std::lock_guard lock(mutex_);
+    return host_;
+}
+
 struct Host::Seen {
     std::string id;
     std::shared_ptr<Attachments> attachments;
@@ -78,11 +83,7 @@ void Host::askAfterRender() {
     }
     afterRenderPosted_ = true;
     executor_.post([link = link_] {
-        Host* host;
-        {
-            std::lock_guard lock(link->mutex_);
-            host = link->host_;
-        }
+        Host* host = link->current();
         if (host == nullptr) {
             return;
         }
@@ -114,11 +115,7 @@ void Host::markDirty() {
         scheduled_ = true;
     }
     executor_.post([link = link_] {
-        Host* host;
-        {
-            std::lock_guard lock(link->mutex_);
-            host = link->host_;
-        }
+        Host* host = link->current();
         // Posted closures run on the main thread, where hosts are destroyed,
         // so the host read above is still there.
         if (host != nullptr && host->renderPending()) {
@@ -184,30 +181,32 @@ void Host::answerAlert(const std::string& id, int index) {
     }
 }
 
-void Host::placeAlerts(std::vector<std::unique_ptr<ShownAlert>> shown) {
-    auto has = [](const std::vector<std::unique_ptr<ShownAlert>>& list, const std::string& id) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const auto& alert) { return alert->alert.id == id; });
+void Host::retireAlerts(const std::vector<std::unique_ptr<ShownAlert>>& shown) {
+    auto gone = [&](const std::unique_ptr<ShownAlert>& old) {
+        return std::none_of(shown.begin(), shown.end(),
+                            [&](const auto& alert) { return alert->alert.id == old->alert.id; });
     };
     if (presenter_ != nullptr) {
         for (const auto& old : alerts_) {
-            if (!has(shown, old->alert.id)) {
+            if (gone(old)) {
                 presenter_->dismissAlert(old->alert.id);
             }
         }
+    }
+    std::erase_if(alerts_, gone);
+}
+
+void Host::placeAlerts(std::vector<std::unique_ptr<ShownAlert>> shown) {
+    if (presenter_ != nullptr) {
         for (const auto& alert : shown) {
-            if (has(alerts_, alert->alert.id)) {
+            const std::string& id = alert->alert.id;
+            if (std::any_of(alerts_.begin(), alerts_.end(),
+                            [&](const auto& old) { return old->alert.id == id; })) {
                 continue;
             }
-            presenter_->presentAlert(alert->alert.id, alert->alert.parentId, alert->alert.title,
-                                     alert->alert.actions,
-                                     [link = link_, id = alert->alert.id](int index) {
-                                         Host* host;
-                                         {
-                                             std::lock_guard lock(link->mutex_);
-                                             host = link->host_;
-                                         }
-                                         if (host != nullptr) {
+            presenter_->presentAlert(id, alert->alert.parentId, alert->alert.title,
+                                     alert->alert.actions, [link = link_, id](int index) {
+                                         if (Host* host = link->current()) {
                                              host->answerAlert(id, index);
                                          }
                                      });
@@ -233,7 +232,11 @@ void appendSegment(std::string& path, const Node& child, std::size_t index) {
 
 }  // namespace
 
-void Host::collect(const Node& node, std::string& path, const std::string& sheetId,
+std::string Host::sheetId(const std::string& path, std::size_t index) {
+    return path + "#sheet" + std::to_string(index);
+}
+
+void Host::collect(const Node& node, std::string& path, const std::string& inSheet,
                    Collected& collected) {
     if (node.attachments) {
         collected.seen.push_back({path, node.attachments});
@@ -244,7 +247,7 @@ void Host::collect(const Node& node, std::string& path, const std::string& sheet
                 continue;
             }
             auto shown = std::make_unique<ShownAlert>();
-            shown->alert = {path + "#alert" + std::to_string(i), sheetId, alert.title,
+            shown->alert = {path + "#alert" + std::to_string(i), inSheet, alert.title,
                             alert.actions};
             shown->presented = alert.presented;
             shown->answered = alert.answered;
@@ -257,8 +260,8 @@ void Host::collect(const Node& node, std::string& path, const std::string& sheet
                 continue;
             }
             auto shown = std::make_unique<ShownSheet>();
-            shown->sheet.id = path + "#sheet" + std::to_string(i);
-            shown->sheet.parentId = sheetId;
+            shown->sheet.id = sheetId(path, i);
+            shown->sheet.parentId = inSheet;
             shown->sheet.content = sheet.content();
             shown->presented = sheet.presented;
             shown->onDismiss = sheet.onDismiss;
@@ -271,7 +274,7 @@ void Host::collect(const Node& node, std::string& path, const std::string& sheet
     for (std::size_t i = 0; i < node.children.size(); ++i) {
         std::size_t length = path.size();
         appendSegment(path, node.children[i], i);
-        collect(node.children[i], path, sheetId, collected);
+        collect(node.children[i], path, inSheet, collected);
         path.resize(length);
     }
 }
@@ -290,8 +293,6 @@ void Host::render() {
 
     Node tree;
     Collected collected;
-    std::vector<Seen>& seen = collected.seen;
-    std::vector<std::unique_ptr<ShownSheet>>& shown = collected.sheets;
     try {
         tree = body_();
         std::string path = kindName(tree.kind);
@@ -304,43 +305,37 @@ void Host::render() {
         throw;
     }
 
+    // What the new tree sets off runs after the host holds it, in this order.
     std::vector<std::function<void()>> dismissals, disappearances, rest;
-
-    // Sheets: gone ones first, the innermost before the sheet it came from;
-    // their dismiss action is the newest one the tree gives.
-    std::map<std::string, std::function<void()>> dismissers;
-    for (const Seen& s : seen) {
-        for (std::size_t i = 0; i < s.attachments->sheets.size(); ++i) {
-            dismissers[s.id + "#sheet" + std::to_string(i)] = s.attachments->sheets[i].onDismiss;
-        }
-    }
-    auto isShown = [&](const std::string& id) {
-        return std::any_of(shown.begin(), shown.end(),
-                           [&](const auto& sheet) { return sheet->sheet.id == id; });
-    };
     // Alerts that went are taken away before the sheets they may sit on.
-    {
-        std::vector<std::unique_ptr<ShownAlert>> alerts = std::move(collected.alerts);
-        auto has = [&](const std::string& id) {
-            return std::any_of(alerts.begin(), alerts.end(),
-                               [&](const auto& alert) { return alert->alert.id == id; });
-        };
-        if (presenter_ != nullptr) {
-            for (const auto& old : alerts_) {
-                if (!has(old->alert.id)) {
-                    presenter_->dismissAlert(old->alert.id);
-                }
-            }
+    retireAlerts(collected.alerts);
+    retireSheets(collected, dismissals);
+    showSheets(collected.sheets);
+    placeAlerts(std::move(collected.alerts));
+    followLifetimes(collected.seen, disappearances, rest);
+    tree_ = std::move(tree);
+    sheets_ = std::move(collected.sheets);
+    rendering_ = false;
+
+    for (auto* list : {&dismissals, &disappearances, &rest}) {
+        for (auto& action : *list) {
+            action();
         }
-        std::erase_if(alerts_, [&](const auto& old) { return !has(old->alert.id); });
-        collected.alerts = std::move(alerts);
     }
+    runAfterRender();
+}
+
+void Host::retireSheets(const Collected& collected,
+                        std::vector<std::function<void()>>& dismissals) {
+    const auto& shown = collected.sheets;
     std::vector<ShownSheet*> gone;
     for (auto& old : sheets_) {
-        if (!isShown(old->sheet.id)) {
+        if (std::none_of(shown.begin(), shown.end(),
+                         [&](const auto& sheet) { return sheet->sheet.id == old->sheet.id; })) {
             gone.push_back(old.get());
         }
     }
+    // The innermost first: a sheet's id is longer than the one it came from.
     std::stable_sort(gone.begin(), gone.end(), [](const ShownSheet* a, const ShownSheet* b) {
         return a->sheet.id.size() > b->sheet.id.size();
     });
@@ -353,39 +348,48 @@ void Host::render() {
         if (sheet->presented.get && sheet->presented.set && sheet->presented.get()) {
             dismissals.push_back([presented = sheet->presented] { presented.set(false); });
         }
-        auto newest = dismissers.find(sheet->sheet.id);
-        std::function<void()> action =
-            newest != dismissers.end() ? newest->second : sheet->onDismiss;
-        if (action) {
+        if (std::function<void()> action = newestOnDismiss(collected.seen, *sheet)) {
             dismissals.push_back(std::move(action));
         }
     }
-    if (presenter_ != nullptr) {
-        for (const auto& sheet : shown) {
-            const std::string& id = sheet->sheet.id;
-            bool wasShown = std::any_of(sheets_.begin(), sheets_.end(),
-                                        [&](const auto& old) { return old->sheet.id == id; });
-            if (wasShown) {
-                presenter_->update(id, sheet->sheet.content);
-            } else {
-                presenter_->present(id, sheet->sheet.parentId, sheet->sheet.content,
-                                    [link = link_, id] {
-                                        Host* host;
-                                        {
-                                            std::lock_guard lock(link->mutex_);
-                                            host = link->host_;
-                                        }
-                                        if (host != nullptr) {
-                                            host->closeSheetAsUser(id);
-                                        }
-                                    });
+}
+
+std::function<void()> Host::newestOnDismiss(const std::vector<Seen>& seen,
+                                            const ShownSheet& sheet) {
+    const std::function<void()>* newest = &sheet.onDismiss;
+    for (const Seen& s : seen) {
+        const auto& attached = s.attachments->sheets;
+        for (std::size_t i = 0; i < attached.size(); ++i) {
+            if (sheetId(s.id, i) == sheet.sheet.id) {
+                newest = &attached[i].onDismiss;  // the last node of the place wins
             }
         }
     }
+    return *newest;
+}
 
-    placeAlerts(std::move(collected.alerts));
+void Host::showSheets(const std::vector<std::unique_ptr<ShownSheet>>& shown) {
+    if (presenter_ == nullptr) {
+        return;
+    }
+    for (const auto& sheet : shown) {
+        const std::string& id = sheet->sheet.id;
+        if (std::any_of(sheets_.begin(), sheets_.end(),
+                        [&](const auto& old) { return old->sheet.id == id; })) {
+            presenter_->update(id, sheet->sheet.content);
+            continue;
+        }
+        presenter_->present(id, sheet->sheet.parentId, sheet->sheet.content, [link = link_, id] {
+            if (Host* host = link->current()) {
+                host->closeSheetAsUser(id);
+            }
+        });
+    }
+}
 
-    // Lifetime hooks, in tree order.
+void Host::followLifetimes(const std::vector<Seen>& seen,
+                           std::vector<std::function<void()>>& disappearances,
+                           std::vector<std::function<void()>>& rest) {
     std::map<std::string, Live> next;
     for (const Seen& s : seen) {
         if (next.count(s.id)) {
@@ -393,8 +397,7 @@ void Host::render() {
         }
         const Attachments& attached = *s.attachments;
         Live live;
-        auto found = live_.find(s.id);
-        if (found == live_.end()) {
+        if (auto found = live_.find(s.id); found == live_.end()) {
             if (attached.onAppear) {
                 rest.push_back(attached.onAppear);
             }
@@ -405,18 +408,13 @@ void Host::render() {
         } else {
             live = std::move(found->second);
             live_.erase(found);
-            for (std::size_t i = 0; i < attached.observers.size(); ++i) {
-                const ChangeObserver& now = attached.observers[i];
-                if (i < live.observed.size() && live.observed[i].equal == now.equal &&
-                    !now.equal(live.observed[i].value.get(), now.value.get())) {
-                    rest.push_back(now.action);
-                }
-            }
+            observeChanges(live.observed, attached.observers, rest);
         }
         live.observed = attached.observers;
         live.onDisappear = attached.onDisappear;
         next.emplace(s.id, std::move(live));
     }
+    // What is left went with this render.
     for (auto& [id, live] : live_) {
         live.token.cancel();
         if (live.onDisappear) {
@@ -424,16 +422,17 @@ void Host::render() {
         }
     }
     live_ = std::move(next);
-    tree_ = std::move(tree);
-    sheets_ = std::move(shown);
-    rendering_ = false;
+}
 
-    for (auto* list : {&dismissals, &disappearances, &rest}) {
-        for (auto& action : *list) {
-            action();
+void Host::observeChanges(const std::vector<ChangeObserver>& before,
+                          const std::vector<ChangeObserver>& now,
+                          std::vector<std::function<void()>>& actions) {
+    for (std::size_t i = 0; i < now.size() && i < before.size(); ++i) {
+        if (before[i].equal == now[i].equal &&
+            !now[i].equal(before[i].value.get(), now[i].value.get())) {
+            actions.push_back(now[i].action);
         }
     }
-    runAfterRender();
 }
 
 }  // namespace quorvel::ui

@@ -52,6 +52,8 @@ public:
 
     private:
         friend class Host;
+        // The host, while it lives.
+        Host* current();
         std::mutex mutex_;
         Host* host_ = nullptr;
     };
@@ -125,9 +127,30 @@ private:
     struct Seen;
     struct Collected;
 
-    void collect(const Node& node, std::string& path, const std::string& sheetId,
+    // A sheet's id: the path of the node it is attached to and its index there.
+    static std::string sheetId(const std::string& path, std::size_t index);
+    // The tree's attachments by path (a node's kind and key, or else its
+    // position, at every level), and the sheets and alerts it presents; a
+    // sheet's content is collected under the sheet.
+    void collect(const Node& node, std::string& path, const std::string& inSheet,
                  Collected& collected);
+    // The steps of a render, in their order: alerts that went, sheets that
+    // went (innermost first, their dismiss actions into `dismissals`), new
+    // and updated sheets, new alerts, then lifetimes.
+    void retireAlerts(const std::vector<std::unique_ptr<ShownAlert>>& shown);
+    void retireSheets(const Collected& collected, std::vector<std::function<void()>>& dismissals);
+    // The dismiss action the tree gives the sheet now, else the one it was shown with.
+    static std::function<void()> newestOnDismiss(const std::vector<Seen>& seen,
+                                                 const ShownSheet& sheet);
+    void showSheets(const std::vector<std::unique_ptr<ShownSheet>>& shown);
     void placeAlerts(std::vector<std::unique_ptr<ShownAlert>> shown);
+    void followLifetimes(const std::vector<Seen>& seen,
+                         std::vector<std::function<void()>>& disappearances,
+                         std::vector<std::function<void()>>& rest);
+    // The actions of the observers whose value differs from the last render's.
+    static void observeChanges(const std::vector<ChangeObserver>& before,
+                               const std::vector<ChangeObserver>& now,
+                               std::vector<std::function<void()>>& actions);
     void runAfterRender();
 
     rt::Executor& executor_;

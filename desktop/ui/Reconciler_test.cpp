@@ -238,21 +238,23 @@ TEST(Reconciler, DuplicateKeysKeepTheFirstWidgetAndMakeNewOnesForTheRest) {
 
 #ifndef NDEBUG
 TEST(Reconciler, SharedSiblingKeysAreReportedOncePerKey) {
+    // Keys of their own: the report is once per process.
     std::vector<std::string> lines;
     log::Sink previous =
         log::setSink([&](log::Level, std::string_view line) { lines.emplace_back(line); });
     std::string root = "root";
     RecordingFamilies families;
     Reconciler reconciler(families, &root);
-    reconciler.render(column(keyed({"a", "b", "c"})));
+    reconciler.render(column(keyed({"k1", "k2", "k3"})));
     // The same key in two places of one list, in other renders and lists;
     // the same key in different lists is no slip.
-    reconciler.render(column(keyed({"a", "a", "b"})));
-    reconciler.render(column(keyed({"b", "a", "a", "a"})));
-    reconciler.render(column({row(keyed({"c", "c"})), row(keyed({"a", "b"})), row(keyed({"b"}))}));
+    reconciler.render(column(keyed({"k1", "k1", "k2"})));
+    reconciler.render(column(keyed({"k2", "k1", "k1", "k1"})));
+    reconciler.render(
+        column({row(keyed({"k3", "k3"})), row(keyed({"k1", "k2"})), row(keyed({"k2"}))}));
     log::setSink(previous);
     EXPECT_THAT(lines,
-                testing::ElementsAre(testing::HasSubstr("\"a\""), testing::HasSubstr("\"c\"")));
+                testing::ElementsAre(testing::HasSubstr("\"k1\""), testing::HasSubstr("\"k3\"")));
 }
 #endif
 
