@@ -23,15 +23,17 @@ ui::Frame leadingWidth(double width) {
                      .verticalAlignment = ui::VerticalAlignment::top};
 }
 
-// The sheets' 620-point content padded inside a 660-point frame.
-Node appDataForm(std::vector<Node> children) {
+// The sheets' 620-point content padded inside a 660-point frame, at the
+// reader's text size.
+Node appDataForm(const ScanDashboardModel& model, std::vector<Node> children) {
     Node content =
         ui::column(ui::Alignment::leading, 12, std::move(children)).frame(leadingWidth(620));
     return ui::column(ui::Alignment::leading, 0, {std::move(content)})
         .padding(20)
         .frame(leadingWidth(660))
         .background(Palette::background)
-        .colourScheme(ui::ColourScheme::dark);
+        .colourScheme(ui::ColourScheme::dark)
+        .textScale(model.fontScale());
 }
 
 Node wide(Node text) {
@@ -39,9 +41,9 @@ Node wide(Node text) {
         std::move(text).frame(leadingWidth(620)).multilineAlignment(ui::Alignment::leading));
 }
 
-Node pathLines(const std::string& content, const ui::Colour& colour, double scale) {
+Node pathLines(const std::string& content, const ui::Colour& colour) {
     return sheet::wrapping(ui::text(content)
-                               .font(12 * scale, Weight::regular)
+                               .font(12, Weight::regular)
                                .colour(colour)
                                .frame(leadingWidth(590))
                                .multilineAlignment(ui::Alignment::leading));
@@ -157,7 +159,6 @@ void AppDataLeftovers::removalDismissed(CleanupFlow flow) {
 }
 
 Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow) {
-    const double scale = model.fontScale();
     const bool available = canPrepare(model);
     Node rows = ui::forEach(
         LinuxAppDataProduct::supported(),
@@ -180,7 +181,8 @@ Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow)
                 .cornerRadius(7);
         });
     return appDataForm(
-        {sheet::title("Remove leftover app data", scale),
+        model,
+        {sheet::title("Remove leftover app data"),
          wide(sheet::line("Choose one product. Quorvel will show exact user-owned folders before "
                           "anything is moved to Trash. This works even after the application "
                           "itself has been uninstalled.",
@@ -190,7 +192,7 @@ Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow)
              .frame(scrollFrame(360)),
          sheet::line("System packages, project folders and Docker/Podman daemon storage are not "
                      "included.",
-                     Palette::muted, 11 * scale, Weight::regular),
+                     Palette::muted, 11, Weight::regular),
          ui::button("Close", [flow] {
              flow.model().showingAppDataPicker = false;
              flow.model().changed();
@@ -206,7 +208,6 @@ std::string AppDataLeftovers::removalTitle(const std::string& productName) {
 }
 
 Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow) {
-    const double scale = model.fontScale();
     const auto& product = model.appDataProduct;
     // Once per drawing: the danger line and the button agree.
     std::optional<std::string> running;
@@ -214,10 +215,9 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
         running = flow.services().blockingProcess(product->id);
     }
     std::vector<Node> children;
-    children.push_back(
-        sheet::title(removalTitle(product ? product->name : std::string("app")), scale));
+    children.push_back(sheet::title(removalTitle(product ? product->name : std::string("app"))));
     children.push_back(sheet::line("UNINSTALL-STYLE CLEANUP \u00B7 NOT CACHE CLEANING",
-                                   Palette::warning, 12 * scale, Weight::bold));
+                                   Palette::warning, 12, Weight::bold));
     children.push_back(
         wide(sheet::line("The selected tool may lose conversations, sign-in, settings, databases "
                          "or downloaded components in the folders below.",
@@ -238,18 +238,18 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
         std::vector<Node> listed;
         for (const auto& entry : plan->entries) {
             listed.push_back(
-                ui::column(ui::Alignment::leading, 2,
-                           {sheet::line(entry.categoryName + " \u00B7 " +
-                                            ScanDashboardModel::format(entry.sizeBytes),
-                                        Palette::white, 12 * scale, Weight::semibold),
-                            pathLines(CleanupReviewSheet::wrappedReviewPath(entry.url),
-                                      Palette::muted, scale)})
+                ui::column(
+                    ui::Alignment::leading, 2,
+                    {sheet::line(entry.categoryName + " \u00B7 " +
+                                     ScanDashboardModel::format(entry.sizeBytes),
+                                 Palette::white, 12, Weight::semibold),
+                     pathLines(CleanupReviewSheet::wrappedReviewPath(entry.url), Palette::muted)})
                     .key(entry.id()));
         }
         for (std::size_t i = 0; i < plan->skippedPaths.size(); ++i) {
             listed.push_back(pathLines("Skipped: " + CleanupReviewSheet::wrappedReviewPath(
                                                          plan->skippedPaths[i]),
-                                       Palette::warning, scale)
+                                       Palette::warning)
                                  .key("skipped " + std::to_string(i)));
         }
         planPart = ui::group(
@@ -262,7 +262,7 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
     }
     children.push_back(std::move(planPart));
     children.push_back(sheet::line("To confirm this uninstall cleanup, type REMOVE DATA",
-                                   Palette::white, 12 * scale, Weight::semibold));
+                                   Palette::white, 12, Weight::semibold));
     children.push_back(
         ui::textField(kConfirmation, ui::Binding<std::string>{
                                          [flow] { return flow.model().appDataRemovalConfirmation; },
@@ -282,7 +282,7 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
                                         ui::button("Move listed data to Trash", [flow] {
                                             confirmAppDataRemoval(flow);
                                         }).disabled(!ready)}));
-    return appDataForm(std::move(children));
+    return appDataForm(model, std::move(children));
 }
 
 }  // namespace quorvel

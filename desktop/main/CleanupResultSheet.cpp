@@ -86,7 +86,7 @@ Node details(const CleanupRecord& record) {
 Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
                               std::function<void()> openHistory) {
     std::vector<Node> children;
-    children.push_back(sheet::title("Cleaning finished", model.fontScale()));
+    children.push_back(sheet::title("Cleaning finished"));
     // Drawn while the result is up, and after, as the sheet closes.
     static const cleanup_phase::Result kClosed;
     const cleanup_phase::Result& result = model.cleanResult() ? *model.cleanResult() : kClosed;
@@ -130,7 +130,7 @@ Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
     children.push_back(sheet::decision(
         {ui::button("History", [flow, openHistory]() mutable { flow.showHistory(openHistory); }),
          ui::button("Done", [flow]() mutable { flow.closeResult(); })}));
-    return sheet::form(12, 520, 380, std::move(children));
+    return sheet::form(12, 520, 380, std::move(children)).textScale(model.fontScale());
 }
 
 }  // namespace quorvel

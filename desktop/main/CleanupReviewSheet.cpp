@@ -16,8 +16,8 @@ namespace {
 
 // One path on one line: shortened in its middle, so that its end still tells
 // two entries apart, and whole in its tooltip.
-Node pathLine(const std::string& path, double scale) {
-    return sheet::line(path, Palette::muted, 12 * scale, Weight::regular)
+Node pathLine(const std::string& path) {
+    return sheet::line(path, Palette::muted, 12, Weight::regular)
         .lineLimit(1)
         .truncationMode(ui::Truncation::middle)
         .tooltip(path);
@@ -26,13 +26,12 @@ Node pathLine(const std::string& path, double scale) {
 }  // namespace
 
 Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
-    const double scale = model.fontScale();
     // Drawn while the review is going, and after, as the sheet closes.
     static const cleanup_phase::Review kClosed;
     const cleanup_phase::Review& review = model.review() ? *model.review() : kClosed;
     const bool trash = review.mode == LinuxCleanupMode::trash;
     std::vector<Node> children;
-    children.push_back(sheet::title("Review cleaning", scale));
+    children.push_back(sheet::title("Review cleaning"));
     // The sheet opens at its minimum width: every line but the paths wraps
     // inside it.
     children.push_back(sheet::wrapping(
@@ -57,11 +56,11 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         Palette::warning)));
     commandLines.push_back(ui::forEach(
         review.commands, [](const FileScanSnapshot& row) { return row.id(); },
-        [scale](const FileScanSnapshot& row) {
+        [](const FileScanSnapshot& row) {
             return sheet::wrapping(sheet::line(row.rule().tool + " \u00B7 " + row.rule().name +
                                                    " \u00B7 about " +
                                                    ScanDashboardModel::format(row.sizeBytes()),
-                                               Palette::white, 12 * scale, Weight::regular));
+                                               Palette::white, 12, Weight::regular));
         }));
     children.push_back(ui::when(!review.commands.empty(), ui::group(std::move(commandLines))));
 
@@ -80,7 +79,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         part.push_back(
             sheet::wrapping(sheet::line(std::to_string(count) + " actions \u00B7 about " +
                                             ScanDashboardModel::format(bytes) + " estimated",
-                                        Palette::white, 16 * scale, Weight::semibold)));
+                                        Palette::white, 16, Weight::semibold)));
 
         std::vector<std::string> skips = review.skipped;
         skips.insert(skips.end(), plan->skippedPaths.begin(), plan->skippedPaths.end());
@@ -98,28 +97,27 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
                     break;
                 }
             }
-            shown.push_back(sheet::wrapping(sheet::line(skips[i], Palette::warning, 12 * scale,
-                                                        Weight::regular))
-                                .key(key));
+            shown.push_back(
+                sheet::wrapping(sheet::line(skips[i], Palette::warning, 12, Weight::regular))
+                    .key(key));
         }
         skipPart.push_back(ui::group(std::move(shown)));
         part.push_back(ui::when(!skips.empty(), ui::group(std::move(skipPart))));
 
         std::vector<Node> items;
         for (std::size_t i = 0; i < plan->entries.size() && i < kListedPaths; ++i) {
-            items.push_back(pathLine(plan->entries[i].url, scale).key(plan->entries[i].id()));
+            items.push_back(pathLine(plan->entries[i].url).key(plan->entries[i].id()));
         }
         if (plan->entries.size() > kListedPaths) {
             items.push_back(
                 sheet::line(
                     "\u2026and " + std::to_string(plan->entries.size() - kListedPaths) + " more",
-                    Palette::muted, 12 * scale, Weight::regular)
+                    Palette::muted, 12, Weight::regular)
                     .key("more"));
         }
         if (modelPlan) {
             for (std::size_t i = 0; i < modelPlan->files.size() && i < kListedPaths; ++i) {
-                items.push_back(
-                    pathLine(modelPlan->files[i], scale).key("model " + modelPlan->files[i]));
+                items.push_back(pathLine(modelPlan->files[i]).key("model " + modelPlan->files[i]));
             }
         }
         ui::Frame listFrame{
@@ -135,7 +133,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         sheet::decision({ui::button("Cancel", [flow]() mutable { flow.cancelReview(); }),
                          ui::button(trash ? "Move to Trash" : "Delete Permanently",
                                     [flow]() mutable { flow.confirmReview(); })}));
-    return sheet::form(12, 440, 300, std::move(children));
+    return sheet::form(12, 440, 300, std::move(children)).textScale(model.fontScale());
 }
 
 std::string CleanupReviewSheet::wrappedReviewPath(const std::string& path) {

@@ -13,9 +13,9 @@ using ui::Node;
 namespace {
 
 // A wrapped message as wide as the column.
-Node messageBanner(std::string message, const ui::Colour& background, double scale) {
+Node messageBanner(std::string message, const ui::Colour& background) {
     return ui::text(std::move(message))
-        .font(14 * scale)
+        .font(14)
         .colour(Palette::white)
         .fixedSize(false, true)
         .padding(12)
@@ -28,7 +28,6 @@ Node messageBanner(std::string message, const ui::Colour& background, double sca
 
 Node PanelBanners::bannerStack(const ScanDashboardModel& model,
                                const ScanDashboardActions& actions) {
-    const double s = model.fontScale();
     Node empty = ui::nothing();
     if (model.snapshots.empty() && !model.scanningProjects) {
         empty = model.scanning ? ui::column(ui::Alignment::leading, 8,
@@ -49,12 +48,12 @@ Node PanelBanners::bannerStack(const ScanDashboardModel& model,
                                        "top-bar panel. Sign out and back in or restart Ubuntu. "
                                        "The app and temporary panel indicator work in this "
                                        "session; no commands are needed.",
-                                       Palette::iconBackground, s)),
+                                       Palette::iconBackground)),
                 ui::when(model.panelUpdateNeedsNewSession,
                          messageBanner("A newer Quorvel top-bar panel is installed, but GNOME is "
                                        "still running its previous code. Sign out and back in to "
                                        "load the update. Quorvel remains usable in this session.",
-                                       Palette::iconBackground, s)),
+                                       Palette::iconBackground)),
                 ui::when(model.availableUpdateURL.has_value(),
                          ui::row(ui::VerticalAlignment::center, 10,
                                  {ui::text("Quorvel " + model.availableUpdateVersion +
@@ -68,7 +67,7 @@ Node PanelBanners::bannerStack(const ScanDashboardModel& model,
                              .background(Palette::card)
                              .cornerRadius(8)),
                 ui::when(!model.cleanupMessage.empty(),
-                         messageBanner(model.cleanupMessage, Palette::card, s)),
+                         messageBanner(model.cleanupMessage, Palette::card)),
                 std::move(empty),
                 ui::when(model.showHallOfShame && !model.largestTools().empty(),
                          StorageLeaders::storageLeaders(model))})

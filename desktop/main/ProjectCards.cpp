@@ -68,13 +68,12 @@ std::function<void(bool)> groupToggle(const ScanDashboardActions& actions, Selec
     };
 }
 
-Node muted(std::string content, double scale) {
-    return ui::text(std::move(content)).font(12 * scale).colour(Palette::muted);
+Node muted(std::string content) {
+    return ui::text(std::move(content)).font(12).colour(Palette::muted);
 }
 
 Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
                 const ScanDashboardActions& actions) {
-    const double s = model.fontScale();
     const FileScanRule& rule = row.rule();
     const std::string id = rule.id;
     Node check = ToolCards::rowCheckbox(
@@ -90,26 +89,25 @@ Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
     Node cost = ui::nothing();
     if (model.projectIsDependency(row)) {
         if (auto estimate = DownloadEstimate::make(row.sizeBytes(), model.downloadSpeed)) {
-            cost = muted(
-                "Download if uncached: " + estimate->durationText() + " \u00B7 rough estimate", s);
+            cost = muted("Download if uncached: " + estimate->durationText() +
+                         " \u00B7 rough estimate");
         }
     } else {
         auto caption = model.buildTimeCaptions.find(id);
         cost = muted(caption != model.buildTimeCaptions.end()
                          ? caption->second
-                         : std::string("Next build may take longer \u00B7 no timing recorded"),
-                     s);
+                         : std::string("Next build may take longer \u00B7 no timing recorded"));
     }
     Node text = ui::column(ui::Alignment::leading, 2,
                            {ui::text(model.projectRelativePath(row)).colour(Palette::white),
-                            muted(rule.summary, s).fixedSize(false, true), std::move(cost)});
+                            muted(rule.summary).fixedSize(false, true), std::move(cost)});
     Node sizes =
         ui::column(ui::Alignment::trailing, 1,
                    {ui::text(ScanDashboardModel::format(row.isSelected() ? row.sizeBytes() : 0) +
                              " / " + ScanDashboardModel::format(row.sizeBytes()))
                         .colour(Palette::white)
                         .fixedSize(),
-                    muted("selected / all", s).fixedSize()})
+                    muted("selected / all").fixedSize()})
             .fixedSize();
     return ui::row(ui::VerticalAlignment::center, 8,
                    {std::move(check), std::move(text), ui::spacer(), std::move(sizes)})
@@ -142,7 +140,6 @@ Node ProjectCards::sizeBar(std::int64_t bytes, std::int64_t maxBytes, const ui::
 Node ProjectCards::projectGroup(const ScanDashboardModel& model,
                                 const ScanDashboardModel::ArtifactGroup& group,
                                 std::int64_t maxBytes, const ScanDashboardActions& actions) {
-    const double s = model.fontScale();
     Selection selection = selectionOf(group.rows);
     const bool open = model.expandedProjects.count(group.id) > 0;
     const std::string folderName = paths::lastComponent(group.id);
@@ -163,10 +160,10 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
 
     ui::Frame names{.minWidth = 0, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
     Node identity = ui::column(ui::Alignment::leading, 1,
-                               {ui::text(folderName).colour(Palette::white), muted(group.id, s)})
+                               {ui::text(folderName).colour(Palette::white), muted(group.id)})
                         .frame(names);
     Node pill = ui::text(std::to_string(group.rows.size()))
-                    .font(12 * s)
+                    .font(12)
                     .colour(Palette::muted)
                     .fixedSize()
                     .padding(ui::Edges::symmetric(6, 1))
@@ -231,32 +228,30 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
         LinuxRowCheckbox::project(tool, state, selectableCount,
                                   std::string(LinuxRowCheckbox::protectedHelp)),
         groupToggle(actions, std::move(selection)), actions);
-    Node header = ui::row(
-        ui::VerticalAlignment::center, 10,
-        {std::move(check), ToolCards::toolIcon(tool, model.services.environment, s),
-         ui::text(tool).font(16 * s, ui::Weight::semibold).colour(Palette::white).fixedSize(),
-         ui::spacer(),
-         ui::column(ui::Alignment::trailing, 1,
-                    {ui::text(rows.empty() ? "Scanning\u2026" : model.toolSizes(tool))
-                         .font(15 * s, ui::Weight::semibold)
-                         .colour(Palette::white)
-                         .fixedSize(),
-                     muted("selected / all", s).fixedSize()})
-             .fixedSize()});
+    Node header =
+        ui::row(ui::VerticalAlignment::center, 10,
+                {std::move(check), ToolCards::toolIcon(tool, model.services.environment, s),
+                 ui::text(tool).font(16, ui::Weight::semibold).colour(Palette::white).fixedSize(),
+                 ui::spacer(),
+                 ui::column(ui::Alignment::trailing, 1,
+                            {ui::text(rows.empty() ? "Scanning\u2026" : model.toolSizes(tool))
+                                 .font(15, ui::Weight::semibold)
+                                 .colour(Palette::white)
+                                 .fixedSize(),
+                             muted("selected / all").fixedSize()})
+                     .fixedSize()});
 
     std::vector<Node> summary;
     if (!groups.empty()) {
         summary.push_back(
             ui::text(LinuxProjectSummary::headline(static_cast<std::int64_t>(groups.size())))
-                .font(14 * s, ui::Weight::semibold)
+                .font(14, ui::Weight::semibold)
                 .colour(Palette::white)
                 .fixedSize());
-        summary.push_back(muted(std::string(LinuxProjectSummary::explanation), s));
-        summary.push_back(muted(
-            LinuxNetworkStatus::statusText(
-                model.downloadSpeed ? std::optional<double>(model.downloadSpeed->bytesPerSecond)
-                                    : std::nullopt),
-            s));
+        summary.push_back(muted(std::string(LinuxProjectSummary::explanation)));
+        summary.push_back(muted(LinuxNetworkStatus::statusText(
+            model.downloadSpeed ? std::optional<double>(model.downloadSpeed->bytesPerSecond)
+                                : std::nullopt)));
         if (buildBytes + dependencyBytes > 0) {
             const ShareWidths widths = shareWidths(buildBytes, dependencyBytes);
             summary.push_back(
@@ -266,19 +261,19 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
                     .name("project share bar"));
             summary.push_back(ui::row(
                 ui::VerticalAlignment::center, 8,
-                {ui::text("\u25CF").font(12 * s).colour(Palette::accent),
+                {ui::text("\u25CF").font(12).colour(Palette::accent),
                  ui::text(LinuxProjectSummary::buildLabel(ScanDashboardModel::format(buildBytes)))
-                     .font(12 * s)
+                     .font(12)
                      .colour(Palette::accent),
-                 ui::text("\u25CF").font(12 * s).colour(Palette::muted),
+                 ui::text("\u25CF").font(12).colour(Palette::muted),
                  ui::text(LinuxProjectSummary::dependencyLabel(
                               ScanDashboardModel::format(dependencyBytes)))
-                     .font(12 * s)
+                     .font(12)
                      .colour(Palette::muted)}));
         }
         if (anyProtected) {
             summary.push_back(
-                muted(std::string(LinuxProjectSummary::protectedNote), s).fixedSize(false, true));
+                muted(std::string(LinuxProjectSummary::protectedNote)).fixedSize(false, true));
         }
     }
     // Thousands of projects are ordinary: the card makes those in sight.
@@ -296,14 +291,13 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
         !rows.empty(),
         muted("Download estimates assume uncached compressed downloads at 15\u201360% of installed "
               "size. Build times are historical measurements; a clean build may take longer. "
-              "In-use or tracked files are protected.",
-              s)
+              "In-use or tracked files are protected.")
             .fixedSize(false, true));
     return ui::column(ui::Alignment::leading, 8,
                       {std::move(header),
                        ui::when(model.scanningProjects,
                                 ui::text(std::string(LinuxProjectSummary::scanning))
-                                    .font(13 * s)
+                                    .font(13)
                                     .colour(Palette::muted)),
                        ui::group(std::move(summary)), std::move(projects), std::move(footnote)})
         .padding(12)

@@ -15,7 +15,6 @@ using ui::Node;
 
 Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
                                         const ScanDashboardActions& actions) {
-    const double s = model.fontScale();
     std::optional<ScanDashboardModel::ArtifactGroup> shown;
     for (auto& group : model.artifactGroups()) {
         if (group.id == model.projectInfoID) {
@@ -27,12 +26,12 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
     if (shown) {
         for (const auto& row : shown->rows) {
             blocks.push_back(
-                ui::column(ui::Alignment::leading, 2,
-                           {ui::text(model.projectRelativePath(row) + " \u00B7 " +
-                                     ScanDashboardModel::format(row.sizeBytes()))
-                                .colour(Palette::white),
-                            sheet::wrapping(
-                                ui::text(row.rule().summary).font(12 * s).colour(Palette::muted))})
+                ui::column(
+                    ui::Alignment::leading, 2,
+                    {ui::text(model.projectRelativePath(row) + " \u00B7 " +
+                              ScanDashboardModel::format(row.sizeBytes()))
+                         .colour(Palette::white),
+                     sheet::wrapping(ui::text(row.rule().summary).font(12).colour(Palette::muted))})
                     .key(row.id()));
         }
     }
@@ -44,20 +43,21 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
                     .minHeight = 300,
                     .alignment = ui::Alignment::leading,
                     .verticalAlignment = ui::VerticalAlignment::top};
-    return ui::column(ui::Alignment::leading, 10,
-                      {sheet::wrapping(ui::text(shown ? paths::lastComponent(shown->id) : "Project")
-                                           .font(20 * s, ui::Weight::semibold)
-                                           .colour(Palette::white)),
-                       sheet::wrapping(
-                           ui::text(shown ? shown->id : "").font(12 * s).colour(Palette::muted)),
-                       ui::scroll(ui::column(ui::Alignment::leading, 8, std::move(blocks))
-                                      .fillWidth(ui::Alignment::leading))
-                           .frame(list),
-                       ui::button("Close", [actions] { runAction(actions.closeProjectInfo); })})
+    return ui::column(
+               ui::Alignment::leading, 10,
+               {sheet::wrapping(ui::text(shown ? paths::lastComponent(shown->id) : "Project")
+                                    .font(20, ui::Weight::semibold)
+                                    .colour(Palette::white)),
+                sheet::wrapping(ui::text(shown ? shown->id : "").font(12).colour(Palette::muted)),
+                ui::scroll(ui::column(ui::Alignment::leading, 8, std::move(blocks))
+                               .fillWidth(ui::Alignment::leading))
+                    .frame(list),
+                ui::button("Close", [actions] { runAction(actions.closeProjectInfo); })})
         .padding(20)
         .frame(frame)
         .background(Palette::background)
-        .colourScheme(ui::ColourScheme::dark);
+        .colourScheme(ui::ColourScheme::dark)
+        .textScale(model.fontScale());
 }
 
 void ProjectInfoSheet::attach(ui::Node& page, ScanDashboardModel& model,

@@ -53,10 +53,10 @@ std::string RiskBadge::text(CleanupRisk risk) {
     }
 }
 
-ui::Node RiskBadge::forRisk(CleanupRisk risk, double scale) {
+ui::Node RiskBadge::forRisk(CleanupRisk risk) {
     const BadgeColours colours = coloursOf(risk);
     return ui::text(text(risk))
-        .font(12 * scale)
+        .font(12)
         .colour(colours.foreground)
         .fixedSize()
         .padding(ui::Edges::symmetric(5, 2))
@@ -64,8 +64,8 @@ ui::Node RiskBadge::forRisk(CleanupRisk risk, double scale) {
         .cornerRadius(6);
 }
 
-ui::Node RiskBadge::of(const FileScanRule& rule, double scale) {
-    return forRisk(LinuxCatalog::risk(rule), scale);
+ui::Node RiskBadge::of(const FileScanRule& rule) {
+    return forRisk(LinuxCatalog::risk(rule));
 }
 
 }  // namespace quorvel

@@ -17,7 +17,7 @@ namespace {
 // the user sees what a close request would end.
 constexpr std::size_t kShownProcesses = 5;
 
-Node processLines(const LinuxAppConflict& conflict, double scale) {
+Node processLines(const LinuxAppConflict& conflict) {
     std::vector<Node> lines;
     for (std::size_t i = 0; i < conflict.processes.size() && i < kShownProcesses; ++i) {
         const LinuxAppProcess& process = conflict.processes[i];
@@ -25,14 +25,13 @@ Node processLines(const LinuxAppConflict& conflict, double scale) {
         if (!process.commandLine.empty()) {
             line += " \u00B7 " + process.commandLine;
         }
-        lines.push_back(
-            sheet::wrapping(sheet::line(line, Palette::muted, 12 * scale, Weight::regular))
-                .key(std::to_string(process.pid)));
+        lines.push_back(sheet::wrapping(sheet::line(line, Palette::muted, 12, Weight::regular))
+                            .key(std::to_string(process.pid)));
     }
     if (conflict.processes.size() > kShownProcesses) {
         lines.push_back(sheet::line(
             "and " + std::to_string(conflict.processes.size() - kShownProcesses) + " more",
-            Palette::muted, 12 * scale, Weight::regular));
+            Palette::muted, 12, Weight::regular));
     }
     return ui::group(std::move(lines));
 }
@@ -40,9 +39,8 @@ Node processLines(const LinuxAppConflict& conflict, double scale) {
 }  // namespace
 
 Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
-    const double scale = model.fontScale();
     std::vector<Node> children;
-    children.push_back(sheet::title("Application is running", scale));
+    children.push_back(sheet::title("Application is running"));
     Node shown = ui::nothing();
     const cleanup_phase::AppConflict* asking = model.appConflict();
     if (asking != nullptr && asking->index < asking->conflicts.size()) {
@@ -51,9 +49,9 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
         const bool closable = conflict.closable();
         std::vector<Node> names;
         for (const auto& name : conflict.categoryNames) {
-            names.push_back(sheet::wrapping(sheet::line("\u2022 " + name, Palette::muted,
-                                                        13 * scale, Weight::regular))
-                                .key(name));
+            names.push_back(
+                sheet::wrapping(sheet::line("\u2022 " + name, Palette::muted, 13, Weight::regular))
+                    .key(name));
         }
         std::vector<Node> buttons = {
             ui::button("Cancel cleaning", [flow]() mutable { flow.cancelPendingClean(); })
@@ -68,17 +66,17 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
             {sheet::line(conflict.processName + " (" + std::to_string(conflict.processes.size()) +
                              " processes) \u00B7 " + std::to_string(asking->index + 1) + " of " +
                              std::to_string(asking->conflicts.size()),
-                         Palette::warning, 17 * scale, Weight::semibold),
-             processLines(conflict, scale),
-             sheet::line("Selected caches affected:", Palette::white), ui::group(std::move(names)),
+                         Palette::warning, 17, Weight::semibold),
+             processLines(conflict), sheet::line("Selected caches affected:", Palette::white),
+             ui::group(std::move(names)),
              sheet::wrapping(sheet::line(closable ? kCloseWarning : interpreterNote(conflict),
-                                         Palette::muted, 13 * scale, Weight::regular)),
+                                         Palette::muted, 13, Weight::regular)),
              ui::when(!asking->closeError.empty(),
                       sheet::wrapping(sheet::line(asking->closeError, Palette::warning))),
              sheet::decision(std::move(buttons))});
     }
     children.push_back(std::move(shown));
-    return sheet::form(14, 480, 290, std::move(children));
+    return sheet::form(14, 480, 290, std::move(children)).textScale(model.fontScale());
 }
 
 std::string RunningAppSheet::interpreterNote(const LinuxAppConflict& conflict) {

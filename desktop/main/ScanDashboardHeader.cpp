@@ -24,8 +24,8 @@ Node separator() {
     return ui::rectangle(kSeparator).size(1, 22).padding(ui::Edges{0, 2, 0, 2});
 }
 
-Node toolButton(std::string label, std::function<void()> action, double scale) {
-    return ui::button(std::move(label), std::move(action)).font(11 * scale, ui::Weight::medium);
+Node toolButton(std::string label, std::function<void()> action) {
+    return ui::button(std::move(label), std::move(action)).font(11, ui::Weight::medium);
 }
 
 }  // namespace
@@ -57,18 +57,18 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     Node figures = ui::column(
         ui::Alignment::leading, 4,
         {ui::text(std::string(LinuxDashboardStatus::headerTitle))
-             .font(12 * s, ui::Weight::semibold)
+             .font(12, ui::Weight::semibold)
              .colour(Palette::muted)
              .fixedSize(),
          ui::text(LinuxDashboardStatus::primaryText(model.scanning, hasRows, selectedText))
-             .font(34 * s, ui::Weight::bold)
+             .font(34, ui::Weight::bold)
              .colour(Palette::accent)
              .fixedSize(),
          ui::when(banner.has_value(),
-                  ui::text(banner.value_or("")).font(13 * s).colour(Palette::warning)),
+                  ui::text(banner.value_or("")).font(13).colour(Palette::warning)),
          ui::text(LinuxDashboardStatus::onDiskLine(model.scanning, hasRows,
                                                    ScanDashboardModel::format(totals.totalBytes)))
-             .font(13 * s)
+             .font(13)
              .colour(Palette::muted)
              .lineLimit(1),
          ui::button("Unselect All",
@@ -76,7 +76,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
                         runAction(actions.selectAll, false);
                         runAction(actions.scheduleDisclosureNames);
                     })
-             .font(12 * s)
+             .font(12)
              .colour(Palette::muted)
              .tooltip("Clear all selected categories")
              .hidden(totals.selectedBytes <= 0)});
@@ -84,19 +84,16 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     const bool busy = model.scanning || model.cleaning();
     Node toolbar =
         ui::row(ui::VerticalAlignment::center, 0,
-                {toolButton(
-                     "\u21BB\nRescan", [actions] { runAction(actions.startScan); }, s)
+                {toolButton("\u21BB\nRescan", [actions] { runAction(actions.startScan); })
                      .disabled(busy)
                      .tooltip(model.scanning ? "Scan in progress" : "Scan all tools again"),
                  separator(),
-                 toolButton(
-                     std::string(LinuxToolbar::historyLabel),
-                     [actions] { runAction(actions.openWindow, std::string("history")); }, s)
+                 toolButton(std::string(LinuxToolbar::historyLabel),
+                            [actions] { runAction(actions.openWindow, std::string("history")); })
                      .tooltip("Cleaning history and statistics"),
                  separator(),
-                 toolButton(
-                     std::string(LinuxToolbar::settingsLabel),
-                     [actions] { runAction(actions.openWindow, std::string("settings")); }, s)
+                 toolButton(std::string(LinuxToolbar::settingsLabel),
+                            [actions] { runAction(actions.openWindow, std::string("settings")); })
                      .tooltip("Open Settings")})
             .padding(4)
             .background(Palette::card)
@@ -108,7 +105,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
                                              : LinuxDashboardStatus::cleanTitle(
                                                    model.scanning, false, selectedText),
                             [actions] { runAction(actions.prepareClean); })
-                     .font(14 * s, ui::Weight::semibold)
+                     .font(14, ui::Weight::semibold)
                      .frame(cleanFrame)
                      .disabled(!cleanEnabled(model))
                      .tooltip("Clean the selected items");
@@ -117,7 +114,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     Node review = ui::text(ScanDashboardModel::format(model.unavailableSelectedBytes) +
                            " needs review. You can close or skip running apps; changed or "
                            "protected files stay untouched.")
-                      .font(12 * s)
+                      .font(12)
                       .colour(Palette::muted)
                       .fixedSize(false, true)
                       .hidden(!needsReview);

@@ -61,7 +61,8 @@ Node ScanDashboardPage::page(const ScanDashboardModel& model, const ScanDashboar
                        ScanDashboardFooter::dashboardFooter(model, actions)})
         .frame(frame)
         .background(Palette::background)
-        .colourScheme(ui::ColourScheme::dark);
+        .colourScheme(ui::ColourScheme::dark)
+        .textScale(model.fontScale());
 }
 
 }  // namespace quorvel

@@ -146,7 +146,8 @@ TEST(ScanDashboardPageTest, BannersShowUnderTheirConditionsInOrder) {
     EXPECT_EQ(fixture.updateRequests, 1);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(updated, "Nothing left to clean."), 14);
     model.fontSizePreference = "large";
-    ui::Node larger = ScanDashboardPage::sections(model, fixture.actions);
+    ui::Node larger =
+        testing::atTextSize(ScanDashboardPage::sections(model, fixture.actions), model);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(ui::Query(larger), "Nothing left to clean."), 16.8);
 }
 
@@ -260,7 +261,8 @@ TEST(ScanDashboardHeaderTest, RefreshingBannerReviewNoteAndScaledFonts) {
     model.displayedScanAt = fixture.clock;
     model.unavailableSelectedBytes = kGB;
     model.fontSizePreference = "extraLarge";
-    ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+    ui::Node header =
+        testing::atTextSize(ScanDashboardHeader::dashboardHeader(model, fixture.actions), model);
     ui::Query query(header);
     auto banner = query.findText("Last scan just now \u00B7 refreshing\u2026");
     ASSERT_TRUE(banner);

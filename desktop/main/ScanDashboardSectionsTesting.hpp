@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/main/ScanDashboardActions.hpp"
@@ -53,6 +54,11 @@ inline bool click(const ui::Query::Found& box, bool on) {
     }
     box.node->onToggle(on);
     return true;
+}
+
+// A part of the main window at the text size the window's root sets.
+inline ui::Node atTextSize(ui::Node part, const ScanDashboardModel& model) {
+    return std::move(part).textScale(model.fontScale());
 }
 
 // The font size in force at the first text with that content.

@@ -39,7 +39,6 @@ std::vector<LinuxScanRow> SelectionWarningSheet::riskyRows(const ScanDashboardMo
 }
 
 Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
-    const double scale = model.fontScale();
     const std::size_t pending = pendingRows(model).size();
     const std::vector<LinuxScanRow> risky = riskyRows(model);
     const std::string n = std::to_string(risky.size());
@@ -48,7 +47,7 @@ Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow fl
     });
 
     std::vector<Node> children;
-    children.push_back(sheet::title("Review selection", scale));
+    children.push_back(sheet::title("Review selection"));
     children.push_back(sheet::wrapping(sheet::line(
         risky.size() == 1
             ? n + " selected category needs extra care. Nothing has been selected yet."
@@ -62,15 +61,15 @@ Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow fl
                 ui::Alignment::leading, 10,
                 {ui::forEach(
                     risky, [](const LinuxScanRow& row) { return row.id(); },
-                    [scale](const LinuxScanRow& row) {
+                    [](const LinuxScanRow& row) {
                         return ui::column(
                             ui::Alignment::leading, 3,
                             {sheet::wrapping(sheet::line(
                                  "\u26A0  " + row.rule().tool + " \u00B7 " + row.rule().name +
                                      " \u00B7 " + ScanDashboardModel::format(row.sizeBytes()),
-                                 Palette::white, 15 * scale, Weight::semibold)),
-                             sheet::wrapping(sheet::line(row.rule().summary, Palette::muted,
-                                                         13 * scale, Weight::regular))});
+                                 Palette::white, 15, Weight::semibold)),
+                             sheet::wrapping(sheet::line(row.rule().summary, Palette::muted, 13,
+                                                         Weight::regular))});
                     })})
                 .fillWidth(ui::Alignment::leading))
             .frame(listFrame));
@@ -86,7 +85,7 @@ Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow fl
         {ui::button("Cancel", [flow]() mutable { flow.cancelSelectionWarning(); }),
          ui::button(pending == 1 ? "Select " + m + " category" : "Select " + m + " categories",
                     [flow]() mutable { flow.confirmSelectionWarning(); })}));
-    return sheet::form(12, 470, 320, std::move(children));
+    return sheet::form(12, 470, 320, std::move(children)).textScale(model.fontScale());
 }
 
 }  // namespace quorvel

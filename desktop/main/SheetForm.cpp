@@ -19,8 +19,8 @@ ui::Node form(double spacing, double minWidth, double minHeight, std::vector<ui:
         .colourScheme(ui::ColourScheme::dark);
 }
 
-ui::Node title(const std::string& text, double scale, double baseSize) {
-    return line(text, Palette::white, baseSize * scale, ui::Weight::semibold);
+ui::Node title(const std::string& text, double size) {
+    return line(text, Palette::white, size, ui::Weight::semibold);
 }
 
 ui::Node decision(std::vector<ui::Node> buttons) {

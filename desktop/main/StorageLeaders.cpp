@@ -43,7 +43,7 @@ Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
                                 {ToolCards::toolIcon(tool, model.services.environment, s),
                                  ui::row(ui::VerticalAlignment::center, 0,
                                          {ui::text(tool)
-                                              .font(16 * s, ui::Weight::semibold)
+                                              .font(16, ui::Weight::semibold)
                                               .colour(Palette::white)
                                               .fixedSize()})
                                      .frame(nameCell)})
@@ -55,7 +55,7 @@ Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
                 .frame(cell)
                 .key(tool));
         totals.push_back(ui::text(ScanDashboardModel::format(total))
-                             .font(16 * s, ui::Weight::semibold)
+                             .font(16, ui::Weight::semibold)
                              .colour(Palette::white)
                              .fixedSize()
                              .frame(cell)
@@ -64,7 +64,7 @@ Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
     return ui::column(
                ui::Alignment::leading, 8,
                {ui::text("\U0001F3C6  STORAGE HALL OF SHAME")
-                    .font(16 * s, ui::Weight::semibold)
+                    .font(16, ui::Weight::semibold)
                     .colour(Palette::muted),
                 ui::row(ui::VerticalAlignment::top, 10,
                         {ui::column(ui::Alignment::leading, 8, std::move(names)),
@@ -77,7 +77,6 @@ Node StorageLeaders::storageLeaders(const ScanDashboardModel& model) {
 }
 
 Node StorageLeaders::cleanupOpportunities(const ScanDashboardModel& model) {
-    const double s = model.fontScale();
     std::vector<Node> rows;
     for (const auto& row : model.opportunities()) {
         const FileScanRule& rule = row.rule();
@@ -85,25 +84,25 @@ Node StorageLeaders::cleanupOpportunities(const ScanDashboardModel& model) {
         const std::int64_t bytes = ready != model.quickReadyByCategory.end() ? ready->second : 0;
         rows.push_back(
             ui::row(ui::VerticalAlignment::center, 10,
-                    {RiskBadge::of(rule, s),
+                    {RiskBadge::of(rule),
                      ui::column(ui::Alignment::leading, 1,
                                 {ui::text(rule.tool + " \u00B7 " + rule.name)
-                                     .font(16 * s, ui::Weight::semibold)
+                                     .font(16, ui::Weight::semibold)
                                      .colour(Palette::white),
-                                 ui::text(rule.summary).font(12 * s).colour(Palette::muted)}),
+                                 ui::text(rule.summary).font(12).colour(Palette::muted)}),
                      ui::spacer(),
                      ui::text(ScanDashboardModel::format(bytes))
-                         .font(16 * s, ui::Weight::semibold)
+                         .font(16, ui::Weight::semibold)
                          .colour(Palette::accent)
                          .fixedSize()})
                 .key(rule.id));
     }
     return ui::group({ui::text("\u2726  Best cleanup opportunities")
-                          .font(16 * s, ui::Weight::semibold)
+                          .font(16, ui::Weight::semibold)
                           .colour(Palette::white),
                       ui::column(ui::Alignment::leading, 8,
                                  {ui::text("Largest Safe caches available to Quick Clean now")
-                                      .font(12 * s)
+                                      .font(12)
                                       .colour(Palette::muted),
                                   ui::group(std::move(rows))})
                           .padding(12)

@@ -51,7 +51,8 @@ TEST(StorageLeadersTest, LeadersRankByTotalWithProportionalBars) {
     EXPECT_TRUE(query.findText("Rust")->node->modifiers.frame.isEmpty());
 
     fixture.model.fontSizePreference = "extraLarge";
-    ui::Node larger = StorageLeaders::storageLeaders(fixture.model);
+    ui::Node larger =
+        testing::atTextSize(StorageLeaders::storageLeaders(fixture.model), fixture.model);
     ui::Query scaled(larger);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(scaled, "\U0001F3C6  STORAGE HALL OF SHAME"), 22.4);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(scaled, "Rust"), 22.4);

@@ -55,17 +55,14 @@ bool hasEntry(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-Node sizesColumn(Node figure, double scale) {
-    return ui::column(
-               ui::Alignment::trailing, 1,
-               {std::move(figure),
-                ui::text("selected / all").font(12 * scale).colour(Palette::muted).fixedSize()})
+Node sizesColumn(Node figure) {
+    return ui::column(ui::Alignment::trailing, 1,
+                      {std::move(figure),
+                       ui::text("selected / all").font(12).colour(Palette::muted).fixedSize()})
         .fixedSize();
 }
 
-Node rowLine(const ScanDashboardModel& model, const LinuxScanRow& row,
-             const ScanDashboardActions& actions) {
-    const double s = model.fontScale();
+Node rowLine(const LinuxScanRow& row, const ScanDashboardActions& actions) {
     const FileScanRule& rule = row.rule();
     const std::string id = rule.id;
     const bool canSelect = selectable(row);
@@ -80,12 +77,11 @@ Node rowLine(const ScanDashboardModel& model, const LinuxScanRow& row,
         },
         actions);
     Node text =
-        ui::column(
-            ui::Alignment::leading, 2,
-            {ui::row(ui::VerticalAlignment::center, 10,
-                     {ui::text(rule.name).colour(Palette::white), RiskBadge::of(rule, s)}),
-             // Wraps: a summary can carry a tool's error and its path.
-             ui::text(rule.summary).font(12 * s).colour(Palette::muted).fixedSize(false, true)})
+        ui::column(ui::Alignment::leading, 2,
+                   {ui::row(ui::VerticalAlignment::center, 10,
+                            {ui::text(rule.name).colour(Palette::white), RiskBadge::of(rule)}),
+                    // Wraps: a summary can carry a tool's error and its path.
+                    ui::text(rule.summary).font(12).colour(Palette::muted).fixedSize(false, true)})
             .fillWidth(ui::Alignment::leading);
     Node sizes = ui::nothing();
     if (canSelect) {
@@ -93,8 +89,7 @@ Node rowLine(const ScanDashboardModel& model, const LinuxScanRow& row,
             ui::text(ScanDashboardModel::format(row.isSelected() ? row.sizeBytes() : 0) + " / " +
                      ScanDashboardModel::format(row.sizeBytes()))
                 .colour(Palette::white)
-                .fixedSize(),
-            s);
+                .fixedSize());
     } else {
         const bool high = LinuxCatalog::risk(rule) == CleanupRisk::high;
         sizes = ui::column(ui::Alignment::trailing, 1,
@@ -102,7 +97,7 @@ Node rowLine(const ScanDashboardModel& model, const LinuxScanRow& row,
                                 .colour(Palette::muted)
                                 .fixedSize(),
                             ui::text(high ? "not enabled" : "protected")
-                                .font(12 * s)
+                                .font(12)
                                 .colour(Palette::muted)
                                 .fixedSize()})
                     .fixedSize();
@@ -117,10 +112,9 @@ Node rowLine(const ScanDashboardModel& model, const LinuxScanRow& row,
 
 Node appDataLine(const ScanDashboardModel& model, const LinuxAppDataProduct& product,
                  const ScanDashboardActions& actions) {
-    const double s = model.fontScale();
     return ui::row(ui::VerticalAlignment::center, 10,
                    {ui::text(ToolCards::appDataTitle(product.name))
-                        .font(13 * s, ui::Weight::semibold)
+                        .font(13, ui::Weight::semibold)
                         .colour(Palette::white)
                         .fixedSize(),
                     ui::spacer(),
@@ -284,7 +278,9 @@ Node ToolCards::toolIcon(const std::string& tool, const Environment& environment
     }
     ui::Frame tile{.width = 26, .height = 26};
     const std::string glyph = toolGlyph(tool);
+    // The tile is as large at every text size: the size is stated as it is.
     return ui::text(glyph)
+        .textScale(1)
         .font(glyphSize(glyph, scale), ui::Weight::bold)
         .colour(toolTint(tool))
         .multilineAlignment(ui::Alignment::center)
@@ -319,16 +315,14 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
         },
         actions);
     Node header =
-        ui::row(
-            ui::VerticalAlignment::center, 10,
-            {std::move(groupCheck), toolIcon(tool, model.services.environment, s),
-             ui::text(tool).font(16 * s, ui::Weight::semibold).colour(Palette::white).fixedSize(),
-             ui::spacer(),
-             sizesColumn(ui::text(model.toolSizes(tool))
-                             .font(16 * s, ui::Weight::semibold)
-                             .colour(Palette::white)
-                             .fixedSize(),
-                         s)})
+        ui::row(ui::VerticalAlignment::center, 10,
+                {std::move(groupCheck), toolIcon(tool, model.services.environment, s),
+                 ui::text(tool).font(16, ui::Weight::semibold).colour(Palette::white).fixedSize(),
+                 ui::spacer(),
+                 sizesColumn(ui::text(model.toolSizes(tool))
+                                 .font(16, ui::Weight::semibold)
+                                 .colour(Palette::white)
+                                 .fixedSize())})
             .padding(ui::Edges{6, 8, 6, 8});
 
     // A tool may have thousands of rows: the card makes those in sight. A
@@ -344,17 +338,16 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
         shown.push_back({static_cast<std::size_t>(row - model.snapshots.data()), row->id()});
     }
     const bool anyRow = !shown.empty();
-    Node lines =
-        ui::when(anyRow, ui::lazyForEach(
-                             std::move(shown), [](const Shown& row) { return row.id; },
-                             [&model, actions](const Shown& row) {
-                                 if (row.index >= model.snapshots.size() ||
-                                     model.snapshots[row.index].id() != row.id) {
-                                     return ui::nothing();
-                                 }
-                                 return rowLine(model, model.snapshots[row.index], actions);
-                             },
-                             3));
+    Node lines = ui::when(anyRow, ui::lazyForEach(
+                                      std::move(shown), [](const Shown& row) { return row.id; },
+                                      [&model, actions](const Shown& row) {
+                                          if (row.index >= model.snapshots.size() ||
+                                              model.snapshots[row.index].id() != row.id) {
+                                              return ui::nothing();
+                                          }
+                                          return rowLine(model.snapshots[row.index], actions);
+                                      },
+                                      3));
     const std::vector<LinuxAppDataProduct> products = LinuxAppDataProduct::forTool(tool);
     std::vector<Node> removals;
     for (const auto& product : products) {
@@ -364,7 +357,7 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
         !products.empty(),
         ui::text(
             "Separate uninstall-style cleanup of reviewed user data. Never part of Quick Clean.")
-            .font(12 * s)
+            .font(12)
             .colour(Palette::muted)
             .fixedSize(false, true)
             .padding(ui::Edges{0, 8, 6, 8}));

@@ -34,7 +34,7 @@ struct ToolCards {
                                 const ScanDashboardActions& actions);
 
     // The tool's icon file in 22 × 22 (26 × 26 with its padding), else its
-    // glyph on a 26 × 26 tile.
+    // glyph on a 26 × 26 tile, at the text size `scale` where it fits.
     static ui::Node toolIcon(const std::string& tool, const Environment& environment, double scale);
     // The glyph's font size: 14 points scaled, less where the glyph would
     // not fit its tile ("PHP" always; two letters and the wide keyboard sign

@@ -24,7 +24,8 @@ using testing::makeRule;
 using testing::SectionFixture;
 
 ui::Node cardOf(SectionFixture& fixture, const std::string& tool) {
-    return ToolCards::card(fixture.model, tool, fixture.actions);
+    return testing::atTextSize(ToolCards::card(fixture.model, tool, fixture.actions),
+                               fixture.model);
 }
 
 TEST(ToolCardsTest, RowLinesShowSizesBadgesAndWhyARowCannotBeSelected) {
@@ -260,7 +261,7 @@ TEST(RiskBadgeTest, GradesTextsAndColours) {
         {CleanupRisk::protected_, "PROTECTED", Palette::muted, Palette::iconBackground},
     };
     for (const Case& c : cases) {
-        ui::Node badge = RiskBadge::forRisk(c.risk, 1.4);
+        ui::Node badge = RiskBadge::forRisk(c.risk).textScale(1.4);
         ui::Query query(badge);
         auto found = query.findText(c.text);
         ASSERT_TRUE(found) << c.text;

@@ -83,21 +83,21 @@ std::string CleaningSettings::tabIcon(const std::string& tab) {
     return "↻";
 }
 
-double CleaningSettings::scaled(double base) const {
-    return base * settings::textScale(state_->fontSizePreference.get());
+double CleaningSettings::textScale() const {
+    return settings::textScale(state_->fontSizePreference.get());
 }
 
 Node CleaningSettings::settingsCard(const std::string& title, const std::string& icon, Node content,
                                     std::optional<std::string> footer) const {
     Frame glyphFrame{.width = 22};
-    Node header = row(
-        VerticalAlignment::center, 9,
-        {text(icon).font(scaled(17), Weight::semibold).colour(Palette::accent).frame(glyphFrame),
-         text(title).font(scaled(16), Weight::semibold).colour(Palette::white)});
+    Node header =
+        row(VerticalAlignment::center, 9,
+            {text(icon).font(17, Weight::semibold).colour(Palette::accent).frame(glyphFrame),
+             text(title).font(16, Weight::semibold).colour(Palette::white)});
     return column(Alignment::leading, 12,
                   {std::move(header), std::move(content).fillWidth(Alignment::leading),
                    when(footer.has_value(), text(footer.value_or(""))
-                                                .font(scaled(12))
+                                                .font(12)
                                                 .colour(Palette::muted)
                                                 .fixedSize(false, true)
                                                 .fillWidth(Alignment::leading))})
@@ -131,11 +131,11 @@ Node CleaningSettings::riskRow(const std::string& glyph, const Colour& tint,
                                const std::string& title, const std::string& detail) const {
     Frame glyphFrame{.width = 22};
     return row(VerticalAlignment::top, 11,
-               {text(glyph).font(scaled(17), Weight::bold).colour(tint).frame(glyphFrame),
+               {text(glyph).font(17, Weight::bold).colour(tint).frame(glyphFrame),
                 column(Alignment::leading, 3,
-                       {text(title).font(scaled(13), Weight::semibold).colour(tint),
+                       {text(title).font(13, Weight::semibold).colour(tint),
                         text(detail)
-                            .font(scaled(12))
+                            .font(12)
                             .colour(Palette::muted)
                             .fixedSize(false, true)
                             .fillWidth(Alignment::leading)})
@@ -173,7 +173,7 @@ Node CleaningSettings::buttonRow(const std::string& title, const std::string& de
 
 Node CleaningSettings::note(const std::string& content, double baseSize) const {
     return text(content)
-        .font(scaled(baseSize))
+        .font(baseSize)
         .colour(Palette::muted)
         .fixedSize(false, true)
         .fillWidth(Alignment::leading);
@@ -202,10 +202,12 @@ Node CleaningSettings::body() {
                    : tab == "Risk Levels" ? riskSettings()
                                           : updateSettings();
     Node page = column(Alignment::leading, 16,
-                       {text(tab).font(scaled(22), Weight::semibold).colour(Palette::white),
+                       {text(tab).font(22, Weight::semibold).colour(Palette::white),
                         std::move(content).key(tab)})
                     .fillWidth(Alignment::leading)
-                    .padding(Edges{0, 0, 6, 0});
+                    .padding(Edges{0, 0, 6, 0})
+                    // The tab bar above keeps its compact size.
+                    .textScale(textScale());
     Frame fill{.maxWidth = infinity, .maxHeight = infinity};
     Frame window{.minWidth = 540,
                  .idealWidth = 580,

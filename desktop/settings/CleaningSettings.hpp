@@ -59,8 +59,9 @@ public:
     void appear();
 
     static std::string tabIcon(const std::string& tab);
-    // Base sizes in points times the fontSizePreference scale.
-    double scaled(double base) const;
+    // The factor of the reader's text size (fontSizePreference), which the
+    // page under the tab bar and the sheet's root set.
+    double textScale() const;
 
     // The builders every tab uses.
     ui::Node settingsCard(const std::string& title, const std::string& icon, ui::Node content,

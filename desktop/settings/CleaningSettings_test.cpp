@@ -76,6 +76,10 @@ TEST_F(SettingsWindowTest, TextSizesScaleByThePreference) {
                          12 * c.factor);
         // Switch titles keep the default size.
         EXPECT_DOUBLE_EQ(sizeOf(query, "Launch at login"), ui::Font{}.size);
+        // The tab bar keeps its compact size, so the five tabs fit the window.
+        auto tab = query.findButton("●  ⚙  General");
+        ASSERT_TRUE(tab);
+        EXPECT_DOUBLE_EQ(tab->environment.font.size, 12);
     }
 }
 

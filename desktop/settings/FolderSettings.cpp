@@ -29,7 +29,7 @@ Node CleaningSettings::folderSettings() {
                     .fixedSize(false, true)
                     .fillWidth(Alignment::leading),
                 button("Open project archives…", [this] { openWindow("archives"); })
-                    .font(scaled(14))
+                    .font(14)
                     .colour(Palette::muted)}));
 
     const std::string& saveFailure = state.folderSaveMessage.get();
@@ -58,7 +58,7 @@ Node CleaningSettings::folderSettings() {
              button("Save project folders", [this] { saveProjectFolders(); }),
              // A failed save shows here as well as on the Scanning tab.
              when(!saveFailure.empty(), text(saveFailure)
-                                            .font(scaled(12))
+                                            .font(12)
                                             .colour(Palette::warning)
                                             .fixedSize(false, true)
                                             .fillWidth(Alignment::leading)),

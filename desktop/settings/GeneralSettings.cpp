@@ -69,7 +69,7 @@ Node CleaningSettings::generalSettings() {
                                "own cleanup mode.",
                                cleaningModeBinding()),
                 when(!panelMessage.empty(), text(panelMessage)
-                                                .font(scaled(12))
+                                                .font(12)
                                                 .colour(Palette::warning)
                                                 .fixedSize(false, true)
                                                 .fillWidth(Alignment::leading))}));

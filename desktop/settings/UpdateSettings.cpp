@@ -78,10 +78,10 @@ Node CleaningSettings::updateSettings() {
         if (release && artifact) {
             items.push_back(column(Alignment::leading, 9,
                                    {text("What's new in " + release->version)
-                                        .font(scaled(15), Weight::semibold)
+                                        .font(15, Weight::semibold)
                                         .colour(Palette::white),
                                     text(release->notes)
-                                        .font(scaled(13))
+                                        .font(13)
                                         .colour(Palette::muted)
                                         .fixedSize(false, true)
                                         .fillWidth(Alignment::leading)})
@@ -93,7 +93,7 @@ Node CleaningSettings::updateSettings() {
         }
         const std::string& status = state.updateStatus.get();
         items.push_back(when(!status.empty(), text(status)
-                                                  .font(scaled(13))
+                                                  .font(13)
                                                   .colour(Palette::white)
                                                   .fixedSize(false, true)
                                                   .fillWidth(Alignment::leading)
@@ -126,10 +126,10 @@ Node CleaningSettings::updateConfirmation() {
         content = column(
             Alignment::leading, 16,
             {text("Install Quorvel " + release->version + "?")
-                 .font(scaled(22), Weight::semibold)
+                 .font(22, Weight::semibold)
                  .colour(Palette::white),
              scroll(text(release->notes)
-                        .font(scaled(14))
+                        .font(14)
                         .colour(Palette::white)
                         .frame(notesFrame)
                         .fixedSize(false, true))
@@ -156,7 +156,8 @@ Node CleaningSettings::updateConfirmation() {
         .padding(22)
         .frame(frame)
         .background(Palette::background)
-        .colourScheme(ColourScheme::dark);
+        .colourScheme(ColourScheme::dark)
+        .textScale(textScale());
 }
 
 void CleaningSettings::checkForUpdates() {

@@ -190,10 +190,6 @@ std::string CleaningHistory::commandLine(const CleanupRecord::Command& command) 
     return line;
 }
 
-double CleaningHistory::scaled(double points) const {
-    return points * settings::textScale(state_->fontSize.get());
-}
-
 Node CleaningHistory::header() {
     Node icon = row(VerticalAlignment::bottom, 2,
                     {rectangle(historyGreen).size(3, 7).cornerRadius(1),
@@ -204,7 +200,7 @@ Node CleaningHistory::header() {
     return row(VerticalAlignment::center, 10,
                {std::move(icon).frame(iconFrame),
                 ui::text("Cleaning History")
-                    .font(scaled(17), Weight::semibold)
+                    .font(17, Weight::semibold)
                     .colour(Palette::white)
                     .fixedSize(),
                 spacer(),
@@ -223,12 +219,12 @@ Node CleaningHistory::header() {
 
 Node CleaningHistory::status(const std::string& message) const {
     return column(Alignment::center, 0,
-                  {spacer(), ui::text(message).font(scaled(14)).colour(Palette::muted), spacer()})
+                  {spacer(), ui::text(message).font(14).colour(Palette::muted), spacer()})
         .frame(filling());
 }
 
 Node CleaningHistory::statLabel(const std::string& caption) const {
-    return ui::text(caption).font(scaled(11), Weight::semibold).colour(Palette::muted);
+    return ui::text(caption).font(11, Weight::semibold).colour(Palette::muted);
 }
 
 namespace {
@@ -250,21 +246,19 @@ Node CleaningHistory::heroCard() {
         {statLabel("FREED IN THE LAST 30 DAYS"),
          row(VerticalAlignment::bottom, 8,
              {ui::text(text::formatByteCount(summary.last30Bytes))
-                  .font(scaled(34), Weight::bold)
+                  .font(34, Weight::bold)
                   .colour(Palette::white)
                   .fixedSize(),
-              ui::text(summary.acrossText).font(scaled(14)).colour(Palette::muted).fixedSize(),
-              spacer()}),
+              ui::text(summary.acrossText).font(14).colour(Palette::muted).fixedSize(), spacer()}),
          chart().padding(Edges{8, 0, 0, 0})}));
 }
 
 Node CleaningHistory::statCard(const std::string& title, const std::string& value,
                                const Colour& valueColour, const std::string& detail) const {
-    return card(
-        column(Alignment::leading, 4,
-               {statLabel(title),
-                ui::text(value).font(scaled(24), Weight::bold).colour(valueColour).fixedSize(),
-                ui::text(detail).font(scaled(12)).colour(Palette::muted)}));
+    return card(column(
+        Alignment::leading, 4,
+        {statLabel(title), ui::text(value).font(24, Weight::bold).colour(valueColour).fixedSize(),
+         ui::text(detail).font(12).colour(Palette::muted)}));
 }
 
 Node CleaningHistory::statsRow() {
@@ -311,17 +305,17 @@ Node CleaningHistory::recentRow(const LinuxHistorySummary::Row& entry) {
                   {row(VerticalAlignment::top, 12,
                        {column(Alignment::leading, 2,
                                {ui::text(entry.relativeTime)
-                                    .font(scaled(15), Weight::semibold)
+                                    .font(15, Weight::semibold)
                                     .colour(Palette::white),
                                 ui::text(entry.categories)
-                                    .font(scaled(13))
+                                    .font(13)
                                     .colour(Palette::muted)
                                     .fixedSize(false, true)}),
                         gap(8),
                         button(open ? "Hide record" : "View record", [this, id] { toggle(id); })
                             .colour(Palette::white),
                         ui::text(text::formatByteCount(entry.bytes))
-                            .font(scaled(15), Weight::semibold)
+                            .font(15, Weight::semibold)
                             .colour(entry.bytes >= 1 ? historyGreen : Palette::muted)
                             .fixedSize()
                             .frame(sizeColumn())})
@@ -357,11 +351,11 @@ Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& re
                {row(VerticalAlignment::top, 8,
                     {column(Alignment::leading, 2,
                             {ui::text(item.categoryName + " · " + stateText)
-                                 .font(scaled(13), Weight::semibold)
+                                 .font(13, Weight::semibold)
                                  .colour(Palette::white),
-                             ui::text(item.originalPath).font(scaled(12)).colour(Palette::muted),
+                             ui::text(item.originalPath).font(12).colour(Palette::muted),
                              when(message, ui::text(message ? *item.message : "")
-                                               .font(scaled(12))
+                                               .font(12)
                                                .colour(Palette::warning))}),
                      gap(8),
                      // The button holds its item only, never the whole record.
@@ -383,7 +377,7 @@ Node CleaningHistory::recordDetail(const CleanupRecord& record) {
     std::vector<Node> commands;
     for (const auto& command : record.commands) {
         commands.push_back(ui::text(commandLine(command))
-                               .font(scaled(13))
+                               .font(13)
                                .colour(command.succeeded ? Palette::muted : Palette::warning)
                                .key(command.id));
     }
@@ -396,8 +390,7 @@ Node CleaningHistory::recordDetail(const CleanupRecord& record) {
     }
     return column(Alignment::leading, 10,
                   {when(!record.items.empty(), std::move(items)), group(std::move(commands)),
-                   when(!skipped.empty(),
-                        ui::text(skipped).font(scaled(12)).colour(Palette::warning))})
+                   when(!skipped.empty(), ui::text(skipped).font(12).colour(Palette::warning))})
         .padding(Edges{4, 0, 0, 0})
         .fillWidth(Alignment::leading);
 }
@@ -456,7 +449,7 @@ Node CleaningHistory::dateAxis() const {
                               : i + 1 == labels.size()    ? Alignment::trailing
                                                           : Alignment::center;
         texts.push_back(ui::text(labels[i])
-                            .font(scaled(11))
+                            .font(11)
                             .colour(Palette::muted)
                             .fixedSize()
                             .fillWidth(alignment)
@@ -471,7 +464,7 @@ Node CleaningHistory::yAxis() const {
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         const auto& tick = ticks[ticks.size() - 1 - i];
         labels.push_back(ui::text(tick.label)
-                             .font(scaled(11))
+                             .font(11)
                              .colour(Palette::muted)
                              .fixedSize()
                              .key(std::to_string(tick.bytes)));
@@ -506,10 +499,10 @@ Node CleaningHistory::body() {
         content = column(Alignment::center, 8,
                          {spacer(),
                           ui::text("No cleanings recorded yet.")
-                              .font(scaled(18), Weight::semibold)
+                              .font(18, Weight::semibold)
                               .colour(Palette::white),
                           ui::text("Statistics will appear here after your first clean.")
-                              .font(scaled(14))
+                              .font(14)
                               .colour(Palette::muted),
                           spacer()})
                       .frame(filling());
@@ -518,7 +511,7 @@ Node CleaningHistory::body() {
     return column(Alignment::center, 0,
                   {header(), divider(),
                    when(!notice.empty(), ui::text(notice)
-                                             .font(scaled(13))
+                                             .font(13)
                                              .colour(Palette::warning)
                                              .padding(Edges::symmetric(16, 8))
                                              .fillWidth(Alignment::leading)),
@@ -528,6 +521,7 @@ Node CleaningHistory::body() {
         .frame(window)
         .background(Palette::background)
         .colourScheme(ColourScheme::dark)
+        .textScale(settings::textScale(state_->fontSize.get()))
         .onAppear([this] { appeared(); });
 }
 

@@ -109,7 +109,6 @@ private:
     void restore(const CleanupRecord::Item& item, const Uuid& recordID);
     void toggle(const Uuid& id);
 
-    double scaled(double points) const;
     ui::Node header();
     ui::Node status(const std::string& text) const;
     ui::Node statLabel(const std::string& caption) const;
