@@ -175,6 +175,22 @@ struct ScannerModes : ::testing::Test {
                        flag(a.networkSpeedTests) + "}");
     }
 
+    // The gigabyte tests need the room for real: on a nearly full disk they
+    // say so and skip rather than fail on the first write.
+    std::optional<std::string> noRoomFor(off_t length) const {
+        constexpr std::uint64_t kMargin = 256ull << 20;
+        struct statvfs volume {};
+        if (::statvfs(home.root().c_str(), &volume) != 0) {
+            return std::nullopt;
+        }
+        const std::uint64_t free = std::uint64_t(volume.f_bavail) * volume.f_frsize;
+        if (free >= std::uint64_t(length) + kMargin) {
+            return std::nullopt;
+        }
+        return "needs " + std::to_string((std::uint64_t(length) + kMargin) >> 20) +
+               " MiB free beside " + home.root() + ", has " + std::to_string(free >> 20);
+    }
+
     // A cache file whose blocks are allocated without writing them (where the
     // file system allows): a gigabyte costs no time.
     std::int64_t allocated(const std::string& relative, off_t length) {
@@ -463,6 +479,9 @@ std::string safeCacheNotification(std::int64_t estimate) {
 }
 
 TEST_F(ScannerModes, ThresholdNotificationComesAtMostEveryTwelveHoursSharedThroughTheStamp) {
+    if (auto why = noRoomFor(kGB + 4096)) {
+        GTEST_SKIP() << *why;
+    }
     const std::int64_t estimate = allocated(".cache/thumbnails/big.bin", kGB + 4096);
     ASSERT_GE(estimate, kGB);
     const std::string stamp = home.path(".local/state/quorvel-linux/last-storage-notification");
@@ -512,6 +531,9 @@ TEST_F(ScannerModes, ThresholdNotificationComesAtMostEveryTwelveHoursSharedThrou
 }
 
 TEST_F(ScannerModes, BackgroundCycleWithAutoCleanOffSummarisesAndChecksTheThreshold) {
+    if (auto why = noRoomFor(kGB + 4096)) {
+        GTEST_SKIP() << *why;
+    }
     const std::int64_t estimate = allocated(".cache/thumbnails/big.bin", kGB);
     // Network tests on: the cycle asks nmcli first (which says metered).
     automation({.networkSpeedTests = true});
@@ -529,6 +551,9 @@ TEST_F(ScannerModes, BackgroundCycleWithAutoCleanOffSummarisesAndChecksTheThresh
 }
 
 TEST_F(ScannerModes, BackgroundCycleRunsAutoCleanIntoTheTrashWithItsRecord) {
+    if (auto why = noRoomFor(kGB + 4096)) {
+        GTEST_SKIP() << *why;
+    }
     const std::int64_t big = allocated(".cache/thumbnails/big.bin", kGB);
     const std::int64_t fonts =
         allocatedBytes(home.write(".cache/fontconfig/cache-1", std::string(4000, 'f')));
@@ -869,6 +894,9 @@ TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
 // SIGTERM and SIGINT stop it between two entries and the record is saved; after
 // SIGKILL the record saved so far names only items that were really cleaned.
 TEST_F(ScannerModes, ARunEndedPartWayKeepsARecordOfWhatItDid) {
+    if (auto why = noRoomFor(kGB + (64 << 20))) {
+        GTEST_SKIP() << *why;
+    }
     struct Case {
         const char* name;
         std::vector<std::string> args;
