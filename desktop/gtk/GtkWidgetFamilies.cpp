@@ -89,9 +89,12 @@ void place(GtkWidget* container, GtkWidget* child) {
     WidgetData* parent = findWidgetData(container);
     WidgetData& own = widgetData(child);
     Stacking stacking = parent != nullptr ? kindRow(parent->kind).stacking : Stacking::none;
-    // A stack with a spacer takes all the room along its axis.
-    bool fillsWidth = own.fillsWidth || (own.kind == Kind::row && holdsSpacer(child));
-    bool fillsHeight = own.fillsHeight || (own.kind == Kind::column && holdsSpacer(child));
+    // A stack with a spacer takes all the room along its axis, unless its
+    // frame fixes its size there: then the spacer shares that size out.
+    bool fillsWidth =
+        own.fillsWidth || (own.kind == Kind::row && !own.frameFixesWidth && holdsSpacer(child));
+    bool fillsHeight = own.fillsHeight ||
+                       (own.kind == Kind::column && !own.frameFixesHeight && holdsSpacer(child));
     gtk_widget_set_hexpand(child, fillsWidth);
     gtk_widget_set_vexpand(child, fillsHeight || own.kind == Kind::scroll);
     switch (stacking) {
@@ -645,9 +648,13 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
                       (node.kind == Kind::scroll && node.axis != ui::Axis::horizontal) ||
                       node.kind == Kind::slider || node.kind == Kind::lazyList;
     bool fillsHeight = frame.maxHeight && std::isinf(*frame.maxHeight);
-    bool placementChanged = fillsWidth != data.fillsWidth || fillsHeight != data.fillsHeight;
+    bool placementChanged = fillsWidth != data.fillsWidth || fillsHeight != data.fillsHeight ||
+                            frame.width.has_value() != data.frameFixesWidth ||
+                            frame.height.has_value() != data.frameFixesHeight;
     data.fillsWidth = fillsWidth;
     data.fillsHeight = fillsHeight;
+    data.frameFixesWidth = frame.width.has_value();
+    data.frameFixesHeight = frame.height.has_value();
     gtk_widget_set_margin_top(widget, pixels(modifiers.margin.top));
     gtk_widget_set_margin_bottom(widget, pixels(modifiers.margin.bottom));
     gtk_widget_set_margin_start(widget, pixels(modifiers.margin.leading));

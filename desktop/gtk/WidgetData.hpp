@@ -45,6 +45,9 @@ struct WidgetData {
     // where their children go across their axis.
     bool fillsWidth = false;
     bool fillsHeight = false;
+    // The node's frame gives a fixed width or height.
+    bool frameFixesWidth = false;
+    bool frameFixesHeight = false;
     ui::Alignment alignment = ui::Alignment::center;
     ui::VerticalAlignment verticalAlignment = ui::VerticalAlignment::center;
     // Layers: children in order, the first the main child.

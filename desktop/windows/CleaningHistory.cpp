@@ -472,12 +472,9 @@ Node CleaningHistory::yAxis() const {
             labels.push_back(spacer().key("after " + std::to_string(tick.bytes)));
         }
     }
-    // Held in a layer of the plot's height: a stack with spacers would
-    // otherwise stretch to the whole chart, date labels included, and put
-    // the zero label beside them rather than on its line.
-    return layers(Alignment::trailing, VerticalAlignment::top,
-                  {column(Alignment::trailing, 0, std::move(labels))})
-        .height(plotHeight);
+    // The plot's height: the zero label ends on the plot's bottom line, above
+    // the date labels.
+    return column(Alignment::trailing, 0, std::move(labels)).height(plotHeight);
 }
 
 Node CleaningHistory::body() {
