@@ -237,7 +237,7 @@ TEST_F(SecondaryWindows, HistoryShowsEveryTextWholeAndItsValueLabelsSpanThePlot)
     }
 }
 
-TEST_F(SecondaryWindows, MessagesWithLongTitlesAndAFailedRefresh) {
+TEST_F(SecondaryWindows, MessagesWithLongTitlesAPollAndAFailedRefresh) {
     LinuxInboxService::Endpoint nowhere;
     nowhere.connectTo = "127.0.0.1:1";
     auto inbox = std::make_shared<LinuxInboxService>(store_, nowhere);
@@ -249,12 +249,23 @@ TEST_F(SecondaryWindows, MessagesWithLongTitlesAndAFailedRefresh) {
         "very large home folders";
     news.body = "Read what changed.";
     news.created = 1'700'000'000;
-    inbox->store({news});
+    // A poll option of 70 characters wraps in its button rather than
+    // widening the window.
+    LinuxInboxService::Message poll = news;
+    poll.id = 2;
+    poll.type = "poll";
+    poll.title = "Which build folders should a scan list first?";
+    poll.pollOptions = {"Incremental compilation caches of every project under the home folders",
+                        "None"};
+    ASSERT_EQ(poll.pollOptions.front().size(), 70u);
+    inbox->store({news, poll});
     auto messages =
         std::make_unique<LinuxMessages>(loop_, store_, inbox, LinuxMessages::Services{});
     GtkWidget* window = show(messages->host(), 300, 300, [&] { return !messages->busy(); });
     EXPECT_EQ(messages->status(), "Could not refresh messages. Saved messages remain available.");
     EXPECT_NE(labelShowing(window, "● " + news.title), nullptr);
+    EXPECT_NE(labelShowing(window, poll.pollOptions.front()), nullptr);
+    EXPECT_EQ(gtk_widget_get_width(window), LinuxMessages::kMinimumWidth);
     EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
     // Its periodic refresh ends with the window.
     closeWindow();

@@ -395,9 +395,43 @@ void connectButton(GtkWidget* widget, WidgetData&) {
     g_signal_connect(widget, "clicked", G_CALLBACK(onClicked), nullptr);
 }
 
+// A button's label keeps to one line, so the button is as wide as all of
+// it. Given fixedSize(false, true), as a wrapping text is, a label from
+// outside takes the lines it needs at the width it gets instead of widening
+// the window.
+void wrapButtonLabel(GtkWidget* button, const ui::Node& node, const ui::Environment& environment) {
+    GtkWidget* child = gtk_button_get_child(GTK_BUTTON(button));
+    if (child == nullptr || !GTK_IS_LABEL(child) || ui::centresGlyph(node.text)) {
+        return;
+    }
+    GtkLabel* label = GTK_LABEL(child);
+    const ui::Modifiers& modifiers = node.modifiers;
+    bool wraps = modifiers.fixedHeight && !modifiers.fixedWidth;
+    if (!wraps) {
+        if (gtk_label_get_wrap(label)) {
+            gtk_label_set_wrap(label, FALSE);
+            gtk_label_set_natural_wrap_mode(label, GTK_NATURAL_WRAP_INHERIT);
+            gtk_label_set_justify(label, GTK_JUSTIFY_LEFT);
+            gtk_label_set_xalign(label, 0.5f);
+        }
+        return;
+    }
+    gtk_label_set_wrap(label, TRUE);
+    gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+    // On one line where the room allows, as a text view.
+    gtk_label_set_natural_wrap_mode(label, GTK_NATURAL_WRAP_NONE);
+    gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_NONE);
+    gtk_label_set_justify(
+        label, environment.multilineAlignment == ui::Alignment::center     ? GTK_JUSTIFY_CENTER
+               : environment.multilineAlignment == ui::Alignment::trailing ? GTK_JUSTIFY_RIGHT
+                                                                           : GTK_JUSTIFY_LEFT);
+    gtk_label_set_xalign(label, fraction(environment.multilineAlignment));
+}
+
 void updateButtonKind(GtkWidget* widget, const ui::Node& node, const ui::Environment& environment,
                       const ui::CssProperties& box) {
     updateButton(widget, node.text, environment, box);
+    wrapButtonLabel(widget, node, environment);
 }
 
 void refreshButton(GtkWidget* widget, const ui::Node& node) {

@@ -109,6 +109,46 @@ TEST_F(RealWidgets, AWrappingTextOfFixedHeightShowsEveryLine) {
     EXPECT_FALSE(gtk_label_get_wrap(GTK_LABEL(single)));
 }
 
+// A button's label keeps one line, so the button asks for all its width;
+// let wrap, it asks for far less and takes the lines it needs.
+TEST_F(RealWidgets, AButtonLabelWrapsOnlyWhenLetWrap) {
+    GtkWidgetFamilies families;
+    Reconciler reconciler(families, window);
+    const std::string option =
+        "Incremental builds of every project in the home folder, kept on disk";
+    auto tree = [&](bool wraps) {
+        Node shown = button(option, [] {});
+        if (wraps) {
+            shown.fixedSize(false, true);
+        }
+        return column({std::move(shown)});
+    };
+    auto widths = [](GtkWidget* widget) {
+        int minimum = 0, natural = 0;
+        gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr,
+                           nullptr);
+        return std::pair{minimum, natural};
+    };
+    reconciler.render(tree(true));
+    GtkWidget* shown = gtk_widget_get_first_child(gtk_window_get_child(window));
+    GtkLabel* label = GTK_LABEL(gtk_button_get_child(GTK_BUTTON(shown)));
+    EXPECT_TRUE(gtk_label_get_wrap(label));
+    EXPECT_EQ(gtk_label_get_ellipsize(label), PANGO_ELLIPSIZE_NONE);
+    auto [minimum, natural] = widths(shown);
+    EXPECT_LT(minimum * 3, natural);
+    int lines = 0;
+    gtk_widget_measure(shown, GTK_ORIENTATION_VERTICAL, natural / 3, nullptr, &lines, nullptr,
+                       nullptr);
+    int line = 0;
+    gtk_widget_measure(shown, GTK_ORIENTATION_VERTICAL, natural, nullptr, &line, nullptr, nullptr);
+    EXPECT_GT(lines, line);
+
+    reconciler.render(tree(false));
+    EXPECT_EQ(gtk_button_get_child(GTK_BUTTON(shown)), GTK_WIDGET(label));
+    EXPECT_FALSE(gtk_label_get_wrap(label));
+    EXPECT_EQ(widths(shown).first, widths(shown).second);
+}
+
 TEST_F(RealWidgets, ButtonsGetTheirCssRuleChromeAndNewestAction) {
     GtkWidgetFamilies families;
     Reconciler reconciler(families, window, dark());

@@ -242,6 +242,8 @@ struct Modifiers {
     Edges margin;   // outside the frame and background (padding given after them)
     std::optional<Colour> background;
     double cornerRadius = 0;
+    // A text wraps and may be shortened unless fixed; a button's label keeps
+    // one line unless only its height is fixed: then it wraps as a text does.
     bool fixedWidth = false;   // never wrapped or shortened horizontally
     bool fixedHeight = false;  // takes the height its content needs
     std::optional<std::string> key;

@@ -207,9 +207,11 @@ Node LinuxMessages::card(const Message& message) const {
         for (std::size_t i = 0; i < message.pollOptions.size(); ++i) {
             auto number = static_cast<std::int64_t>(i);
             bool chosen = message.votedOption == number;
+            // The server's text, of any length: it wraps in its button.
             options.push_back(
                 button((chosen ? "✓ " : "") + text::oneLine(message.pollOptions[i]),
                        [state = state_, message, number] { vote(state, message, number); })
+                    .fixedSize(false, true)
                     .disabled(busy)
                     .key(std::to_string(i)));
         }

@@ -211,12 +211,14 @@ TEST_F(Messages, CardsShowWhatEachMessageCarries) {
     EXPECT_EQ(requests("fetch"), 1u);
 }
 
-// Titles and the status come from the server or name its failure; at any
-// length they wrap within the card rather than end in "…".
-TEST_F(Messages, LongTitlesBodiesAndTheStatusWrap) {
+// Titles, poll options and the status come from the server or name its
+// failure; at any length they wrap within the card rather than end in "…"
+// or widen the window.
+TEST_F(Messages, LongTitlesBodiesOptionsAndTheStatusWrap) {
     nlohmann::json news = message(1, false);
     news["title"] = std::string(40, 'T') + " brings container volume review and project archives";
-    answer("fetch", 200, listOf({news}));
+    const std::string option(70, 'o');
+    answer("fetch", 200, listOf({news, message(2, false, "poll", {option, "Nix"})}));
     open();
     settle();
     answer("fetch", 500, "");
@@ -227,6 +229,12 @@ TEST_F(Messages, LongTitlesBodiesAndTheStatusWrap) {
         ASSERT_TRUE(text) << shown;
         EXPECT_TRUE(text->node->modifiers.fixedHeight) << shown;
         EXPECT_FALSE(text->node->modifiers.fixedWidth) << shown;
+    }
+    for (const std::string& label : {option, std::string("Nix")}) {
+        auto button = query().findButton(label);
+        ASSERT_TRUE(button) << label;
+        EXPECT_TRUE(button->node->modifiers.fixedHeight) << label;
+        EXPECT_FALSE(button->node->modifiers.fixedWidth) << label;
     }
 }
 
