@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/RootContainer.hpp"
 #include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"

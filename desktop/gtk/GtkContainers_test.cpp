@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/GtkHosted.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
 #include "desktop/gtk/GtkWidgetFamilies.hpp"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <memory>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/Drawing.hpp"

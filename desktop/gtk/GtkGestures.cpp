@@ -1,7 +1,7 @@
 // Tap and hover gestures on any widget.
 #include <functional>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 
 namespace quorvel::gtk {
 

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/GtkWidgetFamilies.hpp"
 #include "desktop/gtk/GtkWindow_test.hpp"
 #include "desktop/ui/Controls.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 

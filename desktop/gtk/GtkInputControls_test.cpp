@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gtk/GtkExtraFamilies.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/GtkWidgetFamilies.hpp"
 #include "desktop/gtk/GtkWindow_test.hpp"
 #include "desktop/gtk/WidgetData.hpp"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/FocusedRows.hpp"
-#include "desktop/gtk/GtkExtraFamilies.hpp"
 #include "desktop/gtk/GtkHosted.hpp"
 #include "desktop/gtk/ImageFiles.hpp"
 #include "desktop/gtk/PictureView.hpp"

@@ -10,9 +10,10 @@
 #include "desktop/ui/ControlStyling.hpp"
 #include "desktop/ui/Node.hpp"
 
-// What the widget kinds of the family files share with GtkWidgetFamilies
-// (their rows are in WidgetKinds.hpp). Each adapter handler of a control is
-// connected once, at creation; a value the program sets runs with it blocked.
+// The helpers the family files share: each defines its own and calls the
+// others' (the kinds' rows are in WidgetKinds.hpp). Each adapter handler of a
+// control is connected once, at creation; a value the program sets runs with
+// it blocked.
 namespace quorvel::gtk {
 
 // Check boxes, switches and toggle buttons. A user's flip: the value goes to
