@@ -177,6 +177,17 @@ std::vector<std::string_view> whiteSpaceFields(std::string_view utf8) {
     return fields;
 }
 
+std::string groupedCount(std::int64_t count) {
+    // The magnitude as unsigned, so that the lowest value has one too.
+    const std::uint64_t magnitude =
+        count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+    std::string digits = std::to_string(magnitude);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return count < 0 ? "-" + digits : digits;
+}
+
 std::string formatByteCount(std::int64_t bytes) {
     if (bytes < 0) {
         bytes = 0;

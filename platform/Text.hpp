@@ -52,4 +52,8 @@ std::vector<std::string_view> whiteSpaceFields(std::string_view utf8);
 // every program prints the same text. Negative counts read as 0.
 std::string formatByteCount(std::int64_t bytes);
 
+// A count as the windows show it: decimal with "," between groups of three
+// digits ("7,322", "1,234,567"), whatever the locale.
+std::string groupedCount(std::int64_t count);
+
 }  // namespace quorvel::text

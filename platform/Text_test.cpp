@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Text.hpp"
@@ -140,6 +142,23 @@ TEST(Text, ByteCountsMatchGlib) {
     // GLib tests run with the GLib leak suppressions.
     const char* lsan = std::getenv("LSAN_OPTIONS");
     EXPECT_NE(std::string(lsan ? lsan : "").find("lsan-glib.supp"), std::string::npos);
+}
+
+TEST(Text, CountsAreGroupedByThousands) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {6006, "6,006"},
+        {100000, "100,000"},
+        {1234567, "1,234,567"},
+        {-7322, "-7,322"},
+        {INT64_MAX, "9,223,372,036,854,775,807"},
+        {INT64_MIN, "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& [count, expected] : cases) {
+        EXPECT_EQ(text::groupedCount(count), expected) << count;
+    }
 }
 
 }  // namespace

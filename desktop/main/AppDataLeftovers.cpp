@@ -8,6 +8,7 @@
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/SheetForm.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -253,7 +254,7 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
                                  .key("skipped " + std::to_string(i)));
         }
         planPart = ui::group(
-            {sheet::line(std::to_string(plan->entries.size()) + " data folders \u00B7 about " +
+            {sheet::line(text::groupedCount(plan->entries.size()) + " data folders \u00B7 about " +
                              ScanDashboardModel::format(plan->estimatedBytes()),
                          Palette::white),
              ui::scroll(ui::column(ui::Alignment::leading, 6, std::move(listed))

@@ -441,17 +441,17 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
 std::string CleanupFlow::summaryMessage(const Summary& summary) {
     const bool trash = summary.mode == LinuxCleanupMode::trash;
     std::string message = std::string(trash ? "Moved to Trash" : "Deleted") + " " +
-                          std::to_string(summary.completed) + " items (about " +
+                          text::groupedCount(summary.completed) + " items (about " +
                           text::formatByteCount(summary.bytes) + ").";
     if (trash && summary.completed > 0) {
         message += " Empty Trash to reclaim disk space.";
     }
     if (summary.commandRows > 0) {
-        message += " Tool commands completed " + std::to_string(summary.commandsSucceeded) +
+        message += " Tool commands completed " + text::groupedCount(summary.commandsSucceeded) +
                    " actions; actual freed space may differ from estimates.";
     }
     if (!summary.failures.empty()) {
-        message += " " + std::to_string(summary.failures.size()) +
+        message += " " + text::groupedCount(summary.failures.size()) +
                    " paths failed or were skipped: " + joinFirstTwo(summary.failures);
     }
     if (!summary.commandErrors.empty()) {

@@ -8,6 +8,7 @@
 
 #include "core/ByteCount.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -42,11 +43,11 @@ Node details(const CleanupRecord& record) {
 
     std::vector<Node> handledLines;
     for (const auto& [name, category] : categories) {
-        handledLines.push_back(ui::text("\u2713 " + name + ": " + std::to_string(category.count) +
-                                        " items \u00B7 about " +
-                                        ScanDashboardModel::format(category.bytes))
-                                   .colour(accent)
-                                   .key(name));
+        handledLines.push_back(
+            ui::text("\u2713 " + name + ": " + text::groupedCount(category.count) +
+                     " items \u00B7 about " + ScanDashboardModel::format(category.bytes))
+                .colour(accent)
+                .key(name));
     }
     Node commands = ui::forEach(
         record.commands, [](const CleanupRecord::Command& command) { return command.id; },
@@ -116,9 +117,9 @@ Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
         }
         const std::size_t skipped = failedItems + record->skipped.size() + failedCommands;
         recordPart = ui::group(
-            {sheet::line(std::to_string(files) + " files handled \u00B7 " +
-                             std::to_string(completed) + " tool actions completed \u00B7 " +
-                             std::to_string(skipped) + " skipped or failed",
+            {sheet::line(text::groupedCount(files) + " files handled \u00B7 " +
+                             text::groupedCount(completed) + " tool actions completed \u00B7 " +
+                             text::groupedCount(skipped) + " skipped or failed",
                          Palette::muted),
              ui::when(record->mode == CleanupRecord::Mode::trash && files > 0,
                       sheet::line("Files moved to Trash still occupy disk space until Trash is "

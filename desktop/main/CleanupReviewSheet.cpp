@@ -77,7 +77,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         }
         std::vector<Node> part;
         part.push_back(
-            sheet::wrapping(sheet::line(std::to_string(count) + " actions \u00B7 about " +
+            sheet::wrapping(sheet::line(text::groupedCount(count) + " actions \u00B7 about " +
                                             ScanDashboardModel::format(bytes) + " estimated",
                                         Palette::white, 16, Weight::semibold)));
 
@@ -85,7 +85,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         skips.insert(skips.end(), plan->skippedPaths.begin(), plan->skippedPaths.end());
         std::vector<Node> skipPart;
         skipPart.push_back(sheet::wrapping(sheet::line(
-            std::to_string(skips.size()) + " items will be skipped:", Palette::warning)));
+            text::groupedCount(skips.size()) + " items will be skipped:", Palette::warning)));
         std::vector<Node> shown;
         for (std::size_t i = 0; i < skips.size() && i < kShownSkips; ++i) {
             // Keyed by the text; a repeated line keeps a key of its own.
@@ -110,9 +110,9 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         }
         if (plan->entries.size() > kListedPaths) {
             items.push_back(
-                sheet::line(
-                    "\u2026and " + std::to_string(plan->entries.size() - kListedPaths) + " more",
-                    Palette::muted, 12, Weight::regular)
+                sheet::line("\u2026and " + text::groupedCount(plan->entries.size() - kListedPaths) +
+                                " more",
+                            Palette::muted, 12, Weight::regular)
                     .key("more"));
         }
         if (modelPlan) {

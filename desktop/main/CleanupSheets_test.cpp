@@ -113,7 +113,7 @@ TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasN
         Summary summary;
         std::string message;
     };
-    Summary trash{LinuxCleanupMode::trash, 12, 12 * kGB, 0, 0, {}, {}, ""};
+    Summary trash{LinuxCleanupMode::trash, 7322, 12 * kGB, 0, 0, {}, {}, ""};
     Summary empty{LinuxCleanupMode::trash, 0, 0, 0, 0, {}, {}, ""};
     Summary permanent{LinuxCleanupMode::permanent, 12, 12 * kGB, 0, 0, {}, {}, ""};
     Summary commands{LinuxCleanupMode::permanent, 0, 0, 3, 2, {}, {"e1", "e2", "e3"}, ""};
@@ -125,7 +125,8 @@ TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasN
         LinuxCleanupMode::trash, 0, 0, 0, 0, {"f1"}, {}, "disk full", true};
     for (const auto& c : std::vector<Case>{
              {"trash", trash,
-              "Moved to Trash 12 items (about " + twelve + "). Empty Trash to reclaim disk space."},
+              "Moved to Trash 7,322 items (about " + twelve +
+                  "). Empty Trash to reclaim disk space."},
              {"trash of nothing", empty, "Moved to Trash 0 items (about 0 bytes)."},
              {"permanent", permanent, "Deleted 12 items (about " + twelve + ")."},
              {"commands", commands,
@@ -155,7 +156,15 @@ TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasN
 }
 
 TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
-    for (std::size_t entries : {30u, 31u}) {
+    struct Case {
+        std::size_t entries;
+        const char* more;  // "" for no "more" line
+        const char* actions;
+    };
+    // Counts read as the clean button's do: grouped by thousands.
+    for (const Case& c : {Case{30, "", "75 actions"}, Case{31, "\u2026and 1 more", "76 actions"},
+                          Case{6006, "\u2026and 5,976 more", "6,051 actions"}}) {
+        const std::size_t entries = c.entries;
         Sheets sheets;
         LinuxModelCleanupPlan models;
         for (int i = 0; i < 45; ++i) {
@@ -169,10 +178,10 @@ TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
         const auto texts = query.texts();
         EXPECT_TRUE(query.showsText("/home/u/.npm/_cacache/item29"));
         EXPECT_FALSE(query.showsText("/home/u/.npm/_cacache/item30"));
-        EXPECT_EQ(query.showsText("\u2026and 1 more"), entries == 31) << entries;
+        EXPECT_EQ(query.showsText(c.more), entries > 30) << entries;
         EXPECT_TRUE(query.showsText("/home/u/.ollama/models/blobs/b29"));
         EXPECT_FALSE(query.showsText("/home/u/.ollama/models/blobs/b30"));
-        EXPECT_TRUE(query.showsText(std::to_string(entries + 45) + " actions \u00B7 about " +
+        EXPECT_TRUE(query.showsText(std::string(c.actions) + " \u00B7 about " +
                                     text::formatByteCount(1000 * entries + 500) + " estimated"));
         EXPECT_TRUE(query.showsText("Move to Trash \u00B7 empty Trash later to reclaim space"));
         EXPECT_TRUE(query.findButton("Move to Trash"));

@@ -12,6 +12,7 @@
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -162,7 +163,7 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
     Node identity = ui::column(ui::Alignment::leading, 1,
                                {ui::text(folderName).colour(Palette::white), muted(group.id)})
                         .frame(names);
-    Node pill = ui::text(std::to_string(group.rows.size()))
+    Node pill = ui::text(text::groupedCount(group.rows.size()))
                     .font(12)
                     .colour(Palette::muted)
                     .fixedSize()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/main/SheetForm.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -30,7 +31,7 @@ Node processLines(const LinuxAppConflict& conflict) {
     }
     if (conflict.processes.size() > kShownProcesses) {
         lines.push_back(sheet::line(
-            "and " + std::to_string(conflict.processes.size() - kShownProcesses) + " more",
+            "and " + text::groupedCount(conflict.processes.size() - kShownProcesses) + " more",
             Palette::muted, 12, Weight::regular));
     }
     return ui::group(std::move(lines));
@@ -63,9 +64,10 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
                                   .disabled(pending));
         }
         shown = ui::group(
-            {sheet::line(conflict.processName + " (" + std::to_string(conflict.processes.size()) +
-                             " processes) \u00B7 " + std::to_string(asking->index + 1) + " of " +
-                             std::to_string(asking->conflicts.size()),
+            {sheet::line(conflict.processName + " (" +
+                             text::groupedCount(conflict.processes.size()) + " processes) \u00B7 " +
+                             text::groupedCount(asking->index + 1) + " of " +
+                             text::groupedCount(asking->conflicts.size()),
                          Palette::warning, 17, Weight::semibold),
              processLines(conflict), sheet::line("Selected caches affected:", Palette::white),
              ui::group(std::move(names)),

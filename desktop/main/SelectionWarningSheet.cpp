@@ -8,6 +8,7 @@
 #include "desktop/main/SheetForm.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -41,7 +42,7 @@ std::vector<LinuxScanRow> SelectionWarningSheet::riskyRows(const ScanDashboardMo
 Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
     const std::size_t pending = pendingRows(model).size();
     const std::vector<LinuxScanRow> risky = riskyRows(model);
-    const std::string n = std::to_string(risky.size());
+    const std::string n = text::groupedCount(risky.size());
     const bool anyCommand = std::any_of(risky.begin(), risky.end(), [](const LinuxScanRow& row) {
         return LinuxCommandCatalog::isCommand(row.id());
     });
@@ -80,7 +81,7 @@ Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow fl
                         Palette::warning))));
     children.push_back(sheet::wrapping(sheet::line(
         "You will review the full cleanup again before anything is removed.", Palette::muted)));
-    const std::string m = std::to_string(pending);
+    const std::string m = text::groupedCount(pending);
     children.push_back(sheet::decision(
         {ui::button("Cancel", [flow]() mutable { flow.cancelSelectionWarning(); }),
          ui::button(pending == 1 ? "Select " + m + " category" : "Select " + m + " categories",
