@@ -62,6 +62,14 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// Hides a window at the end of a test, while the model and the view it
+// shows still live: GTK tells the page that the pointer left it as the
+// window goes.
+struct HiddenAtEnd {
+    GtkWindow* window;
+    ~HiddenAtEnd() { gtk_widget_set_visible(GTK_WIDGET(window), FALSE); }
+};
+
 class MainPageWidgets : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,6 +124,7 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
     actions = ScanDashboardActions::onModel(model, [&host] { host.render(); });
     gtk::MountedView view(host, GTK_WIDGET(window));
+    const HiddenAtEnd hidden{window};
     host.render();
     gtk_window_present(window);
     quorvel_schedule_disclosure_names();
@@ -251,6 +260,7 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     host.setAfterRender(quorvel_walk_disclosure_names);
     model.hooks.scheduleDisclosureNames = [&host] { host.askAfterRender(); };
     gtk::MountedView view(host, GTK_WIDGET(window));
+    const HiddenAtEnd hidden{window};
     host.render();
     gtk_window_present(window);
     quorvel_schedule_disclosure_names();
@@ -315,6 +325,7 @@ TEST_F(MainPageWidgets, TheFocusedRowIsScrolledFullyIntoView) {
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
     actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
     gtk::MountedView view(host, GTK_WIDGET(window));
+    const HiddenAtEnd hidden{window};
     host.render();
     gtk_window_present(window);
     while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
@@ -379,6 +390,7 @@ TEST_F(MainPageWidgets, GlyphsFitTheirTilesAtEveryTextSize) {
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
     actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
     gtk::MountedView view(host, GTK_WIDGET(window));
+    const HiddenAtEnd hidden{window};
     gtk_window_set_default_size(window, 620, 900);
     gtk_window_present(window);
     for (const char* size : {"medium", "extraLarge"}) {
@@ -399,6 +411,237 @@ TEST_F(MainPageWidgets, GlyphsFitTheirTilesAtEveryTextSize) {
             EXPECT_LE(textWidth, 26 - 2) << gtk_label_get_text(GTK_LABEL(widget)) << " at " << size;
         });
         EXPECT_GE(glyphs, 6) << size;  // the cards', and the leaders' too
+    }
+}
+
+// The first shown label with exactly this text, or null.
+GtkWidget* labelWithText(GtkWidget* root, const std::string& text) {
+    GtkWidget* found = nullptr;
+    walk(root, [&](GtkWidget* widget) {
+        if (found == nullptr && GTK_IS_LABEL(widget) &&
+            text == gtk_label_get_text(GTK_LABEL(widget))) {
+            found = widget;
+        }
+    });
+    return found;
+}
+
+graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* root) {
+    graphene_rect_t bounds;
+    EXPECT_TRUE(gtk_widget_compute_bounds(widget, root, &bounds));
+    return bounds;
+}
+
+bool sameBounds(graphene_rect_t a, graphene_rect_t b) {
+    return graphene_rect_equal(&a, &b);
+}
+
+// Where a label's text begins, across the window.
+double textLeft(GtkWidget* label, GtkWidget* root) {
+    int x = 0, y = 0;
+    gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(label)), nullptr, &logical);
+    graphene_point_t at = GRAPHENE_POINT_INIT(float(x + logical.x), 0), out;
+    EXPECT_TRUE(gtk_widget_compute_point(label, root, &at, &out));
+    return out.x;
+}
+
+int lineCount(GtkWidget* label) {
+    return pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(label)));
+}
+
+bool shortened(GtkWidget* label) {
+    return pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
+}
+
+// Three frames of the widget's clock, each laying out what changed before
+// it: a geometry read after them is the one shown.
+void framesPass(GtkWidget* widget) {
+    int ticks = 0;
+    const guint id = gtk_widget_add_tick_callback(
+        widget,
+        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            ++*static_cast<int*>(data);
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks, nullptr);
+    while (ticks < 3) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    gtk_widget_remove_tick_callback(widget, id);
+    while (g_main_context_pending(nullptr)) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+}
+
+// The pointer coming over a widget, or leaving it, as GTK tells its
+// motion controllers.
+void pointerOver(GtkWidget* widget, bool inside) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller)) {
+            if (inside) {
+                g_signal_emit_by_name(controller, "enter", 40.0, 40.0);
+            } else {
+                g_signal_emit_by_name(controller, "leave");
+            }
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+}
+
+// At the narrowest and the ideal width, at the default and the largest text:
+// the header holds still while a cleanup runs and while the pointer is over
+// the page, "Unselect All" lines up with the texts above it, the review note
+// reads whole once the pointer is away, and the footer keeps the last clean
+// on one line beside its button.
+TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
+    for (const int width : {620, 740}) {
+        for (const char* size : {"medium", "extraLarge"}) {
+            SCOPED_TRACE(std::to_string(width) + " " + size);
+            ScanDashboardModel model{ScanDashboardServices{}};
+            model.services.home = "/home/u";
+            model.services.now = [] { return Date{800'000'000}; };
+            model.launched = true;
+            model.fontSizePreference = size;
+            model.snapshots = {
+                FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm cache",
+                                              "Downloaded packages.", {"~/.npm"}, true),
+                                 {"/home/u/.npm"}, 4'600'000'000, true),
+            };
+            model.freeDiskBytes = 32'500'000'000;
+            model.totalSavedBytes = 526'400'000;
+            CleanupRecord record;
+            record.mode = CleanupRecord::Mode::trash;
+            CleanupRecord::Item moved;
+            moved.estimatedBytes = 922'200'000;
+            moved.state = CleanupRecord::State::trashed;
+            record.items = {moved};
+            model.lastCleanRecord = record;
+
+            // The view lives no longer than its window.
+            GtkWindow* shown = GTK_WINDOW(gtk_application_window_new(application));
+            gtk_window_set_default_size(shown, width, 600);
+            [&] {
+                rt::MainRunLoop loop;
+                ScanDashboardActions actions;
+                ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
+                actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
+                quorvel_install_control_style();
+                gtk::MountedView view(host, GTK_WIDGET(shown));
+                const HiddenAtEnd hidden{shown};
+                host.render();
+                gtk_window_present(shown);
+                quorvel_schedule_disclosure_names();
+                GtkWidget* root = GTK_WIDGET(shown);
+                // Renders, then lets frames pass so that GTK lays out what changed.
+                auto settle = [&] {
+                    host.markDirty();
+                    while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+                        g_main_context_iteration(nullptr, FALSE);
+                    }
+                    framesPass(root);
+                };
+                settle();
+                GtkWidget* scrolled = nullptr;
+                walk(root, [&](GtkWidget* widget) {
+                    if (scrolled == nullptr && GTK_IS_SCROLLED_WINDOW(widget)) {
+                        scrolled = widget;
+                    }
+                });
+                ASSERT_NE(scrolled, nullptr);
+                auto pageTop = [&] { return boundsIn(scrolled, root).origin.y; };
+
+                // "Unselect All" starts where the line above it starts.
+                GtkWidget* unselect = buttonLabelled(root, "Unselect All");
+                ASSERT_NE(unselect, nullptr);
+                GtkWidget* onDisk = labelWithText(
+                    root, "of " + ScanDashboardModel::format(4'600'000'000) + " on disk");
+                ASSERT_NE(onDisk, nullptr);
+                EXPECT_NEAR(textLeft(gtk_button_get_child(GTK_BUTTON(unselect)), root),
+                            textLeft(onDisk, root), 0.5);
+
+                // A cleanup that counts its items moves neither the button nor
+                // the toolbar, nor the page below.
+                const std::string cleanLabel =
+                    "\U0001F5D1  Clean " + ScanDashboardModel::format(4'600'000'000);
+                GtkWidget* clean = buttonLabelled(root, cleanLabel);
+                GtkWidget* rescan = buttonLabelled(root, "\u21BB\nRescan");
+                ASSERT_NE(clean, nullptr);
+                ASSERT_NE(rescan, nullptr);
+                const graphene_rect_t idleClean = boundsIn(clean, root);
+                const graphene_rect_t idleRescan = boundsIn(rescan, root);
+                const float idleTop = pageTop();
+                model.cleanupPhase = cleanup_phase::Running{53, 6006};
+                settle();
+                ASSERT_EQ(buttonLabelled(root, "Cleaning\u2026"), clean);
+                EXPECT_TRUE(sameBounds(idleClean, boundsIn(clean, root)));
+                EXPECT_TRUE(sameBounds(idleRescan, boundsIn(rescan, root)));
+                EXPECT_EQ(pageTop(), idleTop);
+                GtkWidget* count = labelWithText(root, "53 of 6,006");
+                ASSERT_NE(count, nullptr);
+                EXPECT_EQ(lineCount(count), 1);
+                EXPECT_FALSE(shortened(count));
+                EXPECT_GE(boundsIn(count, root).origin.y,
+                          idleClean.origin.y + idleClean.size.height);
+                model.cleanupPhase = cleanup_phase::Idle{};
+                settle();
+
+                // Over the page, the note that comes with a click keeps the room
+                // it had, and so does the page; away from it, it reads whole.
+                const std::string note = ScanDashboardModel::format(kGB) +
+                                         " needs review. You can close or skip running apps; "
+                                         "changed or protected files stay untouched.";
+                pointerOver(scrolled, true);
+                model.unavailableSelectedBytes = kGB;
+                settle();
+                EXPECT_EQ(pageTop(), idleTop);
+                GtkWidget* noteLabel = labelWithText(root, note);
+                ASSERT_NE(noteLabel, nullptr);
+                EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(noteLabel), 1);
+                EXPECT_EQ(lineCount(noteLabel), 1);
+                pointerOver(scrolled, false);
+                settle();
+                noteLabel = labelWithText(root, note);
+                ASSERT_NE(noteLabel, nullptr);
+                EXPECT_FALSE(shortened(noteLabel));
+                const float reviewTop = pageTop();
+                EXPECT_GE(reviewTop, idleTop);
+                pointerOver(scrolled, true);
+                model.unavailableSelectedBytes = 0;
+                settle();
+                EXPECT_EQ(pageTop(), reviewTop);
+                pointerOver(scrolled, false);
+                settle();
+                EXPECT_EQ(pageTop(), idleTop);
+
+                // The footer: the last clean on one line, its button inside the
+                // window, the two figures above each other and whole.
+                GtkWidget* last =
+                    labelWithText(root, "Last clean moved " +
+                                            ScanDashboardModel::format(922'200'000) + " to Trash");
+                ASSERT_NE(last, nullptr);
+                EXPECT_EQ(lineCount(last), 1);
+                EXPECT_FALSE(shortened(last));
+                GtkWidget* recordButton = buttonLabelled(root, "View deletion record");
+                ASSERT_NE(recordButton, nullptr);
+                const graphene_rect_t button = boundsIn(recordButton, root);
+                EXPECT_LE(button.origin.x + button.size.width,
+                          gtk_widget_get_width(root) - 16 + 0.5);
+                for (const std::string& figure :
+                     {"Total saved: " + ScanDashboardModel::format(526'400'000),
+                      ScanDashboardModel::format(32'500'000'000) + " free on disk"}) {
+                    GtkWidget* label = labelWithText(root, figure);
+                    ASSERT_NE(label, nullptr) << figure;
+                    EXPECT_EQ(lineCount(label), 1) << figure;
+                    EXPECT_FALSE(shortened(label)) << figure;
+                }
+            }();
+            gtk_window_destroy(shown);
+        }
     }
 }
 

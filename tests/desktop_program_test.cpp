@@ -1222,12 +1222,13 @@ TEST_F(DesktopCleaning, AStartedCleanIsFinishedAndRecordedWhateverEndsTheProgram
          true},
         {"SIGTERM", true,
          [this] {
-             // Once the header counts the entries done.
+             // Once the header counts the entries done, under "Cleaning…".
              shownTexts("SELECTED TO CLEAN", [](const std::vector<std::string>& texts) {
-                 return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
-                     return text.rfind("Cleaning\u2026\n", 0) == 0 &&
-                            text.find(" of 2,002") != std::string::npos;
-                 });
+                 const auto has = [&texts](auto matches) {
+                     return std::any_of(texts.begin(), texts.end(), matches);
+                 };
+                 return has([](const std::string& text) { return text == "Cleaning\u2026"; }) &&
+                        has([](const std::string& text) { return text.ends_with(" of 2,002"); });
              });
              kill(program_->pid(), SIGTERM);
          },

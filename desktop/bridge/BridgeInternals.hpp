@@ -20,7 +20,7 @@ std::FILE* heartbeatFile();
 struct ButtonKeying {
     const char* cssClass = nullptr;         // class to add, or null when no row matched
     const char* accessibleLabel = nullptr;  // name to give, or null to leave it
-    bool clean = false;                     // the label starts with the bin glyph
+    bool clean = false;  // the clean button: the bin glyph first, or "Cleaning…"
 };
 ButtonKeying keyButton(std::string_view label, bool inHistoryWindow);
 

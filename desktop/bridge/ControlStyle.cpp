@@ -7,8 +7,11 @@
 namespace quorvel::bridge {
 
 const char* controlStylesheet() {
+    // No padding before an inline button's text: "Unselect All" starts where
+    // the lines above it start.
     return "button.quorvel-inline { background: none; background-color: transparent; border: "
-           "none; box-shadow: none; min-width: 0; min-height: 0; padding: 0 2px; margin: 0;}"
+           "none; box-shadow: none; min-width: 0; min-height: 0; padding: 0 2px 0 0; margin: "
+           "0;}"
            "button.quorvel-inline:hover,button.quorvel-inline:active { background: none; "
            "background-color: transparent;}"
            "button.quorvel-tool { background: none; background-color: transparent; border: none; "

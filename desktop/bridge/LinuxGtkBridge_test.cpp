@@ -44,6 +44,7 @@ TEST(BridgeKeying, ButtonLabels) {
         {"↻ Rescan", false, "quorvel-tool", nullptr, false},
         {"⚙", false, "quorvel-tool", nullptr, false},
         {"🗑 Clean 3 GB", false, nullptr, nullptr, true},
+        {"Cleaning…", false, nullptr, nullptr, true},
         {"› more", false, nullptr, nullptr, false},
         {"Restore project", false, nullptr, nullptr, false},
     };

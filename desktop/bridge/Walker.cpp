@@ -35,7 +35,8 @@ ButtonKeying keyButton(std::string_view label, bool inHistoryWindow) {
     } else if (startsWith(label, "↻") || startsWith(label, "◷") || startsWith(label, "⚙")) {
         keying = {"quorvel-tool", nullptr};
     }
-    keying.clean = startsWith(label, "🗑");
+    // Its running cleanup's title too: a window opened while one runs.
+    keying.clean = startsWith(label, "🗑") || label == "Cleaning…";
     return keying;
 }
 

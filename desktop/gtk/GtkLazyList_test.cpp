@@ -245,8 +245,9 @@ TEST_F(LazyLists, ButtonsWithTheirOwnDisabledLookAreNotDimmedAgain) {
         const char* label;
         bool dimmed;
     };
-    for (const Case& c : {Case{"\U0001F5D1  Clean ", false}, Case{"Restore", false},
-                          Case{"Restoring\u2026", false}, Case{"Refresh", true}}) {
+    for (const Case& c :
+         {Case{"\U0001F5D1  Clean ", false}, Case{"Cleaning\u2026", false}, Case{"Restore", false},
+          Case{"Restoring\u2026", false}, Case{"Refresh", true}}) {
         reconciler->render(column({button(c.label, [] {}).disabled()}));
         GtkWidget* button = gtk_widget_get_first_child(gtk_widget_get_first_child(
             gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller))));

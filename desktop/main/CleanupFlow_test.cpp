@@ -241,29 +241,30 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
     EXPECT_TRUE(model().showingReview());
 }
 
-// The header's clean button counts the run's items as they are done, from
-// the run's own reports.
+// Under the header's clean button the run's items are counted as they are
+// done, from the run's own reports; the button itself says "Cleaning…".
 TEST_F(CleanupFlowTest, TheCleanButtonCountsTheItemsOfARunAsTheyAreDone) {
     for (int i = 0; i < 3; ++i) {
         home_.write(".cache/thumbnails/item-" + std::to_string(i), "t");
     }
     show({{kThumbnails, true}});
     model().hasCompletedFirstManualCleanConfirm = true;
-    std::vector<std::string> buttons;
-    model().hooks.changed = [this, &buttons] {
+    std::vector<std::string> counts;
+    model().hooks.changed = [this, &counts] {
         const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
-        for (const auto& text : ui::Query(header).texts()) {
-            if (text.rfind("Cleaning\u2026\n", 0) == 0 &&
-                (buttons.empty() || buttons.back() != text)) {
-                buttons.push_back(text);
+        const ui::Query query(header);
+        for (const auto& text : query.texts()) {
+            if (text.ends_with(" of 3") && (counts.empty() || counts.back() != text)) {
+                counts.push_back(text);
+                EXPECT_TRUE(query.findButton("Cleaning\u2026")) << text;
             }
         }
     };
     cleanAndWait();
     waitForResult();
-    ASSERT_FALSE(buttons.empty());
-    EXPECT_EQ(buttons.front(), "Cleaning\u2026\n0 of 3");
-    EXPECT_EQ(buttons.back(), "Cleaning\u2026\n3 of 3");
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), "0 of 3");
+    EXPECT_EQ(counts.back(), "3 of 3");
     EXPECT_EQ(model().cleanItemsTotal(), 0u);  // cleared with the run
 }
 

@@ -32,6 +32,8 @@ struct ScanDashboardActions {
     std::function<void()> showUpdates;
     // The native bridge's walk that names and restyles buttons and check boxes.
     std::function<void()> scheduleDisclosureNames;
+    // The pointer came over the scrolling page (true) or left it.
+    std::function<void(bool inside)> pointerOverPage;
 
     // The model's own operations on model, each followed by changed (the
     // window's render request); the window adds the rest.
@@ -71,6 +73,20 @@ struct ScanDashboardActions {
         actions.startScan = [&model, after] {
             model.startScan();
             after();
+        };
+        // The header's review note keeps the room it has while the pointer
+        // is over the page, and takes the room it needs once the pointer
+        // has left.
+        actions.pointerOverPage = [&model, after](bool inside) {
+            const bool held = model.reviewNoteRoomHeld.value_or(model.showsReviewNote());
+            if (inside) {
+                model.reviewNoteRoomHeld = held;
+                return;
+            }
+            model.reviewNoteRoomHeld.reset();
+            if (held != model.showsReviewNote()) {
+                after();
+            }
         };
         actions.scheduleDisclosureNames = [&model] {
             if (model.hooks.scheduleDisclosureNames) {

@@ -16,9 +16,13 @@ constexpr ui::Colour kHeaderBackground{0.1, 0.16, 0.14, 1};
 constexpr ui::Colour kSeparator{1, 1, 1, 0.28};
 // The clean button's least width: its title with the widest byte text at
 // 14 points, plus its chrome. "Cleaning…" is narrower; without a floor the
-// toolbar beside the button would move while a cleanup runs.
+// toolbar above the button would move while a cleanup runs.
 constexpr double kCleanTextWidth = 140;
 constexpr double kCleanChromeWidth = 40;
+// Its least height: a line of the title, whichever font draws it (the bin
+// glyph's is taller than that of "Cleaning…"), plus its chrome.
+constexpr double kCleanLineHeight = 1.25;
+constexpr double kCleanChromeHeight = 20;
 
 Node separator() {
     return ui::rectangle(kSeparator).size(1, 22).padding(ui::Edges{0, 2, 0, 2});
@@ -53,7 +57,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     // click. The headline keeps its natural width: the toolbar and the clean
     // button stand above each other beside it, which leaves it room at the
     // narrowest window and the largest text.
-    const bool needsReview = model.unavailableSelectedBytes > 0 && !model.estimating;
+    const bool needsReview = model.showsReviewNote();
     Node figures = ui::column(
         ui::Alignment::leading, 4,
         {ui::text(std::string(LinuxDashboardStatus::headerTitle))
@@ -99,30 +103,49 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
             .background(Palette::card)
             .cornerRadius(12);
 
-    ui::Frame cleanFrame{.minWidth = kCleanChromeWidth + kCleanTextWidth * s};
-    Node clean = ui::button(model.cleaning() ? LinuxDashboardStatus::cleaningTitle(
-                                                   model.cleanItemsDone(), model.cleanItemsTotal())
-                                             : LinuxDashboardStatus::cleanTitle(
-                                                   model.scanning, false, selectedText),
-                            [actions] { runAction(actions.prepareClean); })
-                     .font(14, ui::Weight::semibold)
-                     .frame(cleanFrame)
-                     .disabled(!cleanEnabled(model))
-                     .tooltip("Clean the selected items");
+    // The button keeps one line whatever it says; a running cleanup counts
+    // its items on the line below it, whose room is always kept, so that
+    // neither the button nor the toolbar above it moves.
+    const double cleanWidth = kCleanChromeWidth + kCleanTextWidth * s;
+    Node clean =
+        ui::button(LinuxDashboardStatus::cleanTitle(model.scanning, model.cleaning(), selectedText),
+                   [actions] { runAction(actions.prepareClean); })
+            .font(14, ui::Weight::semibold)
+            .frame(ui::Frame{.minWidth = cleanWidth,
+                             .minHeight = kCleanChromeHeight + kCleanLineHeight * 14 * s})
+            .disabled(!cleanEnabled(model))
+            .tooltip("Clean the selected items");
+    const std::string progress = model.cleaning()
+                                     ? LinuxDashboardStatus::cleaningProgress(
+                                           model.cleanItemsDone(), model.cleanItemsTotal())
+                                     : std::string();
+    Node count = ui::text(progress.empty() ? std::string("0 of 0") : progress)
+                     .font(12)
+                     .colour(Palette::muted)
+                     .lineLimit(1)
+                     .frame(ui::Frame{.width = cleanWidth})
+                     .hidden(progress.empty());
 
-    // Under the whole band, the review note needs few lines of its room.
-    Node review = ui::text(ScanDashboardModel::format(model.unavailableSelectedBytes) +
-                           " needs review. You can close or skip running apps; changed or "
-                           "protected files stay untouched.")
-                      .font(12)
-                      .colour(Palette::muted)
-                      .fixedSize(false, true)
-                      .hidden(!needsReview);
+    // Under the whole band. While the pointer is over the page the note
+    // keeps the room it had, one line shortened with the whole note as its
+    // tooltip if need be; elsewhere it takes every line it needs.
+    const std::string note = ScanDashboardModel::format(model.unavailableSelectedBytes) +
+                             " needs review. You can close or skip running apps; changed or "
+                             "protected files stay untouched.";
+    Node review = ui::text(note).font(12).colour(Palette::muted);
+    if (model.reviewNoteRoomHeld.value_or(needsReview)) {
+        review.fixedSize(false, true);
+    } else {
+        review.lineLimit(1).tooltip(note);
+    }
+    review.hidden(!needsReview);
     return ui::column(ui::Alignment::leading, 6,
-                      {ui::row(ui::VerticalAlignment::center, 12,
+                      {ui::row(ui::VerticalAlignment::top, 12,
                                {std::move(figures).fillWidth(ui::Alignment::leading),
-                                ui::column(ui::Alignment::trailing, 10,
-                                           {std::move(toolbar), std::move(clean)})
+                                ui::column(ui::Alignment::trailing, 6,
+                                           {std::move(toolbar),
+                                            ui::column(ui::Alignment::center, 2,
+                                                       {std::move(clean), std::move(count)})})
                                     .fixedSize()})
                            .fillWidth(ui::Alignment::leading),
                        std::move(review)})

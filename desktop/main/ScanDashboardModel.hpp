@@ -209,6 +209,11 @@ public:
     // The project info sheet and the project root it shows ("" when closed).
     bool showingProjectInfo = false;
     std::string projectInfoID;
+    // Set while the pointer is over the scrolling page: whether the header
+    // gave its review note every line it needs when the pointer came in. The
+    // header keeps that room until the pointer leaves, so that a click never
+    // moves the page under it.
+    std::optional<bool> reviewNoteRoomHeld;
 
     // The cleanup pipeline (CleanupFlow). A preparation's number tells an
     // answer that arrives late which preparation it belongs to.
@@ -265,6 +270,8 @@ public:
     std::size_t cleanItemsDone() const;
     std::size_t cleanItemsTotal() const;
     bool showingSelectionWarning() const { return selectionWarning.has_value(); }
+    // The header says how many selected bytes need review.
+    bool showsReviewNote() const { return unavailableSelectedBytes > 0 && !estimating; }
 
     // --- Texts and path lists
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/main/ScanDashboardFooter.hpp"
@@ -323,6 +325,100 @@ TEST(ScanDashboardHeaderTest, TheLinesThatFollowTheSelectionKeepTheirRoom) {
     EXPECT_EQ(shape(), unselected);
 }
 
+// The same nodes, each with the same frame, idle and while a cleanup runs:
+// the clean button keeps its size and the toolbar above it stays put.
+void framesOf(const ui::Node& node, std::vector<std::pair<ui::Kind, ui::Frame>>& out) {
+    out.emplace_back(node.kind, node.modifiers.frame);
+    for (const auto& child : node.children) {
+        framesOf(child, out);
+    }
+}
+
+TEST(ScanDashboardHeaderTest, ACleanupCountsUnderTheButtonWithoutMovingTheHeader) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, true)});
+    auto frames = [&] {
+        std::vector<std::pair<ui::Kind, ui::Frame>> out;
+        framesOf(ScanDashboardHeader::dashboardHeader(model, fixture.actions), out);
+        return out;
+    };
+    const auto idle = frames();
+    struct Case {
+        const char* name;
+        cleanup_phase::Running running;
+        const char* count;  // "" for none shown
+    };
+    for (const Case& c :
+         {Case{"not counted yet", {0, 0}, ""}, Case{"counting", {53, 6006}, "53 of 6,006"},
+          Case{"done", {6006, 6006}, "6,006 of 6,006"}}) {
+        SCOPED_TRACE(c.name);
+        model.cleanupPhase = c.running;
+        EXPECT_EQ(frames(), idle);
+        ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+        ui::Query query(header);
+        ASSERT_TRUE(query.findButton("Cleaning\u2026"));
+        EXPECT_FALSE(query.findButton("Cleaning\u2026")->enabled());
+        if (*c.count != 0) {
+            EXPECT_TRUE(query.showsText(c.count));
+        } else {
+            EXPECT_FALSE(query.showsText("0 of 0"));
+        }
+    }
+    model.cleanupPhase = cleanup_phase::Idle{};
+    EXPECT_FALSE(ui::Query(ScanDashboardHeader::dashboardHeader(model, fixture.actions))
+                     .showsText("0 of 0"));
+}
+
+// While the pointer is over the page, the review note keeps the room it had
+// when the pointer came in: one line shortened (the whole note its tooltip)
+// when nothing needed review then. Once the pointer leaves, the header is
+// drawn again with every line the note needs.
+TEST(ScanDashboardHeaderTest, TheReviewNoteTakesMoreRoomOnlyWhileThePointerIsAway) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, false)});
+    const std::string note = ScanDashboardModel::format(kGB) +
+                             " needs review. You can close or skip running apps; changed or "
+                             "protected files stay untouched.";
+    auto noteNode = [&] {
+        ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
+        auto found = ui::Query(header).findText(note);
+        return found ? std::optional<ui::Node>(*found->node) : std::nullopt;
+    };
+    auto oneLine = [](const ui::Node& node) {
+        return node.changes.lineLimit == ui::LineLimit{1} && !node.modifiers.fixedHeight;
+    };
+
+    fixture.actions.pointerOverPage(true);
+    model.applySelection({"node.npm"}, true);
+    model.unavailableSelectedBytes = kGB;
+    std::optional<ui::Node> held = noteNode();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(oneLine(*held));
+    EXPECT_EQ(held->modifiers.tooltip, note);
+
+    const int renders = fixture.renders;
+    fixture.actions.pointerOverPage(false);
+    EXPECT_EQ(fixture.renders, renders + 1);
+    std::optional<ui::Node> whole = noteNode();
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(oneLine(*whole));
+    EXPECT_TRUE(whole->modifiers.fixedHeight);
+
+    // Back over the page the note keeps its lines, shown or not; leaving
+    // with nothing changed draws nothing again.
+    fixture.actions.pointerOverPage(true);
+    model.unavailableSelectedBytes = 0;
+    EXPECT_FALSE(noteNode());
+    model.unavailableSelectedBytes = kGB;
+    std::optional<ui::Node> again = noteNode();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(oneLine(*again));
+    fixture.actions.pointerOverPage(false);
+    EXPECT_EQ(fixture.renders, renders + 1);
+}
+
 TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
     SectionFixture fixture;
     ScanDashboardModel& model = fixture.model;
@@ -342,6 +438,11 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
               "Scanning\u2026");
 
     model.freeDiskBytes = 40 * kGB;
+    model.scanning = false;
+    EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)),
+              (std::vector<std::string>{
+                  "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB), "\u00B7",
+                  ScanDashboardModel::format(40 * kGB) + " free on disk"}));
     CleanupRecord record;
     record.mode = CleanupRecord::Mode::permanent;
     model.lastCleanRecord = record;
@@ -349,22 +450,27 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
     {
         ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
         ui::Query query(footer);
+        // Beside the last clean the two figures stand above each other.
         EXPECT_EQ(query.texts(),
-                  (std::vector<std::string>{
-                      "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB), "\u00B7",
-                      ScanDashboardModel::format(40 * kGB) + " free on disk",
-                      "Last clean freed " + none, "View deletion record"}));
+                  (std::vector<std::string>{"\u2197",
+                                            "Total saved: " + ScanDashboardModel::format(5 * kGB),
+                                            ScanDashboardModel::format(40 * kGB) + " free on disk",
+                                            "Last clean freed " + none, "View deletion record"}));
         EXPECT_EQ(query.findButton("View deletion record")->tooltip(), "Open cleaning history");
         EXPECT_TRUE(query.press("View deletion record"));
         EXPECT_EQ(fixture.openedWindows, (std::vector<std::string>{"history"}));
     }
     model.lastCleanRecord->mode = CleanupRecord::Mode::trash;
     ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
-    auto last = ui::Query(footer).findText("Last clean moved " + none + " to Trash");
-    ASSERT_TRUE(last);
-    // It wraps in a narrow window instead of widening it.
-    EXPECT_FALSE(last->node->modifiers.fixedWidth);
-    EXPECT_TRUE(last->node->modifiers.fixedHeight);
+    // Texts wrap in a narrow window instead of widening it (how far each
+    // one wraps is for the real widgets to show).
+    for (const std::string& content : {"Last clean moved " + none + " to Trash",
+                                       "Total saved: " + ScanDashboardModel::format(5 * kGB)}) {
+        auto found = ui::Query(footer).findText(content);
+        ASSERT_TRUE(found) << content;
+        EXPECT_FALSE(found->node->modifiers.fixedWidth) << content;
+        EXPECT_TRUE(found->node->modifiers.fixedHeight) << content;
+    }
 }
 
 }  // namespace

@@ -144,10 +144,15 @@ bool startsWithToolSymbol(std::string_view label) {
     return label.starts_with("↻") || label.starts_with("◷") || label.starts_with("⚙");
 }
 
+// The clean button, idle or while its cleanup runs: one size and one look.
+bool isCleanButton(std::string_view label) {
+    return label.starts_with("🗑") || label == "Cleaning…";
+}
+
 }  // namespace
 
 ButtonChrome buttonChrome(std::string_view label) {
-    if (label.starts_with("🗑")) {
+    if (isCleanButton(label)) {
         return {40, 20};
     }
     if (startsWithToolSymbol(label)) {
@@ -164,7 +169,7 @@ bool centresGlyph(std::string_view label) {
 }
 
 bool hasOwnDisabledLook(std::string_view label) {
-    return label.starts_with("🗑") || label == "Restore" || label.starts_with("Restoring");
+    return isCleanButton(label) || label == "Restore" || label.starts_with("Restoring");
 }
 
 ButtonTextMetrics buttonTextMetrics(const Environment& environment) {

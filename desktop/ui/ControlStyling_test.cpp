@@ -116,6 +116,8 @@ TEST(ControlStyling, ButtonChromeByLabel) {
     for (Row row : {
              Row{"🗑  Clean 2 GB", {40, 20}, false},
              {"🗑", {40, 20}, false},
+             {"Cleaning…", {40, 20}, false},
+             {"Cleaning… more", {24, 12}, false},
              {"↻\nRescan", {32, 16}, true},
              {"◷\nHistory", {32, 16}, true},
              {"⚙ anything", {32, 16}, true},

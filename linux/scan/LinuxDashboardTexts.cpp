@@ -20,15 +20,6 @@ std::string concat(std::string_view a, std::string_view b, std::string_view c = 
     return out;
 }
 
-// 7322 as "7,322".
-std::string grouped(std::size_t value) {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
-    }
-    return digits;
-}
-
 }  // namespace
 
 namespace LinuxDashboardStatus {
@@ -40,12 +31,14 @@ std::string cleanTitle(bool, bool cleaning, std::string_view selectedBytesText) 
     return concat("\U0001F5D1  Clean ", selectedBytesText);
 }
 
-std::string cleaningTitle(std::size_t done, std::size_t total) {
+std::string cleaningProgress(std::size_t done, std::size_t total) {
     if (total == 0) {
-        return "Cleaning\u2026";
+        return "";
     }
-    return concat("Cleaning\u2026\n", grouped(std::min(done, total)),
-                  concat(" of ", grouped(total)));
+    const auto count = [](std::size_t value) {
+        return text::groupedCount(static_cast<std::int64_t>(value));
+    };
+    return concat(count(std::min(done, total)), " of ", count(total));
 }
 
 std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalBytesText) {
@@ -157,7 +150,7 @@ std::string_view label(bool expanded) {
 namespace LinuxProjectSummary {
 
 std::string headline(std::int64_t projectCount) {
-    return std::to_string(projectCount) + (projectCount == 1 ? " project" : " projects") +
+    return text::groupedCount(projectCount) + (projectCount == 1 ? " project" : " projects") +
            " \u00B7 active and inactive";
 }
 

@@ -18,9 +18,9 @@ namespace quorvel {
 namespace LinuxDashboardStatus {
 // "Cleaning…" while cleaning, else "🗑  Clean " and the selected size.
 std::string cleanTitle(bool scanning, bool cleaning, std::string_view selectedBytesText);
-// The same once a run has counted its items: "Cleaning…" over
-// "1,234 of 7,322"; just "Cleaning…" while it has none.
-std::string cleaningTitle(std::size_t done, std::size_t total);
+// How far a run has come once it has counted its items ("1,234 of 7,322");
+// "" while it has none.
+std::string cleaningProgress(std::size_t done, std::size_t total);
 // "Scanning developer storage…" while scanning without results, else
 // "of <total> on disk".
 std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalBytesText);

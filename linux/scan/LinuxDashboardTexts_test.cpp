@@ -12,10 +12,11 @@ namespace {
 TEST(LinuxDashboardStatus, TitlesLinesAndBanner) {
     EXPECT_EQ(LinuxDashboardStatus::cleanTitle(false, true, "3.2 GB"), "Cleaning\u2026");
     EXPECT_EQ(LinuxDashboardStatus::cleanTitle(true, false, "0 B"), "\U0001F5D1  Clean 0 B");
-    EXPECT_EQ(LinuxDashboardStatus::cleaningTitle(0, 0), "Cleaning\u2026");
-    EXPECT_EQ(LinuxDashboardStatus::cleaningTitle(1234, 7322), "Cleaning\u2026\n1,234 of 7,322");
-    EXPECT_EQ(LinuxDashboardStatus::cleaningTitle(999, 1000), "Cleaning\u2026\n999 of 1,000");
-    EXPECT_EQ(LinuxDashboardStatus::cleaningTitle(5, 1234567), "Cleaning\u2026\n5 of 1,234,567");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(0, 0), "");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(1234, 7322), "1,234 of 7,322");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(999, 1000), "999 of 1,000");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(5, 1234567), "5 of 1,234,567");
+    EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(8, 3), "3 of 3");
     EXPECT_EQ(LinuxDashboardStatus::onDiskLine(true, false, "41 GB"),
               "Scanning developer storage\u2026");
     EXPECT_EQ(LinuxDashboardStatus::onDiskLine(true, true, "41 GB"), "of 41 GB on disk");
@@ -93,6 +94,7 @@ TEST(LinuxDashboardTexts, ProjectNetworkAndFooterTexts) {
     EXPECT_EQ(LinuxProjectSummary::headline(1), "1 project \u00B7 active and inactive");
     EXPECT_EQ(LinuxProjectSummary::headline(0), "0 projects \u00B7 active and inactive");
     EXPECT_EQ(LinuxProjectSummary::headline(3), "3 projects \u00B7 active and inactive");
+    EXPECT_EQ(LinuxProjectSummary::headline(1200), "1,200 projects \u00B7 active and inactive");
     EXPECT_FALSE(LinuxProjectSummary::showsDetail(0));
     EXPECT_TRUE(LinuxProjectSummary::showsDetail(2));
     EXPECT_EQ(LinuxProjectSummary::buildLabel("2 GB"), "Build output 2 GB");
