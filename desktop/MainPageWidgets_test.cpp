@@ -618,8 +618,8 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 settle();
                 EXPECT_EQ(pageTop(), idleTop);
 
-                // The footer: the last clean on one line, its button inside the
-                // window, the two figures above each other and whole.
+                // The footer: the last clean on one line, its button at the
+                // trailing edge, the two figures above each other and whole.
                 GtkWidget* last =
                     labelWithText(root, "Last clean moved " +
                                             ScanDashboardModel::format(922'200'000) + " to Trash");
@@ -629,8 +629,8 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 GtkWidget* recordButton = buttonLabelled(root, "View deletion record");
                 ASSERT_NE(recordButton, nullptr);
                 const graphene_rect_t button = boundsIn(recordButton, root);
-                EXPECT_LE(button.origin.x + button.size.width,
-                          gtk_widget_get_width(root) - 16 + 0.5);
+                EXPECT_NEAR(button.origin.x + button.size.width, gtk_widget_get_width(root) - 16,
+                            0.5);
                 for (const std::string& figure :
                      {"Total saved: " + ScanDashboardModel::format(526'400'000),
                       ScanDashboardModel::format(32'500'000'000) + " free on disk"}) {

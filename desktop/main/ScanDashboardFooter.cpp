@@ -41,7 +41,7 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
 
     // With the last clean beside them the two figures stand above each
     // other, and wrap before that line does: at the narrowest window it
-    // still reads on one line next to its button.
+    // still reads on one line next to its button, at the trailing edge.
     const CleanupRecord& record = *model.lastCleanRecord;
     std::vector<Node> figures;
     figures.push_back(std::move(saved).fixedSize(false, true));
@@ -50,8 +50,7 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
     }
     return ui::row(ui::VerticalAlignment::center, 8,
                    {ui::text("\u2197").colour(Palette::muted).fixedSize(),
-                    ui::column(ui::Alignment::leading, 2, std::move(figures))
-                        .fillWidth(ui::Alignment::leading),
+                    ui::column(ui::Alignment::leading, 2, std::move(figures)), ui::spacer(),
                     ui::text(LinuxDashboardFooter::lastCleanText(
                                  record.mode == CleanupRecord::Mode::trash,
                                  ScanDashboardModel::format(record.freedBytes())))
