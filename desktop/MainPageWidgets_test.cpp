@@ -585,8 +585,13 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 ASSERT_NE(count, nullptr);
                 EXPECT_EQ(lineCount(count), 1);
                 EXPECT_FALSE(shortened(count));
-                EXPECT_GE(boundsIn(count, root).origin.y,
-                          idleClean.origin.y + idleClean.size.height);
+                // Under the button, and no lower than the texts beside it: the
+                // room kept for it does not make the header taller.
+                const graphene_rect_t counted = boundsIn(count, root);
+                EXPECT_GE(counted.origin.y, idleClean.origin.y + idleClean.size.height);
+                const graphene_rect_t unselectBounds = boundsIn(unselect, root);
+                EXPECT_LE(counted.origin.y + counted.size.height,
+                          unselectBounds.origin.y + unselectBounds.size.height + 0.5);
                 model.cleanupPhase = cleanup_phase::Idle{};
                 settle();
 

@@ -105,7 +105,9 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
 
     // The button keeps one line whatever it says; a running cleanup counts
     // its items on the line below it, whose room is always kept, so that
-    // neither the button nor the toolbar above it moves.
+    // neither the button nor the toolbar above it moves. Toolbar, button
+    // and count stand close enough to end no lower than the texts beside
+    // them: the kept room adds nothing to the header's height.
     const double cleanWidth = kCleanChromeWidth + kCleanTextWidth * s;
     Node clean =
         ui::button(LinuxDashboardStatus::cleanTitle(model.scanning, model.cleaning(), selectedText),
@@ -120,7 +122,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
                                            model.cleanItemsDone(), model.cleanItemsTotal())
                                      : std::string();
     Node count = ui::text(progress.empty() ? std::string("0 of 0") : progress)
-                     .font(12)
+                     .font(11)
                      .colour(Palette::muted)
                      .lineLimit(1)
                      .frame(ui::Frame{.width = cleanWidth})
@@ -142,9 +144,9 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     return ui::column(ui::Alignment::leading, 6,
                       {ui::row(ui::VerticalAlignment::top, 12,
                                {std::move(figures).fillWidth(ui::Alignment::leading),
-                                ui::column(ui::Alignment::trailing, 6,
+                                ui::column(ui::Alignment::trailing, 3,
                                            {std::move(toolbar),
-                                            ui::column(ui::Alignment::center, 2,
+                                            ui::column(ui::Alignment::center, 0,
                                                        {std::move(clean), std::move(count)})})
                                     .fixedSize()})
                            .fillWidth(ui::Alignment::leading),
