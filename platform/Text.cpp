@@ -238,7 +238,10 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string replacingInvalidUtf8(std::string_view bytes) {
+namespace {
+// Copies UTF-8 with each invalid sequence as U+FFFD and, when asked, each
+// control character (line breaks included) as one space.
+std::string cleanedUtf8(std::string_view bytes, bool controlsAsSpaces) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto length = static_cast<int64_t>(bytes.size());
     std::string out;
@@ -250,6 +253,8 @@ std::string replacingInvalidUtf8(std::string_view bytes) {
         U8_NEXT(s, i, length, c);
         if (c < 0) {
             out += "\xEF\xBF\xBD";
+        } else if (controlsAsSpaces && u_charType(c) == U_CONTROL_CHAR) {
+            out += ' ';
         } else {
             out.append(
                 bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
@@ -257,27 +262,14 @@ std::string replacingInvalidUtf8(std::string_view bytes) {
     }
     return out;
 }
+}  // namespace
+
+std::string replacingInvalidUtf8(std::string_view bytes) {
+    return cleanedUtf8(bytes, false);
+}
 
 std::string oneLine(std::string_view utf8) {
-    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-    const auto length = static_cast<int64_t>(utf8.size());
-    std::string out;
-    out.reserve(utf8.size());
-    int64_t i = 0;
-    while (i < length) {
-        int64_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-        } else if (u_charType(c) == U_CONTROL_CHAR) {
-            out += ' ';
-        } else {
-            out.append(
-                utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-        }
-    }
-    return out;
+    return cleanedUtf8(utf8, true);
 }
 
 }  // namespace quorvel::text
