@@ -713,6 +713,28 @@ TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
     EXPECT_EQ(second->waitExit(60), 0) << readFile(errorLog());
 }
 
+// Quit right after the launch scan, while the estimate that follows it still
+// plans its thousands of files: the program ends at once, not after waiting
+// for that plan or for a job no thread runs any more.
+TEST_F(DesktopProgram, QuitJustAfterAScanEndsAtOnce) {
+    for (int folder = 0; folder < 100; ++folder) {
+        for (int file = 0; file < 40; ++file) {
+            home_.write(".cache/pip/http/" + std::to_string(folder) + "/" + std::to_string(file),
+                        "wheel");
+        }
+    }
+    writeFile(settingsFile(),
+              "{\"linuxHasSeenOnboarding\": \"true\", \"shareAnonymousStats\": \"false\"}", 0600);
+    auto desktop = startDesktop();
+    ASSERT_TRUE(waitFor([&] { return logged("scan complete categories="); }, 120))
+        << readFile(logFile());
+    const auto asked = Clock::now();
+    actions("Activate", {"quit", "[]", "{}"});
+    EXPECT_EQ(desktop->waitExit(60), 0) << readFile(errorLog());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    EXPECT_LT(took.count(), 3000) << "milliseconds from the quit to the end";
+}
+
 // The names in a folder, sorted; empty when it is missing.
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;

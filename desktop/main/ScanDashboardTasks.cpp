@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/CleanCancellation.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
 #include "linux/base/LinuxThreadPriority.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
@@ -16,12 +17,15 @@ namespace {
 
 using Selection = ScanDashboardServices::Selection;
 
-// blocking() for the scan's and estimates' measurements.
+// blocking() for the scan's and estimates' measurements. Their walks stop
+// once the program ends: nothing would show what they measure, and quit
+// would wait for them.
 template <class T, class F>
 rt::Task<T> measuring(F job) {
     return blockingTask<T>(std::function<T()>([job = std::move(job)]() mutable {
         LinuxThreadPriority::lowerForMeasuring();
-        return job();
+        return CleanCancellation::withStopPredicate(
+            [] { return rt::isCancelled() || rt::ProcessJobs::ending(); }, job);
     }));
 }
 

@@ -54,9 +54,11 @@ using StatePtr = std::shared_ptr<ScanDashboard::State>;
 // The job on a thread of its own, counted as a process job (rt::ProcessJobs).
 template <class T>
 rt::Task<T> blockingTask(std::function<T()> job) {
-    // Counted from before its thread starts to the end of its work.
+    // Counted from before its thread starts to the end of its work, not to
+    // this task's resumption: after a quit the main loop resumes nothing, and
+    // a count kept by this frame would never end.
     auto counted = std::make_shared<rt::ProcessJobs::Job>();
-    std::function<T()> work = [job = std::move(job), counted]() mutable {
+    std::function<T()> work = [job = std::move(job), counted = std::move(counted)]() mutable {
         std::shared_ptr<rt::ProcessJobs::Job> running = std::move(counted);
         return job();
     };

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "core/PathResolver.hpp"
@@ -48,6 +49,10 @@ struct Planner {
 
     void inspect(const std::string& candidate, const std::string& root, const FileScanRule& rule,
                  const std::string& canonicalRoot) {
+        // A stopped plan holds fewer entries, never a wrong one.
+        if (CleanCancellation::shouldStop()) {
+            return;
+        }
         // A volume's Trash is never an item; below a root it is no news to
         // the user either, on every clean: left out without a line.
         if (candidate != root &&

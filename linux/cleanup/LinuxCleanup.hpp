@@ -27,7 +27,8 @@ namespace quorvel::LinuxCleanup {
 // item reached twice, or lying inside another entry, is planned once.
 // Entries in ascending path order; one line per refusal, in the order
 // they arose. Never fails; blocks on the file system and, for project
-// rows, on Git.
+// rows, on Git. Once CleanCancellation::shouldStop() it plans no further
+// item and returns the entries it has.
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,
                       const std::vector<std::string>& additionalProjectRoots);

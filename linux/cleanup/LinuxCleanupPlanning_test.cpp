@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/CleanCancellation.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
@@ -52,6 +53,24 @@ TEST(LinuxCleanupPlanning, EmptySelectionAndUnselectedRows) {
     EXPECT_EQ(LinuxCleanup::plan({}, {rule}, home.home(), {}), LinuxCleanupPlan{});
     EXPECT_EQ(LinuxCleanup::plan({row(rule).selecting(false)}, {rule}, home.home(), {}),
               LinuxCleanupPlan{});
+}
+
+// Stopped (the program ends), a plan takes no further item: fewer entries,
+// none of them wrong.
+TEST(LinuxCleanupPlanning, AStoppedPlanTakesNoFurtherItem) {
+    TempHome home;
+    home.write(".cache/app/a", "x");
+    home.write(".cache/app/b/c", "y");
+    auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    bool stopped = false;
+    auto plan = [&] {
+        return CleanCancellation::withStopPredicate(
+            [&] { return stopped; },
+            [&] { return LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {}); });
+    };
+    EXPECT_EQ(plan().entries.size(), 2u);
+    stopped = true;
+    EXPECT_EQ(plan(), LinuxCleanupPlan{});
 }
 
 TEST(LinuxCleanupPlanning, RefusesRowsWhoseRuleChanged) {
