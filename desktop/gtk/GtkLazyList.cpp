@@ -381,6 +381,13 @@ void lazyDispose(GObject* object) {
 }  // namespace
 
 static void quorvel_lazy_list_class_init(QuorvelLazyListClass* klass) {
+    // Rows that wrap are taller at the list's width than on one line: GTK
+    // asks a widget of constant size for its height without a width, so the
+    // list would measure one height and lay its rows out at another, and ask
+    // for a layout again in every frame.
+    GTK_WIDGET_CLASS(klass)->get_request_mode = [](GtkWidget*) {
+        return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+    };
     GTK_WIDGET_CLASS(klass)->measure = lazyMeasure;
     GTK_WIDGET_CLASS(klass)->size_allocate = lazySizeAllocate;
     G_OBJECT_CLASS(klass)->dispose = lazyDispose;

@@ -179,6 +179,54 @@ TEST_F(LazyLists, AnIdenticalRenderSetsNoTooltipAndRestylesNothing) {
     EXPECT_EQ(madeNames().front(), "row-0 (renamed)");
 }
 
+// A row that wraps at the list's width is taller than on one line: once laid
+// out, the list is as tall as the row and asks for no more layouts (it used
+// to measure the row on one line and lay the window out again every frame).
+TEST_F(LazyLists, AWrappingRowIsLaidOutOnce) {
+    std::string words;
+    for (int i = 0; i < 40; ++i) {
+        words += "wrapping words ";
+    }
+    // As the main page's: no sideways scrolling, so text wraps at the width.
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    reconciler->render(
+        column({lazyForEach(
+                    std::vector<std::string>{"only"}, [](const std::string& key) { return key; },
+                    [words](const std::string&) { return text(words).fixedSize(false, true); }),
+                text("below")}));
+    settle();
+    GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+    GtkWidget* lazy = gtk_widget_get_first_child(gtk_widget_get_first_child(viewport));
+    ASSERT_TRUE(QUORVEL_IS_LAZY_LIST(lazy));
+    GtkWidget* row = gtk_widget_get_first_child(lazy);
+    ASSERT_NE(row, nullptr);
+    int oneLine = 0, unused = 0;
+    gtk_widget_measure(row, GTK_ORIENTATION_VERTICAL, -1, &oneLine, &unused, nullptr, nullptr);
+    EXPECT_GT(gtk_widget_get_height(row), oneLine);
+    EXPECT_EQ(gtk_widget_get_height(lazy), gtk_widget_get_height(row));
+
+    // Half a second of a window that shows what it shows: a layout or two as
+    // its scroll bar fades on a busy machine, not one every frame.
+    int layouts = 0;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+    gulong counting = g_signal_connect_swapped(clock, "layout",
+                                               G_CALLBACK(+[](int* count) { ++*count; }), &layouts);
+    bool over = false;
+    g_timeout_add(
+        500,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &over);
+    while (!over) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_signal_handler_disconnect(clock, counting);
+    EXPECT_LE(layouts, 3);
+}
+
 TEST_F(LazyLists, KeyedRowsKeepTheirWidgetsWhenTheOrderChanges) {
     auto tree = [](std::vector<std::string> names) {
         return lazyForEach(
