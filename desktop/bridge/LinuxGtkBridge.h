@@ -41,7 +41,10 @@ void quorvel_walk_disclosure_names(void);
 void quorvel_defer(int32_t milliseconds, void (*callback)(void* context), void* context);
 
 // Logs a main-loop tick every 50 ms to `path` (created 0600, or truncated;
-// never through a symbolic link). Only the first successful call counts.
+// never through a symbolic link), and each pass of the main loop of 5 ms or
+// more ("pass_us <length> end_us <when it ended>", monotonic microseconds):
+// the longest pass is the longest time input waited. Only the first
+// successful call counts.
 void quorvel_start_main_heartbeat(const char* path);
 // The largest gap between two ticks in microseconds (0 before two ticks).
 int64_t quorvel_max_main_gap_us(void);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/bridge/BridgeInternals.hpp"
@@ -284,6 +285,35 @@ TEST(BridgeHeartbeat, LinesAndOnlyTheFirstPathCounts) {
     struct stat info {};
     ASSERT_EQ(stat(first.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The tick's gap shortens a block that began between two ticks; the pass
+// line gives its whole length.
+TEST(BridgeHeartbeat, APassThatBlocksIsLoggedAtItsLength) {
+    quorvel::testing::TempHome home;
+    const std::string log = home.path("heartbeat.log");
+    application();
+    quorvel_start_main_heartbeat(log.c_str());
+    ASSERT_TRUE(pumpUntil([&] { return lines(log).size() >= 2; }));
+    const gint64 blockedAt = g_get_monotonic_time();
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 20,
+        [](gpointer) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(70));
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    long long length = 0, end = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const std::string& line : lines(log)) {
+            if (std::sscanf(line.c_str(), "pass_us %lld end_us %lld", &length, &end) == 2 &&
+                length >= 70000) {
+                return true;
+            }
+        }
+        return false;
+    })) << ::testing::PrintToString(lines(log));
+    EXPECT_GE(end - length, blockedAt);
 }
 
 TEST(BridgeHeartbeat, ALinkAtThePathIsNotFollowed) {
