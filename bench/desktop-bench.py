@@ -9,13 +9,20 @@ with no saved scan and is not timed; then every round launches the program
 once and runs the scanner's report once on the same home, in an order that
 alternates from round to round. Each launch gives:
   shown  process start to the render that shows the saved rows
-  stall  the main loop's longest block while the scan runs: the largest gap
-         between two heartbeat ticks, less the ticks' 50 ms interval
+  stall  the main loop's longest block while the scan runs, by the heartbeat
+         log: its longest pass, from a poll's return to the next poll (a
+         tick's gap less the ticks' 50 ms reads a block short by the time
+         between the tick before it and its start)
+  probe  the same from outside: the longest answer to the _NET_WM_PING that
+         a client of its own sends the window every 10 ms
   scan   the scan's own wall time
   quit   the quit request to the process's end
-and each scanner run its wall time.
+and each scanner run its wall time. The window of a scan runs from its start
+to half a second after its finish, so the render of the finished rows counts.
 
 Each round also runs, in the same X server:
+  loaded    a launch on the tree while busy loops, three per processor, keep
+            the machine at about three times its core count (stall, probe)
   plain     a plain GTK 4 program's first paint of 300 labels
   projects  a launch on a home of 2,000 projects under ~/Projects, each with
             a node_modules folder (its saved rows: 2,000 project rows)
@@ -24,11 +31,14 @@ Each round also runs, in the same X server:
             10,000 items still in the Trash: History opened and the record
             viewed, with the main loop's longest block and the growth of the
             process's resident memory from the press to a quiet second
-For the many-row launches the stall covers the whole launch.
+For the many-row launches the stall covers the whole launch. Once, after the
+rounds, the test build on the tree rescans 30 times: its resident memory
+after the first scan and after the 30th.
 
 usage: desktop-bench.py --tree DIR --program PATH --scanner PATH --plain PATH
-                        --test-program PATH [--rounds N] [--projects N]
-                        [--saved-rows N] [--record-items N]
+                        --test-program PATH --probe PATH [--rounds N]
+                        [--projects N] [--saved-rows N] [--record-items N]
+                        [--rescans N]
 """
 
 import argparse
@@ -40,15 +50,21 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
 TICK_MS = 50
-TARGETS = {"stall": 50.0, "ratio": 1.2, "paint": 1.2, "many": 1.2, "manyStall": 100.0,
-           "quit": 1000.0, "memory": 50.0}
+TARGETS = {"stall": 50.0, "loadedStall": 100.0, "ratio": 1.2, "paint": 1.2, "many": 1.2,
+           "manyStall": 100.0, "quit": 1000.0, "memory": 50.0, "rescanGrowth": 15.0}
+# The machine's load during the loaded launches, in busy loops per processor.
+LOAD_FACTOR = 3
+# A scan's window ends this long after its finish: the finished rows' render.
+AFTER_SCAN_S = 0.5
 PROJECTS = 2000
 SAVED_ROWS = 10000
 RECORD_ITEMS = 10000
+RESCANS = 30
 
 
 def read(path):
@@ -229,38 +245,98 @@ class Bench:
                 out.append((int(fields[1]) / 1e6, int(fields[3]) / 1000.0))
         return out
 
-    def launch(self, whole=False):
+    def launch(self, whole=False, probe=False):
         """One launch up to its finished scan; returns its figures. With
-        whole, the stall covers the launch from its start."""
+        whole, the stall covers the launch from its start; with probe, an
+        outside probe pings the window meanwhile."""
         self.launches += 1
         timing = os.path.join(self.root, f"timing-{self.launches}.log")
         heartbeat = os.path.join(self.root, f"heartbeat-{self.launches}.log")
+        pings = os.path.join(self.root, f"pings-{self.launches}.log")
         env = dict(self.env, QUORVEL_SCAN_TIMING=timing, QUORVEL_HEARTBEAT_LOG=heartbeat)
         log_before = self.log_text().count("scan started cached=")
         errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
         program = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=errors)
+        prober = None
+        if probe:
+            prober = subprocess.Popen([self.args.probe, str(program.pid), pings], env=env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=errors)
         try:
             wait_until(lambda: self.log_text().count("scan started cached=") > log_before, 120,
                        "the scan to start")
             scan_started = time.monotonic()
             scan_ms = wait_until(lambda: timing_value(read(timing), "desktop scan generation="),
                                  300, "the scan to finish")
+            if probe:
+                time.sleep(AFTER_SCAN_S)
             scan_finished = time.monotonic()
             quit_ms = self.quit(program)
         finally:
             if program.poll() is None:
                 program.kill()
                 program.wait()
+            if prober is not None:
+                prober.terminate()
+                prober.wait()
             errors.close()
         timings = read(timing)
-        return {
+        figures = {
             "shown": timing_value(timings, "cached rows shown rows="),
-            "stall": self.longest_stall(read(heartbeat), 0 if whole else scan_started,
-                                        scan_finished),
+            "stall": self.longest_pass(heartbeat, 0 if whole else scan_started, scan_finished),
+            "gap": self.longest_gap(heartbeat, 0 if whole else scan_started, scan_finished),
             "scan": float(scan_ms),
             "quit": quit_ms,
         }
+        if probe:
+            figures["probe"] = self.longest_answer(pings, scan_started, scan_finished)
+        return figures
+
+    def rescans(self, count):
+        """The test build's resident memory in MB once its first scan is done
+        and once it has rescanned count times, each after a quiet second."""
+        self.launches += 1
+        timing = os.path.join(self.root, f"timing-{self.launches}.log")
+        actions = os.path.join(self.root, f"actions-{self.launches}.log")
+        env = dict(self.env, QUORVEL_SCAN_TIMING=timing, QUORVEL_DESKTOP_TEST_LOG=actions)
+        errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
+        program = subprocess.Popen([self.test_program], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+
+        def scans():
+            return read(timing).count("desktop scan generation=")
+
+        try:
+            wait_until(lambda: scans() >= 1, 300, "the first scan")
+            time.sleep(1)
+            first = self.resident(program.pid) / 1024.0
+            for done in range(1, count + 1):
+                # A press while the estimate still runs may find the button
+                # busy: it is pressed until the scan starts.
+                wait_until(lambda: scans() > done or (self.press(env, actions, "\u21bb*") and
+                                                      wait_until(lambda: scans() > done, 300,
+                                                                 f"rescan {done}")),
+                           300, f"rescan {done} to start")
+            time.sleep(1)
+            last = self.resident(program.pid) / 1024.0
+            self.quit(program)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            errors.close()
+        return {"first": first, "last": last}
+
+    def press(self, env, actions, label):
+        """Presses the button once; true when it took the press."""
+        def answers():
+            return [line for line in read(actions).splitlines()
+                    if line.startswith(f"press {label} ")]
+        before = len(answers())
+        self.activate(env, "test-press", label)
+        wait_until(lambda: len(answers()) > before, 30, f"an answer to a press of {label}")
+        return answers()[-1].endswith(" clicked")
 
     def view_record(self):
         """The test build: History opened, the record viewed; returns the
@@ -275,10 +351,8 @@ class Bench:
                                    stdout=subprocess.DEVNULL, stderr=errors)
 
         def press(label):
-            before = read(actions).count(f"press {label} clicked")
-            wait_until(lambda: self.activate(env, "test-press", label) or
-                       read(actions).count(f"press {label} clicked") > before or
-                       time.sleep(0.2), 60, f"a press of {label}")
+            wait_until(lambda: self.press(env, actions, label) or time.sleep(0.2), 60,
+                       f"a press of {label}")
 
         try:
             wait_until(lambda: self.log_text().count("scan started cached=") > log_before, 120,
@@ -293,8 +367,7 @@ class Bench:
                 return len(quiet) >= 20 and max(quiet[-20:]) < 100
             wait_until(settled, 300, "the record to show")
             grown = (self.resident(program.pid) - resident) / 1024.0
-            stall = max(0.0, max(gap for tick, gap in self.ticks(heartbeat)
-                                 if tick > pressed) - TICK_MS)
+            stall = self.longest_pass(heartbeat, pressed, time.monotonic())
             quit_ms = self.quit(program)
         finally:
             if program.poll() is None:
@@ -341,20 +414,45 @@ class Bench:
             sys.exit(f"the plain program printed no first paint: {run.stderr}")
         return float(value)
 
-    @staticmethod
-    def longest_stall(text, start, end):
+    def longest_gap(self, heartbeat, start, end):
         """Largest tick gap beyond the tick interval, in ms, of the ticks that
-        came while the scan ran (times on the same monotonic clock)."""
-        gaps = []
-        for line in text.splitlines():
-            fields = line.split()
-            if len(fields) == 6 and fields[0] == "tick_us":
-                tick = int(fields[1]) / 1e6
-                if start < tick <= end:
-                    gaps.append(int(fields[3]) / 1000.0)
+        came in the window (times on the same monotonic clock): the figure
+        the heartbeat gave before it timed passes, short of a block by the
+        time from the tick before it to its start."""
+        gaps = [gap for tick, gap in self.ticks(heartbeat) if start < tick <= end]
         if not gaps:
             sys.exit("no heartbeat ticks while the scan ran")
         return max(0.0, max(gaps) - TICK_MS)
+
+    @staticmethod
+    def longest_pass(heartbeat, start, end):
+        """The longest main-loop pass in ms that ended in the window; 0 when
+        none took the 5 ms the heartbeat logs a pass from."""
+        longest = 0.0
+        for line in read(heartbeat).splitlines():
+            fields = line.split()
+            if len(fields) == 4 and fields[0] == "pass_us":
+                if start < int(fields[3]) / 1e6 <= end:
+                    longest = max(longest, int(fields[1]) / 1000.0)
+        return longest
+
+    @staticmethod
+    def longest_answer(pings, start, end):
+        """The longest answer in ms to a ping sent in the window; a ping not
+        answered by the probe's end counts to the window's end."""
+        longest = None
+        for line in read(pings).splitlines():
+            fields = line.split()
+            if len(fields) == 4 and fields[0] == "ping_us":
+                sent = int(fields[1]) / 1e6
+                if start < sent <= end:
+                    answer = int(fields[3]) / 1000.0
+                    if answer < 0:
+                        answer = (end - sent) * 1000.0
+                    longest = answer if longest is None else max(longest, answer)
+        if longest is None:
+            sys.exit("the probe sent no ping while the scan ran")
+        return longest
 
     def scanner(self):
         start = time.perf_counter()
@@ -379,6 +477,52 @@ def verdict(label, value, met, target):
     print(f"{label:<48} {value:>9}  {'meets' if met else 'MISSES'} its target ({target})")
 
 
+class LoadSampler:
+    """The machine's runnable threads (/proc/loadavg's fourth field), sampled
+    every 50 ms while it runs: the load a launch saw."""
+
+    def __init__(self):
+        self.samples = []
+        self.running = False
+        self.thread = None
+
+    def __enter__(self):
+        self.running = True
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.running = False
+        self.thread.join()
+
+    def sample(self):
+        while self.running:
+            fields = read("/proc/loadavg").split()
+            if len(fields) > 3:
+                self.samples.append(int(fields[3].split("/")[0]))
+            time.sleep(0.05)
+
+
+class BusyLoops:
+    """count processes that only spin, for as long as it is entered."""
+
+    def __init__(self, count):
+        self.count = count
+        self.loops = []
+
+    def __enter__(self):
+        self.loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"],
+                                       stdin=subprocess.DEVNULL) for _ in range(self.count)]
+        return self
+
+    def __exit__(self, *_):
+        for loop in self.loops:
+            loop.kill()
+        for loop in self.loops:
+            loop.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("--tree", required=True)
@@ -386,28 +530,35 @@ def main():
     parser.add_argument("--scanner", required=True)
     parser.add_argument("--plain", required=True)
     parser.add_argument("--test-program", required=True)
+    parser.add_argument("--probe", required=True)
     parser.add_argument("--rounds", type=int, default=9)
     # Smaller homes, for a build that cannot open the full ones in time.
     parser.add_argument("--projects", type=int, default=PROJECTS)
     parser.add_argument("--saved-rows", type=int, default=SAVED_ROWS)
     parser.add_argument("--record-items", type=int, default=RECORD_ITEMS)
+    parser.add_argument("--rescans", type=int, default=RESCANS)
     args = parser.parse_args()
     args.tree = os.path.abspath(args.tree)
+    args.probe = os.path.abspath(args.probe)
 
     bench = Bench(args)
     projects = Bench(args, "projects")
     saved = Bench(args, "saved")
     record = Bench(args, "record")
-    record.test_program = os.path.join(os.path.dirname(record.program),
-                                       os.path.basename(args.test_program))
-    os.symlink(os.path.abspath(args.test_program), record.test_program)
+    for home in (bench, record):
+        home.test_program = os.path.join(os.path.dirname(home.program),
+                                         os.path.basename(args.test_program))
+        os.symlink(os.path.abspath(args.test_program), home.test_program)
     homes = [bench, projects, saved, record]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     manager = None
-    names = ["shown", "stall", "scan", "quit", "report", "plain", "projects shown",
-             "projects stall", "projects quit", "saved shown", "saved stall", "saved quit",
-             "record stall", "record memory", "record quit"]
+    names = ["shown", "stall", "gap", "probe", "scan", "quit", "report", "loaded stall",
+             "loaded gap", "loaded probe", "plain", "projects shown", "projects stall",
+             "projects quit", "saved shown", "saved stall", "saved quit", "record stall",
+             "record memory", "record quit"]
     figures = {name: [] for name in names}
+    quiet, loaded = LoadSampler(), LoadSampler()
+    busy = LOAD_FACTOR * os.cpu_count()
 
     def keep(prefix, values, *wanted):
         for name in wanted:
@@ -427,14 +578,19 @@ def main():
             steps = ["desktop", "report"] if round_index % 2 == 0 else ["report", "desktop"]
             for step in steps:
                 if step == "desktop":
-                    keep("", bench.launch(), "shown", "stall", "scan", "quit")
+                    with quiet:
+                        launched = bench.launch(probe=True)
+                    keep("", launched, "shown", "stall", "gap", "probe", "scan", "quit")
                 else:
                     figures["report"].append(bench.scanner())
+            with BusyLoops(busy), loaded:
+                keep("loaded", bench.launch(probe=True), "stall", "gap", "probe")
             figures["plain"].append(bench.plain())
             keep("projects", projects.launch(whole=True), "shown", "stall", "quit")
             saved.write_saved_scan(args.saved_rows)
             keep("saved", saved.launch(whole=True), "shown", "stall", "quit")
             keep("record", record.view_record(), "stall", "memory", "quit")
+        memory = bench.rescans(args.rescans)
     finally:
         if manager is not None:
             manager.terminate()
@@ -446,11 +602,19 @@ def main():
 
     medians = {name: statistics.median(values) for name, values in figures.items()}
     PROJECTS_SHOWN, SAVED_SHOWN, RECORD_SHOWN = args.projects, args.saved_rows, args.record_items
+    quiet_load = statistics.mean(quiet.samples) if quiet.samples else 0.0
+    loaded_load = statistics.mean(loaded.samples) if loaded.samples else 0.0
     print(f"{args.rounds} rounds, {os.cpu_count()} processors, load average "
-          f"{' '.join(read('/proc/loadavg').split()[:3])}")
-    print(f"{'figure':<44} {'median':>9} {'min':>9} {'max':>9}")
+          f"{' '.join(read('/proc/loadavg').split()[:3])}; runnable threads during the "
+          f"scans {quiet_load:.1f}, with {busy} busy loops {loaded_load:.1f}")
+    print(f"{'figure':<50} {'median':>9} {'min':>9} {'max':>9}")
     rows = [("shown", "launch to the saved rows shown", "ms"),
-            ("stall", "longest main-loop block in a scan", "ms"),
+            ("stall", "longest block in a scan, heartbeat", "ms"),
+            ("gap", "  the heartbeat's largest tick gap less 50 ms", "ms"),
+            ("probe", "longest block in a scan, outside probe", "ms"),
+            ("loaded stall", f"with {busy} busy loops: heartbeat", "ms"),
+            ("loaded gap", "  the heartbeat's largest tick gap less 50 ms", "ms"),
+            ("loaded probe", f"with {busy} busy loops: outside probe", "ms"),
             ("scan", "desktop scan", "ms"),
             ("report", "scanner's report", "ms"),
             ("quit", "quit answered", "ms"),
@@ -466,15 +630,22 @@ def main():
             ("record quit", f"{RECORD_SHOWN:,}-item record: quit answered", "ms")]
     for name, label, unit in rows:
         values = figures[name]
-        print(f"{label:<44} {medians[name]:>6.1f} {unit} {min(values):>6.1f} {unit} "
+        print(f"{label:<50} {medians[name]:>6.1f} {unit} {min(values):>6.1f} {unit} "
               f"{max(values):>6.1f} {unit}")
+    print(f"{'resident after the first scan':<50} {memory['first']:>6.1f} MB")
+    print(f"{f'resident after {args.rescans} rescans':<50} {memory['last']:>6.1f} MB")
     ratio = medians["scan"] / medians["report"]
     paint = medians["shown"] / medians["plain"]
+    growth = memory["last"] - memory["first"]
     print()
     verdict("(a) saved rows shown / plain program's paint", f"{paint:.2f}x",
             paint <= TARGETS["paint"], "within 1.2x")
-    verdict("(b) longest main-loop block in a scan", f"{medians['stall']:.0f} ms",
-            medians["stall"] < TARGETS["stall"], "under 50 ms")
+    for name, label in (("stall", "heartbeat"), ("probe", "outside probe")):
+        verdict(f"(b) longest block in a scan, {label}", f"{medians[name]:.0f} ms",
+                medians[name] < TARGETS["stall"], "under 50 ms")
+    for name, label in (("loaded stall", "heartbeat"), ("loaded probe", "outside probe")):
+        verdict(f"(b) the same at {LOAD_FACTOR}x the cores, {label}", f"{medians[name]:.0f} ms",
+                medians[name] < TARGETS["loadedStall"], "under 100 ms")
     verdict("(c) desktop scan / scanner's report", f"{ratio:.2f}x", ratio <= TARGETS["ratio"],
             "within 1.2x")
     for prefix, label in (("projects", f"{PROJECTS_SHOWN:,} projects"),
@@ -495,6 +666,8 @@ def main():
     verdict(f"(e) {RECORD_SHOWN:,}-item record: quit answered",
             f"{medians['record quit']:.0f} ms", medians["record quit"] < TARGETS["quit"],
             "within 1 s")
+    verdict(f"(f) resident after {args.rescans} rescans less after the first",
+            f"{growth:+.1f} MB", growth <= TARGETS["rescanGrowth"], "within 15 MB")
 
 
 if __name__ == "__main__":
