@@ -18,6 +18,7 @@
 
 #include "core/BuildTimingHistory.hpp"
 #include "core/ByteCount.hpp"
+#include "core/CleanCancellation.hpp"
 #include "core/PathResolver.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/automation/desktop/LinuxCleaningMode.hpp"
@@ -35,6 +36,7 @@
 #include "linux/scan/LinuxDiskSpace.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Spawn.hpp"
 
 namespace quorvel {
@@ -745,12 +747,14 @@ void ScanDashboardModel::rescanPass() {
 
 std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEstimateRequest() {
     ++estimateRevision;
+    latestEstimateRevision_->store(estimateRevision);
     if (scanRules.empty() || resultsAreStale || scanning) {
         return std::nullopt;
     }
     estimating = true;
     EstimateRequest request;
     request.revision = estimateRevision;
+    request.latestRevision = latestEstimateRevision_;
     for (const auto& row : snapshots) {
         // Cached rows never reach a planner; after a finished scan there are none.
         if (const FileScanSnapshot* fresh = row.fresh()) {
@@ -774,6 +778,16 @@ void ScanDashboardModel::refreshCleaningEstimates() {
 
 ScanDashboardModel::CleaningEstimate ScanDashboardModel::computeCleaningEstimates(
     const EstimateRequest& request) {
+    // Each selection change asks for a new estimate: one that nothing will
+    // show stops, rather than walk the selection beside its successor.
+    auto stop = [latest = request.latestRevision, revision = request.revision] {
+        return (latest && latest->load() != revision) || rt::ProcessJobs::ending() ||
+               rt::isCancelled();
+    };
+    return CleanCancellation::withStopPredicate(stop, [&request] { return estimate(request); });
+}
+
+ScanDashboardModel::CleaningEstimate ScanDashboardModel::estimate(const EstimateRequest& request) {
     std::vector<FileScanSnapshot> fileRows;
     for (const auto& row : request.rows) {
         if (!LinuxCommandCatalog::isCommand(row.id()) && !isModelRow(row.id())) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -382,7 +384,9 @@ public:
     // Raises the revision and, unless no scan has finished, the rows are
     // stale or a scan runs, hands a request to hooks.runEstimate.
     void refreshCleaningEstimates();
-    // The figures of a request. Blocking: plans the clean-ups.
+    // The figures of a request. Blocking: plans the clean-ups, and stops
+    // planning (its figures then count only what it planned) once the
+    // request is superseded, the program ends or its task is cancelled.
     static CleaningEstimate computeCleaningEstimates(const EstimateRequest& request);
     // Writes the figures when their revision is still the latest, then
     // considers the storage notification. False, with nothing changed, for
@@ -400,6 +404,11 @@ public:
 
 private:
     std::optional<EstimateRequest> acceptEstimateRequest();
+    static CleaningEstimate estimate(const EstimateRequest& request);
+
+    // estimateRevision, for the estimates that run off the main thread.
+    std::shared_ptr<std::atomic<std::int64_t>> latestEstimateRevision_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 }  // namespace quorvel

@@ -176,6 +176,32 @@ TEST(ScanDashboardEstimateTest, FiguresComeFromThePlansCommandRowsAndRefusals) {
     });
 }
 
+// A request a newer one replaced plans nothing more: its figures would be
+// dropped, and each selection change would otherwise walk the selection again
+// beside the walks of the requests after it.
+TEST(ScanDashboardEstimateTest, ASupersededRequestStopsPlanning) {
+    testing::inPrivateProcessTable([] {
+        testing::TempHome home;
+        home.write(".npm/_cacache/index", std::string(20000, 'n'));
+        const Environment environment = processEnvironment();
+        const std::vector<FileScanRule> catalog = LinuxCatalog::rules(environment);
+        RecordingDashboard dashboard;
+        dashboard.model.services.home = home.home();
+        dashboard.model.services.environment = environment;
+        finishedWith(dashboard.model, LinuxScanEngine::scan(catalog, {}), catalog);
+        dashboard.model.refreshCleaningEstimates();
+        dashboard.model.refreshCleaningEstimates();
+        ASSERT_EQ(dashboard.estimates.size(), 2u);
+        const auto superseded =
+            ScanDashboardModel::computeCleaningEstimates(dashboard.estimates[0]);
+        const auto latest = ScanDashboardModel::computeCleaningEstimates(dashboard.estimates[1]);
+        EXPECT_GE(latest.quickReadyBytes, 20000);
+        EXPECT_GE(latest.selectedReadyBytes, 20000);
+        EXPECT_EQ(superseded.quickReadyBytes, 0);
+        EXPECT_EQ(superseded.selectedReadyBytes, 0);
+    });
+}
+
 TEST(ScanDashboardEstimateTest, TheNotificationWaitsForRescansAThresholdAndEnoughBytes) {
     struct Case {
         std::string name;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +68,10 @@ struct ScanDashboardScanOutcome {
 // One accepted estimate request, copied from the window when it was made.
 struct ScanDashboardEstimateRequest {
     std::int64_t revision = 0;
+    // The model's newest revision, written on the main thread: once it moved
+    // past this request's, the estimate's result would be dropped, so its
+    // planning stops. None: it never stops for that.
+    std::shared_ptr<const std::atomic<std::int64_t>> latestRevision;
     // The measured rows on screen, those whose rule is not cleanable marked
     // unselected.
     std::vector<FileScanSnapshot> rows;
