@@ -2,6 +2,7 @@
 // log handler and the window table.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -421,6 +422,11 @@ void openRequested(const std::string& uri) {
 }
 
 int run(int argc, char** argv) {
+    // Before any thread: each of a scan's dozens of threads would take a
+    // malloc arena of its own, and glibc keeps what they freed, so every
+    // rescan left the program larger. Two arenas keep it level; the scan's
+    // time is the same.
+    mallopt(M_ARENA_MAX, 2);
     if (quorvel_display_available() == 0) {
         return 0;
     }
