@@ -288,6 +288,54 @@ TEST_F(LazyLists, EqualLooksShareOneClassOfTheProgramsOneStylesheet) {
     EXPECT_NEAR(colour.red, 0.3, 0.01);
 }
 
+// Loading the display-wide sheet restyles every widget on screen: a look or
+// two a render brings once the window shows comes with a provider of its own
+// on its widgets; a render that brings many loads them into the sheet.
+TEST_F(LazyLists, LooksThatComeOnceTheWindowShowsRestyleOnlyTheirWidgets) {
+    auto loaded = [] {
+        char* text = gtk_css_provider_to_string(programStylesheet());
+        std::string out = text;
+        g_free(text);
+        return out;
+    };
+    auto shades = [](int count, double red) {
+        std::vector<Node> texts;
+        for (int i = 0; i < count; ++i) {
+            texts.push_back(
+                text("shade " + std::to_string(i)).colour(Colour{red, 0.01 * i, 0.5, 1}));
+        }
+        return column(std::move(texts));
+    };
+    reconciler->render(shades(2, 0.1));
+    settle();
+    ASSERT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(window)));
+    GtkWidget* box =
+        gtk_widget_get_first_child(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller)));
+    GtkWidget* first = gtk_widget_get_first_child(box);
+
+    reconciler->render(shades(2, 0.7));
+    settle();
+    const std::string late = widgetData(first).cssClass;
+    EXPECT_EQ(loaded().find("." + late + " "), std::string::npos) << loaded();
+    GdkRGBA colour;
+    gtk_style_context_get_color(gtk_widget_get_style_context(first), &colour);
+    EXPECT_NEAR(colour.red, 0.7, 0.01);
+    // Back to a look of the sheet, the widget lets the provider go.
+    reconciler->render(shades(2, 0.1));
+    settle();
+    gtk_style_context_get_color(gtk_widget_get_style_context(first), &colour);
+    EXPECT_NEAR(colour.red, 0.1, 0.01);
+
+    {
+        StyleBatch batch;  // as a window's render is
+        reconciler->render(shades(12, 0.4));
+    }
+    settle();
+    EXPECT_NE(loaded().find("." + widgetData(first).cssClass + " "), std::string::npos);
+    gtk_style_context_get_color(gtk_widget_get_style_context(first), &colour);
+    EXPECT_NEAR(colour.red, 0.4, 0.01);
+}
+
 TEST_F(LazyLists, ButtonsWithTheirOwnDisabledLookAreNotDimmedAgain) {
     struct Case {
         const char* label;

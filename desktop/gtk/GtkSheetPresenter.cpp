@@ -358,7 +358,11 @@ void GtkSheetPresenter::restyle(Presented& presented, const ui::Node& content) {
     if (window == nullptr) {
         return;
     }
-    presented.reconciler.render(content);
+    {
+        // The looks new in this render reach the stylesheet together.
+        StyleBatch batch;
+        presented.reconciler.render(content);
+    }
     // Window lists name the sheet by its heading.
     const std::string title = heading(content).value_or(presented.fallbackTitle);
     if (g_strcmp0(gtk_window_get_title(window), title.c_str()) != 0) {

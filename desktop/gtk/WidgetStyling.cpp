@@ -65,13 +65,38 @@ std::vector<std::pair<std::string, ui::CssProperties>> namedLooks() {
     };
 }
 
+// A window on screen: a load of the display-wide stylesheet would restyle it.
+bool aWindowIsShown() {
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(windows, i));
+        const bool mapped = gtk_widget_get_mapped(window);
+        g_object_unref(window);
+        if (mapped) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Stylesheet {
+    // Once windows are up, a load of the display-wide sheet restyles, lays
+    // out and repaints every widget of every window: on a busy machine the
+    // longest block of a scan, whose first render brings a look or two. So
+    // the few classes a render brings then get a provider each, which only
+    // the widgets of that class carry; a render that brings many (a window's
+    // first) loads the sheet once, as before any window showed.
+    static constexpr std::size_t kOwnProvidersPerBatch = 8;
+
     std::unordered_map<std::string, std::string> classOf;  // by declarations
     std::string text;
     std::size_t numbered = 0;
     bool stale = true;  // the provider has not loaded the text yet
     int batches = 0;
+    std::size_t madeInBatch = 0;  // classes the outermost batch (or call) made
     glib::GRef<GtkCssProvider> provider;
+    // The classes that have a provider of their own, by class name.
+    std::unordered_map<std::string, glib::GRef<GtkCssProvider>> own;
 
     Stylesheet() : text(GtkBackend::globalStylesheet()) {
         for (auto& [name, properties] : namedLooks()) {
@@ -81,13 +106,24 @@ struct Stylesheet {
 
     void add(const std::string& name, const ui::CssProperties& properties) {
         classOf.emplace(declarations(properties), name);
-        text += ui::cssRule("." + name, properties);
+        const std::string rule = ui::cssRule("." + name, properties);
+        text += rule;
         text += '\n';
+        if (provider && !stale && ++madeInBatch <= kOwnProvidersPerBatch && aWindowIsShown()) {
+            auto alone = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+            gtk_css_provider_load_from_data(alone.get(), rule.c_str(), -1);
+            own.emplace(name, std::move(alone));
+            return;
+        }
         stale = true;
     }
 
     void load() {
-        if (!stale || batches > 0) {
+        if (batches > 0) {
+            return;
+        }
+        madeInBatch = 0;
+        if (!stale) {
             return;
         }
         GdkDisplay* display = gdk_display_get_default();
@@ -101,6 +137,12 @@ struct Stylesheet {
         }
         gtk_css_provider_load_from_data(provider.get(), text.c_str(), -1);
         stale = false;
+    }
+
+    // The provider of the class's own, when it has one.
+    GtkStyleProvider* ownProvider(const std::string& name) const {
+        auto found = own.find(name);
+        return found != own.end() ? GTK_STYLE_PROVIDER(found->second.get()) : nullptr;
     }
 };
 
@@ -118,6 +160,25 @@ const std::string& classFor(const ui::CssProperties& properties) {
     sheet.add("quorvel-s" + std::to_string(++sheet.numbered), properties);
     sheet.load();
     return sheet.classOf.at(key);
+}
+
+// Swaps the widget's class, and the class's own provider where it has one.
+void setClass(GtkWidget* widget, WidgetData& data, const std::string& name) {
+    const Stylesheet& sheet = stylesheet();
+    GtkStyleContext* context = gtk_widget_get_style_context(widget);
+    if (!data.cssClass.empty()) {
+        gtk_widget_remove_css_class(widget, data.cssClass.c_str());
+        if (GtkStyleProvider* old = sheet.ownProvider(data.cssClass)) {
+            gtk_style_context_remove_provider(context, old);
+        }
+    }
+    if (!name.empty()) {
+        if (GtkStyleProvider* alone = sheet.ownProvider(name)) {
+            gtk_style_context_add_provider(context, alone, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        gtk_widget_add_css_class(widget, name.c_str());
+    }
+    data.cssClass = name;
 }
 
 }  // namespace
@@ -148,8 +209,7 @@ bool installCss(GtkWidget* widget, const ui::CssProperties& properties) {
         if (data.cssClass.empty()) {
             return false;
         }
-        gtk_widget_remove_css_class(widget, data.cssClass.c_str());
-        data.cssClass.clear();
+        setClass(widget, data, "");
         data.cssText.clear();
         return true;
     }
@@ -157,11 +217,7 @@ bool installCss(GtkWidget* widget, const ui::CssProperties& properties) {
     if (shared == data.cssClass) {
         return false;
     }
-    if (!data.cssClass.empty()) {
-        gtk_widget_remove_css_class(widget, data.cssClass.c_str());
-    }
-    gtk_widget_add_css_class(widget, shared.c_str());
-    data.cssClass = shared;
+    setClass(widget, data, shared);
     data.cssText = ui::cssRule("." + shared, properties);
     return true;
 }

@@ -21,12 +21,16 @@ bool installCss(GtkWidget* widget, const ui::CssProperties& properties);
 // The program's one display-wide stylesheet: the global rules, the fixed
 // looks under their names, then a class per distinct list of declarations.
 // Its provider is on the default display at the application's priority from
-// the first styled widget (or the first activation) on.
+// the first styled widget (or the first activation) on. Once a window shows,
+// the few classes a render brings (up to eight) are not loaded into it: each
+// gets a provider of its own on the widgets of that class, so that the
+// windows on screen are not restyled whole.
 GtkCssProvider* programStylesheet();
 // The stylesheet's text as loaded or about to be.
 const std::string& programStylesheetText();
 // Classes made while one lives are loaded once, when the outermost goes (a
 // render, a layout that makes rows): each load restyles every widget.
+// The classes of one such batch count together against the eight above.
 class StyleBatch {
 public:
     StyleBatch();
