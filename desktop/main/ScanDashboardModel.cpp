@@ -18,6 +18,7 @@
 
 #include "core/BuildTimingHistory.hpp"
 #include "core/ByteCount.hpp"
+#include "core/CategoryTotals.hpp"
 #include "core/CleanCancellation.hpp"
 #include "core/PathResolver.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
@@ -335,35 +336,61 @@ LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
     return LinuxTriState::of(selected, selectable);
 }
 
-namespace {
+// The totals of the accounting rows of one tool (every tool: none), as
+// LinuxModelAccounting::totals gives them for accountingSnapshots(), without
+// copying the rows: a render asks for them once per tool and several times
+// over, and a saved scan can hold ten thousand rows.
+LinuxScanTotals ScanDashboardModel::accountedTotals(std::optional<std::string_view> tool) const {
+    auto dangling = std::find_if(snapshots.begin(), snapshots.end(),
+                                 [](const LinuxScanRow& row) { return row.id() == kDangling; });
+    const bool danglingSelected = dangling != snapshots.end() && dangling->isSelected();
+    const std::int64_t danglingBytes = dangling != snapshots.end() ? dangling->sizeBytes() : 0;
 
-LinuxScanTotals toolTotals(const std::vector<LinuxScanRow>& accounting, std::string_view tool,
-                           const std::optional<LocalModelInventory>& inventory) {
-    std::vector<FileScanSnapshot> rows;
-    for (const auto& row : accounting) {
-        if (row.rule().tool == tool) {
-            rows.push_back(figuresOf(row));
+    std::vector<CategorySizeSnapshot> others;
+    std::vector<FileScanSnapshot> models;  // few: copied for the shared model content
+    for (const auto& row : snapshots) {
+        if (tool && row.rule().tool != *tool) {
+            continue;
+        }
+        std::int64_t size = row.sizeBytes();
+        bool selected = row.isSelected();
+        if (danglingSelected && row.id() == kUnusedImages) {
+            size = std::max<std::int64_t>(0, subtractBytes(size, danglingBytes));
+            selected = false;
+        } else if (!danglingSelected && row.id() == kDangling) {
+            continue;
+        } else if (!isCleanable(row.rule())) {
+            selected = false;
+        }
+        if (row.id().rfind("model.", 0) == 0) {
+            models.push_back(FileScanSnapshot(row.rule(), {}, size, selected));
+        } else {
+            others.push_back({.sizeBytes = size,
+                              .isSelected = selected && row.rule().isActionable,
+                              .isActionable = row.rule().isActionable,
+                              .isUninstallOnly = false,
+                              .referencedBlobs = {}});
         }
     }
-    return LinuxModelAccounting::totals(rows, inventory);
+    const CategoryTotals plain = CategoryTotals::calculate(others);
+    LinuxScanTotals sums = LinuxModelAccounting::totals(models, modelInventory);
+    sums.totalBytes = addBytes(sums.totalBytes, plain.totalBytes);
+    sums.selectedBytes = addBytes(sums.selectedBytes, plain.selectedBytes);
+    sums.cleanableBytes = addBytes(sums.cleanableBytes, plain.cleanableBytes);
+    sums.informationalBytes = addBytes(sums.informationalBytes, plain.informationalBytes);
+    return sums;
 }
 
-}  // namespace
-
 std::int64_t ScanDashboardModel::toolTotal(std::string_view tool) const {
-    return toolTotals(accountingSnapshots(), tool, modelInventory).totalBytes;
+    return accountedTotals(tool).totalBytes;
 }
 
 LinuxScanTotals ScanDashboardModel::totals() const {
-    std::vector<FileScanSnapshot> rows;
-    for (const auto& row : accountingSnapshots()) {
-        rows.push_back(figuresOf(row));
-    }
-    return LinuxModelAccounting::totals(rows, modelInventory);
+    return accountedTotals(std::nullopt);
 }
 
 std::string ScanDashboardModel::toolSizes(std::string_view tool) const {
-    const LinuxScanTotals totals = toolTotals(accountingSnapshots(), tool, modelInventory);
+    const LinuxScanTotals totals = accountedTotals(tool);
     return format(totals.selectedBytes) + " / " + format(totals.totalBytes);
 }
 
@@ -380,11 +407,10 @@ std::vector<std::string> ScanDashboardModel::toolNames() const {
 
 std::vector<std::string> ScanDashboardModel::largestTools() const {
     const std::vector<std::string> names = toolNames();
-    const std::vector<LinuxScanRow> accounting = accountingSnapshots();
     std::vector<std::pair<std::string, std::int64_t>> sized;
     sized.reserve(names.size());
     for (const auto& name : names) {
-        sized.emplace_back(name, toolTotals(accounting, name, modelInventory).totalBytes);
+        sized.emplace_back(name, toolTotal(name));
     }
     std::stable_sort(sized.begin(), sized.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -405,6 +405,7 @@ public:
 private:
     std::optional<EstimateRequest> acceptEstimateRequest();
     static CleaningEstimate estimate(const EstimateRequest& request);
+    LinuxScanTotals accountedTotals(std::optional<std::string_view> tool) const;
 
     // estimateRevision, for the estimates that run off the main thread.
     std::shared_ptr<std::atomic<std::int64_t>> latestEstimateRevision_ =

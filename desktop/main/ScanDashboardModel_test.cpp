@@ -1,4 +1,5 @@
 #include "desktop/main/ScanDashboardModel.hpp"
+#include "linux/models/LinuxModelAccounting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,71 @@ TEST(ScanDashboardModelTest, ToolFiguresComeFromTheAccountingRows) {
               ScanDashboardModel::format(4 * kGB) + " / " + ScanDashboardModel::format(9 * kGB));
     EXPECT_EQ(model.toolSizes("C"), "4.0\u00A0GB / 9.0\u00A0GB");
     EXPECT_EQ(model.toolTotal("missing"), 0);
+}
+
+// The header's and the cards' figures are taken without copying the rows;
+// they are the accounting rows' figures all the same.
+TEST(ScanDashboardModelTest, TotalsAreThoseOfTheAccountingRows) {
+    LocalModelInventory inventory;
+    for (const char* id : {"ollama:a", "ollama:b"}) {
+        LocalModel model;
+        model.id = id;
+        model.referencedBlobs = {{"shared", 3 * kGB}, {std::string("own-") + id, 1 * kGB}};
+        inventory.models.push_back(model);
+    }
+    const std::vector<FileScanSnapshot> common = {
+        makeRow("a.one", "A", 5 * kGB, true), makeRow("java.maven", "A", 2 * kGB, true),
+        makeRow("x.info", "A", 7 * kGB, false, true, false),
+        makeRow("model.ollama:a", "Ollama", 4 * kGB, true),
+        makeRow("model.ollama:b", "Ollama", 4 * kGB, false)};
+    struct Case {
+        std::string name;
+        std::vector<FileScanSnapshot> more;
+        bool withInventory;
+    };
+    const std::vector<Case> cases = {
+        {"dangling selected",
+         {makeRow("docker.images", "Docker", 5 * kGB, true),
+          makeRow("docker.dangling", "Docker", 2 * kGB, true)},
+         true},
+        {"dangling unselected",
+         {makeRow("docker.images", "Docker", 5 * kGB, true),
+          makeRow("docker.dangling", "Docker", 2 * kGB, false)},
+         true},
+        {"no inventory", {}, false},
+    };
+    for (const auto& c : cases) {
+        RecordingDashboard dashboard;
+        std::vector<FileScanSnapshot> rows = common;
+        rows.insert(rows.end(), c.more.begin(), c.more.end());
+        dashboard.show(rows);
+        ScanDashboardModel& model = dashboard.model;
+        // One of them read from the last scan's cache.
+        model.snapshots.push_back(
+            LinuxCachedSnapshot(makeRule("b.cached", "A"), {}, 1 * kGB, true));
+        if (c.withInventory) {
+            model.modelInventory = inventory;
+        }
+        auto accounted = [&](const std::string& tool) {
+            std::vector<FileScanSnapshot> figures;
+            for (const auto& row : model.accountingSnapshots()) {
+                if (tool.empty() || row.rule().tool == tool) {
+                    figures.push_back(FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(),
+                                                       row.isSelected()));
+                }
+            }
+            return LinuxModelAccounting::totals(figures, model.modelInventory);
+        };
+        EXPECT_EQ(model.totals(), accounted("")) << c.name;
+        for (const std::string tool : {"A", "Ollama", "Docker"}) {
+            const LinuxScanTotals expected = accounted(tool);
+            EXPECT_EQ(model.toolTotal(tool), expected.totalBytes) << c.name << " " << tool;
+            EXPECT_EQ(model.toolSizes(tool), ScanDashboardModel::format(expected.selectedBytes) +
+                                                 " / " +
+                                                 ScanDashboardModel::format(expected.totalBytes))
+                << c.name << " " << tool;
+        }
+    }
 }
 
 TEST(ScanDashboardModelTest, OpportunitiesAreTheSafeRowsWithMostQuickCleanBytes) {
