@@ -119,13 +119,15 @@ rt::Task<void> launchTask(StatePtr state) {
     if (!model.snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {
         rt::start(cachedRowsShownTask(state, model.snapshots.size(), renderPending));
     }
-    // Shown in the first render, the rows are drawn before the scan starts
-    // (or a second later at most): its threads take nothing from the first
-    // frame.
-    if (!renderPending) {
-        auto drawn = windowDrawn(state, 1000);
-        co_await drawn;
+    // The rows are drawn before the scan starts (or a second later at most):
+    // its threads, and its first steps on the main loop, take nothing from the
+    // frame that shows them. Rows read after the first render are drawn by
+    // the render still to come.
+    if (renderPending) {
+        co_await rt::yieldOnce();
     }
+    auto drawn = windowDrawn(state, 1000);
+    co_await drawn;
 
     // The services' alignment changes no setting the scan reads, so the scan
     // need not wait for it.
