@@ -45,11 +45,8 @@ gboolean heartbeatTick(gpointer) {
         std::fprintf(heartbeat, "tick_us %lld gap_us %lld max_us %lld\n",
                      static_cast<long long>(now), static_cast<long long>(gap),
                      static_cast<long long>(heartbeatMaxGap));
-    } else {
-        std::fprintf(heartbeat, "start gtk_tid %lu\n",
-                     static_cast<unsigned long>(syscall(SYS_gettid)));
+        std::fflush(heartbeat);
     }
-    std::fflush(heartbeat);
     heartbeatLast = now;
     return G_SOURCE_CONTINUE;
 }
@@ -76,6 +73,9 @@ extern "C" void quorvel_start_main_heartbeat(const char* path) {
         close(fd);
         return;
     }
+    // First, before any pass is timed: the thread to sample for stacks.
+    std::fprintf(heartbeat, "start gtk_tid %lu\n", static_cast<unsigned long>(syscall(SYS_gettid)));
+    std::fflush(heartbeat);
     g_timeout_add_full(G_PRIORITY_DEFAULT, 50, heartbeatTick, nullptr, nullptr);
     // The main thread's context: only the thread that runs it polls through it.
     glibPoll = g_main_context_get_poll_func(nullptr);

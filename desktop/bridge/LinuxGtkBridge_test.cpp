@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -269,13 +270,22 @@ TEST(BridgeHeartbeat, LinesAndOnlyTheFirstPathCounts) {
     quorvel_start_main_heartbeat(nullptr);
     quorvel_start_main_heartbeat(first.c_str());
     quorvel_start_main_heartbeat(second.c_str());
-    ASSERT_TRUE(pumpUntil([&] { return lines(first).size() >= 3; }));
+    // Long passes of a busy machine may be logged between the lines.
+    auto firstTick = [&] {
+        auto got = lines(first);
+        auto found = std::find_if(got.begin(), got.end(), [](const std::string& line) {
+            return line.rfind("tick_us ", 0) == 0;
+        });
+        return found == got.end() ? std::string() : *found;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !firstTick().empty(); }));
     auto got = lines(first);
     EXPECT_EQ(got[0].rfind("start gtk_tid ", 0), 0u) << got[0];
+    const std::string tickLine = firstTick();
     long long tick = 0, gap = 0, max = 0;
     ASSERT_EQ(
-        std::sscanf(got[1].c_str(), "tick_us %lld gap_us %lld max_us %lld", &tick, &gap, &max), 3)
-        << got[1];
+        std::sscanf(tickLine.c_str(), "tick_us %lld gap_us %lld max_us %lld", &tick, &gap, &max), 3)
+        << tickLine;
     EXPECT_GT(tick, 0);
     // A 50 ms beat; GLib's timer can fire a few microseconds before our clock says so.
     EXPECT_GE(gap, 49000);
