@@ -113,7 +113,7 @@ rt::Task<void> launchTask(StatePtr state) {
             return ScanDashboard::SavedLaunch::read(home);
         });
         ScanDashboard::SavedLaunch loaded = co_await load;
-        state->apply(loaded);
+        state->apply(std::move(loaded));
         state->changed();
     }
     if (!model.snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {

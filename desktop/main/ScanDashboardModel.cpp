@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -661,12 +662,15 @@ bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outco
     return true;
 }
 
-void ScanDashboardModel::applyCachedScan(const std::optional<LinuxCachedScan>& cached) {
+// Taken whole: a saved scan can hold ten thousand rows, and the launch
+// applies it on the main thread.
+void ScanDashboardModel::applyCachedScan(std::optional<LinuxCachedScan> cached) {
     if (!cached || cached->snapshots.empty()) {
         return;
     }
-    snapshots.assign(cached->snapshots.begin(), cached->snapshots.end());
-    projectMeta = cached->projectMeta;
+    snapshots.assign(std::make_move_iterator(cached->snapshots.begin()),
+                     std::make_move_iterator(cached->snapshots.end()));
+    projectMeta = std::move(cached->projectMeta);
     displayedScanAt = cached->savedAt;
     resultsAreStale = true;
 }

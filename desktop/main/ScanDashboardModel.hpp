@@ -352,7 +352,7 @@ public:
 
     // Shows a cached scan with at least one row as stale results. At launch it
     // comes before the first startScan, whose baseline it becomes.
-    void applyCachedScan(const std::optional<LinuxCachedScan>& cached);
+    void applyCachedScan(std::optional<LinuxCachedScan> cached);
     // The footer figures for home; a history that cannot be read counts as
     // empty. Blocking.
     static FooterFigures loadFooter(const std::string& home);

@@ -34,9 +34,9 @@ struct ScanDashboard::State {
     bool savedLaunchApplied = false;
 
     void changed() { link->markDirty(); }
-    void apply(const SavedLaunch& saved) {
+    void apply(SavedLaunch saved) {
         model.downloadSpeed = saved.downloadSpeed;
-        model.applyCachedScan(saved.cached);
+        model.applyCachedScan(std::move(saved.cached));
         model.applyFooter(saved.footer);
         savedLaunchApplied = true;
     }
