@@ -474,7 +474,7 @@ def start_window_manager(env):
 
 
 def verdict(label, value, met, target):
-    print(f"{label:<48} {value:>9}  {'meets' if met else 'MISSES'} its target ({target})")
+    print(f"{label:<52} {value:>9}  {'meets' if met else 'MISSES'} its target ({target})")
 
 
 class LoadSampler:
