@@ -18,9 +18,31 @@ GtkBackend* currentBackend = nullptr;
 constexpr const char* kPlaceholderAppId = "app.quorvel.Unnamed";
 constexpr int kPacingMaximumMilliseconds = 50;
 
+// GTK's settings load the theme they name as they are made, inside the
+// application's start-up, before any code of ours could choose the dark
+// variant; chosen afterwards, the whole theme loads a second time and the
+// first window's start waits for it. Settings made after this is called
+// take the dark variant as they are constructed, before their theme loads.
+void preferDarkFromConstruction() {
+    static bool installed = false;
+    if (std::exchange(installed, true)) {
+        return;
+    }
+    static void (*parentConstructed)(GObject*) = nullptr;
+    auto* settingsClass = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_SETTINGS));
+    parentConstructed = settingsClass->constructed;
+    settingsClass->constructed = [](GObject* settings) {
+        if (parentConstructed != nullptr) {
+            parentConstructed(settings);
+        }
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    };
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend(std::optional<std::string> appIdentifier) {
+    preferDarkFromConstruction();
     const std::string id = appIdentifier.value_or(kPlaceholderAppId);
     app_ = glib::GRef<GtkApplication>::adopt(
         gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN));
@@ -88,9 +110,14 @@ void GtkBackend::firstActivation(GtkWindow* window) {
     measurementLabel_ =
         glib::GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(customLabelNew())));
 
-    // Every window of the program is dark.
+    // Every window of the program is dark. Settings made before the backend
+    // choose it here; setting it again would load the theme again.
     if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
-        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        gboolean dark = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+        if (!dark) {
+            g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        }
     }
 
     auto record = std::make_shared<BackendWindow>();

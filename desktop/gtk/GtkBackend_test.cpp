@@ -47,5 +47,33 @@ TEST(GtkBackend, AClosedWindowReleasesItsContent) {
     }
 }
 
+// Every window is dark, and the theme loads once: settings made once a
+// backend exists prefer the dark variant from their construction, and the
+// first activation does not choose it again (each choice loads the theme).
+TEST(GtkBackend, SettingsPreferTheDarkThemeFromTheirConstruction) {
+    if (!gtk_init_check()) {
+        GTEST_SKIP() << "no display (these tests run under Xvfb)";
+    }
+    GtkBackend backend{"app.quorvel.BackendTest.p" + std::to_string(getpid()) + "d"};
+    GtkSettings* settings = gtk_settings_get_default();
+    ASSERT_NE(settings, nullptr);
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_TRUE(dark);
+
+    int choices = 0;
+    const gulong counting =
+        g_signal_connect_swapped(settings, "notify::gtk-application-prefer-dark-theme",
+                                 G_CALLBACK(+[](int* count) { ++*count; }), &choices);
+    backend.runMainLoop([&] {
+        backend.show(backend.createWindow(PixelSize{200, 100}, ""));
+        g_application_quit(G_APPLICATION(backend.application()));
+    });
+    g_signal_handler_disconnect(settings, counting);
+    EXPECT_EQ(choices, 0);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_TRUE(dark);
+}
+
 }  // namespace
 }  // namespace quorvel::gtk
