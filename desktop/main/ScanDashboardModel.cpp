@@ -342,6 +342,31 @@ LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
 // copying the rows: a render asks for them once per tool and several times
 // over, and a saved scan can hold ten thousand rows.
 LinuxScanTotals ScanDashboardModel::accountedTotals(std::optional<std::string_view> tool) const {
+    if (totalsKeptDepth_ == 0) {
+        return sumTotals(tool);
+    }
+    std::optional<std::string> key;
+    if (tool) {
+        key.emplace(*tool);
+    }
+    auto kept = keptTotals_.find(key);
+    if (kept == keptTotals_.end()) {
+        kept = keptTotals_.emplace(std::move(key), sumTotals(tool)).first;
+    }
+    return kept->second;
+}
+
+ScanDashboardModel::TotalsKept::TotalsKept(const ScanDashboardModel& model) : model_(model) {
+    ++model_.totalsKeptDepth_;
+}
+
+ScanDashboardModel::TotalsKept::~TotalsKept() {
+    if (--model_.totalsKeptDepth_ == 0) {
+        model_.keptTotals_.clear();
+    }
+}
+
+LinuxScanTotals ScanDashboardModel::sumTotals(std::optional<std::string_view> tool) const {
     auto dangling = std::find_if(snapshots.begin(), snapshots.end(),
                                  [](const LinuxScanRow& row) { return row.id() == kDangling; });
     const bool danglingSelected = dangling != snapshots.end() && dangling->isSelected();

@@ -317,6 +317,20 @@ public:
     // The header's selected and total bytes: every accounting row with the
     // model inventory's shared content counted once.
     LinuxScanTotals totals() const;
+    // While one lives, the totals above are summed once per tool and kept:
+    // a render asks for them several times over and changes no row, and a
+    // saved scan can hold ten thousand rows. Nothing that changes the model
+    // may run while one lives.
+    class TotalsKept {
+    public:
+        explicit TotalsKept(const ScanDashboardModel& model);
+        ~TotalsKept();
+        TotalsKept(const TotalsKept&) = delete;
+        TotalsKept& operator=(const TotalsKept&) = delete;
+
+    private:
+        const ScanDashboardModel& model_;
+    };
     std::vector<std::string> toolNames() const;
     std::vector<std::string> largestTools() const;
     std::vector<LinuxScanRow> opportunities() const;
@@ -406,6 +420,11 @@ private:
     std::optional<EstimateRequest> acceptEstimateRequest();
     static CleaningEstimate estimate(const EstimateRequest& request);
     LinuxScanTotals accountedTotals(std::optional<std::string_view> tool) const;
+    LinuxScanTotals sumTotals(std::optional<std::string_view> tool) const;
+
+    // The totals a TotalsKept keeps, by tool (every tool: none).
+    mutable int totalsKeptDepth_ = 0;
+    mutable std::map<std::optional<std::string>, LinuxScanTotals> keptTotals_;
 
     // estimateRevision, for the estimates that run off the main thread.
     std::shared_ptr<std::atomic<std::int64_t>> latestEstimateRevision_ =

@@ -379,16 +379,49 @@ TEST(ScanDashboardModelTest, TotalsAreThoseOfTheAccountingRows) {
             }
             return LinuxModelAccounting::totals(figures, model.modelInventory);
         };
-        EXPECT_EQ(model.totals(), accounted("")) << c.name;
-        for (const std::string tool : {"A", "Ollama", "Docker"}) {
-            const LinuxScanTotals expected = accounted(tool);
-            EXPECT_EQ(model.toolTotal(tool), expected.totalBytes) << c.name << " " << tool;
-            EXPECT_EQ(model.toolSizes(tool), ScanDashboardModel::format(expected.selectedBytes) +
-                                                 " / " +
-                                                 ScanDashboardModel::format(expected.totalBytes))
-                << c.name << " " << tool;
-        }
+        auto check = [&](const std::string& when) {
+            EXPECT_EQ(model.totals(), accounted("")) << c.name << when;
+            for (const std::string tool : {"A", "Ollama", "Docker"}) {
+                const LinuxScanTotals expected = accounted(tool);
+                EXPECT_EQ(model.toolTotal(tool), expected.totalBytes)
+                    << c.name << " " << tool << when;
+                EXPECT_EQ(model.toolSizes(tool),
+                          ScanDashboardModel::format(expected.selectedBytes) + " / " +
+                              ScanDashboardModel::format(expected.totalBytes))
+                    << c.name << " " << tool << when;
+            }
+        };
+        check("");
+        const ScanDashboardModel::TotalsKept kept(model);
+        check(", kept");
+        check(", kept and asked again");
     }
+}
+
+// Totals kept for a render are not kept past it: the next render sees the
+// rows as they are then, and an inner render does not end an outer one's.
+TEST(ScanDashboardModelTest, KeptTotalsLastAsLongAsTheOutermostRender) {
+    RecordingDashboard dashboard;
+    dashboard.show({makeRow("a.one", "A", 5 * kGB, true), makeRow("a.two", "A", 2 * kGB, false)});
+    ScanDashboardModel& model = dashboard.model;
+    {
+        const ScanDashboardModel::TotalsKept outer(model);
+        EXPECT_EQ(model.totals().selectedBytes, 5 * kGB);
+        EXPECT_EQ(model.toolSizes("A"), ScanDashboardModel::format(5 * kGB) + " / " +
+                                            ScanDashboardModel::format(7 * kGB));
+        { const ScanDashboardModel::TotalsKept inner(model); }
+        // Changed behind the outer render's back: its figures stand, so the
+        // inner render's end did not drop them.
+        model.snapshots.push_back(makeRow("a.three", "A", 1 * kGB, true));
+        EXPECT_EQ(model.totals().selectedBytes, 5 * kGB);
+    }
+    EXPECT_EQ(model.totals().selectedBytes, 6 * kGB);
+    EXPECT_EQ(model.toolTotal("A"), 8 * kGB);
+    model.applySelection({"a.two"}, true);
+    const ScanDashboardModel::TotalsKept next(model);
+    EXPECT_EQ(model.totals().selectedBytes, 8 * kGB);
+    EXPECT_EQ(model.toolSizes("A"),
+              ScanDashboardModel::format(8 * kGB) + " / " + ScanDashboardModel::format(8 * kGB));
 }
 
 TEST(ScanDashboardModelTest, OpportunitiesAreTheSafeRowsWithMostQuickCleanBytes) {
