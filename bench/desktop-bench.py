@@ -439,7 +439,9 @@ class Bench:
     @staticmethod
     def longest_answer(pings, start, end):
         """The longest answer in ms to a ping sent in the window; a ping not
-        answered by the probe's end counts to the window's end."""
+        answered by the probe's end counts to the window's end. None when it
+        sent no ping in the window: on a busy machine the probe may find the
+        window only after a short scan ended."""
         longest = None
         for line in read(pings).splitlines():
             fields = line.split()
@@ -450,8 +452,6 @@ class Bench:
                     if answer < 0:
                         answer = (end - sent) * 1000.0
                     longest = answer if longest is None else max(longest, answer)
-        if longest is None:
-            sys.exit("the probe sent no ping while the scan ran")
         return longest
 
     def scanner(self):
@@ -560,8 +560,14 @@ def main():
     quiet, loaded = LoadSampler(), LoadSampler()
     busy = LOAD_FACTOR * os.cpu_count()
 
+    missed = {"probe": 0, "loaded probe": 0}  # scans the probe sent no ping in
+
     def keep(prefix, values, *wanted):
         for name in wanted:
+            key = (prefix + " " + name).strip()
+            if name == "probe" and values.get(name) is None:
+                missed[key] += 1
+                continue
             if values.get(name) is None:
                 sys.exit(f"{prefix or 'tree'} launch logged no {name} figure")
             figures[(prefix + " " + name).strip()].append(values[name])
@@ -600,7 +606,6 @@ def main():
         for home in homes:
             home.clean_up()
 
-    medians = {name: statistics.median(values) for name, values in figures.items()}
     PROJECTS_SHOWN, SAVED_SHOWN, RECORD_SHOWN = args.projects, args.saved_rows, args.record_items
     quiet_load = statistics.mean(quiet.samples) if quiet.samples else 0.0
     loaded_load = statistics.mean(loaded.samples) if loaded.samples else 0.0
@@ -628,10 +633,16 @@ def main():
             ("record stall", f"{RECORD_SHOWN:,}-item record viewed: longest block", "ms"),
             ("record memory", f"{RECORD_SHOWN:,}-item record viewed: memory added", "MB"),
             ("record quit", f"{RECORD_SHOWN:,}-item record: quit answered", "ms")]
+    for name in missed:
+        if not figures[name]:
+            sys.exit(f"the probe sent no ping in any of the {missed[name]} scans")
+    medians = {name: statistics.median(values) for name, values in figures.items()}
     for name, label, unit in rows:
         values = figures[name]
         print(f"{label:<50} {medians[name]:>6.1f} {unit} {min(values):>6.1f} {unit} "
               f"{max(values):>6.1f} {unit}")
+        if missed.get(name):
+            print(f"  (the probe sent no ping in {missed[name]} of its scans: not counted)")
     print(f"{'resident after the first scan':<50} {memory['first']:>6.1f} MB")
     print(f"{f'resident after {args.rescans} rescans':<50} {memory['last']:>6.1f} MB")
     ratio = medians["scan"] / medians["report"]
