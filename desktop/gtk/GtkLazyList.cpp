@@ -43,7 +43,8 @@ struct ListState {
     GtkAdjustment* watched = nullptr;
     gulong valueHandler = 0;
     gulong changedHandler = 0;
-    guint relayout = 0;  // the tick that makes rows and lays the list out again
+    guint relayout = 0;      // the tick that makes rows and lays the list out again
+    guint scrolledTick = 0;  // the tick that lays the list out after a scroll
     std::size_t firstWanted = 0, lastWanted = 0;  // the rows in sight, last excluded
     long long measuredTotal = -1;                 // the height the last measure gave
     // The adjustment as the list's last layout saw it.
@@ -196,13 +197,25 @@ void unwatch(ListState& state) {
     }
 }
 
+gboolean layOutAfterScroll(GtkWidget* widget, GdkFrameClock*, gpointer) {
+    stateOf(widget).scrolledTick = 0;
+    gtk_widget_queue_allocate(widget);
+    return G_SOURCE_REMOVE;
+}
+
 // Scroll areas report their adjustments while they lay out too: only a
-// part in sight that moved since the list's last layout asks for another.
+// part in sight that moved since the list's last layout asks for another,
+// and it asks in the next frame's update. Asked for while an ancestor is
+// being laid out, the layout is lost: GTK clears the ancestor's mark when
+// it finishes, and the list would stay unplaced and undrawn until the
+// window's size changed.
 void onScrolled(GtkAdjustment* adjustment, gpointer list) {
     ListState& state = stateOf(GTK_WIDGET(list));
-    if (gtk_adjustment_get_value(adjustment) != state.seenValue ||
-        gtk_adjustment_get_page_size(adjustment) != state.seenPage) {
-        gtk_widget_queue_allocate(GTK_WIDGET(list));
+    if ((gtk_adjustment_get_value(adjustment) != state.seenValue ||
+         gtk_adjustment_get_page_size(adjustment) != state.seenPage) &&
+        state.scrolledTick == 0) {
+        state.scrolledTick =
+            gtk_widget_add_tick_callback(GTK_WIDGET(list), layOutAfterScroll, nullptr, nullptr);
     }
 }
 
@@ -363,8 +376,10 @@ void lazyDispose(GObject* object) {
     auto* self = QUORVEL_LAZY_LIST(object);
     if (self->state != nullptr) {
         unwatch(*self->state);
-        if (self->state->relayout != 0) {
-            gtk_widget_remove_tick_callback(GTK_WIDGET(object), self->state->relayout);
+        for (guint tick : {self->state->relayout, self->state->scrolledTick}) {
+            if (tick != 0) {
+                gtk_widget_remove_tick_callback(GTK_WIDGET(object), tick);
+            }
         }
         // Rows the adapter never took down (it always does first) lose their
         // widgets here; their reconcilers let go of what they hold.
@@ -480,8 +495,10 @@ void lazyListRemove(GtkWidget* list, GtkWidget* child) {
 
 void lazyListDiscard(GtkWidget* list) {
     ListState& state = stateOf(list);
-    if (state.relayout != 0) {
-        gtk_widget_remove_tick_callback(list, std::exchange(state.relayout, 0));
+    for (guint* tick : {&state.relayout, &state.scrolledTick}) {
+        if (*tick != 0) {
+            gtk_widget_remove_tick_callback(list, std::exchange(*tick, 0));
+        }
     }
     while (!state.made.empty()) {
         takeDown(state, state.made.begin());

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop/gtk/GtkBackend.hpp"
@@ -225,6 +227,94 @@ TEST_F(LazyLists, AWrappingRowIsLaidOutOnce) {
     }
     g_signal_handler_disconnect(clock, counting);
     EXPECT_LE(layouts, 3);
+}
+
+// A parent that, like a scroll area, changes the scroll adjustment after it
+// has placed its child, while it is still being laid out.
+struct LateAdjusting {
+    GtkWidget parent_instance;
+};
+struct LateAdjustingClass {
+    GtkWidgetClass parent_class;
+};
+GtkAdjustment* lateAdjustment = nullptr;
+
+GType lateAdjustingType() {
+    static GType type = g_type_register_static_simple(
+        GTK_TYPE_WIDGET, "QuorvelTestLateAdjusting", sizeof(LateAdjustingClass),
+        [](gpointer klass, gpointer) {
+            auto* widgetClass = GTK_WIDGET_CLASS(klass);
+            widgetClass->measure = [](GtkWidget* self, GtkOrientation orientation, int forSize,
+                                      int* minimum, int* natural, int*, int*) {
+                gtk_widget_measure(gtk_widget_get_first_child(self), orientation, forSize, minimum,
+                                   natural, nullptr, nullptr);
+            };
+            widgetClass->size_allocate = [](GtkWidget* self, int width, int height, int) {
+                gtk_widget_allocate(gtk_widget_get_first_child(self), width, height, -1, nullptr);
+                if (lateAdjustment != nullptr) {
+                    gtk_adjustment_set_page_size(lateAdjustment,
+                                                 gtk_adjustment_get_page_size(lateAdjustment) + 1);
+                    lateAdjustment = nullptr;
+                }
+            };
+            G_OBJECT_CLASS(klass)->dispose = [](GObject* self) {
+                if (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(self))) {
+                    gtk_widget_unparent(child);
+                }
+                G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(self)))->dispose(self);
+            };
+        },
+        sizeof(LateAdjusting), nullptr, GTypeFlags(0));
+    return type;
+}
+
+// GTK's warnings that a widget was drawn without being placed.
+int unplacedDraws = 0;
+void countUnplacedDraws() {
+    static bool installed = false;
+    if (std::exchange(installed, true)) {
+        return;
+    }
+    g_log_set_writer_func(
+        [](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+            for (gsize i = 0; i < count; ++i) {
+                if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0 &&
+                    std::string_view(static_cast<const char*>(fields[i].value))
+                            .find("without a current allocation") != std::string_view::npos) {
+                    ++unplacedDraws;
+                }
+            }
+            return g_log_writer_default(level, fields, count, data);
+        },
+        nullptr, nullptr);
+}
+
+// The scroll area reports a new page size while an ancestor of the list is
+// still laid out: the list is laid out again and draws its rows, not only
+// once the window's size changes.
+TEST_F(LazyLists, AScrollReportedWhileAnAncestorIsLaidOutStillPlacesTheList) {
+    countUnplacedDraws();
+    GtkWidget* late = GTK_WIDGET(g_object_new(lateAdjustingType(), nullptr));
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), late);
+    GtkWidgetFamilies inLate(std::function<void()>{}, [](GtkWidget* root, GtkWidget* child) {
+        gtk_widget_set_parent(child, root);
+    });
+    Reconciler inside(inLate, late);
+    inside.render(column({card(3), card(3, " again")}));
+    settle();
+    GtkWidget* lazy =
+        gtk_widget_get_last_child(gtk_widget_get_first_child(gtk_widget_get_first_child(late)));
+    ASSERT_TRUE(QUORVEL_IS_LAZY_LIST(lazy));
+
+    const int before = unplacedDraws;
+    lateAdjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    gtk_widget_queue_allocate(late);
+    settle();
+    EXPECT_EQ(lateAdjustment, nullptr);
+    inside.render(column({card(3, " changed"), card(3, " again")}));
+    settle();
+    EXPECT_EQ(unplacedDraws, before);
+    inside.render(nothing());
 }
 
 TEST_F(LazyLists, KeyedRowsKeepTheirWidgetsWhenTheOrderChanges) {
