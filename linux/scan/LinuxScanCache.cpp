@@ -1,6 +1,12 @@
 #include "linux/scan/LinuxScanCache.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -60,13 +66,291 @@ nlohmann::json encodeRow(const FileScanSnapshot& snapshot) {
     return row;
 }
 
-std::vector<std::string> stringArray(const json::Value& value) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        out.push_back(value[i].asString());
+// Reads the saved scan in one pass, without building a document of it: a
+// scan of thousands of rows reaches the first window sooner, and leaves no
+// document to free. It takes what the file's reader always took: every row
+// field present with its type (null counts as absent), unknown keys of any
+// shape ignored, and any fault the whole file's. Of two equal keys the last
+// is kept, and each must have its key's type.
+class SavedScanReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<LinuxCachedScan> result() {
+        if (!savedAt_ || !rows_) {
+            return std::nullopt;
+        }
+        scan_.savedAt = Date{*savedAt_};
+        return std::move(scan_);
     }
-    return out;
-}
+
+    bool null() override { return scalar(Scalar{}); }
+    bool boolean(bool value) override { return scalar(Scalar{value}); }
+    bool number_integer(number_integer_t value) override {
+        return scalar(Scalar{std::int64_t{value}});
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+            return scalar(Scalar{static_cast<double>(value)});
+        }
+        return scalar(Scalar{static_cast<std::int64_t>(value)});
+    }
+    bool number_float(number_float_t value, const string_t&) override {
+        return scalar(Scalar{double{value}});
+    }
+    bool string(string_t& value) override { return scalar(Scalar{std::move(value)}); }
+    bool binary(binary_t&) override { return false; }
+
+    bool key(string_t& name) override {
+        key_ = std::move(name);
+        return true;
+    }
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    enum class Where { top, rows, row, patterns, project };
+    using Scalar = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
+
+    struct RowFields {
+        std::optional<std::string> id, tool, name, summary;
+        std::optional<std::vector<std::string>> patterns;
+        std::optional<bool> defaultSelected, isActionable, isSelected;
+        std::optional<std::int64_t> sizeBytes;
+        bool hasProject = false;
+        std::optional<std::string> path, projectPath, projectRootPath, relativePath;
+        std::optional<bool> isDependency;
+    };
+
+    template <typename T>
+    static bool take(Scalar& value, std::optional<T>& field) {
+        if (std::holds_alternative<std::monostate>(value)) {
+            field.reset();
+            return true;
+        }
+        if (!std::holds_alternative<T>(value)) {
+            return false;
+        }
+        field = std::move(std::get<T>(value));
+        return true;
+    }
+
+    // A value whose key this reader does not know is skipped, nested or not.
+    bool skipsKey() const {
+        switch (where_.back()) {
+            case Where::top:
+                return key_ != "savedAt" && key_ != "rows";
+            case Where::row:
+                return key_ != "id" && key_ != "tool" && key_ != "name" && key_ != "summary" &&
+                       key_ != "patterns" && key_ != "defaultSelected" && key_ != "isActionable" &&
+                       key_ != "isSelected" && key_ != "sizeBytes" && key_ != "project";
+            case Where::project:
+                return key_ != "path" && key_ != "projectPath" && key_ != "projectRootPath" &&
+                       key_ != "relativePath" && key_ != "isDependency";
+            case Where::rows:
+            case Where::patterns:
+                return false;
+        }
+        return false;
+    }
+
+    bool scalar(Scalar value) {
+        if (skipping_ > 0) {
+            return true;
+        }
+        if (where_.empty()) {
+            return false;  // the file is one object
+        }
+        switch (where_.back()) {
+            case Where::top:
+                if (key_ == "savedAt") {
+                    if (auto* whole = std::get_if<std::int64_t>(&value)) {
+                        value = static_cast<double>(*whole);
+                    }
+                    return take(value, savedAt_);
+                }
+                if (key_ == "rows") {
+                    if (!std::holds_alternative<std::monostate>(value)) {
+                        return false;
+                    }
+                    rows_ = false;
+                    return true;
+                }
+                return true;
+            case Where::rows:
+                return false;  // a row is an object
+            case Where::patterns:
+                if (!std::holds_alternative<std::string>(value)) {
+                    return false;
+                }
+                row_.patterns->push_back(std::move(std::get<std::string>(value)));
+                return true;
+            case Where::row:
+                return rowField(value);
+            case Where::project:
+                return projectField(value);
+        }
+        return false;
+    }
+
+    template <typename T>
+    using Fields =
+        std::initializer_list<std::pair<std::string_view, std::optional<T> RowFields::*>>;
+
+    // The value of the key in hand, if it names one of fields.
+    template <typename T>
+    bool takeNamed(Scalar& value, Fields<T> fields, bool& named) {
+        for (const auto& [name, field] : fields) {
+            if (key_ == name) {
+                named = true;
+                return take(value, row_.*field);
+            }
+        }
+        return true;
+    }
+
+    bool rowField(Scalar& value) {
+        bool named = false;
+        const bool taken =
+            takeNamed<std::string>(value,
+                                   {{"id", &RowFields::id},
+                                    {"tool", &RowFields::tool},
+                                    {"name", &RowFields::name},
+                                    {"summary", &RowFields::summary}},
+                                   named) &&
+            takeNamed<bool>(value,
+                            {{"defaultSelected", &RowFields::defaultSelected},
+                             {"isActionable", &RowFields::isActionable},
+                             {"isSelected", &RowFields::isSelected}},
+                            named) &&
+            takeNamed<std::int64_t>(value, {{"sizeBytes", &RowFields::sizeBytes}}, named);
+        if (named || !taken) {
+            return taken;
+        }
+        if (key_ == "patterns" || key_ == "project") {
+            if (!std::holds_alternative<std::monostate>(value)) {
+                return false;  // an array and an object, when not null
+            }
+            if (key_ == "patterns") {
+                row_.patterns.reset();
+            } else {
+                row_.hasProject = false;
+            }
+        }
+        return true;
+    }
+
+    bool projectField(Scalar& value) {
+        bool named = false;
+        return takeNamed<std::string>(value,
+                                      {{"path", &RowFields::path},
+                                       {"projectPath", &RowFields::projectPath},
+                                       {"projectRootPath", &RowFields::projectRootPath},
+                                       {"relativePath", &RowFields::relativePath}},
+                                      named) &&
+               takeNamed<bool>(value, {{"isDependency", &RowFields::isDependency}}, named);
+    }
+
+    bool open(bool object) {
+        if (where_.size() + static_cast<std::size_t>(skipping_) >= json::kMaxNestingDepth) {
+            return false;
+        }
+        if (skipping_ > 0 || (!where_.empty() && where_.back() != Where::rows &&
+                              where_.back() != Where::patterns && skipsKey())) {
+            ++skipping_;
+            return true;
+        }
+        if (where_.empty()) {
+            return object && (where_.push_back(Where::top), true);
+        }
+        switch (where_.back()) {
+            case Where::top:  // "savedAt" or "rows"
+                if (object || key_ != "rows") {
+                    return false;
+                }
+                rows_ = true;
+                scan_.snapshots.clear();
+                scan_.projectMeta.clear();
+                where_.push_back(Where::rows);
+                return true;
+            case Where::rows:
+                if (!object || scan_.snapshots.size() >= kMaxRows) {
+                    return false;
+                }
+                row_ = RowFields{};
+                where_.push_back(Where::row);
+                return true;
+            case Where::row:
+                if (object && key_ == "project") {
+                    row_.hasProject = true;
+                    row_.path = row_.projectPath = row_.projectRootPath = row_.relativePath =
+                        std::nullopt;
+                    row_.isDependency.reset();
+                    where_.push_back(Where::project);
+                    return true;
+                }
+                if (!object && key_ == "patterns") {
+                    row_.patterns.emplace();
+                    where_.push_back(Where::patterns);
+                    return true;
+                }
+                return false;
+            case Where::patterns:
+            case Where::project:
+                return false;
+        }
+        return false;
+    }
+
+    bool close() {
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        const Where closing = where_.back();
+        where_.pop_back();
+        return closing != Where::row || addRow();
+    }
+
+    bool addRow() {
+        RowFields& r = row_;
+        if (!r.id || !r.tool || !r.name || !r.summary || !r.patterns || !r.defaultSelected ||
+            !r.isActionable || !r.isSelected || !r.sizeBytes) {
+            return false;
+        }
+        FileScanRule rule(std::move(*r.id), std::move(*r.tool), std::move(*r.name),
+                          std::move(*r.summary), std::move(*r.patterns), *r.defaultSelected,
+                          *r.isActionable);
+        if (r.hasProject) {
+            if (!r.path || !r.projectPath || !r.projectRootPath || !r.relativePath ||
+                !r.isDependency) {
+                return false;
+            }
+            LinuxProjectDisplay display;
+            display.path = std::move(*r.path);
+            display.projectPath = std::move(*r.projectPath);
+            display.projectRootPath = std::move(*r.projectRootPath);
+            display.relativePath = std::move(*r.relativePath);
+            display.isDependency = *r.isDependency;
+            scan_.projectMeta[rule.id] = std::move(display);
+        }
+        std::vector<std::string> paths = rule.patterns;
+        scan_.snapshots.emplace_back(std::move(rule), std::move(paths), *r.sizeBytes,
+                                     *r.isSelected);
+        return true;
+    }
+
+    std::vector<Where> where_;
+    int skipping_ = 0;
+    std::string key_;
+    std::optional<double> savedAt_;
+    bool rows_ = false;
+    RowFields row_;
+    LinuxCachedScan scan_;
+};
 
 }  // namespace
 
@@ -108,38 +392,15 @@ std::optional<LinuxCachedScan> LinuxScanCache::load(const std::string& home) {
     if (!contents) {
         return std::nullopt;
     }
+    SavedScanReader reader;
     try {
-        nlohmann::json document = json::parse(*contents);
-        json::Value top(document);
-        LinuxCachedScan scan;
-        scan.savedAt = Date{top.number("savedAt")};
-        json::Value rows = top.at("rows");
-        if (rows.size() > kMaxRows) {
+        if (!nlohmann::json::sax_parse(contents->begin(), contents->end(), &reader)) {
             return std::nullopt;
         }
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            json::Value row = rows[i];
-            FileScanRule rule(row.string("id"), row.string("tool"), row.string("name"),
-                              row.string("summary"), stringArray(row.at("patterns")),
-                              row.boolean("defaultSelected"), row.boolean("isActionable"));
-            bool selected = row.boolean("isSelected");
-            std::int64_t size = row.int64("sizeBytes");
-            if (auto project = row.find("project")) {
-                LinuxProjectDisplay display;
-                display.path = project->string("path");
-                display.projectPath = project->string("projectPath");
-                display.projectRootPath = project->string("projectRootPath");
-                display.relativePath = project->string("relativePath");
-                display.isDependency = project->boolean("isDependency");
-                scan.projectMeta[rule.id] = std::move(display);
-            }
-            std::vector<std::string> paths = rule.patterns;
-            scan.snapshots.emplace_back(std::move(rule), std::move(paths), size, selected);
-        }
-        return scan;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    return reader.result();
 }
 
 std::string LinuxScanCache::relativeAge(Date from, Date to) {
