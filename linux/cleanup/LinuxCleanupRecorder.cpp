@@ -46,9 +46,10 @@ LinuxCleanup::Progress LinuxCleanupRecorder::progress() {
         if (!tried_ || slow || items >= triedItems_ + kBatchItems ||
             now - pendingSince_ >= kBatchInterval) {
             write();
-        } else {
-            wake_.notify_one();
         }
+        // Whatever is still unsaved (a failed write too) the flusher saves
+        // within the interval, while the next entry may take much longer.
+        wake_.notify_one();
     };
 }
 
