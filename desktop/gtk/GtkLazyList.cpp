@@ -279,12 +279,11 @@ void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int
     if (laidOutWidth) {
         measureMadeAt(state, forSize);
     }
-    const int guess = estimate(state);
-    long long total = static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1);
-    for (const std::string& key : state.keys) {
-        auto known = state.heights.find(key);
-        total += known != state.heights.end() ? known->second : guess;
-    }
+    // The heights known are all of the list's own keys.
+    const auto unknown = static_cast<long long>(count - state.heights.size());
+    const long long total =
+        static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1) +
+        state.heightSum + unknown * estimate(state);
     *minimum = *natural = static_cast<int>(std::min<long long>(total, G_MAXINT / 2));
     if (laidOutWidth) {
         state.measuredTotal = total;
@@ -440,6 +439,20 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
         // Equal keys: the first keeps the key, the others get their place.
         if (!seen.insert(state.keys[i]).second) {
             state.keys[i] += '\x1f' + std::to_string(i);
+        }
+    }
+    // Heights are kept for the list's own keys only, so that their sum
+    // stands for those rows and a key that left no longer sways the
+    // estimate of the rows not made.
+    if (!state.heights.empty()) {
+        const std::unordered_set<std::string_view> present(state.keys.begin(), state.keys.end());
+        for (auto it = state.heights.begin(); it != state.heights.end();) {
+            if (present.count(it->first) == 0) {
+                state.heightSum -= it->second;
+                it = state.heights.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
     // The rows made stay made, by key, at their new places.
