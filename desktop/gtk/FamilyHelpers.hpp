@@ -47,4 +47,12 @@ void placeAtPosition(GtkWidget* child, const ui::Point& position);
 // sidebar's maximum, never less than 0 (GTK takes no negative request).
 int trailingRequest(int naturalWidth, double sidebarMaximum);
 
+// Widgets whose node gives nothing but a box: the box's own look.
+void updateBox(GtkWidget* widget, const ui::Node&, const ui::Environment&,
+               const ui::CssProperties& box);
+
+// The environment's text style, with the node's own box after it.
+ui::CssProperties styled(const ui::Environment& environment, bool isControl,
+                         const ui::CssProperties& box);
+
 }  // namespace quorvel::gtk

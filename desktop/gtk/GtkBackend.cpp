@@ -131,9 +131,7 @@ void GtkBackend::firstActivation(GtkWindow* window) {
 
     // The global rules open the program's one stylesheet, which the first
     // render may have put on the display already.
-    if (GtkCssProvider* provider = programStylesheet(); provider != nullptr) {
-        globalCssProvider_ = glib::GRef<GtkCssProvider>::ref(provider);
-    }
+    programStylesheet();
 
     schedulePacing(kPacingMaximumMilliseconds);
 }

@@ -120,7 +120,6 @@ private:
     std::vector<WindowRef> windows_;
     std::function<void()> rootEnvironmentChangeHandler_;
     glib::GRef<GtkWidget> measurementLabel_;
-    glib::GRef<GtkCssProvider> globalCssProvider_;
     std::function<void()> setUp_;
     bool activated_ = false;
     glib::SignalConnection activateSignal_;

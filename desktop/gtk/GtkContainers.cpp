@@ -120,11 +120,6 @@ GtkWidget* newContainer(const ui::Node&, ui::WidgetFamilies&) {
     return gtk_fixed_new();
 }
 
-void updateContainer(GtkWidget* widget, const ui::Node&, const ui::Environment&,
-                     const ui::CssProperties& box) {
-    installCss(widget, box);
-}
-
 void insertPositioned(GtkWidget* container, GtkWidget* child, std::size_t index) {
     auto& children = containerData(container).children;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
@@ -271,7 +266,7 @@ int trailingRequest(int naturalWidth, double sidebarMaximum) {
 
 const KindRow containerKind{.kind = Kind::container,
                             .create = newContainer,
-                            .update = updateContainer,
+                            .update = updateBox,
                             .children = &positionedSlots};
 const KindRow listKind{.kind = Kind::list,
                        .create = newList,

@@ -201,19 +201,6 @@ void updateProgress(GtkWidget* bar, const ui::Node& node, const ui::Environment&
                                     progressTroughCss(environment.scheme).c_str(), -1);
 }
 
-// The environment's text style, with the node's own box after it.
-ui::CssProperties styled(const ui::Environment& environment, bool isControl,
-                         const ui::CssProperties& box) {
-    ui::CssProperties properties = ui::cssProperties(environment, isControl);
-    mergeProperties(properties, box);
-    return properties;
-}
-
-void updateBox(GtkWidget* widget, const ui::Node&, const ui::Environment&,
-               const ui::CssProperties& box) {
-    installCss(widget, box);
-}
-
 // Toggle buttons.
 GtkWidget* newToggleButton(const ui::Node&, ui::WidgetFamilies&) {
     return gtk_toggle_button_new();

@@ -261,11 +261,6 @@ GtkWidget* newBox(const ui::Node&, ui::WidgetFamilies&) {
     return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
 }
 
-void updateBox(GtkWidget* widget, const ui::Node&, const ui::Environment&,
-               const ui::CssProperties& box) {
-    installCss(widget, box);
-}
-
 // Columns and rows: GtkBoxes.
 GtkWidget* newColumn(const ui::Node&, ui::WidgetFamilies&) {
     return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -506,9 +501,7 @@ void updateCheckbox(GtkWidget* widget, const ui::Node& node, const ui::Environme
                                node.text.empty() ? nullptr : node.text.c_str());
     gtk_widget_set_sensitive(widget, environment.enabled);
     // The label's colour and font.
-    ui::CssProperties properties = ui::cssProperties(environment, false);
-    mergeProperties(properties, box);
-    installCss(widget, properties);
+    installCss(widget, styled(environment, false, box));
 }
 
 // Switches: a row of a CustomLabel and a GtkSwitch.
@@ -554,6 +547,18 @@ void updateImage(GtkWidget* widget, const ui::Node& node, const ui::Environment&
 }
 
 }  // namespace
+
+void updateBox(GtkWidget* widget, const ui::Node&, const ui::Environment&,
+               const ui::CssProperties& box) {
+    installCss(widget, box);
+}
+
+ui::CssProperties styled(const ui::Environment& environment, bool isControl,
+                         const ui::CssProperties& box) {
+    ui::CssProperties properties = ui::cssProperties(environment, isControl);
+    mergeProperties(properties, box);
+    return properties;
+}
 
 void userToggled(GtkWidget* widget, bool on) {
     WidgetData* data = findWidgetData(widget);

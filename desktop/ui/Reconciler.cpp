@@ -72,9 +72,6 @@ void Reconciler::render(Node tree) {
 
 void Reconciler::reconcileChildren(Mounted& parent, std::vector<Node>&& next,
                                    const Environment& environment) {
-#ifndef NDEBUG
-    warnOfSharedKeys(next);
-#endif
     std::vector<std::unique_ptr<Mounted>> old = std::move(parent.children);
     parent.children.clear();
     parent.children.reserve(next.size());
@@ -96,6 +93,10 @@ void Reconciler::reconcileChildren(Mounted& parent, std::vector<Node>&& next,
             parent.children.push_back(std::move(old[i]));
         }
     } else {
+#ifndef NDEBUG
+        // Only a list that changed can lose widgets to a shared key.
+        warnOfSharedKeys(next);
+#endif
         // Keyed siblings by key (the first of equal keys wins), the others by
         // position; a match must also be of the same kind.
         std::unordered_map<std::string_view, std::size_t> byKey;
