@@ -1,5 +1,7 @@
 #include "core/CleanupRecord.hpp"
 
+#include <algorithm>
+
 #include "core/ByteCount.hpp"
 #include "platform/Json.hpp"
 
@@ -61,6 +63,11 @@ std::int64_t CleanupRecord::freedBytes() const {
         }
     }
     return total;
+}
+
+bool CleanupRecord::movedAnythingToTrash() const {
+    return std::any_of(items.begin(), items.end(),
+                       [](const Item& item) { return item.state == State::trashed; });
 }
 
 std::int64_t CleanupRecord::freedBytes(const std::vector<CleanupRecord>& records) {

@@ -59,6 +59,8 @@ struct CleanupRecord {
     // deleted and not put back since. Restored and failed items and commands
     // do not count.
     std::int64_t freedBytes() const;
+    // Whether any item went to the Trash (and may be there still).
+    bool movedAnythingToTrash() const;
     static std::int64_t freedBytes(const std::vector<CleanupRecord>& records);
     // Sum of estimatedBytes of the items deleted for good: what is known to be
     // free now. Trashed, restored and failed items and commands do not count.

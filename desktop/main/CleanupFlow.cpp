@@ -4,12 +4,10 @@
 #include <utility>
 #include <variant>
 
-#include "core/ByteCount.hpp"
 #include "core/CleanCancellation.hpp"
 #include "linux/automation/desktop/LinuxStatsReporter.hpp"
 #include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
-#include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
@@ -95,12 +93,7 @@ void CleanupFlow::cleanSelected() {
     if (m.resultsAreStale || m.scanning || m.cleaning() || m.showingSelectionWarning()) {
         return;
     }
-    std::vector<FileScanSnapshot> accounting;
-    for (const auto& row : m.accountingSnapshots()) {
-        accounting.push_back(figuresOf(row));
-    }
-    if (LinuxModelAccounting::totals(accounting, m.modelInventory).selectedBytes < 1 &&
-        !m.hasSelectedModel()) {
+    if (m.totals().selectedBytes < 1 && !m.hasSelectedModel()) {
         return;
     }
     m.cleanupPhase = cleanup_phase::Preparing{};
@@ -547,11 +540,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
         summary.completed = outcome.completed();
         summary.bytes = outcome.bytes();
         summary.historyError = outcome.historyError;
-        summary.trashedNothing =
-            std::none_of(outcome.record.items.begin(), outcome.record.items.end(),
-                         [](const CleanupRecord::Item& item) {
-                             return item.state == CleanupRecord::State::trashed;
-                         });
+        summary.trashedNothing = !outcome.record.movedAnythingToTrash();
         ran.record = outcome.record;
         if (mode == LinuxCleanupMode::permanent && services.reportPermanentlyDeleted) {
             services.reportPermanentlyDeleted(summary.bytes);

@@ -1,6 +1,5 @@
 #include "desktop/main/CleanupResultSheet.hpp"
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -92,8 +91,7 @@ Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
     static const cleanup_phase::Result kClosed;
     const cleanup_phase::Result& result = model.cleanResult() ? *model.cleanResult() : kClosed;
     // The Trash advice unless the record shows that nothing went there.
-    const bool trashed = std::any_of(result.record.items.begin(), result.record.items.end(),
-                                     [](const auto& item) { return item.state == State::trashed; });
+    const bool trashed = result.record.movedAnythingToTrash();
     children.push_back(ui::when(
         !result.historyError.empty(),
         fixedLine("History could not be saved: " + result.historyError +

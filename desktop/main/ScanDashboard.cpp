@@ -12,7 +12,6 @@
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardPage.hpp"
 #include "desktop/main/ScanDashboardTasks.hpp"
-#include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Task.hpp"
 
 namespace quorvel {
@@ -109,10 +108,6 @@ void ScanDashboard::startScan() {
 
 void ScanDashboard::reloadFooter() {
     rt::start(footerTask(state_));
-}
-
-bool ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds limit) {
-    return rt::ProcessJobs::waitForAll(limit);
 }
 
 bool ScanDashboard::launched() const {

@@ -87,11 +87,6 @@ public:
     void startScan();
     void reloadFooter();
 
-    // Waits until no counted job (rt::ProcessJobs) runs, at most limit; true
-    // when none is left. Work still running when the program ends must
-    // not outlive the process's own objects.
-    static bool waitForBackgroundWork(std::chrono::milliseconds limit);
-
     // The launch sequence ran its first-appearance part and its background
     // work came back.
     bool launched() const;

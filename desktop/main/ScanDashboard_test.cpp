@@ -29,6 +29,7 @@
 #include "platform/Environment.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/rt/MainRunLoop.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -101,7 +102,7 @@ protected:
             loop,
             [&] {
                 return Clock::now() > until &&
-                       ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds(0));
+                       rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0));
             },
             Clock::now() + std::chrono::seconds(60));
         runFor(std::chrono::milliseconds(100));
@@ -241,7 +242,7 @@ TEST_F(DashboardTest, TheCachedRowsShowAtOnceAndTheScanReplacesThemBatchByBatch)
         EXPECT_EQ(LinuxScanCache::load(home.home())->snapshots.size(), 1u);
         EXPECT_TRUE(opened == std::vector<std::string>{"onboarding"});
         view.reset();
-        runUntil([] { return ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds(0)); });
+        runUntil([] { return rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)); });
         runFor(std::chrono::milliseconds(100));
     });
 }
@@ -381,7 +382,7 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
     EXPECT_EQ(log().front(), "scan started cached=true");
     view.reset();
     // The scan's own rows are saved by then (the real catalog's).
-    runUntil([] { return ScanDashboard::waitForBackgroundWork(std::chrono::milliseconds(0)); });
+    runUntil([] { return rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)); });
 
     auto ahead = ScanDashboard::readSavedLaunch(home.home());
     ahead.wait();
