@@ -314,7 +314,7 @@ class Bench:
             for done in range(1, count + 1):
                 # A press while the estimate still runs may find the button
                 # busy: it is pressed until the scan starts.
-                wait_until(lambda: scans() > done or (self.press(env, actions, "\u21bb*") and
+                wait_until(lambda: scans() > done or (self.press(actions, "\u21bb*") and
                                                       wait_until(lambda: scans() > done, 300,
                                                                  f"rescan {done}")),
                            300, f"rescan {done} to start")
@@ -328,13 +328,13 @@ class Bench:
             errors.close()
         return {"first": first, "last": last}
 
-    def press(self, env, actions, label):
+    def press(self, actions, label):
         """Presses the button once; true when it took the press."""
         def answers():
             return [line for line in read(actions).splitlines()
                     if line.startswith(f"press {label} ")]
         before = len(answers())
-        self.activate(env, "test-press", label)
+        self.activate("test-press", label)
         wait_until(lambda: len(answers()) > before, 30, f"an answer to a press of {label}")
         return answers()[-1].endswith(" clicked")
 
@@ -351,7 +351,7 @@ class Bench:
                                    stdout=subprocess.DEVNULL, stderr=errors)
 
         def press(label):
-            wait_until(lambda: self.press(env, actions, label) or time.sleep(0.2), 60,
+            wait_until(lambda: self.press(actions, label) or time.sleep(0.2), 60,
                        f"a press of {label}")
 
         try:
@@ -376,12 +376,9 @@ class Bench:
             errors.close()
         return {"stall": stall, "memory": grown, "quit": quit_ms}
 
-    def activate(self, env, action, text):
-        subprocess.run(["gdbus", "call", "--session", "--dest", "app.quorvel.Linux",
-                        "--object-path", "/app/quorvel/Linux", "--method",
-                        "org.gtk.Actions.Activate", action, f"[<'{text}'>]", "{}"], env=env,
-                       capture_output=True, text=True)
-        return False
+    def activate(self, action, text):
+        self.gdbus("--dest", "app.quorvel.Linux", "--object-path", "/app/quorvel/Linux",
+                   "--method", "org.gtk.Actions.Activate", action, f"[<'{text}'>]", "{}")
 
     @staticmethod
     def resident(pid):

@@ -2,9 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz/FuzzTarget.hpp"
+#include "platform/Json.hpp"
 #include "platform/SettingsStore.hpp"
 
 using namespace quorvel;
@@ -14,13 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(file, fuzz::text(data, size));
     SettingsStore store(file);
     // The keys the file holds, as the store's own parse would find them.
-    nlohmann::json document =
-        nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object()) {
+    const std::optional<nlohmann::json> document = json::tryParse(fuzz::text(data, size));
+    if (!document || !document->is_object()) {
         (void)store.text("key");
         return 0;
     }
-    for (const auto& [key, value] : document.items()) {
+    for (const auto& [key, value] : document->items()) {
         (void)store.contains(key);
         (void)store.text(key);
         (void)store.boolean(key);

@@ -1,8 +1,6 @@
 #include "scan/QuorvelScan.hpp"
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>

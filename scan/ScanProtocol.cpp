@@ -1,7 +1,6 @@
 #include "scan/ScanProtocol.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -23,25 +22,7 @@ std::string ScanProtocol::flag(bool value) {
 }
 
 std::string ScanProtocol::text(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
-    const auto length = static_cast<std::int32_t>(value.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            out += "\uFFFD";
-        } else if (u_charType(c) == U_CONTROL_CHAR) {
-            out += ' ';
-        } else {
-            out.append(
-                value.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-        }
-    }
-    return out;
+    return quorvel::text::oneLine(value);
 }
 
 }  // namespace quorvel

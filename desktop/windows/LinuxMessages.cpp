@@ -12,6 +12,7 @@
 
 #include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "desktop/windows/WindowFrame.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "platform/Text.hpp"
 
@@ -27,21 +28,6 @@ std::chrono::nanoseconds sinceBoot() {
     struct timespec now {};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-Frame filling() {
-    return Frame{.maxWidth = infinity,
-                 .maxHeight = infinity,
-                 .alignment = Alignment::leading,
-                 .verticalAlignment = VerticalAlignment::top};
-}
-
-// The whole window, never so narrow that the switch's label is cut.
-Frame windowFrame() {
-    Frame frame = filling();
-    frame.minWidth = LinuxMessages::kMinimumWidth;
-    frame.minHeight = LinuxMessages::kMinimumHeight;
-    return frame;
 }
 
 }  // namespace
@@ -265,9 +251,10 @@ Node LinuxMessages::body() {
                                  {group(std::move(cards)),
                                   when(empty, ui::text("No messages yet.").colour(Palette::muted))})
                               .fillWidth(Alignment::leading))
-                       .frame(filling())})
+                       .frame(windowFrame())})
         .padding(20)
-        .frame(windowFrame())
+        // Never so narrow that the switch's label is cut.
+        .frame(windowFrame(kMinimumWidth, kMinimumHeight))
         .background(Palette::background)
         .colourScheme(ColourScheme::dark)
         .onAppear([state] { refresh(state); })

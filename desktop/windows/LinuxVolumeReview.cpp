@@ -33,10 +33,7 @@ std::string capitalised(std::string name) {
 // the title and the lines would be shortened, and the wrapped warning would
 // need more height than the window manager's one minimum height leaves.
 ui::Frame minimumFrame() {
-    ui::Frame frame = windowFrame();
-    frame.minWidth = LinuxVolumeReview::kMinimumWidth;
-    frame.minHeight = LinuxVolumeReview::kMinimumHeight;
-    return frame;
+    return windowFrame(LinuxVolumeReview::kMinimumWidth, LinuxVolumeReview::kMinimumHeight);
 }
 
 }  // namespace

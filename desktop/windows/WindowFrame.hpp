@@ -12,4 +12,12 @@ inline ui::Frame windowFrame() {
                      .verticalAlignment = ui::VerticalAlignment::top};
 }
 
+// The same, never smaller than the window's own minimum size.
+inline ui::Frame windowFrame(double minWidth, double minHeight) {
+    ui::Frame frame = windowFrame();
+    frame.minWidth = minWidth;
+    frame.minHeight = minHeight;
+    return frame;
+}
+
 }  // namespace quorvel

@@ -1,8 +1,9 @@
 #include "linux/scan/LinuxScanCache.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -144,12 +145,10 @@ private:
             case Where::top:
                 return key_ != "savedAt" && key_ != "rows";
             case Where::row:
-                return key_ != "id" && key_ != "tool" && key_ != "name" && key_ != "summary" &&
-                       key_ != "patterns" && key_ != "defaultSelected" && key_ != "isActionable" &&
-                       key_ != "isSelected" && key_ != "sizeBytes" && key_ != "project";
+                return !names(kRowTexts) && !names(kRowFlags) && !names(kRowCounts) &&
+                       key_ != "patterns" && key_ != "project";
             case Where::project:
-                return key_ != "path" && key_ != "projectPath" && key_ != "projectRootPath" &&
-                       key_ != "relativePath" && key_ != "isDependency";
+                return !names(kProjectTexts) && !names(kProjectFlags);
             case Where::rows:
             case Where::patterns:
                 return false;
@@ -197,12 +196,31 @@ private:
     }
 
     template <typename T>
-    using Fields =
-        std::initializer_list<std::pair<std::string_view, std::optional<T> RowFields::*>>;
+    using Field = std::pair<std::string_view, std::optional<T> RowFields::*>;
+    static constexpr Field<std::string> kRowTexts[] = {{"id", &RowFields::id},
+                                                       {"tool", &RowFields::tool},
+                                                       {"name", &RowFields::name},
+                                                       {"summary", &RowFields::summary}};
+    static constexpr Field<bool> kRowFlags[] = {{"defaultSelected", &RowFields::defaultSelected},
+                                                {"isActionable", &RowFields::isActionable},
+                                                {"isSelected", &RowFields::isSelected}};
+    static constexpr Field<std::int64_t> kRowCounts[] = {{"sizeBytes", &RowFields::sizeBytes}};
+    static constexpr Field<std::string> kProjectTexts[] = {
+        {"path", &RowFields::path},
+        {"projectPath", &RowFields::projectPath},
+        {"projectRootPath", &RowFields::projectRootPath},
+        {"relativePath", &RowFields::relativePath}};
+    static constexpr Field<bool> kProjectFlags[] = {{"isDependency", &RowFields::isDependency}};
+
+    template <typename T, std::size_t N>
+    bool names(const Field<T> (&fields)[N]) const {
+        return std::any_of(std::begin(fields), std::end(fields),
+                           [this](const Field<T>& field) { return key_ == field.first; });
+    }
 
     // The value of the key in hand, if it names one of fields.
-    template <typename T>
-    bool takeNamed(Scalar& value, Fields<T> fields, bool& named) {
+    template <typename T, std::size_t N>
+    bool takeNamed(Scalar& value, const Field<T> (&fields)[N], bool& named) {
         for (const auto& [name, field] : fields) {
             if (key_ == name) {
                 named = true;
@@ -214,19 +232,9 @@ private:
 
     bool rowField(Scalar& value) {
         bool named = false;
-        const bool taken =
-            takeNamed<std::string>(value,
-                                   {{"id", &RowFields::id},
-                                    {"tool", &RowFields::tool},
-                                    {"name", &RowFields::name},
-                                    {"summary", &RowFields::summary}},
-                                   named) &&
-            takeNamed<bool>(value,
-                            {{"defaultSelected", &RowFields::defaultSelected},
-                             {"isActionable", &RowFields::isActionable},
-                             {"isSelected", &RowFields::isSelected}},
-                            named) &&
-            takeNamed<std::int64_t>(value, {{"sizeBytes", &RowFields::sizeBytes}}, named);
+        const bool taken = takeNamed(value, kRowTexts, named) &&
+                           takeNamed(value, kRowFlags, named) &&
+                           takeNamed(value, kRowCounts, named);
         if (named || !taken) {
             return taken;
         }
@@ -245,13 +253,7 @@ private:
 
     bool projectField(Scalar& value) {
         bool named = false;
-        return takeNamed<std::string>(value,
-                                      {{"path", &RowFields::path},
-                                       {"projectPath", &RowFields::projectPath},
-                                       {"projectRootPath", &RowFields::projectRootPath},
-                                       {"relativePath", &RowFields::relativePath}},
-                                      named) &&
-               takeNamed<bool>(value, {{"isDependency", &RowFields::isDependency}}, named);
+        return takeNamed(value, kProjectTexts, named) && takeNamed(value, kProjectFlags, named);
     }
 
     bool open(bool object) {
