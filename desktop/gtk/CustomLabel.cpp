@@ -67,9 +67,21 @@ bool isCustomLabel(GtkWidget* widget) {
 }
 
 void customLabelSetSizeRequest(GtkWidget* label, int width, int height) {
-    gtk_widget_set_size_request(label, width, height);
-    if (PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label))) {
-        pango_layout_set_height(layout, height * PANGO_SCALE);
+    int oldWidth = -1, oldHeight = -1;
+    gtk_widget_get_size_request(label, &oldWidth, &oldHeight);
+    if (oldWidth != width || oldHeight != height) {
+        gtk_widget_set_size_request(label, width, height);
+    }
+    // Asking for the layout makes one, which GTK makes again when the text
+    // is set: only a label that has or had a height of its own needs it.
+    // Without one it ellipsizes as GTK sets it up, at its line limit or first.
+    if (height > 0 || oldHeight > 0) {
+        if (PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label))) {
+            const int lines = gtk_label_get_lines(GTK_LABEL(label));
+            pango_layout_set_height(layout, height > 0  ? height * PANGO_SCALE
+                                            : lines > 0 ? -lines
+                                                        : -1);
+        }
     }
 }
 
