@@ -5,10 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/CleanCancellation.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/SheetForm.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "platform/Text.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 
 namespace quorvel {
 
@@ -102,9 +104,15 @@ rt::Task<void> AppDataLeftovers::planning(CleanupFlow flow, LinuxAppDataProduct 
     const Environment environment = flow.model().services.environment;
     const auto planner = flow.services().appDataPlan;
     const std::string id = product.id;
-    auto work = rt::offMain([planner, id, home, environment] {
-        return planner ? planner(id, home, environment)
-                       : LinuxCleanup::appDataPlan(id, home, environment);
+    // Counted, so the program's end waits for the walk; which stops early
+    // then, since no sheet would show its plan.
+    auto work = rt::countedOffMain([planner, id, home, environment] {
+        return CleanCancellation::withStopPredicate(
+            [] { return rt::ProcessJobs::ending(); },
+            [&] {
+                return planner ? planner(id, home, environment)
+                               : LinuxCleanup::appDataPlan(id, home, environment);
+            });
     });
     LinuxCleanupPlan plan = co_await work;
     ScanDashboardModel& m = flow.model();

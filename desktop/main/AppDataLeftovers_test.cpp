@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -13,6 +14,7 @@
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "platform/rt/MainRunLoop.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -126,8 +128,10 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
     EXPECT_TRUE(all(pickerButtonsEnabled(), true));
 
     AppDataLeftovers::prepareAppDataRemoval(flow(), product(kFirst));
-    // While a plan is measured no "Clean…" can start another.
+    // While a plan is measured no "Clean…" can start another, and the
+    // program's end waits for it.
     EXPECT_TRUE(all(pickerButtonsEnabled(), false));
+    EXPECT_FALSE(rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)));
     AppDataLeftovers::prepareAppDataRemoval(flow(), product(kSecond));
     loop_.runUntil([this] { return model().showingAppDataRemoval; });
     EXPECT_EQ(model().appDataProduct->id, kSecond);
@@ -137,6 +141,7 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
     // The first product's plan answers last and changes nothing.
     letFirstAnswer();
     settle();
+    EXPECT_TRUE(rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)));
     EXPECT_EQ(model().appDataProduct->id, kSecond);
     EXPECT_THAT(shownPaths(), ElementsAre(second));
     {

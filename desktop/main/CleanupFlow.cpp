@@ -26,16 +26,6 @@ FileScanSnapshot figuresOf(const LinuxScanRow& row) {
     return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
 }
 
-// rt::offMain, counted as a job the program's end waits for.
-template <class F>
-auto countedOffMain(F job) {
-    return rt::offMain(
-        [job = std::move(job), counted = std::make_shared<rt::ProcessJobs::Job>()]() mutable {
-            const std::shared_ptr<rt::ProcessJobs::Job> held = std::move(counted);
-            return job();
-        });
-}
-
 std::string joinFirstTwo(const std::vector<std::string>& lines) {
     std::string out;
     for (std::size_t i = 0; i < lines.size() && i < 2; ++i) {
@@ -116,7 +106,7 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
                                       std::vector<std::string> excluded) {
     const Environment environment = shared->model->services.environment;
     const CleanupServices services = shared->services;
-    auto work = countedOffMain([&] {
+    auto work = rt::countedOffMain([&] {
         auto projects =
             rt::spawn([&] { return LinuxProjectCatalog::rules(home, projectRoots, excluded); });
         auto commands = rt::spawn([&] {
@@ -219,7 +209,7 @@ void CleanupFlow::askAppToClose() {
 rt::Task<void> CleanupFlow::closing(std::shared_ptr<Shared> shared, std::int64_t number,
                                     LinuxAppConflict conflict) {
     const CleanupServices services = shared->services;
-    auto request = countedOffMain(
+    auto request = rt::countedOffMain(
         [&] { return services.requestClose ? services.requestClose(conflict) : false; });
     bool closed = false;
     try {
@@ -354,7 +344,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     const Environment environment = shared->model->services.environment;
     const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
     const CleanupServices services = shared->services;
-    auto work = countedOffMain([&] {
+    auto work = rt::countedOffMain([&] {
         auto commands = rt::spawn([&] {
             return services.commandRows ? services.commandRows(selection)
                                         : std::vector<FileScanSnapshot>{};

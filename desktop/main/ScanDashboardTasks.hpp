@@ -54,15 +54,7 @@ using StatePtr = std::shared_ptr<ScanDashboard::State>;
 // The job on a thread of its own, counted as a process job (rt::ProcessJobs).
 template <class T>
 rt::Task<T> blockingTask(std::function<T()> job) {
-    // Counted from before its thread starts to the end of its work, not to
-    // this task's resumption: after a quit the main loop resumes nothing, and
-    // a count kept by this frame would never end.
-    auto counted = std::make_shared<rt::ProcessJobs::Job>();
-    std::function<T()> work = [job = std::move(job), counted = std::move(counted)]() mutable {
-        std::shared_ptr<rt::ProcessJobs::Job> running = std::move(counted);
-        return job();
-    };
-    auto awaiter = rt::offMain(std::move(work));
+    auto awaiter = rt::countedOffMain(std::move(job));
     T value = co_await awaiter;
     co_return value;
 }

@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/rt/Task.hpp"
 
 namespace quorvel::rt {
 
@@ -47,5 +51,18 @@ public:
     static void noteEnding() noexcept;
     static bool ending() noexcept;
 };
+
+// rt::offMain, counted as an ordinary job from before its thread starts to
+// the end of its work, not to the awaiting task's resumption: after a quit
+// the main loop resumes nothing, and a count kept by that frame would never
+// end.
+template <class F>
+auto countedOffMain(F job) {
+    return offMain(
+        [job = std::move(job), counted = std::make_shared<ProcessJobs::Job>()]() mutable {
+            const std::shared_ptr<ProcessJobs::Job> running = std::move(counted);
+            return job();
+        });
+}
 
 }  // namespace quorvel::rt
