@@ -82,6 +82,45 @@ std::int64_t subtractBytes(std::int64_t a, std::int64_t b) {
     return difference;
 }
 
+// How the totals count a row: its size and whether it counts as selected.
+struct Accounted {
+    std::int64_t size = 0;
+    bool selected = false;
+    bool figuresOnly = false;  // counted apart from its own paths and size
+};
+
+// The container-image rows overlap: while the dangling images are selected
+// they are counted on their own and left out of the unused ones, which then
+// count as unselected; unselected, they are left out and the unused images
+// hold them. A row that cannot be cleaned never counts as selected.
+class ImageAccounting {
+public:
+    explicit ImageAccounting(const std::vector<LinuxScanRow>& rows) {
+        auto dangling = std::find_if(rows.begin(), rows.end(),
+                                     [](const LinuxScanRow& row) { return row.id() == kDangling; });
+        danglingSelected_ = dangling != rows.end() && dangling->isSelected();
+        danglingBytes_ = dangling != rows.end() ? dangling->sizeBytes() : 0;
+    }
+
+    // Nothing for a row the totals leave out.
+    std::optional<Accounted> account(const LinuxScanRow& row) const {
+        if (danglingSelected_ && row.id() == kUnusedImages) {
+            return Accounted{
+                std::max<std::int64_t>(0, subtractBytes(row.sizeBytes(), danglingBytes_)), false,
+                true};
+        }
+        if (!danglingSelected_ && row.id() == kDangling) {
+            return std::nullopt;
+        }
+        return Accounted{row.sizeBytes(),
+                         row.isSelected() && ScanDashboardModel::isCleanable(row.rule())};
+    }
+
+private:
+    bool danglingSelected_ = false;
+    std::int64_t danglingBytes_ = 0;
+};
+
 bool isModelRow(std::string_view id) {
     return LinuxLocalModels::modelID(id).has_value();
 }
@@ -234,21 +273,17 @@ bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
 }
 
 std::vector<LinuxScanRow> ScanDashboardModel::accountingSnapshots() const {
-    auto dangling = std::find_if(snapshots.begin(), snapshots.end(),
-                                 [](const LinuxScanRow& row) { return row.id() == kDangling; });
-    const bool danglingSelected = dangling != snapshots.end() && dangling->isSelected();
-    const std::int64_t danglingBytes = dangling != snapshots.end() ? dangling->sizeBytes() : 0;
-
+    const ImageAccounting images(snapshots);
     std::vector<LinuxScanRow> rows;
     rows.reserve(snapshots.size());
     for (const auto& row : snapshots) {
-        if (danglingSelected && row.id() == kUnusedImages) {
-            rows.push_back(rebuilt(
-                row, {}, std::max<std::int64_t>(0, subtractBytes(row.sizeBytes(), danglingBytes)),
-                false));
-        } else if (!danglingSelected && row.id() == kDangling) {
+        const std::optional<Accounted> counted = images.account(row);
+        if (!counted) {
             continue;
-        } else if (isCleanable(row.rule())) {
+        }
+        if (counted->figuresOnly) {
+            rows.push_back(rebuilt(row, {}, counted->size, false));
+        } else if (counted->selected == row.isSelected()) {
             rows.push_back(row);
         } else {
             rows.push_back(selecting(row, false));
@@ -367,27 +402,19 @@ ScanDashboardModel::TotalsKept::~TotalsKept() {
 }
 
 LinuxScanTotals ScanDashboardModel::sumTotals(std::optional<std::string_view> tool) const {
-    auto dangling = std::find_if(snapshots.begin(), snapshots.end(),
-                                 [](const LinuxScanRow& row) { return row.id() == kDangling; });
-    const bool danglingSelected = dangling != snapshots.end() && dangling->isSelected();
-    const std::int64_t danglingBytes = dangling != snapshots.end() ? dangling->sizeBytes() : 0;
-
+    const ImageAccounting images(snapshots);
     std::vector<CategorySizeSnapshot> others;
     std::vector<FileScanSnapshot> models;  // few: copied for the shared model content
     for (const auto& row : snapshots) {
         if (tool && row.rule().tool != *tool) {
             continue;
         }
-        std::int64_t size = row.sizeBytes();
-        bool selected = row.isSelected();
-        if (danglingSelected && row.id() == kUnusedImages) {
-            size = std::max<std::int64_t>(0, subtractBytes(size, danglingBytes));
-            selected = false;
-        } else if (!danglingSelected && row.id() == kDangling) {
+        const std::optional<Accounted> counted = images.account(row);
+        if (!counted) {
             continue;
-        } else if (!isCleanable(row.rule())) {
-            selected = false;
         }
+        const std::int64_t size = counted->size;
+        const bool selected = counted->selected;
         if (row.id().rfind("model.", 0) == 0) {
             models.push_back(FileScanSnapshot(row.rule(), {}, size, selected));
         } else {
