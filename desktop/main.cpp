@@ -22,7 +22,6 @@
 #include "desktop/bridge/LinuxGtkBridge.h"
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/GtkFileDialogs.hpp"
-#include "desktop/gtk/GtkLazyList.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
 #include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/SceneTable.hpp"
@@ -447,8 +446,6 @@ int run(int argc, char** argv) {
     holdWhileCleaning(G_APPLICATION(backend.application()));
     quitOnStopSignals(G_APPLICATION(backend.application()));
     gtk::setIncomingUrlHandler(G_APPLICATION(backend.application()), openRequested);
-    // Rows a lazy list makes as they come into sight get their looks too.
-    gtk::setLazyRowsShownHandler([] { quorvel_schedule_disclosure_names(); });
     backend.runMainLoop([&scenes, &backend] {
 #ifdef QUORVEL_DESKTOP_TEST_HOOKS
         gtk::installTestHooks(backend.application());

@@ -192,7 +192,7 @@ TEST(BridgeWalker, KeysButtonsAndMarksPartialCheckBoxesInOneWalk) {
 
 // The rows a finished load brings come after the walk it queued: their
 // buttons are keyed as they are shown, not at some later walk.
-TEST(BridgeWalker, AButtonShownAfterTheWalkIsKeyedBeforeItIsDrawn) {
+TEST(BridgeWalker, ControlsShownAfterTheWalkAreKeyedBeforeTheyAreDrawn) {
     application();
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     GtkWidget* historyWindow = window("Cleaning History", box);
@@ -213,6 +213,18 @@ TEST(BridgeWalker, AButtonShownAfterTheWalkIsKeyedBeforeItIsDrawn) {
     EXPECT_FALSE(gtk_button_get_has_frame(GTK_BUTTON(view)));
     EXPECT_TRUE(gtk_widget_has_css_class(restore, "quorvel-restore"));
     EXPECT_TRUE(gtk_widget_has_css_class(close, "quorvel-clean"));
+
+    // A partly selected check box shows its mixed state from its first frame.
+    GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    g_object_set_data_full(G_OBJECT(line), "quorvel-tooltip",
+                           g_strdup("2 of 5 · Partially selected"), g_free);
+    GtkWidget* partial = gtk_check_button_new();
+    GtkWidget* whole = gtk_check_button_new();
+    gtk_box_append(GTK_BOX(line), partial);
+    gtk_box_append(GTK_BOX(box), line);
+    gtk_box_append(GTK_BOX(box), whole);
+    EXPECT_TRUE(gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(partial)));
+    EXPECT_FALSE(gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(whole)));
     gtk_window_destroy(GTK_WINDOW(historyWindow));
 }
 

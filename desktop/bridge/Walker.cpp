@@ -132,13 +132,16 @@ void keyButtonWidget(GtkButton* button, bool historyWindow) {
     }
 }
 
+void markPartial(GtkCheckButton* check) {
+    bool partial = tooltipSaysPartial(GTK_WIDGET(check));
+    if (static_cast<bool>(gtk_check_button_get_inconsistent(check)) != partial) {
+        gtk_check_button_set_inconsistent(check, partial);
+    }
+}
+
 void walkTree(GtkWidget* widget, bool historyWindow) {
     if (GTK_IS_CHECK_BUTTON(widget)) {
-        auto* check = GTK_CHECK_BUTTON(widget);
-        bool partial = tooltipSaysPartial(widget);
-        if (static_cast<bool>(gtk_check_button_get_inconsistent(check)) != partial) {
-            gtk_check_button_set_inconsistent(check, partial);
-        }
+        markPartial(GTK_CHECK_BUTTON(widget));
     } else if (GTK_IS_BUTTON(widget)) {
         keyButtonWidget(GTK_BUTTON(widget), historyWindow);
     }
@@ -154,21 +157,27 @@ bool isHistoryWindow(GtkWindow* window) {
 }
 
 // A queued walk runs before the render that a finished load or a scan batch
-// has queued behind it, so the buttons that render brings would wait for the
-// next walk with their default chrome. A button shown in one of the
-// application's windows is therefore keyed as it is mapped, before it is drawn.
+// has queued behind it, so the controls that render brings would wait for the
+// next walk with their default look. A button or check box shown in one of
+// the application's windows is therefore keyed as it is mapped, before it is
+// drawn: rows a lazy list makes as they come into sight need no walk.
 gboolean keyOnMap(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
     if (count < 1 || !G_VALUE_HOLDS_OBJECT(&values[0])) {
         return TRUE;
     }
     auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
-    if (!GTK_IS_BUTTON(object)) {
+    if (!GTK_IS_BUTTON(object) && !GTK_IS_CHECK_BUTTON(object)) {
         return TRUE;
     }
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(object));
     GtkApplication* app = quorvel::bridge::defaultGtkApplication();
-    if (app != nullptr && GTK_IS_WINDOW(root) &&
-        gtk_window_get_application(GTK_WINDOW(root)) == app) {
+    if (app == nullptr || !GTK_IS_WINDOW(root) ||
+        gtk_window_get_application(GTK_WINDOW(root)) != app) {
+        return TRUE;
+    }
+    if (GTK_IS_CHECK_BUTTON(object)) {
+        markPartial(GTK_CHECK_BUTTON(object));
+    } else {
         keyButtonWidget(GTK_BUTTON(object), isHistoryWindow(GTK_WINDOW(root)));
     }
     return TRUE;
