@@ -40,12 +40,16 @@ struct ListState {
     std::unordered_map<std::string, int> heights;
     int heightsWidth = -1;
     long long heightSum = 0;  // of the heights known
+    // What a row counts as while no height is known: the mean of the last
+    // heights known (at another width, or of keys that left).
+    int fallbackHeight = 0;
     GtkAdjustment* watched = nullptr;
     gulong valueHandler = 0;
     gulong changedHandler = 0;
     guint relayout = 0;      // the tick that makes rows and lays the list out again
     guint scrolledTick = 0;  // the tick that lays the list out after a scroll
     std::size_t firstWanted = 0, lastWanted = 0;  // the rows in sight, last excluded
+    bool sightKnown = false;                      // a layout of rows found them
     long long measuredTotal = -1;                 // the height the last measure gave
     // The adjustment as the list's last layout saw it.
     double seenValue = -1, seenPage = -1;
@@ -92,7 +96,7 @@ void rememberHeight(ListState& state, const std::string& key, int height) {
 // What a row not measured yet counts as: the mean of the rows measured.
 int estimate(const ListState& state) {
     return state.heights.empty()
-               ? 0
+               ? state.fallbackHeight
                : static_cast<int>(state.heightSum / static_cast<long long>(state.heights.size()));
 }
 
@@ -106,6 +110,11 @@ int naturalHeight(GtkWidget* widget, int width) {
 // A new width makes every height known at another width an estimate again.
 void measureMadeAt(ListState& state, int width) {
     if (width != state.heightsWidth) {
+        // A list whose rows are all out of sight measures none again: it
+        // keeps its height.
+        if (!state.heights.empty()) {
+            state.fallbackHeight = estimate(state);
+        }
         state.heights.clear();
         state.heightSum = 0;
         state.heightsWidth = width;
@@ -327,6 +336,7 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     ListState& state = stateOf(widget);
     const std::size_t count = state.keys.size();
     if (count == 0) {
+        state.sightKnown = false;
         return;
     }
     measureMadeAt(state, width);
@@ -361,13 +371,11 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     }
     // Estimates replaced by measurements move the list's end: it is laid out
     // again, in the next frame, as when rows came or went.
+    state.firstWanted = first;
+    state.lastWanted = last;
+    state.sightKnown = true;
     if ((!complete || y != state.measuredTotal) && state.relayout == 0) {
-        state.firstWanted = first;
-        state.lastWanted = last;
         state.relayout = gtk_widget_add_tick_callback(widget, updateRows, nullptr, nullptr);
-    } else if (state.relayout != 0) {
-        state.firstWanted = first;
-        state.lastWanted = last;
     }
 }
 
@@ -445,6 +453,7 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
     // stands for those rows and a key that left no longer sways the
     // estimate of the rows not made.
     if (!state.heights.empty()) {
+        state.fallbackHeight = estimate(state);
         const std::unordered_set<std::string_view> present(state.keys.begin(), state.keys.end());
         for (auto it = state.heights.begin(); it != state.heights.end();) {
             if (present.count(it->first) == 0) {
@@ -476,13 +485,19 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
         ++it;
     }
     orderAll(list, state);
-    // Before its first layout, or with no row left, the list cannot know
-    // which rows are in sight: it makes the first.
-    if (state.heightsWidth < 0 || state.made.empty()) {
+    // Before its first layout the list cannot know which rows are in sight:
+    // it makes the first. Later, with no row left, it makes those at the
+    // places the last layout had in sight, where they most likely are still
+    // (none for a list out of sight); the next layout makes the rest.
+    if (state.heightsWidth < 0 || !state.sightKnown) {
         for (std::size_t i = 0; i < std::min(count, kEagerRows); ++i) {
             if (!state.made.count(state.keys[i])) {
                 make(list, state, i);
             }
+        }
+    } else if (state.made.empty()) {
+        for (std::size_t i = state.firstWanted; i < std::min(state.lastWanted, count); ++i) {
+            make(list, state, i);
         }
     }
     gtk_widget_queue_resize(list);

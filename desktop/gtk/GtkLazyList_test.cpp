@@ -181,6 +181,44 @@ TEST_F(LazyLists, AnIdenticalRenderSetsNoTooltipAndRestylesNothing) {
     EXPECT_EQ(madeNames().front(), "row-0 (renamed)");
 }
 
+// Below the fold, as the main window's project card under its tool cards: a
+// render that sets the list's rows again makes none of them (it used to make
+// its first two dozen rows each time, and take them down at the next layout).
+TEST_F(LazyLists, AListOutOfSightMakesNoRowsWhenItsRowsAreSetAgain) {
+    auto page = [](const std::string& suffix) {
+        return column(Alignment::leading, 0,
+                      {rectangle(Colour{0.2, 0.2, 0.2, 1}).size(100, 3000), card(2000, suffix)});
+    };
+    reconciler->render(page(""));
+    settle();
+    GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+    GtkWidget* shown =
+        gtk_widget_get_last_child(gtk_widget_get_last_child(gtk_widget_get_first_child(viewport)));
+    ASSERT_TRUE(QUORVEL_IS_LAZY_LIST(shown));
+    EXPECT_EQ(lazyListRowsMade(shown), 0u);
+
+    const std::size_t touched = families->touched();
+    reconciler->render(page(" again"));
+    EXPECT_EQ(lazyListRowsMade(shown), 0u);
+    settle();
+    EXPECT_EQ(lazyListRowsMade(shown), 0u);
+    EXPECT_EQ(families->touched(), touched + 1);  // the list alone
+    // Still as tall as its rows, though it measures none of them now.
+    EXPECT_GT(gtk_widget_get_height(shown), 2000 * 20);
+
+    // Scrolled to, it makes the rows in sight, of the newest content.
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    gtk_adjustment_set_value(adjustment, 3000);
+    settle();
+    EXPECT_GT(lazyListRowsMade(shown), 0u);
+    EXPECT_LT(lazyListRowsMade(shown), 40u);
+    GtkWidget* first = gtk_widget_get_first_child(shown);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(
+                     GTK_LABEL(gtk_widget_get_next_sibling(gtk_widget_get_first_child(first)))),
+                 "row-0 again");
+}
+
 // A row that wraps at the list's width is taller than on one line: once laid
 // out, the list is as tall as the row and asks for no more layouts (it used
 // to measure the row on one line and lay the window out again every frame).
