@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -19,6 +20,21 @@ namespace {
 template <class F>
 void forEachBoundary(std::string_view utf8, F&& fn) {
     if (utf8.empty()) {
+        return;
+    }
+    // ASCII breaks after every byte but the CR of a CR LF, with no break
+    // iterator to make: paths are mostly ASCII, and a scan of thousands of
+    // projects measures each one's.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+                continue;
+            }
+            if (!fn(i + 1)) {
+                return;
+            }
+        }
         return;
     }
     UErrorCode status = U_ZERO_ERROR;

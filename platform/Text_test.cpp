@@ -25,6 +25,8 @@ TEST(Text, GraphemesAreUserPerceivedCharacters) {
         {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},  // family emoji
         {"\U0001F1E9\U0001F1EA!", 2},                       // flag + "!"
         {"\r\n", 1},
+        {"a\r\nb\rc\n\n", 7},  // ASCII: a grapheme a byte, but CR LF is one
+        {"a\r\n\u00e9\r\n", 4},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::graphemeCount(c.text), c.count) << c.text;
@@ -34,6 +36,8 @@ TEST(Text, GraphemesAreUserPerceivedCharacters) {
     EXPECT_EQ(text::dropGraphemes("cafe\u0301/x", 4), "/x");
     EXPECT_EQ(text::dropGraphemes("ab", 3), "");
     EXPECT_EQ(text::dropGraphemes("ab", 0), "ab");
+    EXPECT_EQ(text::dropGraphemes("/home/me/app/node_modules", 13), "node_modules");
+    EXPECT_EQ(text::dropGraphemes("x\r\ny", 2), "y");
 }
 
 TEST(Text, TrimRemovesUnicodeWhiteSpace) {
