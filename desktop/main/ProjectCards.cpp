@@ -1,6 +1,7 @@
 #include "desktop/main/ProjectCards.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct Selection {
     LinuxTriState state = LinuxTriState::none;
 };
 
-Selection selectionOf(const std::vector<LinuxScanRow>& rows) {
+Selection selectionOf(const RowRefs& rows) {
     Selection selection;
     std::int64_t selected = 0;
     for (const auto& row : rows) {
@@ -49,7 +50,7 @@ Selection selectionOf(const std::vector<LinuxScanRow>& rows) {
     return selection;
 }
 
-std::int64_t sumOf(const std::vector<LinuxScanRow>& rows) {
+std::int64_t sumOf(const RowRefs& rows) {
     std::int64_t total = 0;
     for (const auto& row : rows) {
         total += row.sizeBytes();
@@ -212,8 +213,9 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
                                         const ScanDashboardActions& actions) {
     const double s = model.fontScale();
     const std::string tool(LinuxProjectCatalog::kTool);
-    const std::vector<LinuxScanRow> rows = model.projectRows();
-    std::vector<ScanDashboardModel::ArtifactGroup> groups = model.artifactGroups();
+    const std::shared_ptr<const ScanDashboardModel::ProjectGroups> kept = model.projectGroups();
+    const RowRefs& rows = kept->rows;
+    const std::vector<ScanDashboardModel::ArtifactGroup>& groups = kept->groups;
     Selection selection = selectionOf(rows);
     std::int64_t buildBytes = 0, dependencyBytes = 0;
     bool anyProtected = false;
@@ -282,7 +284,8 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
     Node projects =
         ui::when(anyProject,
                  ui::lazyForEach(
-                     std::move(groups),
+                     std::shared_ptr<const std::vector<ScanDashboardModel::ArtifactGroup>>(
+                         kept, &kept->groups),
                      [](const ScanDashboardModel::ArtifactGroup& group) { return group.id; },
                      [&model, maxBytes, actions](const ScanDashboardModel::ArtifactGroup& group) {
                          return projectGroup(model, group, maxBytes, actions);

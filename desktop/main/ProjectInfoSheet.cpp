@@ -16,9 +16,9 @@ using ui::Node;
 Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
                                         const ScanDashboardActions& actions) {
     std::optional<ScanDashboardModel::ArtifactGroup> shown;
-    for (auto& group : model.artifactGroups()) {
+    for (const auto& group : model.artifactGroups()) {
         if (group.id == model.projectInfoID) {
-            shown = std::move(group);
+            shown = group;
             break;
         }
     }

@@ -492,21 +492,20 @@ std::vector<LinuxScanRow> ScanDashboardModel::opportunities() const {
     return out;
 }
 
-std::vector<LinuxScanRow> ScanDashboardModel::projectRows() const {
-    std::vector<LinuxScanRow> rows;
-    for (const auto& row : snapshots) {
-        if (row.rule().tool == LinuxProjectCatalog::kTool) {
-            rows.push_back(row);
-        }
+std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::projectGroups() const {
+    if (keptGroups_ && keptGroups_->source == snapshots.shared()) {
+        return keptGroups_;
     }
-    return rows;
-}
-
-std::vector<ScanDashboardModel::ArtifactGroup> ScanDashboardModel::artifactGroups() const {
+    auto kept = std::make_shared<ProjectGroups>();
+    kept->source = snapshots.shared();
     std::vector<ArtifactGroup> groups;
     std::vector<std::int64_t> sums;
     std::unordered_map<std::string, std::size_t> indexByRoot;
-    for (auto& row : projectRows()) {
+    for (const auto& row : *kept->source) {
+        if (row.rule().tool != LinuxProjectCatalog::kTool) {
+            continue;
+        }
+        kept->rows.push_back(row);
         std::string root = projectRootPath(row);
         auto [it, inserted] = indexByRoot.try_emplace(root, groups.size());
         if (inserted) {
@@ -514,18 +513,18 @@ std::vector<ScanDashboardModel::ArtifactGroup> ScanDashboardModel::artifactGroup
             sums.push_back(0);
         }
         sums[it->second] = addBytes(sums[it->second], row.sizeBytes());
-        groups[it->second].rows.push_back(std::move(row));
+        groups[it->second].rows.push_back(row);
     }
     std::vector<std::size_t> order(groups.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&sums](std::size_t a, std::size_t b) { return sums[a] > sums[b]; });
-    std::vector<ArtifactGroup> sorted;
-    sorted.reserve(groups.size());
+    kept->groups.reserve(groups.size());
     for (std::size_t index : order) {
-        sorted.push_back(std::move(groups[index]));
+        kept->groups.push_back(std::move(groups[index]));
     }
-    return sorted;
+    keptGroups_ = std::move(kept);
+    return keptGroups_;
 }
 
 std::string ScanDashboardModel::projectRootPath(const LinuxScanRow& row) const {
@@ -570,7 +569,7 @@ bool ScanDashboardModel::projectIsDependency(const LinuxScanRow& row) const {
                        [&name](const char* dependency) { return name == dependency; });
 }
 
-std::string ScanDashboardModel::protectedReason(const std::vector<LinuxScanRow>& rows) {
+std::string ScanDashboardModel::protectedReason(const RowRefs& rows) {
     if (rows.empty()) {
         return std::string(LinuxRowCheckbox::protectedHelp);
     }
@@ -643,7 +642,8 @@ bool ScanDashboardModel::publishScanBatch(LinuxScanBatch batch, std::vector<File
         all.insert(all.end(), batchRows.begin(), batchRows.end());
     }
     snapshots = LinuxScanProgress::merge(baseline, completed, all);
-    for (const auto& row : all) {
+    // The rows of the batches published before have theirs already.
+    for (const auto& row : fresh.at(batch)) {
         if (row.rule().projectArtifact) {
             projectMeta.insert_or_assign(row.id(),
                                          LinuxProjectDisplay(*row.rule().projectArtifact));
@@ -669,14 +669,24 @@ bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outco
     std::map<std::string, LinuxProjectDisplay> meta;
     for (const auto& [batch, rows] : run.fresh) {
         for (const auto& row : rows) {
-            if (row.rule().projectArtifact) {
-                meta.insert_or_assign(row.id(), LinuxProjectDisplay(*row.rule().projectArtifact));
+            if (const auto& artifact = row.rule().projectArtifact) {
+                // Made as the row was published: taken over when it is the
+                // display of the same folders.
+                auto published = projectMeta.find(row.id());
+                if (published != projectMeta.end() && published->second.path == artifact->path &&
+                    published->second.projectPath == artifact->projectPath &&
+                    published->second.projectRootPath == artifact->projectRootPath) {
+                    meta.insert_or_assign(row.id(), std::move(published->second));
+                } else {
+                    meta.insert_or_assign(row.id(), LinuxProjectDisplay(*artifact));
+                }
             }
             result.push_back(row);
         }
     }
 
     projectMeta = std::move(meta);
+    keptGroups_.reset();  // they may have been grouped by the old display data
     scanRules = outcome.catalogRules;
     scanRules.insert(scanRules.end(), outcome.projectRules.begin(), outcome.projectRules.end());
     scanRules.insert(scanRules.end(), outcome.inventoryRules.begin(), outcome.inventoryRules.end());

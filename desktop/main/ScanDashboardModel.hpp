@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +80,93 @@ using CleanupPhase =
     std::variant<cleanup_phase::Idle, cleanup_phase::Preparing, cleanup_phase::AppConflict,
                  cleanup_phase::Review, cleanup_phase::Running, cleanup_phase::Result>;
 
+// The rows on screen, read as a vector. Every change makes a new vector, so
+// what the model derives from thousands of rows (the project groups) holds
+// the rows it was made from and is kept for as long as they are the ones
+// shown.
+class ShownRows {
+public:
+    using Rows = std::vector<LinuxScanRow>;
+
+    ShownRows() : rows_(none()) {}
+    ShownRows(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}
+    ShownRows& operator=(Rows rows) {
+        rows_ = std::make_shared<const Rows>(std::move(rows));
+        return *this;
+    }
+    template <class Iterator>
+    void assign(Iterator first, Iterator last) {
+        *this = Rows(first, last);
+    }
+    void push_back(LinuxScanRow row) { emplace_back(std::move(row)); }
+    template <class... Arguments>
+    void emplace_back(Arguments&&... arguments) {
+        Rows next = *rows_;
+        next.emplace_back(std::forward<Arguments>(arguments)...);
+        *this = std::move(next);
+    }
+    void clear() { rows_ = none(); }
+
+    operator const Rows&() const { return *rows_; }
+    const Rows& rows() const { return *rows_; }
+    // The vector shown now; the next change replaces it and leaves it be.
+    const std::shared_ptr<const Rows>& shared() const { return rows_; }
+    Rows::const_iterator begin() const { return rows_->begin(); }
+    Rows::const_iterator end() const { return rows_->end(); }
+    std::size_t size() const { return rows_->size(); }
+    bool empty() const { return rows_->empty(); }
+    const LinuxScanRow& operator[](std::size_t index) const { return (*rows_)[index]; }
+    const LinuxScanRow& front() const { return rows_->front(); }
+    const LinuxScanRow& back() const { return rows_->back(); }
+    const LinuxScanRow* data() const { return rows_->data(); }
+
+private:
+    static std::shared_ptr<const Rows> none() { return std::make_shared<const Rows>(); }
+    std::shared_ptr<const Rows> rows_;
+};
+
+// Some of the rows of a list that is held elsewhere, read as rows.
+class RowRefs {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = LinuxScanRow;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const LinuxScanRow*;
+        using reference = const LinuxScanRow&;
+
+        const_iterator() = default;
+        explicit const_iterator(std::vector<const LinuxScanRow*>::const_iterator at) : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return *at_; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        std::vector<const LinuxScanRow*>::const_iterator at_;
+    };
+
+    void push_back(const LinuxScanRow& row) { rows_.push_back(&row); }
+    const_iterator begin() const { return const_iterator(rows_.begin()); }
+    const_iterator end() const { return const_iterator(rows_.end()); }
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    const LinuxScanRow& operator[](std::size_t index) const { return *rows_[index]; }
+    const LinuxScanRow& front() const { return *rows_.front(); }
+
+private:
+    std::vector<const LinuxScanRow*> rows_;
+};
+
 // The main window's state and the logic that reads and changes it, free of any
 // view: the settings values the window binds, the rows on screen and the
 // scan, estimate and selection bookkeeping. Everything here runs on the main
@@ -98,7 +187,14 @@ public:
     // One project's artifact rows, in snapshots order; id is the project root.
     struct ArtifactGroup {
         std::string id;
-        std::vector<LinuxScanRow> rows;
+        RowRefs rows;
+    };
+    // The project artifact rows of the snapshots it holds, in their order,
+    // and the same rows by project, the largest project first.
+    struct ProjectGroups {
+        std::shared_ptr<const std::vector<LinuxScanRow>> source;
+        RowRefs rows;
+        std::vector<ArtifactGroup> groups;
     };
 
     // What the footer shows, read off the main thread by loadFooter.
@@ -167,7 +263,7 @@ public:
     bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
 
     // View state.
-    std::vector<LinuxScanRow> snapshots;  // rows shown, one per rule id
+    ShownRows snapshots;                  // rows shown, one per rule id
     std::vector<FileScanRule> scanRules;  // rules measured by the last finished scan
     std::set<std::string> expandedProjects;
     std::optional<DownloadSpeedSample> downloadSpeed;
@@ -196,6 +292,8 @@ public:
     Date lastScanAt = kDistantPast;
     std::optional<Date> displayedScanAt;
     bool resultsAreStale = false;
+    // How cached project rows are shown, by rule id. Changed with snapshots:
+    // the project groups follow snapshots.
     std::map<std::string, LinuxProjectDisplay> projectMeta;
     std::int64_t scanGeneration = 0;
     bool scanningProjects = false;
@@ -334,12 +432,17 @@ public:
     std::vector<std::string> toolNames() const;
     std::vector<std::string> largestTools() const;
     std::vector<LinuxScanRow> opportunities() const;
-    std::vector<LinuxScanRow> projectRows() const;
-    std::vector<ArtifactGroup> artifactGroups() const;
+    // Grouped once per change of snapshots and kept: a render asks for them
+    // several times over, and a home can hold thousands of projects. What
+    // the references give stays valid until snapshots change; the shared
+    // groups (and the rows they hold) as long as they are held.
+    std::shared_ptr<const ProjectGroups> projectGroups() const;
+    const RowRefs& projectRows() const { return projectGroups()->rows; }
+    const std::vector<ArtifactGroup>& artifactGroups() const { return projectGroups()->groups; }
     std::string projectRootPath(const LinuxScanRow& row) const;
     std::string projectRelativePath(const LinuxScanRow& row) const;
     bool projectIsDependency(const LinuxScanRow& row) const;
-    static std::string protectedReason(const std::vector<LinuxScanRow>& rows);
+    static std::string protectedReason(const RowRefs& rows);
     void toggleProject(const std::string& id);
 
     // --- Scan
@@ -425,6 +528,8 @@ private:
     // The totals a TotalsKept keeps, by tool (every tool: none).
     mutable int totalsKeptDepth_ = 0;
     mutable std::map<std::optional<std::string>, LinuxScanTotals> keptTotals_;
+    // The project groups of the snapshots they hold.
+    mutable std::shared_ptr<const ProjectGroups> keptGroups_;
 
     // estimateRevision, for the estimates that run off the main thread.
     std::shared_ptr<std::atomic<std::int64_t>> latestEstimateRevision_ =

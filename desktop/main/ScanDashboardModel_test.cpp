@@ -27,6 +27,14 @@ std::vector<std::string> ids(const std::vector<LinuxScanRow>& rows) {
     return out;
 }
 
+std::vector<std::string> ids(const RowRefs& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        out.push_back(row.id());
+    }
+    return out;
+}
+
 std::vector<std::string> ids(const std::vector<FileScanRule>& rules) {
     std::vector<std::string> out;
     for (const auto& rule : rules) {
@@ -482,6 +490,44 @@ TEST(ScanDashboardModelTest, ProjectRowsGroupByProjectRootLargestFirst) {
     model.toggleProject("/p/web");
     EXPECT_TRUE(model.expandedProjects.empty());
     EXPECT_EQ(dashboard.disclosureCalls, 2);
+}
+
+// A render asks for the groups several times over: grouped once per change of
+// the rows, and groups a render handed out stay readable after the change.
+TEST(ScanDashboardModelTest, ProjectGroupsAreKeptUntilTheRowsChange) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    auto project = [](const std::string& root, std::int64_t bytes) {
+        const ProjectArtifact artifact(root + "/target", root, root);
+        return LinuxScanRow(
+            FileScanSnapshot(FileScanRule("project." + artifact.path, "Project Artifacts", "target",
+                                          "hint", {artifact.path}, false, true, artifact),
+                             {artifact.path}, bytes, false));
+    };
+    model.snapshots = {project("/p/web", 10), LinuxScanRow(makeRow("node.npm", "Node.js", 5, true)),
+                       project("/p/api", 50)};
+    const auto first = model.projectGroups();
+    EXPECT_EQ(model.projectGroups(), first);
+    EXPECT_EQ(&model.artifactGroups(), &first->groups);
+    ASSERT_EQ(first->groups.size(), 2u);
+    EXPECT_EQ(first->groups[0].id, "/p/api");
+    EXPECT_EQ(ids(model.projectRows()),
+              (std::vector<std::string>{"project./p/web/target", "project./p/api/target"}));
+
+    model.applySelection({"project./p/web/target"}, true);
+    const auto selected = model.projectGroups();
+    EXPECT_NE(selected, first);
+    ASSERT_EQ(selected->groups.size(), 2u);
+    EXPECT_TRUE(selected->groups[1].rows[0].isSelected());
+    EXPECT_FALSE(first->groups[1].rows[0].isSelected());  // as it was shown
+
+    model.snapshots.push_back(project("/p/big", 500));
+    EXPECT_EQ(model.artifactGroups().front().id, "/p/big");
+    EXPECT_EQ(selected->groups.size(), 2u);
+    model.snapshots.clear();
+    EXPECT_TRUE(model.artifactGroups().empty());
+    EXPECT_TRUE(model.projectRows().empty());
+    EXPECT_EQ(first->groups[0].rows.front().id(), "project./p/api/target");
 }
 
 TEST(ScanDashboardModelTest, SelectionOfCachedRowsKeepsThemCached) {

@@ -73,14 +73,20 @@ private:
 Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
               std::function<Node(std::size_t)> build, double spacing = 0);
 
-// One row per item, keyed by keyOf, built by build; the list keeps the items.
+// One row per item, keyed by keyOf, built by build; the list holds the items
+// (shared: a list of thousands kept elsewhere is not copied).
+template <class T, class KeyOf, class Build>
+Node lazyForEach(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build build,
+                 double spacing = 0) {
+    const std::size_t count = items ? items->size() : 0;
+    return lazyList(
+        count, [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); },
+        [items, build](std::size_t i) { return build((*items)[i]); }, spacing);
+}
 template <class T, class KeyOf, class Build>
 Node lazyForEach(std::vector<T> items, KeyOf keyOf, Build build, double spacing = 0) {
-    auto held = std::make_shared<const std::vector<T>>(std::move(items));
-    const std::size_t count = held->size();
-    return lazyList(
-        count, [held, keyOf](std::size_t i) { return std::string(keyOf((*held)[i])); },
-        [held, build](std::size_t i) { return build((*held)[i]); }, spacing);
+    return lazyForEach(std::make_shared<const std::vector<T>>(std::move(items)), std::move(keyOf),
+                       std::move(build), spacing);
 }
 
 }  // namespace quorvel::ui
