@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,10 +16,11 @@
 
 namespace {
 
-// Rows made before the first layout: a window's height of the program's
-// shortest rows, so a first frame shows the rows in sight. A list of no more
-// rows keeps them all.
-constexpr std::size_t kEagerRows = 24;
+// A list of no more rows keeps them all made, so Tab reaches each of them.
+constexpr std::size_t kShortList = 24;
+// Rows a longer list makes before its first layout: about a window's height
+// of the program's shortest rows, so a first frame shows the rows in sight.
+constexpr std::size_t kEagerRows = 16;
 // Rows within this many pixels above or below the visible part are made too,
 // so a small scroll shows rows that are ready.
 constexpr int kOverscan = 160;
@@ -27,6 +29,7 @@ struct Row {
     std::unique_ptr<quorvel::ui::Reconciler> reconciler;
     GtkWidget* widget = nullptr;  // the row's top widget, once placed
     std::size_t index = 0;
+    std::optional<quorvel::ui::RowStamp> stamp;  // what it was built from
 };
 
 struct ListState {
@@ -150,8 +153,13 @@ void orderChild(GtkWidget* list, const ListState& state, const Row& row) {
     }
 }
 
+std::optional<quorvel::ui::RowStamp> stampOf(const ListState& state, std::size_t index) {
+    return state.rows->stamp ? state.rows->stamp(index) : std::nullopt;
+}
+
 void render(ListState& state, Row& row) {
     state.mounting = &row;
+    row.stamp = stampOf(state, row.index);
     row.reconciler->render(content(state, row.index));
     state.mounting = nullptr;
 }
@@ -355,7 +363,7 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
         auto found = state.made.find(key);
         // A short list keeps all its rows, so Tab reaches each of them.
         const bool inSight =
-            count <= kEagerRows || (y + rowHeight >= top - kOverscan && y <= bottom + kOverscan);
+            count <= kShortList || (y + rowHeight >= top - kOverscan && y <= bottom + kOverscan);
         if (inSight) {
             first = std::min(first, i);
             last = i + 1;
@@ -369,11 +377,11 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
         }
         y += rowHeight + (i + 1 < count ? spacing : 0);
     }
-    // Estimates replaced by measurements move the list's end: it is laid out
-    // again, in the next frame, as when rows came or went.
     state.firstWanted = first;
     state.lastWanted = last;
     state.sightKnown = true;
+    // Estimates replaced by measurements move the list's end: it is laid out
+    // again, in the next frame, as when rows came or went.
     if ((!complete || y != state.measuredTotal) && state.relayout == 0) {
         state.relayout = gtk_widget_add_tick_callback(widget, updateRows, nullptr, nullptr);
     }
@@ -434,6 +442,7 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
         return;  // discarded
     }
     state.rows = std::move(rows);
+    const bool sameEnvironment = state.environment == environment;
     state.environment = environment;
     const std::size_t count = state.rows ? state.rows->count : 0;
     state.keys.clear();
@@ -480,6 +489,13 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
             takeDown(state, gone);
             continue;
         }
+        // A row built from what it was built from last is what it was.
+        if (sameEnvironment && row.stamp) {
+            if (std::optional<ui::RowStamp> now = stampOf(state, row.index); now == row.stamp) {
+                ++it;
+                continue;
+            }
+        }
         row.reconciler->setEnvironment(environment);
         render(state, row);
         ++it;
@@ -490,7 +506,8 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
     // places the last layout had in sight, where they most likely are still
     // (none for a list out of sight); the next layout makes the rest.
     if (state.heightsWidth < 0 || !state.sightKnown) {
-        for (std::size_t i = 0; i < std::min(count, kEagerRows); ++i) {
+        const std::size_t eager = count <= kShortList ? count : kEagerRows;
+        for (std::size_t i = 0; i < eager; ++i) {
             if (!state.made.count(state.keys[i])) {
                 make(list, state, i);
             }

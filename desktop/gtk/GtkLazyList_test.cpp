@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -217,6 +219,61 @@ TEST_F(LazyLists, AListOutOfSightMakesNoRowsWhenItsRowsAreSetAgain) {
     EXPECT_STREQ(gtk_label_get_text(
                      GTK_LABEL(gtk_widget_get_next_sibling(gtk_widget_get_first_child(first)))),
                  "row-0 again");
+}
+
+// A render that leaves the rows in sight as they were (the main window's
+// renders for a hover, an estimate or the footer) builds none of them again.
+TEST_F(LazyLists, MadeRowsWhoseStampIsUnchangedAreNotBuiltAgain) {
+    int builds = 0;
+    auto tree = [&builds](std::shared_ptr<const void> source, const std::string& suffix) {
+        return lazyList(
+            2000, [](std::size_t i) { return "row-" + std::to_string(i); },
+            [&builds, suffix](std::size_t i) {
+                ++builds;
+                return text("row-" + std::to_string(i) + suffix);
+            },
+            0,
+            [source](std::size_t i) -> std::optional<RowStamp> {
+                if (i == 1) {
+                    return std::nullopt;  // built again at every render
+                }
+                return RowStamp{source, i % 2};
+            });
+    };
+    auto texts = [this] {
+        std::vector<std::string> out;
+        GtkWidget* shown = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+        for (GtkWidget* row = gtk_widget_get_first_child(gtk_widget_get_first_child(shown));
+             row != nullptr; row = gtk_widget_get_next_sibling(row)) {
+            out.push_back(gtk_label_get_text(GTK_LABEL(row)));
+        }
+        return out;
+    };
+    auto source = std::make_shared<int>(1);
+    reconciler->render(tree(source, ""));
+    settle();
+    const std::vector<std::string> first = texts();
+    ASSERT_GT(first.size(), 2u);
+    const int built = builds;
+    const std::size_t touched = families->touched();
+
+    // The stamps say the rows are as they were: only the one without a stamp
+    // is built, though the content given would differ.
+    reconciler->render(tree(source, " again"));
+    settle();
+    EXPECT_EQ(builds, built + 1);
+    EXPECT_EQ(families->touched(), touched + 2);  // the list and row 1
+    std::vector<std::string> now = texts();
+    EXPECT_EQ(now[0], "row-0");
+    EXPECT_EQ(now[1], "row-1 again");
+
+    // A new source is a new stamp for every row.
+    reconciler->render(tree(std::make_shared<int>(1), " again"));
+    settle();
+    EXPECT_EQ(builds, built + 1 + static_cast<int>(first.size()));
+    now = texts();
+    EXPECT_EQ(now.front(), "row-0 again");
+    EXPECT_EQ(now.back(), first.back() + " again");
 }
 
 // A row that wraps at the list's width is taller than on one line: once laid

@@ -281,16 +281,26 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
     }
     // Thousands of projects are ordinary: the card makes those in sight.
     const bool anyProject = !groups.empty();
-    Node projects =
-        ui::when(anyProject,
-                 ui::lazyForEach(
-                     std::shared_ptr<const std::vector<ScanDashboardModel::ArtifactGroup>>(
-                         kept, &kept->groups),
-                     [](const ScanDashboardModel::ArtifactGroup& group) { return group.id; },
-                     [&model, maxBytes, actions](const ScanDashboardModel::ArtifactGroup& group) {
-                         return projectGroup(model, group, maxBytes, actions);
-                     },
-                     8));
+    Node projects = ui::when(
+        anyProject,
+        ui::lazyForEach(
+            std::shared_ptr<const std::vector<ScanDashboardModel::ArtifactGroup>>(kept,
+                                                                                  &kept->groups),
+            [](const ScanDashboardModel::ArtifactGroup& group) { return group.id; },
+            [&model, maxBytes, actions](const ScanDashboardModel::ArtifactGroup& group) {
+                return projectGroup(model, group, maxBytes, actions);
+            },
+            8,
+            // A closed project's row reads its group alone (and the
+            // largest total, of the same groups); an open one reads
+            // the model's timings and display data too.
+            [&model](
+                const ScanDashboardModel::ArtifactGroup& group) -> std::optional<std::uint64_t> {
+                if (model.expandedProjects.count(group.id) > 0) {
+                    return std::nullopt;
+                }
+                return 0;
+            }));
     Node footnote = ui::when(
         !rows.empty(),
         muted("Download estimates assume uncached compressed downloads at 15\u201360% of installed "

@@ -48,12 +48,14 @@ const Node& LazyRows::row(std::size_t index) const {
 }
 
 Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
-              std::function<Node(std::size_t)> build, double spacing) {
+              std::function<Node(std::size_t)> build, double spacing,
+              std::function<std::optional<RowStamp>(std::size_t)> stamp) {
     auto rows = std::make_shared<LazyRows>();
     rows->count = count;
     rows->key = std::move(key);
     rows->build = std::move(build);
     rows->spacing = spacing;
+    rows->stamp = std::move(stamp);
     Node node = of(Kind::lazyList);
     node.lazyRows = std::move(rows);
     return node;

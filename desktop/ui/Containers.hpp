@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,16 +51,31 @@ public:
 // A new representable each render is fine: the widget stays.
 Node hosted(std::shared_ptr<Representable> representable);
 
+// What a lazy row is built from, where the view can tell: a row kept made
+// whose stamp is still the one it was built with is not built again. It must
+// stand for everything the row reads (its closures' captures too). The
+// source is held, so no other object takes its address while a row keeps it,
+// and compared by identity.
+struct RowStamp {
+    std::shared_ptr<const void> source;
+    std::uint64_t detail = 0;
+    bool operator==(const RowStamp& other) const {
+        return source == other.source && detail == other.detail;
+    }
+};
+
 // The rows of a lazy list: how many, the identity of each (a key among the
-// list's rows: a row keeps its widgets wherever it moves) and how to build
-// one. A backend builds only the rows it shows, so a list of thousands costs
-// what the rows on screen cost. Rows carry no appearance handlers, tasks,
+// list's rows: a row keeps its widgets wherever it moves), how to build one
+// and, optionally, each row's stamp (nothing: built again at every render).
+// A backend builds only the rows it shows, so a list of thousands costs what
+// the rows on screen cost. Rows carry no appearance handlers, tasks,
 // observers, sheets or alerts: the host never sees them.
 struct LazyRows {
     std::size_t count = 0;
     std::function<std::string(std::size_t)> key;
     std::function<Node(std::size_t)> build;
     double spacing = 0;  // between two rows, in points
+    std::function<std::optional<RowStamp>(std::size_t)> stamp;
 
     // The row built once and kept with the list, for look-ups over the tree.
     const Node& row(std::size_t index) const;
@@ -71,7 +87,8 @@ private:
 // A column of rows, one above the other, spacing apart, that makes only the
 // rows in sight of the scroll area it sits in.
 Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
-              std::function<Node(std::size_t)> build, double spacing = 0);
+              std::function<Node(std::size_t)> build, double spacing = 0,
+              std::function<std::optional<RowStamp>(std::size_t)> stamp = {});
 
 // One row per item, keyed by keyOf, built by build; the list holds the items
 // (shared: a list of thousands kept elsewhere is not copied).
@@ -82,6 +99,23 @@ Node lazyForEach(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build
     return lazyList(
         count, [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); },
         [items, build](std::size_t i) { return build((*items)[i]); }, spacing);
+}
+// The same, with each item's stamp: stampOf(item) gives the RowStamp's detail
+// (nothing: built again at every render), and the items are its source.
+template <class T, class KeyOf, class Build, class StampOf>
+Node lazyForEach(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build build,
+                 double spacing, StampOf stampOf) {
+    const std::size_t count = items ? items->size() : 0;
+    return lazyList(
+        count, [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); },
+        [items, build](std::size_t i) { return build((*items)[i]); }, spacing,
+        [items, stampOf](std::size_t i) -> std::optional<RowStamp> {
+            std::optional<std::uint64_t> detail = stampOf((*items)[i]);
+            if (!detail) {
+                return std::nullopt;
+            }
+            return RowStamp{items, *detail};
+        });
 }
 template <class T, class KeyOf, class Build>
 Node lazyForEach(std::vector<T> items, KeyOf keyOf, Build build, double spacing = 0) {
