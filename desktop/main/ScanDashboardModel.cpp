@@ -661,14 +661,15 @@ bool ScanDashboardModel::publishScanBatch(LinuxScanBatch batch, std::vector<File
     return true;
 }
 
-bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outcome) {
+bool ScanDashboardModel::finishScan(ScanRun& run, const ScanOutcome& outcome) {
     if (!isCurrentScan(run.generation)) {
         return false;
     }
     std::vector<FileScanSnapshot> result;
     std::map<std::string, LinuxProjectDisplay> meta;
-    for (const auto& [batch, rows] : run.fresh) {
-        for (const auto& row : rows) {
+    // The rows shown are copies of their own: the run's go to the cache.
+    for (auto& [batch, rows] : run.fresh) {
+        for (auto& row : rows) {
             if (const auto& artifact = row.rule().projectArtifact) {
                 // Made as the row was published: taken over when it is the
                 // display of the same folders.
@@ -681,9 +682,10 @@ bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outco
                     meta.insert_or_assign(row.id(), LinuxProjectDisplay(*artifact));
                 }
             }
-            result.push_back(row);
+            result.push_back(std::move(row));
         }
     }
+    run.fresh.clear();
 
     projectMeta = std::move(meta);
     keptGroups_.reset();  // they may have been grouped by the old display data
@@ -699,11 +701,9 @@ bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outco
     if (outcome.history) {
         scannedHistory = outcome.history;
     }
-    if (hooks.saveScanCache) {
-        hooks.saveScanCache(result, lastScanAt, run.home);
-    }
-    refreshCleaningEstimates();
-
+    // The log's lines are made first, so the rows go to the cache's writer
+    // without another copy of each.
+    std::vector<std::string> lines;
     if (services.log) {
         std::int64_t safeBytes = 0;
         for (const auto& row : result) {
@@ -711,15 +711,22 @@ bool ScanDashboardModel::finishScan(const ScanRun& run, const ScanOutcome& outco
                 safeBytes = addBytes(safeBytes, row.sizeBytes());
             }
         }
-        services.log("scan complete categories=" + std::to_string(result.size()) +
-                     " safeBytes=" + std::to_string(safeBytes));
+        lines.push_back("scan complete categories=" + std::to_string(result.size()) +
+                        " safeBytes=" + std::to_string(safeBytes));
         if (verboseLogging) {
             for (const auto& row : result) {
-                services.log("scan detail category=" + row.id() +
-                             " bytes=" + std::to_string(row.sizeBytes()) +
-                             " risk=" + std::string(rawValue(LinuxCatalog::risk(row.rule()))));
+                lines.push_back("scan detail category=" + row.id() +
+                                " bytes=" + std::to_string(row.sizeBytes()) +
+                                " risk=" + std::string(rawValue(LinuxCatalog::risk(row.rule()))));
             }
         }
+    }
+    if (hooks.saveScanCache) {
+        hooks.saveScanCache(std::move(result), lastScanAt, run.home);
+    }
+    refreshCleaningEstimates();
+    for (const auto& line : lines) {
+        services.log(line);
     }
     return true;
 }

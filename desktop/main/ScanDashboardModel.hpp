@@ -462,10 +462,10 @@ public:
     bool publishScanBatch(LinuxScanBatch batch, std::vector<FileScanSnapshot> rows,
                           std::int64_t generation, const std::vector<LinuxScanRow>& baseline,
                           FreshRows& fresh);
-    // The end of a scan: times, stale and scanning flags, cache save, estimate
-    // refresh and the completion log lines. False, with nothing changed, for
-    // an older generation.
-    bool finishScan(const ScanRun& run, const ScanOutcome& outcome);
+    // The end of a scan: times, stale and scanning flags, cache save (which
+    // takes the run's fresh rows), estimate refresh and the completion log
+    // lines. False, with nothing changed, for an older generation.
+    bool finishScan(ScanRun& run, const ScanOutcome& outcome);
 
     // Shows a cached scan with at least one row as stale results. At launch it
     // comes before the first startScan, whose baseline it becomes.
