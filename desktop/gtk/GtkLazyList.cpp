@@ -58,11 +58,6 @@ struct ListState {
     double seenValue = -1, seenPage = -1;
 };
 
-std::function<void()>& rowsShownHandler() {
-    static std::function<void()> handler;
-    return handler;
-}
-
 }  // namespace
 
 struct _QuorvelLazyList {
@@ -326,17 +321,12 @@ gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
             ++it;
         }
     }
-    bool madeNew = false;
     for (std::size_t i = first; i < last; ++i) {
         if (!state.made.count(state.keys[i])) {
             make(widget, state, i);
-            madeNew = true;
         }
     }
     gtk_widget_queue_resize(widget);
-    if (madeNew && rowsShownHandler()) {
-        rowsShownHandler()();
-    }
     return G_SOURCE_REMOVE;
 }
 
@@ -556,10 +546,6 @@ void lazyListDiscard(GtkWidget* list) {
 
 std::size_t lazyListRowsMade(GtkWidget* list) {
     return stateOf(list).made.size();
-}
-
-void setLazyRowsShownHandler(std::function<void()> handler) {
-    rowsShownHandler() = std::move(handler);
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 
 #include "desktop/ui/Containers.hpp"
@@ -37,9 +36,5 @@ void lazyListRemove(GtkWidget* list, GtkWidget* child);
 void lazyListDiscard(GtkWidget* list);
 // The rows mounted now.
 std::size_t lazyListRowsMade(GtkWidget* list);
-
-// Runs after a layout made rows that were not there (they came into sight):
-// what styles new controls hears of them. One handler for the process.
-void setLazyRowsShownHandler(std::function<void()> handler);
 
 }  // namespace quorvel::gtk
