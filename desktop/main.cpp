@@ -231,6 +231,39 @@ std::shared_future<ScanDashboard::SavedLaunch>& savedLaunch() {
     return reading;
 }
 
+// Runs launch once the saved launch has been read, or after a tenth of a
+// second at most: the main window's first frame then shows the saved rows,
+// and is not drawn again at once with them. It waits on the main loop.
+void launchOnceSavedLaunchRead(std::function<void()> launch) {
+    struct Waiting {
+        std::function<void()> launch;
+        gint64 until;
+    };
+    const auto read = [] {
+        const auto& reading = savedLaunch();
+        return !reading.valid() ||
+               reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    if (read()) {
+        launch();
+        return;
+    }
+    auto* waiting = new Waiting{std::move(launch), g_get_monotonic_time() + 100 * 1000};
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 2,
+        [](gpointer data) -> gboolean {
+            auto* waiting = static_cast<Waiting*>(data);
+            const auto& reading = savedLaunch();
+            if (reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+                g_get_monotonic_time() < waiting->until) {
+                return G_SOURCE_CONTINUE;
+            }
+            waiting->launch();
+            return G_SOURCE_REMOVE;
+        },
+        waiting, [](gpointer data) { delete static_cast<Waiting*>(data); });
+}
+
 // Calls done once the main window's frame clock has painted a frame that
 // began after now. Called while the window is being opened, it looks for the
 // window before the main loop paints anything.
@@ -450,7 +483,7 @@ int run(int argc, char** argv) {
 #ifdef QUORVEL_DESKTOP_TEST_HOOKS
         gtk::installTestHooks(backend.application());
 #endif
-        scenes.launch();
+        launchOnceSavedLaunchRead([&scenes] { scenes.launch(); });
     });
     rt::ProcessJobs::noteEnding();
     finishCleanRuns();
