@@ -303,25 +303,35 @@ TEST_F(LazyLists, AWrappingRowIsLaidOutOnce) {
     EXPECT_GT(gtk_widget_get_height(row), oneLine);
     EXPECT_EQ(gtk_widget_get_height(lazy), gtk_widget_get_height(row));
 
-    // Half a second of a window that shows what it shows: a layout or two as
-    // its scroll bar fades on a busy machine, not one every frame.
+    // A window that shows what it shows goes quiet: a layout or two as it
+    // settles on a busy machine, then none for a while. One laid out every
+    // frame never does.
     int layouts = 0;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
     gulong counting = g_signal_connect_swapped(clock, "layout",
                                                G_CALLBACK(+[](int* count) { ++*count; }), &layouts);
-    bool over = false;
-    g_timeout_add(
-        500,
-        [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &over);
-    while (!over) {
-        g_main_context_iteration(nullptr, TRUE);
+    auto runFor = [](guint milliseconds) {
+        bool over = false;
+        g_timeout_add(
+            milliseconds,
+            [](gpointer flag) {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &over);
+        while (!over) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+    };
+    bool quiet = false;
+    const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!quiet && g_get_monotonic_time() < deadline) {
+        const int before = layouts;
+        runFor(300);
+        quiet = layouts == before;
     }
     g_signal_handler_disconnect(clock, counting);
-    EXPECT_LE(layouts, 3);
+    EXPECT_TRUE(quiet) << layouts << " layouts in five seconds";
 }
 
 // A parent that, like a scroll area, changes the scroll adjustment after it
