@@ -1,5 +1,16 @@
 #include "desktop/gtk/CustomLabel.hpp"
 
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
 namespace quorvel::gtk {
 
 namespace {
@@ -7,6 +18,91 @@ namespace {
 // GtkLabel's class structure is private, so the subclass takes its sizes
 // from the type system and overrides only the measure function.
 void (*parentMeasure)(GtkWidget*, GtkOrientation, int, int*, int*, int*, int*) = nullptr;
+
+// Everything GTK reads to measure a text's widths with no height to fit:
+// two labels with one key measure alike.
+std::string widthKey(GtkLabel* label, PangoLayout* layout) {
+    PangoContext* context = pango_layout_get_context(layout);
+    g_autofree char* font =
+        pango_font_description_to_string(pango_context_get_font_description(context));
+    PangoAttrList* attributes = pango_layout_get_attributes(layout);
+    g_autofree char* attributeText =
+        attributes != nullptr ? pango_attr_list_to_string(attributes) : nullptr;
+    PangoTabArray* tabs = pango_layout_get_tabs(layout);
+    g_autofree char* tabText = tabs != nullptr ? pango_tab_array_to_string(tabs) : nullptr;
+    if (tabs != nullptr) {
+        pango_tab_array_free(tabs);
+    }
+    const cairo_font_options_t* options = pango_cairo_context_get_font_options(context);
+    std::string key = pango_layout_get_text(layout);
+    key += '\0';
+    key += font;
+    key += '\0';
+    key += attributeText != nullptr ? attributeText : "";
+    key += '\0';
+    key += tabText != nullptr ? tabText : "";
+    for (long value :
+         {long(gtk_label_get_wrap(label)), long(gtk_label_get_wrap_mode(label)),
+          long(gtk_label_get_ellipsize(label)), long(gtk_label_get_natural_wrap_mode(label)),
+          long(gtk_label_get_width_chars(label)), long(gtk_label_get_max_width_chars(label)),
+          long(gtk_label_get_single_line_mode(label)), long(pango_layout_get_height(layout)),
+          long(pango_cairo_context_get_resolution(context) * 1000),
+          long(options != nullptr ? cairo_font_options_hash(options) : 0),
+          long(reinterpret_cast<std::intptr_t>(pango_context_get_font_map(context)))}) {
+        key += '\0';
+        key += std::to_string(value);
+    }
+    return key;
+}
+
+// A wrapping text's narrowest width is found by laying it out a character
+// a line, which costs more than the rest of its measure; most texts are
+// shown many times over (a summary per row, a title per card). The GTK
+// (main) thread alone measures.
+std::unordered_map<std::string, std::pair<int, int>>& measuredWidths() {
+    static std::unordered_map<std::string, std::pair<int, int>> widths;
+    return widths;
+}
+constexpr std::size_t measuredWidthsKept = 4096;
+
+// The width of a wrapping text asked to fit a height that holds its lines
+// only as they are, unwrapped: then the text wraps nowhere, and its narrowest
+// and natural widths are both its width on those lines. GTK would find that
+// by laying the text out at a dozen widths. Any wrap adds a line at least as
+// tall as the text's lowest run, so a height below the unwrapped height plus
+// that run's holds no wrapped layout. Nullopt where that does not hold.
+std::optional<int> unwrappedWidthForHeight(GtkLabel* label, int height) {
+    if (!gtk_label_get_wrap(label) || gtk_label_get_ellipsize(label) != PANGO_ELLIPSIZE_NONE ||
+        gtk_label_get_natural_wrap_mode(label) != GTK_NATURAL_WRAP_NONE ||
+        gtk_label_get_width_chars(label) >= 0 || gtk_label_get_max_width_chars(label) >= 0) {
+        return std::nullopt;
+    }
+    PangoLayout* own = gtk_label_get_layout(label);
+    if (pango_layout_get_line_spacing(own) != 0) {
+        return std::nullopt;
+    }
+    PangoLayout* unwrapped = pango_layout_copy(own);
+    pango_layout_set_width(unwrapped, -1);
+    PangoRectangle whole;
+    pango_layout_get_extents(unwrapped, nullptr, &whole);
+    int lowestRun = INT_MAX;
+    PangoLayoutIter* runs = pango_layout_get_iter(unwrapped);
+    do {
+        if (pango_layout_iter_get_run_readonly(runs) != nullptr) {
+            PangoRectangle run;
+            pango_layout_iter_get_run_extents(runs, nullptr, &run);
+            lowestRun = std::min(lowestRun, run.height);
+        }
+    } while (pango_layout_iter_next_run(runs));
+    pango_layout_iter_free(runs);
+    g_object_unref(unwrapped);
+    if (lowestRun == INT_MAX || lowestRun <= 0 ||
+        static_cast<long long>(height) * PANGO_SCALE >=
+            static_cast<long long>(whole.height) + lowestRun) {
+        return std::nullopt;
+    }
+    return PANGO_PIXELS_CEIL(whole.width);
+}
 
 void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum, int* natural,
              int* minimumBaseline, int* naturalBaseline) {
@@ -19,6 +115,31 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
         *minimumBaseline = -1;
         *naturalBaseline = -1;
         return;
+    }
+    if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+        GtkLabel* label = GTK_LABEL(widget);
+        if (forSize >= 0) {
+            if (std::optional<int> unwrapped = unwrappedWidthForHeight(label, forSize)) {
+                *minimum = *unwrapped;
+                *natural = *unwrapped;
+                return;
+            }
+        } else {
+            std::string key = widthKey(label, gtk_label_get_layout(label));
+            auto& widths = measuredWidths();
+            if (auto known = widths.find(key); known != widths.end()) {
+                std::tie(*minimum, *natural) = known->second;
+                return;
+            }
+            parentMeasure(widget, orientation, forSize, minimum, natural, minimumBaseline,
+                          naturalBaseline);
+            *natural = std::max(*natural, *minimum);
+            if (widths.size() >= measuredWidthsKept) {
+                widths.clear();
+            }
+            widths.emplace(std::move(key), std::pair{*minimum, *natural});
+            return;
+        }
     }
     parentMeasure(widget, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
     // A label that wraps and ellipsizes, asked for its width at a given

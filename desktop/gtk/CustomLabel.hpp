@@ -5,7 +5,8 @@
 // The label of every text view and of the off-screen measuring label: a
 // GtkLabel whose size request, once both sides are set above 0, is exactly the
 // size it reports, so the size measured for a text is the size GTK allocates
-// without measuring the label again. Otherwise it measures as a GtkLabel.
+// without measuring the label again. Otherwise it measures as a GtkLabel,
+// with the widths of a text kept for the next label of the same text.
 namespace quorvel::gtk {
 
 GType customLabelGetType();

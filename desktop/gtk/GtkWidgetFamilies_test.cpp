@@ -213,6 +213,94 @@ TEST_F(RealWidgets, ALabelWithBothSidesRequestedMeasuresExactlyThat) {
     g_object_unref(label);
 }
 
+// The label's own short cuts (widths kept by text, a height that holds the
+// text only unwrapped) answer what GTK's label answers for the same text.
+TEST_F(RealWidgets, ALabelMeasuresAsGtksOwnLabel) {
+    GtkCssProvider* large = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(large, ".large { font-size: 30px; }", -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(large),
+                                               GTK_STYLE_PROVIDER_PRIORITY_USER);
+    // In the window, so that the style's font reaches them.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_window_set_child(window, box);
+    gtk_window_present(window);
+    auto label = [box](GtkWidget* made, const char* text, PangoEllipsizeMode ellipsize) {
+        g_object_ref_sink(made);
+        gtk_box_append(GTK_BOX(box), made);
+        gtk_label_set_text(GTK_LABEL(made), text);
+        gtk_label_set_wrap(GTK_LABEL(made), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(made), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_ellipsize(GTK_LABEL(made), ellipsize);
+        gtk_label_set_natural_wrap_mode(GTK_LABEL(made), GTK_NATURAL_WRAP_NONE);
+        return made;
+    };
+    struct Size {
+        int minimum = 0, natural = 0;
+        bool operator==(const Size&) const = default;
+    };
+    auto measured = [](GtkWidget* widget, GtkOrientation orientation, int forSize) {
+        Size size;
+        gtk_widget_measure(widget, orientation, forSize, &size.minimum, &size.natural, nullptr,
+                           nullptr);
+        return size;
+    };
+    const char* texts[] = {"Downloaded npm packages.",
+                           "🏆  STORAGE HALL OF SHAME",
+                           "Two paragraphs\nthe second of them longer than the first",
+                           "✦",
+                           "Separate uninstall-style cleanup of the reviewed items, in one line",
+                           ""};
+    for (const char* text : texts) {
+        for (PangoEllipsizeMode ellipsize : {PANGO_ELLIPSIZE_NONE, PANGO_ELLIPSIZE_END}) {
+            SCOPED_TRACE(std::string(text) + (ellipsize == PANGO_ELLIPSIZE_NONE ? "" : " …"));
+            GtkWidget* gtks = label(gtk_label_new(nullptr), text, ellipsize);
+            GtkWidget* ours = label(customLabelNew(), text, ellipsize);
+            GtkWidget* again = label(customLabelNew(), text, ellipsize);
+            for (bool larger : {false, true}) {
+                if (larger) {
+                    const int before = measured(gtks, GTK_ORIENTATION_VERTICAL, -1).minimum;
+                    gtk_widget_add_css_class(gtks, "large");
+                    gtk_widget_add_css_class(again, "large");
+                    // The style reaches the labels as the window is laid out.
+                    const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+                    while (measured(gtks, GTK_ORIENTATION_VERTICAL, -1).minimum == before &&
+                           g_get_monotonic_time() < deadline) {
+                        g_main_context_iteration(nullptr, FALSE);
+                    }
+                }
+                GtkWidget* custom = larger ? again : ours;
+                Size wide = measured(gtks, GTK_ORIENTATION_HORIZONTAL, -1);
+                EXPECT_EQ(measured(custom, GTK_ORIENTATION_HORIZONTAL, -1), wide);
+                // Kept by text, font and all: the second label of the text
+                // answers alike, and a larger font is another key.
+                EXPECT_EQ(measured(larger ? ours : again, GTK_ORIENTATION_HORIZONTAL, -1),
+                          larger ? measured(ours, GTK_ORIENTATION_HORIZONTAL, -1) : wide);
+                // Asked for a width at a height, an ellipsizing GtkLabel
+                // answers a natural width below its minimum (and warns).
+                if (ellipsize != PANGO_ELLIPSIZE_NONE) {
+                    continue;
+                }
+                const int line = measured(gtks, GTK_ORIENTATION_VERTICAL, -1).minimum;
+                for (int height :
+                     {line - 1, line, line + 3, line * 3 / 2, line * 2 - 1, line * 2, line * 3}) {
+                    SCOPED_TRACE(height);
+                    EXPECT_EQ(measured(custom, GTK_ORIENTATION_HORIZONTAL, height),
+                              measured(gtks, GTK_ORIENTATION_HORIZONTAL, height));
+                }
+            }
+            EXPECT_GT(measured(again, GTK_ORIENTATION_VERTICAL, -1).minimum,
+                      measured(ours, GTK_ORIENTATION_VERTICAL, -1).minimum);
+            for (GtkWidget* made : {gtks, ours, again}) {
+                gtk_box_remove(GTK_BOX(box), made);
+                g_object_unref(made);
+            }
+        }
+    }
+    gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
+                                                  GTK_STYLE_PROVIDER(large));
+    g_object_unref(large);
+}
+
 TEST_F(RealWidgets, ControlsReconcileAgainstTheWidgetWithTheirHandlerBlocked) {
     std::vector<bool> toggles;
     int userEvents = 0;
