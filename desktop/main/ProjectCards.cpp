@@ -60,12 +60,15 @@ std::int64_t sumOf(const RowRefs& rows) {
 
 // Requests the ids when checking or when not everything was selected when
 // the card was built; unselects them only from a fully selected state.
+// Shared: a card's toggle holds the ids of all its rows (thousands of
+// projects), and the view tree copies its handlers as it is built.
 std::function<void(bool)> groupToggle(const ScanDashboardActions& actions, Selection selection) {
-    return [actions, selection = std::move(selection)](bool on) {
-        if (on || selection.state != LinuxTriState::all) {
-            runAction(actions.requestSelection, selection.ids);
+    auto shared = std::make_shared<const Selection>(std::move(selection));
+    return [actions, shared](bool on) {
+        if (on || shared->state != LinuxTriState::all) {
+            runAction(actions.requestSelection, shared->ids);
         } else {
-            runAction(actions.applySelection, selection.ids, false);
+            runAction(actions.applySelection, shared->ids, false);
         }
     };
 }
