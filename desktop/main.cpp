@@ -231,6 +231,12 @@ std::shared_future<ScanDashboard::SavedLaunch>& savedLaunch() {
     return reading;
 }
 
+bool savedLaunchRead() {
+    const auto& reading = savedLaunch();
+    return !reading.valid() ||
+           reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 // Runs launch once the saved launch has been read, or after a tenth of a
 // second at most: the main window's first frame then shows the saved rows,
 // and is not drawn again at once with them. It waits on the main loop.
@@ -239,12 +245,7 @@ void launchOnceSavedLaunchRead(std::function<void()> launch) {
         std::function<void()> launch;
         gint64 until;
     };
-    const auto read = [] {
-        const auto& reading = savedLaunch();
-        return !reading.valid() ||
-               reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    };
-    if (read()) {
+    if (savedLaunchRead()) {
         launch();
         return;
     }
@@ -253,9 +254,7 @@ void launchOnceSavedLaunchRead(std::function<void()> launch) {
         G_PRIORITY_DEFAULT, 2,
         [](gpointer data) -> gboolean {
             auto* waiting = static_cast<Waiting*>(data);
-            const auto& reading = savedLaunch();
-            if (reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-                g_get_monotonic_time() < waiting->until) {
+            if (!savedLaunchRead() && g_get_monotonic_time() < waiting->until) {
                 return G_SOURCE_CONTINUE;
             }
             waiting->launch();

@@ -116,28 +116,18 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
         *naturalBaseline = -1;
         return;
     }
-    if (orientation == GTK_ORIENTATION_HORIZONTAL) {
-        GtkLabel* label = GTK_LABEL(widget);
-        if (forSize >= 0) {
-            if (std::optional<int> unwrapped = unwrappedWidthForHeight(label, forSize)) {
-                *minimum = *unwrapped;
-                *natural = *unwrapped;
-                return;
-            }
-        } else {
-            std::string key = widthKey(label, gtk_label_get_layout(label));
-            auto& widths = measuredWidths();
-            if (auto known = widths.find(key); known != widths.end()) {
-                std::tie(*minimum, *natural) = known->second;
-                return;
-            }
-            parentMeasure(widget, orientation, forSize, minimum, natural, minimumBaseline,
-                          naturalBaseline);
-            *natural = std::max(*natural, *minimum);
-            if (widths.size() >= measuredWidthsKept) {
-                widths.clear();
-            }
-            widths.emplace(std::move(key), std::pair{*minimum, *natural});
+    GtkLabel* label = GTK_LABEL(widget);
+    std::optional<std::string> key;
+    if (orientation == GTK_ORIENTATION_HORIZONTAL && forSize >= 0) {
+        if (std::optional<int> unwrapped = unwrappedWidthForHeight(label, forSize)) {
+            *minimum = *unwrapped;
+            *natural = *unwrapped;
+            return;
+        }
+    } else if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+        key = widthKey(label, gtk_label_get_layout(label));
+        if (auto known = measuredWidths().find(*key); known != measuredWidths().end()) {
+            std::tie(*minimum, *natural) = known->second;
             return;
         }
     }
@@ -147,6 +137,13 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
     // ellipsis and a character); GTK warns and the text would be clipped.
     if (*natural < *minimum) {
         *natural = *minimum;
+    }
+    if (key) {
+        auto& widths = measuredWidths();
+        if (widths.size() >= measuredWidthsKept) {
+            widths.clear();
+        }
+        widths.emplace(std::move(*key), std::pair{*minimum, *natural});
     }
 }
 

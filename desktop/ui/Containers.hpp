@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "desktop/ui/Binding.hpp"
@@ -92,30 +93,25 @@ Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
 
 // One row per item, keyed by keyOf, built by build; the list holds the items
 // (shared: a list of thousands kept elsewhere is not copied).
-template <class T, class KeyOf, class Build>
+// With stampOf, stampOf(item) gives each row's RowStamp detail (nothing:
+// built again at every render), and the items are its source.
+template <class T, class KeyOf, class Build, class StampOf = std::nullptr_t>
 Node lazyForEach(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build build,
-                 double spacing = 0) {
+                 double spacing = 0, StampOf stampOf = nullptr) {
     const std::size_t count = items ? items->size() : 0;
-    return lazyList(
-        count, [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); },
-        [items, build](std::size_t i) { return build((*items)[i]); }, spacing);
-}
-// The same, with each item's stamp: stampOf(item) gives the RowStamp's detail
-// (nothing: built again at every render), and the items are its source.
-template <class T, class KeyOf, class Build, class StampOf>
-Node lazyForEach(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build build,
-                 double spacing, StampOf stampOf) {
-    const std::size_t count = items ? items->size() : 0;
-    return lazyList(
-        count, [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); },
-        [items, build](std::size_t i) { return build((*items)[i]); }, spacing,
-        [items, stampOf](std::size_t i) -> std::optional<RowStamp> {
+    std::function<std::optional<RowStamp>(std::size_t)> stamp;
+    if constexpr (!std::is_same_v<StampOf, std::nullptr_t>) {
+        stamp = [items, stampOf](std::size_t i) -> std::optional<RowStamp> {
             std::optional<std::uint64_t> detail = stampOf((*items)[i]);
             if (!detail) {
                 return std::nullopt;
             }
             return RowStamp{items, *detail};
-        });
+        };
+    }
+    return lazyList(
+        count, [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); },
+        [items, build](std::size_t i) { return build((*items)[i]); }, spacing, std::move(stamp));
 }
 template <class T, class KeyOf, class Build>
 Node lazyForEach(std::vector<T> items, KeyOf keyOf, Build build, double spacing = 0) {
