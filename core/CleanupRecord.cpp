@@ -45,11 +45,19 @@ std::optional<CleanupRecord::State> cleanupStateFromString(std::string_view text
     return std::nullopt;
 }
 
+namespace {
+
+std::int64_t counted(const CleanupRecord::Item& item) {
+    return std::max<std::int64_t>(item.estimatedBytes, 0);
+}
+
+}  // namespace
+
 std::int64_t CleanupRecord::processedBytes() const {
     std::int64_t total = 0;
     for (const auto& item : items) {
         if (item.state != State::failed) {
-            total = addBytes(total, item.estimatedBytes);
+            total = addBytes(total, counted(item));
         }
     }
     return total;
@@ -59,7 +67,7 @@ std::int64_t CleanupRecord::freedBytes() const {
     std::int64_t total = 0;
     for (const auto& item : items) {
         if (item.state == State::trashed || item.state == State::deleted) {
-            total = addBytes(total, item.estimatedBytes);
+            total = addBytes(total, counted(item));
         }
     }
     return total;
@@ -82,7 +90,7 @@ std::int64_t CleanupRecord::knownFreedBytes() const {
     std::int64_t total = 0;
     for (const auto& item : items) {
         if (item.state == State::deleted) {
-            total = addBytes(total, item.estimatedBytes);
+            total = addBytes(total, counted(item));
         }
     }
     return total;
@@ -149,8 +157,40 @@ Uuid uuidAt(const json::Value& object, std::string_view key) {
 
 }  // namespace
 
-CleanupRecord CleanupRecord::fromJson(const nlohmann::json& document) {
-    json::Value root(document);
+CleanupRecord::Item CleanupRecord::itemFromJson(const json::Value& entry) {
+    // Every field named: an Item's default id would cost a random UUID.
+    Uuid id = uuidAt(entry, "id");
+    std::string categoryID = entry.string("categoryID");
+    std::string categoryName = entry.string("categoryName");
+    std::string originalPath = entry.string("originalPath");
+    const std::int64_t estimatedBytes = entry.int64("estimatedBytes");
+    std::optional<std::string> trashIdentifier = entry.optionalString("trashIdentifier");
+    json::Value state = entry.at("state");
+    auto parsed = cleanupStateFromString(state.asString());
+    if (!parsed) {
+        state.fail("expected \"trashed\", \"deleted\", \"restored\" or \"failed\"");
+    }
+    return Item{.id = id,
+                .categoryID = std::move(categoryID),
+                .categoryName = std::move(categoryName),
+                .originalPath = std::move(originalPath),
+                .estimatedBytes = estimatedBytes,
+                .trashIdentifier = std::move(trashIdentifier),
+                .state = *parsed,
+                .message = entry.optionalString("message")};
+}
+
+CleanupRecord::Command CleanupRecord::commandFromJson(const json::Value& entry) {
+    return Command{
+        .id = entry.string("id"),
+        .name = entry.string("name"),
+        .estimatedBytes = entry.int64("estimatedBytes"),
+        .succeeded = entry.boolean("succeeded"),
+        .message = entry.optionalString("message"),
+    };
+}
+
+CleanupRecord CleanupRecord::headerFromJson(const json::Value& root) {
     CleanupRecord record;
     record.id = uuidAt(root, "id");
     record.date = Date{root.number("date")};
@@ -162,39 +202,25 @@ CleanupRecord CleanupRecord::fromJson(const nlohmann::json& document) {
         }
         record.mode = *parsed;
     }
-    json::Value items = root.at("items");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        json::Value entry = items[i];
-        Item item;
-        item.id = uuidAt(entry, "id");
-        item.categoryID = entry.string("categoryID");
-        item.categoryName = entry.string("categoryName");
-        item.originalPath = entry.string("originalPath");
-        item.estimatedBytes = entry.int64("estimatedBytes");
-        item.trashIdentifier = entry.optionalString("trashIdentifier");
-        json::Value state = entry.at("state");
-        auto parsed = cleanupStateFromString(state.asString());
-        if (!parsed) {
-            state.fail("expected \"trashed\", \"deleted\", \"restored\" or \"failed\"");
-        }
-        item.state = *parsed;
-        item.message = entry.optionalString("message");
-        record.items.push_back(std::move(item));
-    }
-    json::Value commands = root.at("commands");
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        json::Value entry = commands[i];
-        record.commands.push_back(Command{
-            .id = entry.string("id"),
-            .name = entry.string("name"),
-            .estimatedBytes = entry.int64("estimatedBytes"),
-            .succeeded = entry.boolean("succeeded"),
-            .message = entry.optionalString("message"),
-        });
-    }
+    (void)root.at("items").size();
+    (void)root.at("commands").size();
     json::Value skipped = root.at("skipped");
     for (std::size_t i = 0; i < skipped.size(); ++i) {
         record.skipped.push_back(skipped[i].asString());
+    }
+    return record;
+}
+
+CleanupRecord CleanupRecord::fromJson(const nlohmann::json& document) {
+    json::Value root(document);
+    CleanupRecord record = headerFromJson(root);
+    json::Value items = root.at("items");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        record.items.push_back(itemFromJson(items[i]));
+    }
+    json::Value commands = root.at("commands");
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        record.commands.push_back(commandFromJson(commands[i]));
     }
     return record;
 }

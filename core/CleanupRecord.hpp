@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Dates.hpp"
+#include "platform/Json.hpp"
 #include "platform/Uuid.hpp"
 
 namespace quorvel {
@@ -52,6 +53,9 @@ struct CleanupRecord {
     std::vector<Command> commands{};
     std::vector<std::string> skipped{};  // lines for what was refused or skipped
 
+    // Every sum below counts an item's estimatedBytes as 0 when it is
+    // negative (a hand-edited record).
+    //
     // Sum of estimatedBytes of the items that did not fail (commands excluded).
     std::int64_t processedBytes() const;
     // What the run freed or saved in every total the programs show (history,
@@ -72,6 +76,13 @@ struct CleanupRecord {
     // Throws json::DecodeError naming the offending key; never a partial record.
     static CleanupRecord fromJson(const nlohmann::json& document);
     static CleanupRecord decode(std::string_view text);
+    // The parts of fromJson: one element of "items" or "commands", and the
+    // record without its items and commands from a document whose "items"
+    // and "commands" are arrays (checked, their elements not read), so that a
+    // reader may take the elements one at a time.
+    static Item itemFromJson(const json::Value& element);
+    static Command commandFromJson(const json::Value& element);
+    static CleanupRecord headerFromJson(const json::Value& root);
 
     friend bool operator==(const CleanupRecord&, const CleanupRecord&) = default;
 };

@@ -80,6 +80,11 @@ void ensurePrivateFolder(const std::string& folder) {
 }
 
 void writeAtomically(const std::string& path, std::string_view contents) {
+    writeAtomically(path, contents, nullptr);
+}
+
+void writeAtomically(const std::string& path, std::string_view contents, struct stat* written,
+                     bool durable) {
     std::string folder = paths::parent(path);
     makeMissingFolders(folder);
     // Appended, not concatenated: g++ 12 at -O2 warns (-Wrestrict) on the sum.
@@ -101,8 +106,11 @@ void writeAtomically(const std::string& path, std::string_view contents) {
         if (!Descriptor::writeAll(fd.get(), contents)) {
             fail(errno, "cannot write " + path);
         }
-        if (::fsync(fd.get()) != 0) {
+        if (durable && ::fsync(fd.get()) != 0) {
             fail(errno, "cannot flush " + path);
+        }
+        if (written != nullptr && ::fstat(fd.get(), written) != 0) {
+            fail(errno, "cannot examine " + temp);
         }
         if (::close(fd.release()) != 0) {
             fail(errno, "cannot close " + path);
@@ -115,7 +123,7 @@ void writeAtomically(const std::string& path, std::string_view contents) {
         throw;
     }
     // Make the rename itself durable; a failure here loses nothing already written.
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dir(durable ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
     if (dir.get() >= 0) {
         ::fsync(dir.get());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,6 +21,12 @@ void ensurePrivateFolder(const std::string& folder);
 // 0600, fsynced and renamed over path. On failure the temporary file is removed
 // and std::system_error is thrown; path is then unchanged.
 void writeAtomically(const std::string& path, std::string_view contents);
+// The same, telling what the file written is (its fstat before the rename):
+// a stamp that a later reader can tell it by. Unless durable, nothing is
+// flushed to the disk (for files written again soon, or made again from
+// others): a crash of the system may then leave the old contents.
+void writeAtomically(const std::string& path, std::string_view contents, struct stat* written,
+                     bool durable = true);
 
 // The whole file, or nothing when it is missing, unreadable, not a regular file
 // or larger than maxBytes. ec tells which (ENOENT for missing, EFBIG for too

@@ -751,6 +751,17 @@ std::vector<std::string> entries(const std::string& folder) {
     return names;
 }
 
+// The record files of a history folder (beside them lie their summaries).
+std::vector<std::string> recordFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (std::string& name : entries(folder)) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
 bool contains(const std::vector<std::string>& texts, const std::string& wanted) {
     return std::find(texts.begin(), texts.end(), wanted) != texts.end();
 }
@@ -788,7 +799,7 @@ protected:
     }
     // The one history record, once it is there.
     nlohmann::json record() const {
-        std::vector<std::string> names = entries(historyFolder());
+        std::vector<std::string> names = recordFiles(historyFolder());
         EXPECT_EQ(names.size(), 1u);
         if (names.size() != 1) {
             return {};
@@ -1211,7 +1222,7 @@ TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
     EXPECT_EQ(access((goBuild + "/ab/cd").c_str(), F_OK), -1);
     EXPECT_EQ(access((pipCache + "/http/ab/cd").c_str(), F_OK), 0);
     EXPECT_TRUE(script.running());
-    EXPECT_EQ(entries(historyFolder()).size(), 2u);
+    EXPECT_EQ(recordFiles(historyFolder()).size(), 2u);
     EXPECT_FALSE(shownTexts("Cleaning finished").empty());
     ASSERT_TRUE(press("Done"));
     quit();

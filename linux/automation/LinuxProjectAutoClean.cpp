@@ -102,14 +102,15 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
                                                         .home = home,
                                                         .notNewerThan = cutoff,
                                                         .additionalProjectRoots = roots,
-                                                        .progress = recorder.progress()}));
+                                                        .progress = recorder.progress(),
+                                                        .journal = recorder.journal()}));
     }
     if (recorder.record().items.empty()) {
         return std::nullopt;
     }
     // A failed save changes nothing: the artifacts are gone either way, and
     // the caller still reports them.
-    recorder.save();
+    recorder.finish();
     return recorder.record();
 }
 

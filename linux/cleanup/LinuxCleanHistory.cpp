@@ -1,23 +1,40 @@
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <functional>
+#include <istream>
+#include <map>
+#include <set>
+#include <streambuf>
 #include <string_view>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "core/CleanCancellation.hpp"
+#include "core/CredentialProtection.hpp"
 #include "linux/base/LinuxFilesystem.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
+#include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
+#include "platform/Descriptor.hpp"
 #include "platform/DirectoryHandle.hpp"
+#include "platform/Json.hpp"
+#include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Xdg.hpp"
 #include "platform/rt/LinuxBackgroundWork.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 
 namespace quorvel {
 
@@ -25,7 +42,8 @@ namespace {
 
 using HistoryError = LinuxCleanHistory::HistoryError;
 
-// Records are small; this only bounds what a stray file can make us read.
+// Larger than a record of a quarter of a million items; this only bounds
+// what a stray file can make us read.
 constexpr std::size_t kMaxRecordBytes = 64u << 20;
 
 std::string messageFor(HistoryError::Kind kind, const std::string& detail) {
@@ -65,17 +83,17 @@ std::string folderOf(const std::string& home, const std::optional<std::string>& 
     return override ? *override : LinuxCleanHistory::directory(home);
 }
 
-// What a save leaves when it ends between creating its temporary file and
-// the rename: ".<record id>.json.tmp-XXXXXX".
+// What a write leaves when it ends between creating its temporary file and
+// the rename: ".<name>.tmp-XXXXXX" (a record, a summary, a journal).
 bool isSaveLeftover(std::string_view name) {
-    constexpr std::string_view kMark = ".json.tmp-";
+    constexpr std::string_view kMark = ".tmp-";
     constexpr std::size_t kRandom = 6;
     return name.size() > 1 + kMark.size() + kRandom && name.front() == '.' &&
            name.substr(name.size() - kRandom - kMark.size(), kMark.size()) == kMark;
 }
 
-// Longer than any save takes from creating its temporary file to the rename,
-// so a save of another process is never cut short.
+// Longer than any write takes from creating its temporary file to the rename,
+// so a write of another process is never cut short.
 constexpr std::int64_t kLeftoverAgeSeconds = 300;
 
 void removeSaveLeftovers(const DirectoryHandle& dir, const std::vector<std::string>& names) {
@@ -96,9 +114,341 @@ bool hasJsonExtension(const std::string& name) {
            name.compare(dot, std::string::npos, ".json") == 0;
 }
 
+constexpr std::string_view kSummarySuffix = ".summary";
+
+// "<name without .json>.summary".
+std::string summaryName(const std::string& recordName) {
+    return recordName.substr(0, recordName.size() - 5) + std::string(kSummarySuffix);
+}
+
+// Larger than any summary; bounds what a stray file makes us read.
+constexpr std::size_t kMaxSummaryBytes = 1u << 20;
+
+// What a record file is: a rewrite (always a rename of a new file) changes
+// at least the inode or the modification time.
+nlohmann::json stampOf(const struct stat& st) {
+    return {{"device", static_cast<std::uint64_t>(st.st_dev)},
+            {"inode", static_cast<std::uint64_t>(st.st_ino)},
+            {"size", static_cast<std::int64_t>(st.st_size)},
+            {"seconds", static_cast<std::int64_t>(st.st_mtim.tv_sec)},
+            {"nanoseconds", static_cast<std::int64_t>(st.st_mtim.tv_nsec)}};
+}
+
+void writeSummary(const std::string& folder, const std::string& recordName,
+                  const CleanupRecordSummary& summary, const struct stat& record) {
+    nlohmann::json document = {{"record", stampOf(record)}, {"summary", summary.toJson()}};
+    // Made again from its record whenever it is missing or stale.
+    privatefiles::writeAtomically(
+        paths::join(folder, summaryName(recordName)),
+        document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), nullptr, false);
+}
+
+// The summary beside a record when it was made of the record file as it is.
+std::optional<CleanupRecordSummary> storedSummary(const DirectoryHandle& dir,
+                                                  const std::string& recordName,
+                                                  const struct stat& record) {
+    Descriptor fd(::openat(dir.fd(), summaryName(recordName).c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::string text;
+    if (!fd.valid() || !Descriptor::readAll(fd.get(), text, kMaxSummaryBytes)) {
+        return std::nullopt;
+    }
+    auto document = json::tryParse(text);
+    if (!document || !document->is_object() || !document->contains("record") ||
+        (*document)["record"] != stampOf(record)) {
+        return std::nullopt;
+    }
+    try {
+        return CleanupRecordSummary::fromJson(json::Value(*document).at("summary"));
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// A read-only stream over a descriptor, for reading a record in one pass.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(1u << 16) {}
+    int error() const { return error_; }
+
+protected:
+    int_type underflow() override {
+        ssize_t n = 0;
+        do {
+            n = ::read(fd_, buffer_.data(), buffer_.size());
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            error_ = n < 0 ? errno : 0;
+            return traits_type::eof();
+        }
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    int fd_;
+    std::vector<char> buffer_;
+    int error_ = 0;
+};
+
+// The record file opened for reading, with what it is.
+struct OpenRecord {
+    Descriptor fd;
+    struct stat st {};
+};
+
+OpenRecord openRecord(const DirectoryHandle& dir, const std::string& folder,
+                      const std::string& name) {
+    OpenRecord open;
+    open.fd.reset(::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const std::string path = paths::join(folder, name);
+    if (!open.fd.valid() || ::fstat(open.fd.get(), &open.st) != 0) {
+        throw std::system_error(errno, std::generic_category(), path);
+    }
+    if (!S_ISREG(open.st.st_mode)) {
+        throw std::system_error(EINVAL, std::generic_category(), path);
+    }
+    if (static_cast<std::uint64_t>(open.st.st_size) > kMaxRecordBytes) {
+        throw std::system_error(EFBIG, std::generic_category(), path);
+    }
+    return open;
+}
+
+CleanupRecord readRecord(const DirectoryHandle& dir, const std::string& folder,
+                         const std::string& name) {
+    OpenRecord open = openRecord(dir, folder, name);
+    std::string text;
+    if (!Descriptor::readAll(open.fd.get(), text, kMaxRecordBytes)) {
+        throw std::system_error(errno, std::generic_category(), paths::join(folder, name));
+    }
+    return CleanupRecord::decode(text);
+}
+
+// The record's summary read in one pass, each item also shown to each.
+CleanupRecordSummary streamSummary(OpenRecord& open, const std::string& path,
+                                   const std::function<void(const CleanupRecord::Item&)>& each) {
+    DescriptorBuffer buffer(open.fd.get());
+    std::istream in(&buffer);
+    try {
+        return CleanupRecordSummary::read(in, each);
+    } catch (const json::DecodeError&) {
+        if (buffer.error() != 0) {
+            throw std::system_error(buffer.error(), std::generic_category(), path);
+        }
+        throw;
+    }
+}
+
+// What the history folder holds, by kind.
+struct Listing {
+    std::string folder;
+    DirectoryHandle dir;
+    std::vector<std::string> records;   // "*.json", links left out
+    std::vector<std::string> journals;  // "<id>.journal"
+    std::vector<std::string> leftovers;
+};
+
+// Nothing for a missing folder; a linked one is refused.
+std::optional<Listing> list(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        throw unsafe("history folder is a symlink");
+    }
+    int error = 0;
+    auto dir = DirectoryHandle::open(folder, error);
+    if (!dir) {
+        throw std::system_error(error, std::generic_category(), folder);
+    }
+    Listing listing{folder, std::move(*dir), {}, {}, {}};
+    bool listed = listing.dir.list(
+        ListingFailure::stop,
+        [&listing](const ListedEntry& entry) {
+            std::string name(entry.name, entry.length);
+            if (hasJsonExtension(name)) {
+                listing.records.push_back(std::move(name));
+            } else if (LinuxCleanupJournal::recordOf(name)) {
+                listing.journals.push_back(std::move(name));
+            } else if (isSaveLeftover(name)) {
+                listing.leftovers.push_back(std::move(name));
+            }
+            return true;
+        },
+        error);
+    if (!listed) {
+        throw std::system_error(error, std::generic_category(), folder);
+    }
+    std::vector<std::string> kept;
+    for (auto& name : listing.records) {
+        struct stat entry {};
+        if (!listing.dir.statChild(name, entry) || !S_ISLNK(entry.st_mode)) {
+            kept.push_back(std::move(name));
+        }
+    }
+    listing.records = std::move(kept);
+    return listing;
+}
+
+bool holdsAnything(const CleanupRecord& record) {
+    return !record.items.empty() || !record.commands.empty() || !record.skipped.empty();
+}
+
+// Appends the outcome of every journal line whose item the record lacks;
+// true when it added any.
+bool fold(CleanupRecord& record, const LinuxCleanupJournal::Contents& contents) {
+    std::set<Uuid> known;
+    for (const auto& item : record.items) {
+        known.insert(item.id);
+    }
+    bool added = false;
+    for (const auto& line : contents.lines) {
+        if (known.count(line.item) != 0) {
+            continue;
+        }
+        if (auto item = LinuxCleanupJournal::outcome(line)) {
+            record.items.push_back(std::move(*item));
+            known.insert(line.item);
+            added = true;
+        }
+    }
+    return added;
+}
+
+// A stop of the program, or of the task the load runs in.
+bool stopping() {
+    return CleanCancellation::shouldStop() || rt::ProcessJobs::stopRequested() ||
+           rt::ProcessJobs::ending();
+}
+
+// Removes the Trash descriptions of the moves of lines that never happened.
+void removeUnusedDescriptions(const LinuxCleanupJournal::Contents& contents) {
+    for (const auto& line : contents.lines) {
+        if (!line.trash || !line.trashIdentifier ||
+            !LinuxCleanHistory::isOwnTrashIdentifier(*line.trashIdentifier)) {
+            continue;
+        }
+        const std::string entry = paths::join(*line.trash, "files/" + *line.trashIdentifier);
+        const std::string info =
+            paths::join(*line.trash, "info/" + *line.trashIdentifier + ".trashinfo");
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) != 0 && errno == ENOENT &&
+            ::lstat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            ::unlink(info.c_str());
+        }
+    }
+}
+
+// Finishes removing the staged folders of the lines; true when one is left
+// (a stop came first).
+bool removeStaged(const LinuxCleanupJournal::Contents& contents) {
+    bool left = false;
+    for (const auto& line : contents.lines) {
+        if (!line.staging) {
+            continue;
+        }
+        const std::string name = paths::lastComponent(*line.staging);
+        const std::string folder = paths::parent(*line.staging);
+        int error = 0;
+        auto parent = DirectoryHandle::openWithoutLinks(folder, error);
+        struct stat st {};
+        if (!LinuxCleanupJournal::isStagingName(name) || !parent || !parent->statChild(name, st) ||
+            !S_ISDIR(st.st_mode) || CredentialProtection::isCredentialLocation(line.originalPath)) {
+            continue;
+        }
+        try {
+            if (!LinuxPermanentRemoval::remove(*parent, name, line.originalPath, stopping)) {
+                left = true;
+            }
+        } catch (const std::exception& failure) {
+            // What cannot be removed goes back where the user can see it.
+            log::warning("history: staged folder not removed: " + std::string(failure.what()));
+            if (paths::parent(line.originalPath) == folder) {
+                const std::string original = paths::lastComponent(line.originalPath);
+                ::renameat2(parent->fd(), name.c_str(), parent->fd(), original.c_str(),
+                            RENAME_NOREPLACE);
+            }
+        }
+    }
+    return left;
+}
+
+// Sweeps the home Trash of descriptions whose item never arrived, without
+// making a Trash that is not there.
+void sweepHomeTrash(const std::string& home) {
+    const std::string trash = LinuxProjectTrash::homeDirectory(home);
+    struct stat st {};
+    if (::lstat(paths::join(trash, "info").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        LinuxProjectTrash::removeOrphanDescriptions(trash, home);
+    }
+}
+
+// The journals of the listing after recovering: the ones nobody held are
+// folded and gone (unless something of theirs is left); the rest, read, are
+// returned by record, so that a reader can add what they name.
+std::map<Uuid, LinuxCleanupJournal::Contents> recoverIn(
+    Listing& listing, const std::string& home, const std::optional<std::string>& override) {
+    removeSaveLeftovers(listing.dir, listing.leftovers);
+    std::map<Uuid, LinuxCleanupJournal::Contents> open;
+    for (const auto& name : listing.journals) {
+        auto found = LinuxCleanupJournal::read(listing.dir, name);
+        const auto id = LinuxCleanupJournal::recordOf(name);
+        if (!found || !found->contents.record || found->contents.record != id) {
+            continue;
+        }
+        if (!found->ended) {
+            open.emplace(*id, std::move(found->contents));
+            continue;
+        }
+        const std::string recordName = id->string() + ".json";
+        const bool exists = std::find(listing.records.begin(), listing.records.end(), recordName) !=
+                            listing.records.end();
+        CleanupRecord record;
+        if (exists) {
+            record = readRecord(listing.dir, listing.folder, recordName);
+        } else {
+            record.id = *id;
+            record.date = Date{found->contents.date};
+            record.mode = found->contents.mode;
+            record.items.clear();
+        }
+        bool saved = true;
+        if (fold(record, found->contents) && holdsAnything(record)) {
+            try {
+                LinuxCleanHistory::save(record, home, override);
+                if (!exists) {
+                    listing.records.push_back(recordName);
+                }
+            } catch (const std::exception& failure) {
+                log::warning("history: journal not folded: " + std::string(failure.what()));
+                saved = false;
+            }
+        }
+        removeUnusedDescriptions(found->contents);
+        const bool left = removeStaged(found->contents);
+        if (saved && !left) {
+            LinuxCleanupJournal::remove(listing.dir, name, *found);
+        } else {
+            open.emplace(*id, std::move(found->contents));
+        }
+    }
+    return open;
+}
+
 std::string trashFolderFor(const CleanupRecord::Item& item, const std::string& home,
                            const std::optional<std::string>& override) {
     return override ? *override : LinuxProjectTrash::directory(item.originalPath, home);
+}
+
+// Trashed under an identifier of ours, and still in the Trash of its original path.
+bool isRestorable(const CleanupRecord::Item& item, const std::string& home) {
+    if (item.state != CleanupRecord::State::trashed || !item.trashIdentifier ||
+        !LinuxCleanHistory::isOwnTrashIdentifier(*item.trashIdentifier)) {
+        return false;
+    }
+    return existsNoFollow(
+        paths::join(trashFolderFor(item, home, std::nullopt), "files/" + *item.trashIdentifier));
 }
 
 }  // namespace
@@ -117,48 +467,29 @@ std::string LinuxCleanHistory::directory(const std::string& home) {
 
 std::vector<CleanupRecord> LinuxCleanHistory::load(
     const std::string& home, const std::optional<std::string>& historyDirectory) {
-    std::string folder = folderOf(home, historyDirectory);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
+    sweepHomeTrash(home);
+    auto listing = list(folderOf(home, historyDirectory));
+    if (!listing) {
         return {};
     }
-    if (S_ISLNK(st.st_mode)) {
-        throw unsafe("history folder is a symlink");
-    }
-    int error = 0;
-    auto dir = DirectoryHandle::open(folder, error);
-    if (!dir) {
-        throw std::system_error(error, std::generic_category(), folder);
-    }
-    std::vector<std::string> names, leftovers;
-    bool listed = dir->list(
-        ListingFailure::stop,
-        [&names, &leftovers](const ListedEntry& entry) {
-            std::string name(entry.name, entry.length);
-            if (hasJsonExtension(name)) {
-                names.push_back(std::move(name));
-            } else if (isSaveLeftover(name)) {
-                leftovers.push_back(std::move(name));
-            }
-            return true;
-        },
-        error);
-    if (!listed) {
-        throw std::system_error(error, std::generic_category(), folder);
-    }
-    removeSaveLeftovers(*dir, leftovers);
+    auto open = recoverIn(*listing, home, historyDirectory);
     std::vector<CleanupRecord> records;
-    for (const auto& name : names) {
-        std::string path = paths::join(folder, name);
-        if (isSymlink(path)) {
-            continue;
+    for (const auto& name : listing->records) {
+        records.push_back(readRecord(listing->dir, listing->folder, name));
+        if (auto journal = open.find(records.back().id); journal != open.end()) {
+            fold(records.back(), journal->second);
+            open.erase(journal);
         }
-        std::error_code ec;
-        auto text = privatefiles::read(path, kMaxRecordBytes, ec);
-        if (!text) {
-            throw std::system_error(ec ? ec : std::make_error_code(std::errc::io_error), path);
+    }
+    // Runs that have written no record yet.
+    for (const auto& [id, contents] : open) {
+        CleanupRecord record;
+        record.id = id;
+        record.date = Date{contents.date};
+        record.mode = contents.mode;
+        if (fold(record, contents)) {
+            records.push_back(std::move(record));
         }
-        records.push_back(CleanupRecord::decode(*text));
     }
     std::stable_sort(
         records.begin(), records.end(),
@@ -166,14 +497,127 @@ std::vector<CleanupRecord> LinuxCleanHistory::load(
     return records;
 }
 
+std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
+    const std::string& home, const std::optional<std::string>& historyDirectory) {
+    sweepHomeTrash(home);
+    auto listing = list(folderOf(home, historyDirectory));
+    if (!listing) {
+        return {};
+    }
+    auto open = recoverIn(*listing, home, historyDirectory);
+    std::vector<CleanupRecordSummary> summaries;
+    for (const auto& name : listing->records) {
+        struct stat st {};
+        if (!listing->dir.statChild(name, st)) {
+            throw std::system_error(errno, std::generic_category(),
+                                    paths::join(listing->folder, name));
+        }
+        // A record whose run still goes on is read with its items' ids, to
+        // add what its journal names beyond them.
+        const auto nameID = Uuid::parse(name.substr(0, name.size() - 5));
+        const bool running = nameID && open.count(*nameID) != 0;
+        if (!running) {
+            if (auto stored = storedSummary(listing->dir, name, st)) {
+                summaries.push_back(std::move(*stored));
+                continue;
+            }
+        }
+        OpenRecord record = openRecord(listing->dir, listing->folder, name);
+        std::set<Uuid> known;
+        CleanupRecordSummary summary =
+            streamSummary(record, paths::join(listing->folder, name),
+                          [&known, running](const CleanupRecord::Item& item) {
+                              if (running) {
+                                  known.insert(item.id);
+                              }
+                          });
+        if (auto journal = open.find(summary.id); journal != open.end()) {
+            for (const auto& line : journal->second.lines) {
+                if (known.count(line.item) == 0) {
+                    if (auto item = LinuxCleanupJournal::outcome(line)) {
+                        summary.add(*item);
+                        known.insert(line.item);
+                    }
+                }
+            }
+            open.erase(journal);
+        } else {
+            try {
+                writeSummary(listing->folder, name, summary, record.st);
+            } catch (const std::exception&) {
+                // Made again at the next read.
+            }
+        }
+        summaries.push_back(std::move(summary));
+    }
+    for (const auto& [id, contents] : open) {
+        CleanupRecord record;
+        record.id = id;
+        record.date = Date{contents.date};
+        record.mode = contents.mode;
+        if (fold(record, contents)) {
+            summaries.push_back(CleanupRecordSummary::of(record));
+        }
+    }
+    std::stable_sort(summaries.begin(), summaries.end(),
+                     [](const CleanupRecordSummary& a, const CleanupRecordSummary& b) {
+                         return a.date > b.date;
+                     });
+    return summaries;
+}
+
+std::optional<LinuxCleanHistory::Opened> LinuxCleanHistory::loadRecord(
+    const Uuid& recordID, const std::string& home,
+    const std::optional<std::string>& historyDirectory) {
+    auto listing = list(folderOf(home, historyDirectory));
+    if (!listing) {
+        return std::nullopt;
+    }
+    auto open = recoverIn(*listing, home, historyDirectory);
+    const std::string name = recordID.string() + ".json";
+    auto journal = open.find(recordID);
+    Opened opened;
+    if (std::find(listing->records.begin(), listing->records.end(), name) !=
+        listing->records.end()) {
+        opened.record = readRecord(listing->dir, listing->folder, name);
+        if (journal != open.end()) {
+            fold(opened.record, journal->second);
+        }
+    } else if (journal != open.end()) {
+        opened.record.id = recordID;
+        opened.record.date = Date{journal->second.date};
+        opened.record.mode = journal->second.mode;
+        if (!fold(opened.record, journal->second)) {
+            return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    for (const auto& item : opened.record.items) {
+        if (isRestorable(item, home)) {
+            opened.restorable.push_back(item.id);
+        }
+    }
+    return opened;
+}
+
+void LinuxCleanHistory::recover(const std::string& home,
+                                const std::optional<std::string>& historyDirectory) {
+    sweepHomeTrash(home);
+    if (auto listing = list(folderOf(home, historyDirectory))) {
+        recoverIn(*listing, home, historyDirectory);
+    }
+}
+
 void LinuxCleanHistory::save(const CleanupRecord& record, const std::string& home,
-                             const std::optional<std::string>& historyDirectory) {
+                             const std::optional<std::string>& historyDirectory, bool durable) {
     std::string folder = folderOf(home, historyDirectory);
     if (isSymlink(folder)) {
         throw unsafe("history folder is a symlink");
     }
     privatefiles::ensurePrivateFolder(folder);
-    std::string file = paths::join(folder, record.id.string() + ".json");
+    const std::string name = record.id.string() + ".json";
+    std::string file = paths::join(folder, name);
     if (isSymlink(file)) {
         throw unsafe("record is a symlink");
     }
@@ -183,9 +627,15 @@ void LinuxCleanHistory::save(const CleanupRecord& record, const std::string& hom
     if (text.size() > kMaxRecordBytes) {
         throw std::system_error(EFBIG, std::generic_category(), file);
     }
-    privatefiles::writeAtomically(file, text);
+    struct stat written {};
+    privatefiles::writeAtomically(file, text, &written, durable);
     if (::chmod(file.c_str(), 0600) != 0) {
         throw std::system_error(errno, std::generic_category(), file);
+    }
+    try {
+        writeSummary(folder, name, CleanupRecordSummary::of(record), written);
+    } catch (const std::exception&) {
+        // Made again at the next read.
     }
 }
 
@@ -201,13 +651,7 @@ LinuxCleanHistory::Snapshot LinuxCleanHistory::loadSnapshot(
         }
         for (const auto& record : snapshot.records) {
             for (const auto& item : record.items) {
-                if (item.state != CleanupRecord::State::trashed || !item.trashIdentifier ||
-                    !isOwnTrashIdentifier(*item.trashIdentifier)) {
-                    continue;
-                }
-                std::string entry = paths::join(trashFolderFor(item, home, std::nullopt),
-                                                "files/" + *item.trashIdentifier);
-                if (existsNoFollow(entry)) {
+                if (isRestorable(item, home)) {
                     snapshot.restorable.push_back(item.id);
                 }
             }
@@ -221,12 +665,11 @@ CleanupRecord LinuxCleanHistory::restore(const Uuid& recordID, const Uuid& itemI
                                          const std::optional<std::string>& historyDirectory,
                                          const std::optional<std::string>& trashDirectory,
                                          const std::vector<std::string>& additionalProjectRoots) {
-    auto records = load(home, historyDirectory);
-    auto record = std::find_if(records.begin(), records.end(),
-                               [&](const CleanupRecord& r) { return r.id == recordID; });
-    if (record == records.end()) {
+    auto opened = loadRecord(recordID, home, historyDirectory);
+    if (!opened) {
         throw unsafe("no restorable item");
     }
+    CleanupRecord* record = &opened->record;
     auto item = std::find_if(record->items.begin(), record->items.end(),
                              [&](const CleanupRecord::Item& i) { return i.id == itemID; });
     if (item == record->items.end() || item->state != CleanupRecord::State::trashed ||

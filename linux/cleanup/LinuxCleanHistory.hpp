@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
+#include "core/CleanupRecordSummary.hpp"
 #include "platform/UserError.hpp"
 #include "platform/Uuid.hpp"
 
@@ -13,8 +14,13 @@ namespace quorvel {
 // The cleaning history: one private JSON file per CleanupRecord,
 // "<record id>.json" (0600) in <state home>/quorvel-linux/history (0700),
 // shared by the desktop program and the scanner. No lock and no cache: each
-// record is replaced atomically and the last writer wins. historyDirectory
-// and trashDirectory override the default folders (tests).
+// record is replaced atomically and the last writer wins. Beside a record
+// lie its summary ("<record id>.summary": CleanupRecordSummary and what the
+// record file was when it was made, so that a record rewritten since, by
+// older code too, is read again instead) and, while or after a run that did
+// not finish its record, the run's journal (LinuxCleanupJournal). Older code
+// reads the records alone. historyDirectory and trashDirectory override the
+// default folders (tests).
 struct LinuxCleanHistory {
     // A refusal of load, save or restore; the message is for the user.
     class HistoryError : public UserError {
@@ -49,19 +55,57 @@ struct LinuxCleanHistory {
     // /quorvel-linux/history. No file-system access.
     static std::string directory(const std::string& home);
 
-    // Every record, newest first (equal dates in folder order). A missing
-    // folder is an empty history; one unreadable or malformed record fails the
-    // whole load with its error (std::system_error or json::DecodeError); a
-    // linked folder is refused. Names must end in ".json" exactly; linked
-    // records are skipped. The temporary files of saves that never finished
-    // (".<id>.json.tmp-XXXXXX", last changed over five minutes ago) are removed.
+    // Every record, newest first (equal dates in folder order), after
+    // recover(). A missing folder is an empty history; one unreadable or
+    // malformed record fails the whole load with its error
+    // (std::system_error or json::DecodeError); a linked folder is refused.
+    // Names must end in ".json" exactly; linked records are skipped. The
+    // record of a run still going on comes with the entries its journal
+    // names so far.
     static std::vector<CleanupRecord> load(
         const std::string& home, const std::optional<std::string>& historyDirectory = std::nullopt);
 
-    // Writes or replaces the record's file atomically. Throws HistoryError for
-    // a linked folder or record file, std::system_error otherwise.
+    // What load() would give, as summaries: a record is read only when its
+    // summary is missing or no longer matches it (and then in one pass that
+    // holds none of its items, writing its summary again), so the cost grows
+    // with the records, not their items. Refuses and fails as load() does.
+    static std::vector<CleanupRecordSummary> loadSummaries(
+        const std::string& home, const std::optional<std::string>& historyDirectory = std::nullopt);
+
+    // One record, opened: as load() gives it, with the ids of its items still
+    // in the Trash (as loadSnapshot tells them). Nothing when there is no
+    // such record; throws as load() does for it.
+    struct Opened {
+        CleanupRecord record;
+        std::vector<Uuid> restorable;
+    };
+    static std::optional<Opened> loadRecord(
+        const Uuid& recordID, const std::string& home,
+        const std::optional<std::string>& historyDirectory = std::nullopt);
+
+    // Finishes what runs that are over left behind, as every load does first:
+    // folds each journal nobody holds into its record (the entries gone from
+    // their place, LinuxCleanupJournal::outcome; a record the run never
+    // wrote is made from the journal), removes the Trash descriptions of its
+    // moves that never happened, finishes removing its staged folders (by
+    // descriptor, never following a link; a stop, CleanCancellation or the
+    // program ending, leaves the rest for the next load) and then removes
+    // it. Also removes the temporary files of writes that never finished
+    // (".<name>.tmp-XXXXXX", last changed over five minutes ago) and, in the
+    // home Trash, this system's descriptions whose item never arrived
+    // (LinuxProjectTrash::removeOrphanDescriptions). Throws as load() does.
+    static void recover(const std::string& home,
+                        const std::optional<std::string>& historyDirectory = std::nullopt);
+
+    // Writes or replaces the record's file atomically, then its summary.
+    // Throws HistoryError for a linked folder or record file,
+    // std::system_error otherwise (a summary that cannot be written is only
+    // missing: it is made again when read). Unless durable the record is not
+    // flushed to the disk (a record written again soon; its journal stands
+    // for it meanwhile).
     static void save(const CleanupRecord& record, const std::string& home,
-                     const std::optional<std::string>& historyDirectory = std::nullopt);
+                     const std::optional<std::string>& historyDirectory = std::nullopt,
+                     bool durable = true);
 
     // load() on the worker queue; an error becomes Snapshot::error with empty
     // lists. An item is restorable when it is trashed, carries a valid trash
@@ -69,7 +113,8 @@ struct LinuxCleanHistory {
     static Snapshot loadSnapshot(const std::string& home,
                                  const std::optional<std::string>& historyDirectory = std::nullopt);
 
-    // Moves a trashed item back to its original path, never replacing
+    // Moves a trashed item back to its original path (the one record is
+    // read, as loadRecord does), never replacing
     // anything, after checking the record, the identifier, containment in the
     // home folder (or, for project artifacts, a project root), links on every
     // path, the original parent and the ".trashinfo" Path= value; nothing on

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "platform/Json.hpp"
@@ -391,6 +392,200 @@ TEST(LinuxCleanHistory, FailedSavePutsTheItemBackIntoTheTrash) {
     }
     ASSERT_TRUE(outcome->ok) << outcome->output;
     EXPECT_EQ(outcome->output, "read-only | in Trash | still trashed");
+}
+
+// A record gone through a journal line: an entry moved into the Trash or
+// removed for good just after its line was written.
+LinuxCleanupJournal::Line lineFor(const std::string& path, std::int64_t bytes) {
+    LinuxCleanupJournal::Line line;
+    line.item = Uuid::random();
+    line.categoryID = "node.npm";
+    line.categoryName = "npm";
+    line.originalPath = path;
+    line.estimatedBytes = bytes;
+    return line;
+}
+
+// The journal of a run that still goes on is read as it stands by every
+// load, and folded into its record (and removed) only once nobody holds it.
+TEST(LinuxCleanHistory, AJournalIsFoldedOnlyOnceItsRunIsOver) {
+    TempHome home;
+    const std::string folder = LinuxCleanHistory::directory(home.home());
+    CleanupRecord record;
+    record.mode = CleanupRecord::Mode::permanent;
+    LinuxCleanupJournal journal(record.id, record.mode, folder);
+    const std::string gone = home.write("cache/gone", "x");
+    const std::string kept = home.write("cache/kept", "x");  // its action never happened
+    const std::string weird = home.write("cache/odd\nname\xff", "x");
+    for (const auto& [path, bytes] : {std::pair{gone, 10}, {kept, 20}, {weird, -5}}) {
+        ASSERT_TRUE(journal.append(lineFor(path, bytes))) << journal.error();
+    }
+    ::unlink(gone.c_str());
+    ::unlink(weird.c_str());
+    const std::string file = folder + "/" + LinuxCleanupJournal::fileName(record.id);
+
+    for (int pass = 0; pass < 2; ++pass) {  // what one load sees, the next sees too
+        const std::vector<CleanupRecord> seen = LinuxCleanHistory::load(home.home());
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].id, record.id);
+        EXPECT_EQ(seen[0].mode, CleanupRecord::Mode::permanent);
+        ASSERT_EQ(seen[0].items.size(), 2u);
+        EXPECT_EQ(seen[0].items[0].originalPath, gone);
+        EXPECT_EQ(seen[0].items[0].state, State::deleted);
+        EXPECT_EQ(seen[0].items[1].originalPath, weird);
+        EXPECT_EQ(seen[0].items[1].estimatedBytes, 0);
+        const auto summaries = LinuxCleanHistory::loadSummaries(home.home());
+        ASSERT_EQ(summaries.size(), 1u);
+        EXPECT_EQ(summaries[0].deleted.count, 2u);
+        EXPECT_EQ(summaries[0].deleted.bytes, 10);
+        EXPECT_TRUE(exists(file));
+        EXPECT_FALSE(exists(folder + "/" + record.id.string() + ".json"));
+    }
+
+    journal.close(false);  // the run ended without its last save
+    const std::vector<CleanupRecord> folded = LinuxCleanHistory::load(home.home());
+    ASSERT_EQ(folded.size(), 1u);
+    EXPECT_EQ(folded[0].items.size(), 2u);
+    EXPECT_FALSE(exists(file));
+    EXPECT_TRUE(exists(folder + "/" + record.id.string() + ".json"));
+    EXPECT_EQ(LinuxCleanHistory::load(home.home()), folded);
+}
+
+// In the Trash: an entry counts when its Trash entry is there or its path is
+// gone; the description of a move that never happened goes with the journal.
+TEST(LinuxCleanHistory, AFoldedTrashJournalKeepsWhatReachedTheTrash) {
+    TempHome home;
+    const std::string folder = LinuxCleanHistory::directory(home.home());
+    const std::string trash = trashOf(home);
+    CleanupRecord record;
+    LinuxCleanupJournal journal(record.id, record.mode, folder);
+    auto line = [&](const std::string& path) {
+        LinuxCleanupJournal::Line entry = lineFor(path, 100);
+        entry.trash = trash;
+        entry.trashIdentifier = LinuxCleanup::trashEntryName(path);
+        EXPECT_TRUE(journal.append(entry));
+        return entry;
+    };
+    const std::string moved = home.write("cache/moved", "x");
+    const auto movedLine = line(moved);
+    EXPECT_EQ(LinuxCleanup::moveToTrash(moved, trash, *movedLine.trashIdentifier),
+              *movedLine.trashIdentifier);
+    // Cut short after its description was written, before the move.
+    const std::string stayed = home.write("cache/stayed", "x");
+    const auto stayedLine = line(stayed);
+    const std::string orphan = home.write(
+        ".local/share/Trash/info/" + *stayedLine.trashIdentifier + ".trashinfo", "[Trash Info]\n");
+    journal.close(false);
+
+    const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    EXPECT_EQ(records[0].items[0].originalPath, moved);
+    EXPECT_EQ(records[0].items[0].trashIdentifier, movedLine.trashIdentifier);
+    EXPECT_EQ(records[0].items[0].state, State::trashed);
+    EXPECT_FALSE(exists(orphan));
+    EXPECT_TRUE(exists(trash + "/info/" + *movedLine.trashIdentifier + ".trashinfo"));
+    EXPECT_EQ(restoreFailure(records[0], home), "");
+    EXPECT_TRUE(exists(moved));
+}
+
+// The summaries give what the records give, each read from a small file
+// beside its record; a record without one (older code wrote it) or changed
+// since its summary was made is read again, in one pass.
+TEST(LinuxCleanHistory, SummariesAgreeWithTheRecordsAndFollowTheirChanges) {
+    TempHome home;
+    const std::string folder = LinuxCleanHistory::directory(home.home());
+    CleanupRecord saved;
+    saved.date = Date{3000};
+    saved.items.resize(3);
+    saved.items[0].state = State::trashed;
+    saved.items[0].estimatedBytes = 100;
+    saved.items[0].categoryName = " npm ";
+    saved.items[1].state = State::restored;
+    saved.items[1].estimatedBytes = 30;
+    saved.items[1].categoryName = "pip";
+    saved.items[2].state = State::failed;
+    saved.items[2].estimatedBytes = 7;
+    saved.items[2].categoryName = "failed only";
+    saved.commands.push_back({"docker.images", "Docker images", 5, true, std::nullopt});
+    LinuxCleanHistory::save(saved, home.home());
+    EXPECT_TRUE(exists(folder + "/" + saved.id.string() + ".summary"));
+
+    CleanupRecord older;  // as older code leaves it: no summary
+    older.date = Date{2000};
+    older.mode = CleanupRecord::Mode::permanent;
+    older.items.resize(1);
+    older.items[0].estimatedBytes = -9;
+    const std::string olderFile = home.write(
+        ".local/state/quorvel-linux/history/" + older.id.string() + ".json", older.encode(), 0600);
+
+    auto expected = [&] {
+        std::vector<CleanupRecordSummary> all;
+        for (const CleanupRecord& record : LinuxCleanHistory::load(home.home())) {
+            all.push_back(CleanupRecordSummary::of(record));
+        }
+        return all;
+    };
+    const std::vector<CleanupRecordSummary> summaries =
+        LinuxCleanHistory::loadSummaries(home.home());
+    EXPECT_EQ(summaries, expected());
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].categories, (std::vector<std::string>{"npm", "pip", "Docker images"}));
+    EXPECT_EQ(summaries[0].processedBytes(), 130);
+    EXPECT_EQ(summaries[0].freedBytes(), 100);
+    EXPECT_EQ(summaries[1].knownFreedBytes(), 0);
+    EXPECT_TRUE(exists(folder + "/" + older.id.string() + ".summary"));  // made by the read
+
+    // Older code restores an item: the record changes, its summary does not.
+    saved.items[0].state = State::restored;
+    testing::writeFile(folder + "/" + saved.id.string() + ".json", saved.encode());
+    EXPECT_EQ(LinuxCleanHistory::loadSummaries(home.home()), expected());
+    EXPECT_EQ(LinuxCleanHistory::loadSummaries(home.home())[0].freedBytes(), 0);
+
+    // A summary that matches its record is all that is read of it: the
+    // record spoilt in place, as it was in size and time, goes unnoticed.
+    struct stat before {};
+    ASSERT_EQ(::stat(olderFile.c_str(), &before), 0);
+    std::string spoilt(static_cast<std::size_t>(before.st_size), ' ');
+    {
+        const int fd = ::open(olderFile.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, spoilt.data(), spoilt.size()), static_cast<ssize_t>(spoilt.size()));
+        ::close(fd);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, olderFile.c_str(), times, 0), 0);
+    EXPECT_EQ(LinuxCleanHistory::loadSummaries(home.home()).size(), 2u);
+    EXPECT_THROW(LinuxCleanHistory::load(home.home()), json::DecodeError);
+
+    // A record that cannot be read fails the summaries as it fails the records.
+    home.write(".local/state/quorvel-linux/history/bad.json", "{\"id\": 1}");
+    EXPECT_THROW(LinuxCleanHistory::loadSummaries(home.home()), json::DecodeError);
+}
+
+// A history load sweeps the home Trash of this system's descriptions whose
+// item never arrived, once they are old enough that no run is writing them.
+TEST(LinuxCleanHistory, ALoadSweepsOrphanTrashDescriptions) {
+    TempHome home;
+    const std::string info = trashOf(home) + "/info/";
+    auto aged = [&](const std::string& name, std::int64_t seconds) {
+        const std::string path = home.write(".local/share/Trash/info/" + name, "[Trash Info]\n");
+        const timespec at{::time(nullptr) - seconds, 0};
+        const timespec times[2] = {at, at};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        return path;
+    };
+    const std::string old = aged("Quorvel-0-old.trashinfo", 3600);
+    ASSERT_EQ(::chmod(home.path(".local/share/Trash").c_str(), 0700), 0);
+    const std::string fresh = aged("Quorvel-1-fresh.trashinfo", 5);
+    const std::string foreign = aged("notes.trashinfo", 3600);
+    const std::string held = aged("Quorvel-2-held.trashinfo", 3600);
+    home.write(".local/share/Trash/files/Quorvel-2-held", "x");
+    EXPECT_TRUE(LinuxCleanHistory::load(home.home()).empty());
+    EXPECT_FALSE(exists(old));
+    EXPECT_TRUE(exists(fresh));
+    EXPECT_TRUE(exists(foreign));
+    EXPECT_TRUE(exists(held));
 }
 
 }  // namespace

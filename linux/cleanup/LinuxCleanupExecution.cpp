@@ -1,5 +1,6 @@
 #include "linux/cleanup/LinuxCleanupExecution.hpp"
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,24 +195,86 @@ std::optional<DirectoryHandle> plannedParent(const LinuxCleanupEntry& entry) {
     return parent;
 }
 
-// Moves or removes the entry through its parent folder; the trash identifier
-// when it went to the Trash.
-std::optional<std::string> act(const LinuxCleanupEntry& entry, LinuxCleanupMode mode,
-                               const std::string& trash, const DirectoryHandle& parent,
-                               const std::string& home) {
+void note(LinuxCleanupJournal* journal, const LinuxCleanupJournal::Line& line) {
+    if (journal != nullptr) {
+        journal->append(line);
+    }
+}
+
+// Removes the folder name of parent for good under a hidden staging name in
+// the same parent, so that a removal cut short never leaves half a folder in
+// its place. Without a journal nothing would find a staged rest again: such a
+// removal is not cut short.
+void removeStaged(const LinuxCleanupEntry& entry, const std::string& name,
+                  const DirectoryHandle& parent, LinuxCleanupJournal::Line line,
+                  LinuxCleanupJournal* journal) {
+    if (CredentialProtection::isCredentialLocation(entry.url)) {
+        throw std::system_error(EPERM, std::generic_category(), entry.url);
+    }
+    const std::string staging = LinuxCleanupJournal::stagingName();
+    const std::string stagingPath = paths::join(entry.canonicalParentPath, staging);
+    line.staging = stagingPath;
+    note(journal, line);
+    if (::renameat2(parent.fd(), name.c_str(), parent.fd(), staging.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        throw std::system_error(errno, std::generic_category(), entry.url);
+    }
+    LinuxPermanentRemoval::Stop stop;
+    if (journal != nullptr) {
+        stop = [] { return CleanCancellation::shouldStop(); };
+    }
+    bool whole = false;
+    try {
+        whole = LinuxPermanentRemoval::remove(parent, staging, entry.url, stop);
+    } catch (...) {
+        // What could not be removed goes back where the user can see it.
+        if (::renameat2(parent.fd(), staging.c_str(), parent.fd(), name.c_str(),
+                        RENAME_NOREPLACE) == 0 &&
+            journal != nullptr) {
+            journal->finished(stagingPath);
+        }
+        throw;
+    }
+    if (whole && journal != nullptr) {
+        journal->finished(stagingPath);
+    }
+}
+
+// Moves or removes the entry through its parent folder, its line journalled
+// first; the trash identifier when it went to the Trash.
+std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupRecord::Item& item,
+                               LinuxCleanupMode mode, const std::string& trash,
+                               const DirectoryHandle& parent, const std::string& home,
+                               LinuxCleanupJournal* journal) {
     const std::string name = paths::lastComponent(entry.url);
+    LinuxCleanupJournal::Line line{.item = item.id,
+                                   .categoryID = item.categoryID,
+                                   .categoryName = item.categoryName,
+                                   .originalPath = item.originalPath,
+                                   .estimatedBytes = item.estimatedBytes};
     if (mode == LinuxCleanupMode::trash) {
-        return LinuxCleanup::moveToTrash(parent, name, entry.url, trash, home);
+        std::string entryName = LinuxCleanup::trashEntryName(entry.url);
+        line.trash = trash;
+        line.trashIdentifier = entryName;
+        note(journal, line);
+        return LinuxCleanup::moveToTrash(parent, name, entry.url, trash, home, entryName);
     }
     if (entry.allowProtectedContent) {
         throw std::system_error(LinuxFileWriteError::noPermission, entry.url);
     }
     if (entry.isSymbolicLink) {
+        note(journal, line);
         if (::unlinkat(parent.fd(), name.c_str(), 0) != 0) {
             throw std::system_error(LinuxFileWriteError::unknown, entry.url);
         }
         return std::nullopt;
     }
+    struct stat st {};
+    if (parent.statChild(name, st) && S_ISDIR(st.st_mode)) {
+        removeStaged(entry, name, parent, std::move(line), journal);
+        return std::nullopt;
+    }
+    note(journal, line);
     LinuxPermanentRemoval::remove(parent, name, entry.url);
     return std::nullopt;
 }
@@ -261,21 +324,30 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                 if (mode == LinuxCleanupMode::trash && swept.insert(trash).second) {
                     LinuxProjectTrash::removeOrphanDescriptions(trash, home);
                 }
-                item.trashIdentifier = act(entry, mode, trash, *parent, home);
+                item.trashIdentifier =
+                    act(entry, item, mode, trash, *parent, home, options.journal);
             }
         } catch (const std::exception& e) {
             failure = entry.url + ": " + describeFailure(e);
+        }
+        const bool goneRoot = failure && entry.url != entry.root &&
+                              *failure == "Skipped changed or protected path: " + entry.root;
+        if (goneRoot) {
+            // One line for all entries of a root that is gone, and no item.
+            if (reported.insert(entry.root).second) {
+                result.failures.push_back(*failure);
+                result.skipped.push_back(*failure);
+            }
+            if (options.progress) {
+                options.progress(result);
+            }
+            continue;
         }
         if (failure) {
             item.state = CleanupRecord::State::failed;
             item.message = *failure;
             item.trashIdentifier.reset();
-            // Once for all entries of a root that is gone.
-            const bool goneRoot = entry.url != entry.root &&
-                                  *failure == "Skipped changed or protected path: " + entry.root;
-            if (!goneRoot || reported.insert(entry.root).second) {
-                result.failures.push_back(*failure);
-            }
+            result.failures.push_back(*failure);
         } else {
             item.state = mode == LinuxCleanupMode::trash ? CleanupRecord::State::trashed
                                                          : CleanupRecord::State::deleted;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/Dates.hpp"
@@ -29,6 +30,8 @@ struct ExecuteOptions {
     std::vector<std::string> additionalProjectRoots{};
     BlockingProcess blockingProcess = LinuxRunningApps::blockingProcess;
     Progress progress{};
+    // Where each entry is journalled before it is touched (a recorder's).
+    LinuxCleanupJournal* journal = nullptr;
 };
 
 // Carries out a plan entry by entry, each re-checked just before it is
@@ -42,7 +45,13 @@ struct ExecuteOptions {
 // Trash mode, each Trash folder's own orphaned descriptions are cleared
 // once (LinuxProjectTrash::removeOrphanDescriptions). Stops before the
 // next entry once the calling task is cancelled (CleanCancellation).
-// Never throws.
+// With a journal, each entry's line is appended just before the action, and
+// a folder removed for good is first renamed in its own parent to a hidden
+// staging name (never replacing anything), then removed; a cancellation
+// during that removal ends it there, the entry counts as deleted and the
+// staged rest is left to the next history load. A removal that fails puts
+// what is left back under its own name. The entries of a root found gone
+// get no item but one line in skipped (and failures). Never throws.
 LinuxCleanupResult execute(const LinuxCleanupPlan& plan, const ExecuteOptions& options);
 
 }  // namespace quorvel::LinuxCleanup

@@ -197,11 +197,13 @@ TEST(LinuxCleanupExecution, ARootThatIsGoneGivesOneLine) {
               (std::vector<std::string>{
                   "Skipped changed or protected path: " + home.path(".cache/app"),
                   "Skipped changed or protected path: " + home.path(".cache/other/kept")}));
-    ASSERT_EQ(result.items.size(), 6u);
-    for (const auto& item : result.items) {
-        EXPECT_EQ(item.state, State::failed) << item.originalPath;
-    }
-    EXPECT_EQ(result.items[4].message, result.failures[0]);
+    // The root's five entries fold into one skip line for the record; the
+    // entry gone from a root still there is its own failed item.
+    EXPECT_EQ(result.skipped, std::vector<std::string>{result.failures[0]});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].state, State::failed);
+    EXPECT_EQ(result.items[0].originalPath, home.path(".cache/other/kept"));
+    EXPECT_EQ(result.items[0].message, result.failures[1]);
 }
 
 // Exchanges two names with renameat2(RENAME_EXCHANGE) as fast as it can until

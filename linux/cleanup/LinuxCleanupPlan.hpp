@@ -71,6 +71,9 @@ struct LinuxCleanupResult {
     std::int64_t processedBytes = 0;                  // their planned sizeBytes
     std::vector<std::string> failures;                // one line per skipped or failed entry
     std::vector<CleanupRecord::Item> items;           // one per entry reached, in plan order
+    // Lines for the record's skipped list: one per root found gone, which
+    // stands for all its entries (they have no item).
+    std::vector<std::string> skipped{};
 };
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "linux/cleanup/LinuxCleanupRecorder.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <utility>
@@ -8,67 +9,79 @@
 
 namespace quorvel {
 
+namespace {
+
+// A write may take at most this share of the run's time.
+constexpr int kWriteShare = 20;
+
+}  // namespace
+
 LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
                                            std::optional<std::string> historyDirectory)
+    : LinuxCleanupRecorder(mode, std::move(home), std::move(historyDirectory), Writer{}) {}
+
+LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
+                                           std::optional<std::string> historyDirectory,
+                                           Writer writer)
     : home_(std::move(home)),
       historyDirectory_(std::move(historyDirectory)),
-      lastItem_(Clock::now()),
-      pendingSince_(lastItem_) {
+      writer_(std::move(writer)),
+      journal_(record_.id, mode,
+               historyDirectory_ ? *historyDirectory_ : LinuxCleanHistory::directory(home_)) {
     record_.mode = mode;
 }
 
-LinuxCleanupRecorder::~LinuxCleanupRecorder() {
-    stopFlusher();
+LinuxCleanupRecorder::Clock::time_point LinuxCleanupRecorder::now() const {
+    return writer_.now ? writer_.now() : Clock::now();
+}
+
+bool LinuxCleanupRecorder::holdsAnything() const {
+    return !record_.items.empty() || !record_.commands.empty() || !record_.skipped.empty();
 }
 
 LinuxCleanup::Progress LinuxCleanupRecorder::progress() {
-    stopFlusher();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = false;
-        lastItem_ = Clock::now();
+    if (!started_) {
+        started_ = true;
+        try {
+            LinuxCleanHistory::recover(home_, historyDirectory_);
+        } catch (const std::exception&) {
+            // A history that cannot be read now is the next load's to report.
+        }
     }
-    flusher_ = std::thread([this] { flushWhileRunning(); });
+    takenSkipped_ = 0;
     return [this](const LinuxCleanupResult& result) {
-        std::lock_guard lock(mutex_);
-        const bool nothingWaited = record_.items.size() <= savedItems_;
         take(result);
-        const std::size_t items = record_.items.size();
-        if (items <= savedItems_) {
+        if (record_.items.size() <= savedItems_) {
             return;
         }
-        const Clock::time_point now = Clock::now();
-        if (nothingWaited) {
-            pendingSince_ = now;
+        if (!tried_ || now() - lastWrite_ >=
+                           std::max<Clock::duration>(kSaveInterval, kWriteShare * writeCost_)) {
+            write(false);
         }
-        const bool slow = now - lastItem_ >= kBatchInterval;
-        lastItem_ = now;
-        if (!tried_ || slow || items >= triedItems_ + kBatchItems ||
-            now - pendingSince_ >= kBatchInterval) {
-            write();
-        }
-        // Whatever is still unsaved (a failed write too) the flusher saves
-        // within the interval, while the next entry may take much longer.
-        wake_.notify_one();
     };
 }
 
 void LinuxCleanupRecorder::finishRun(const LinuxCleanupResult& result) {
-    stopFlusher();
     take(result);
     earlierItems_ = record_.items.size();
+    takenSkipped_ = 0;
 }
 
 bool LinuxCleanupRecorder::save() {
-    stopFlusher();
-    if (record_.items.empty() && record_.commands.empty() && record_.skipped.empty()) {
+    if (!holdsAnything()) {
         return true;
     }
-    return write();
+    return write(true);
+}
+
+bool LinuxCleanupRecorder::finish() {
+    const bool saved = save();
+    journal_.close(saved);
+    return saved;
 }
 
 void LinuxCleanupRecorder::take(const LinuxCleanupResult& result) {
-    // A run's items only grow: the ones not taken yet are appended.
+    // A run's items and skip lines only grow: the ones not taken yet are appended.
     std::size_t taken = record_.items.size() - earlierItems_;
     if (result.items.size() < taken) {
         record_.items.resize(earlierItems_);
@@ -77,55 +90,38 @@ void LinuxCleanupRecorder::take(const LinuxCleanupResult& result) {
     record_.items.insert(record_.items.end(),
                          result.items.begin() + static_cast<std::ptrdiff_t>(taken),
                          result.items.end());
+    if (result.skipped.size() > takenSkipped_) {
+        record_.skipped.insert(record_.skipped.end(),
+                               result.skipped.begin() + static_cast<std::ptrdiff_t>(takenSkipped_),
+                               result.skipped.end());
+        takenSkipped_ = result.skipped.size();
+    }
 }
 
-bool LinuxCleanupRecorder::write() {
+bool LinuxCleanupRecorder::write(bool durable) {
     tried_ = true;
-    triedItems_ = record_.items.size();
+    const Clock::time_point start = now();
     record_.date = Date::now();
     std::string error;
     try {
-        LinuxCleanHistory::save(record_, home_, historyDirectory_);
+        if (writer_.save) {
+            writer_.save(record_);
+        } else {
+            LinuxCleanHistory::save(record_, home_, historyDirectory_, durable);
+        }
     } catch (const std::exception& failure) {
         error = failure.what();
     } catch (...) {
         error = "Unknown error.";
     }
+    lastWrite_ = now();
+    writeCost_ = lastWrite_ - start;
     lastError_ = error;
     if (!error.empty()) {
-        pendingSince_ = Clock::now();  // tried again a batch later
         return false;
     }
-    savedItems_ = triedItems_;
+    savedItems_ = record_.items.size();
     return true;
-}
-
-void LinuxCleanupRecorder::flushWhileRunning() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (record_.items.size() <= savedItems_) {
-            wake_.wait(lock);
-            continue;
-        }
-        const Clock::time_point due = pendingSince_ + kBatchInterval;
-        if (Clock::now() >= due) {
-            write();
-        } else {
-            wake_.wait_until(lock, due);
-        }
-    }
-}
-
-void LinuxCleanupRecorder::stopFlusher() {
-    if (!flusher_.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    flusher_.join();
 }
 
 }  // namespace quorvel

@@ -1,79 +1,93 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/CleanupRecord.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 
 namespace quorvel {
 
-// Keeps one clean-up's history record on disk while the clean-up runs, so that
-// a run ended at any moment (a kill, an out-of-memory kill, a unit's timeout)
-// leaves a record of what it did. The record is saved after its first item,
-// after any item that took kBatchInterval or longer, every kBatchItems items,
-// and otherwise once an item has waited kBatchInterval unsaved (also while a
-// slow entry is still being worked on), and once more by save(): a kill loses
-// at most the last second of work. Its items are always entries that were
-// reached. Each save dates the record anew. One run at a time; the record may
-// be read or changed only outside a run (before progress(), after finishRun()).
+// Keeps one clean-up's history record, the same way for every program, so
+// that a run ended at any moment (a kill, an out-of-memory kill, a unit's
+// timeout) leaves a record of every entry it took from its place. Each entry
+// is journalled just before it is touched (journal(), LinuxCleanupJournal);
+// the record itself is written with the first item (a run that reaches no
+// entry leaves no empty record), then at most once every kSaveInterval and
+// never spending more than a twentieth of the run's time on it, so that the
+// cost stays linear in the items, and by save() and finish(). A history load
+// folds the journal of a run that ended without finish() into its record.
+// Each write dates the record anew. One run at a time; the record may be read or changed only
+// outside a run (before progress(), after finishRun()).
 class LinuxCleanupRecorder {
 public:
-    static constexpr std::size_t kBatchItems = 64;
-    static constexpr std::chrono::milliseconds kBatchInterval{1000};
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kSaveInterval{1000};
+
+    // How the record reaches the disk; tests count and time it.
+    struct Writer {
+        // Empty: LinuxCleanHistory::save into the recorder's folder.
+        std::function<void(const CleanupRecord&)> save{};
+        // Empty: Clock::now.
+        std::function<Clock::time_point()> now{};
+    };
 
     // A new record (fresh id) of the given mode.
     LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
                          std::optional<std::string> historyDirectory = std::nullopt);
-    ~LinuxCleanupRecorder();
+    LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
+                         std::optional<std::string> historyDirectory, Writer writer);
     LinuxCleanupRecorder(const LinuxCleanupRecorder&) = delete;
     LinuxCleanupRecorder& operator=(const LinuxCleanupRecorder&) = delete;
 
     // The record so far; its skip lines and commands are the caller's to fill.
     CleanupRecord& record() { return record_; }
+    // Where the runs journal their entries (ExecuteOptions::journal).
+    LinuxCleanupJournal* journal() { return &journal_; }
 
-    // Starts a run. For LinuxCleanup::execute: the result so far of the run
-    // stands after the items of earlier runs, and the record is saved when due.
-    // A save that fails is tried again a batch later.
+    // Starts a run. The first one first finishes what earlier runs left in
+    // the history (LinuxCleanHistory::recover). For LinuxCleanup::execute: the result so far of the
+    // run stands after the items of earlier runs, and the record is written when due; a write that
+    // fails is tried again with the next item.
     LinuxCleanup::Progress progress();
-    // Ends a run: its items join the record for good.
+    // Ends a run: its items and skip lines join the record for good.
     void finishRun(const LinuxCleanupResult& result);
 
-    // Saves the record unless it holds no item, no command and no skip line;
-    // true when it was saved (or had nothing to save).
+    // Writes the record unless it holds no item, no command and no skip line;
+    // true when it was written (or had nothing to write).
     bool save();
-    // Why the last save failed; empty after a successful one.
+    // The last save: then the journal goes, unless the save failed or a
+    // staged folder is still to be removed (the next history load finishes
+    // both).
+    bool finish();
+    // Why the last write failed; empty after a successful one.
     const std::string& lastError() const { return lastError_; }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void take(const LinuxCleanupResult& result);
-    bool write();
-    void flushWhileRunning();
-    void stopFlusher();
+    // Durable for the writes that stand alone (save(), finish()); the ones
+    // in between have the journal behind them.
+    bool write(bool durable);
+    bool holdsAnything() const;
+    Clock::time_point now() const;
 
     CleanupRecord record_;
     std::string home_;
     std::optional<std::string> historyDirectory_;
+    Writer writer_;
+    LinuxCleanupJournal journal_;
     std::size_t earlierItems_ = 0;  // items of finished runs
-    std::size_t savedItems_ = 0;    // items in the last successful save
-    std::size_t triedItems_ = 0;    // items in the last save tried
-    bool tried_ = false;
+    std::size_t takenSkipped_ = 0;  // skip lines of this run already taken
+    std::size_t savedItems_ = 0;    // items in the last successful write
+    bool started_ = false;
+    bool tried_ = false;  // a write was tried
     std::string lastError_;
-    Clock::time_point lastItem_;      // the run's start or its last item
-    Clock::time_point pendingSince_;  // the oldest unsaved item arrived
-
-    // The flusher saves items left waiting while the run works on a slow entry.
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::thread flusher_;
+    Clock::time_point lastWrite_{};
+    Clock::duration writeCost_{};  // what the last write took
 };
 
 }  // namespace quorvel

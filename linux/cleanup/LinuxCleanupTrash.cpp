@@ -19,8 +19,24 @@
 
 namespace quorvel {
 
+std::string LinuxCleanup::trashEntryName(const std::string& source) {
+    return std::string(LinuxProjectTrash::kEntryPrefix) + Uuid::random().string() + "-" +
+           paths::lastComponent(source);
+}
+
 std::string LinuxCleanup::moveToTrash(const std::string& source,
                                       const std::string& trashDirectory) {
+    return moveToTrash(source, trashDirectory, trashEntryName(source));
+}
+
+std::string LinuxCleanup::moveToTrash(const DirectoryHandle& parent, const std::string& item,
+                                      const std::string& source, const std::string& trashDirectory,
+                                      const std::string& home) {
+    return moveToTrash(parent, item, source, trashDirectory, home, trashEntryName(source));
+}
+
+std::string LinuxCleanup::moveToTrash(const std::string& source, const std::string& trashDirectory,
+                                      const std::string& entryName) {
     // The folder part of source is taken as it resolves; the item itself is
     // never followed.
     int error = 0;
@@ -31,16 +47,15 @@ std::string LinuxCleanup::moveToTrash(const std::string& source,
         throw std::system_error(error, std::generic_category());
     }
     return moveToTrash(*parent, paths::lastComponent(source), source, trashDirectory,
-                       paths::homeFolder());
+                       paths::homeFolder(), entryName);
 }
 
 std::string LinuxCleanup::moveToTrash(const DirectoryHandle& parent, const std::string& item,
                                       const std::string& source, const std::string& trashDirectory,
-                                      const std::string& home) {
+                                      const std::string& home, const std::string& entryName) {
     LinuxProjectTrash::Folders trash = LinuxProjectTrash::open(trashDirectory, home);
 
-    std::string name = std::string(LinuxProjectTrash::kEntryPrefix) + Uuid::random().string() +
-                       "-" + paths::lastComponent(source);
+    const std::string& name = entryName;
     std::string infoName = name + ".trashinfo";
     std::string infoFile = paths::join(trashDirectory, "info/" + infoName);
     // The history stores the original path and the entry name as JSON text:

@@ -26,4 +26,14 @@ std::string moveToTrash(const DirectoryHandle& parent, const std::string& name,
                         const std::string& source, const std::string& trashDirectory,
                         const std::string& home);
 
+// A new entry name for source, "Quorvel-<UUID>-<source name>": chosen before
+// the move when the name must be on record first.
+std::string trashEntryName(const std::string& source);
+// The two moves above into an entry of the given name (trashEntryName).
+std::string moveToTrash(const std::string& source, const std::string& trashDirectory,
+                        const std::string& entryName);
+std::string moveToTrash(const DirectoryHandle& parent, const std::string& name,
+                        const std::string& source, const std::string& trashDirectory,
+                        const std::string& home, const std::string& entryName);
+
 }  // namespace quorvel::LinuxCleanup

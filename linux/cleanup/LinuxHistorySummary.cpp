@@ -111,29 +111,7 @@ std::string LinuxHistorySummary::axisSize(std::int64_t bytes, std::int64_t top) 
     return fmt::format("{:.1f}{}", v, unit);
 }
 
-std::vector<std::string> LinuxHistorySummary::categoryNames(const CleanupRecord& record) {
-    std::set<std::string> seen;
-    std::vector<std::string> names;
-    auto add = [&](const std::string& raw) {
-        std::string name = text::trim(raw);
-        if (!name.empty() && seen.insert(name).second) {
-            names.push_back(std::move(name));
-        }
-    };
-    for (const auto& item : record.items) {
-        if (item.state != CleanupRecord::State::failed) {
-            add(item.categoryName);
-        }
-    }
-    for (const auto& command : record.commands) {
-        if (command.succeeded) {
-            add(command.name);
-        }
-    }
-    return names;
-}
-
-std::string LinuxHistorySummary::biggestDetailText(const CleanupRecord& record,
+std::string LinuxHistorySummary::biggestDetailText(const CleanupRecordSummary& record,
                                                    const icu::Calendar& calendar) {
     Days days(calendar);
     std::string dateText;
@@ -141,19 +119,25 @@ std::string LinuxHistorySummary::biggestDetailText(const CleanupRecord& record,
         auto f = days.fields(toUDate(record.date));
         dateText = fmt::format("{}. {}. {}", f.day, f.month, f.year);
     }
-    auto names = categoryNames(record);
-    if (names.size() > 2) {
-        names.resize(2);
-    }
     std::string joined;
-    for (const auto& name : names) {
-        joined += (joined.empty() ? "" : ", ") + name;
+    for (std::size_t i = 0; i < record.categories.size() && i < 2; ++i) {
+        joined += (joined.empty() ? "" : ", ") + record.categories[i];
     }
     return joined.empty() ? dateText : dateText + " · " + joined;
 }
 
 LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& records, Date now,
                                               const icu::Calendar& calendar) {
+    std::vector<CleanupRecordSummary> summaries;
+    summaries.reserve(records.size());
+    for (const auto& record : records) {
+        summaries.push_back(CleanupRecordSummary::of(record));
+    }
+    return make(summaries, now, calendar);
+}
+
+LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecordSummary>& records,
+                                              Date now, const icu::Calendar& calendar) {
     LinuxHistorySummary summary;
     Days days(calendar);
     UDate nowMs = toUDate(now);
@@ -215,7 +199,7 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
         summary.days.push_back(std::move(bar));
     }
 
-    const CleanupRecord* biggest = nullptr;
+    const CleanupRecordSummary* biggest = nullptr;
     for (const auto& record : records) {
         if (biggest == nullptr || record.freedBytes() > biggest->freedBytes()) {
             biggest = &record;
@@ -224,17 +208,17 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecord>& 
     summary.biggestBytes = biggest ? biggest->freedBytes() : 0;
     summary.biggestDetail = biggest ? biggestDetailText(*biggest, calendar) : "—";
 
-    std::vector<const CleanupRecord*> ordered;
+    std::vector<const CleanupRecordSummary*> ordered;
     for (const auto& record : records) {
         ordered.push_back(&record);
     }
-    std::stable_sort(
-        ordered.begin(), ordered.end(),
-        [](const CleanupRecord* a, const CleanupRecord* b) { return a->date > b->date; });
-    for (const CleanupRecord* record : ordered) {
-        auto names = categoryNames(*record);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const CleanupRecordSummary* a, const CleanupRecordSummary* b) {
+                         return a->date > b->date;
+                     });
+    for (const CleanupRecordSummary* record : ordered) {
         std::string categories;
-        for (const auto& name : names) {
+        for (const auto& name : record->categories) {
             categories += (categories.empty() ? "" : ", ") + name;
         }
         summary.rows.push_back({record->id, LinuxScanCache::relativeAge(record->date, now),

@@ -7,6 +7,7 @@
 #include <unicode/calendar.h>
 
 #include "core/CleanupRecord.hpp"
+#include "core/CleanupRecordSummary.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Uuid.hpp"
 
@@ -14,7 +15,7 @@ namespace quorvel {
 
 // The cleaning history window's model: headline figures, a 30-day bar chart
 // on a 1-2-5 byte axis and one row per recorded clean-up. The bytes freed by a
-// record are always CleanupRecord::freedBytes, as in every other total.
+// record are always its freedBytes, as in every other total.
 struct LinuxHistorySummary {
     struct Day {
         Date day;  // start of that calendar day
@@ -51,6 +52,9 @@ struct LinuxHistorySummary {
 
     // The model of records (any order) at now, with days, months and years of
     // calendar (its time zone decides where a day starts). Pure.
+    static LinuxHistorySummary make(const std::vector<CleanupRecordSummary>& records, Date now,
+                                    const icu::Calendar& calendar);
+    // The same of whole records.
     static LinuxHistorySummary make(const std::vector<CleanupRecord>& records, Date now,
                                     const icu::Calendar& calendar);
 
@@ -63,8 +67,7 @@ private:
     };
     static Scale chartScale(std::int64_t maxBytes);
     static std::string axisSize(std::int64_t bytes, std::int64_t top);
-    static std::vector<std::string> categoryNames(const CleanupRecord& record);
-    static std::string biggestDetailText(const CleanupRecord& record,
+    static std::string biggestDetailText(const CleanupRecordSummary& record,
                                          const icu::Calendar& calendar);
 };
 

@@ -46,7 +46,7 @@ Date plusSeconds(Date d, double seconds) {
 }
 
 TEST(LinuxHistorySummary, EmptyHistory) {
-    auto s = LinuxHistorySummary::make({}, kNow, *prague());
+    auto s = LinuxHistorySummary::make(std::vector<CleanupRecord>{}, kNow, *prague());
     EXPECT_TRUE(s.isEmpty);
     EXPECT_EQ(s.last30Bytes, 0);
     EXPECT_EQ(s.allTimeBytes, 0);

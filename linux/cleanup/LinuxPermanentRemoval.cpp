@@ -79,8 +79,10 @@ std::optional<DirectoryHandle> removeOrOpen(const DirectoryHandle& folder, const
 // Removes the entry name of top and everything below it. Folders are emptied
 // depth first from a stack of our own, so no depth of tree can exhaust the
 // thread's stack; each is removed from its parent once empty.
-void removeEntry(const DirectoryHandle& top, const std::string& name, bool knownFolder,
-                 const std::string& path, FirstError& first) {
+// False when stop said so before the tree was gone.
+bool removeEntry(const DirectoryHandle& top, const std::string& name, bool knownFolder,
+                 const std::string& path, FirstError& first,
+                 const LinuxPermanentRemoval::Stop& stop) {
     struct Level {
         DirectoryHandle folder;
         std::string name;
@@ -103,6 +105,9 @@ void removeEntry(const DirectoryHandle& top, const std::string& name, bool known
         enter(std::move(*folder), name, path);
     }
     while (!stack.empty()) {
+        if (stop && stop()) {
+            return false;
+        }
         Level& level = stack.back();
         if (level.next == level.entries.size()) {
             const std::string emptied = std::move(level.name);
@@ -125,6 +130,7 @@ void removeEntry(const DirectoryHandle& top, const std::string& name, bool known
             enter(std::move(*sub), entry.name, std::move(childPath));
         }
     }
+    return true;
 }
 
 [[noreturn]] void fail(int error, const std::string& path) {
@@ -151,6 +157,11 @@ void LinuxPermanentRemoval::remove(const std::string& path) {
 
 void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::string& name,
                                    const std::string& path) {
+    remove(parent, name, path, Stop{});
+}
+
+bool LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::string& name,
+                                   const std::string& path, const Stop& stop) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         fail(EINVAL, path);
     }
@@ -162,10 +173,11 @@ void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::str
         fail(errno, path);
     }
     FirstError first;
-    removeEntry(parent, name, S_ISDIR(st.st_mode), path, first);
+    const bool whole = removeEntry(parent, name, S_ISDIR(st.st_mode), path, first, stop);
     if (first.code != 0) {
         fail(first.code, first.path);
     }
+    return whole;
 }
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/DirectoryHandle.hpp"
@@ -30,6 +31,14 @@ struct LinuxPermanentRemoval {
     // parent is looked up again.
     static void remove(const DirectoryHandle& parent, const std::string& name,
                        const std::string& path);
+
+    // Asked before each entry of a folder's tree is removed; true ends the
+    // removal there.
+    using Stop = std::function<bool()>;
+    // The same, ending early once stop says so: false then, with what is
+    // left of the tree still in place under name.
+    static bool remove(const DirectoryHandle& parent, const std::string& name,
+                       const std::string& path, const Stop& stop);
 };
 
 }  // namespace quorvel

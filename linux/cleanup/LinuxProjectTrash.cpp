@@ -107,8 +107,12 @@ std::string LinuxProjectTrash::existingAncestor(const std::string& path) {
     return "/";
 }
 
+std::string LinuxProjectTrash::homeDirectory(const std::string& home) {
+    return paths::join(xdg::dataHome(home), "Trash");
+}
+
 std::string LinuxProjectTrash::directory(const std::string& item, const std::string& home) {
-    std::string homeTrash = paths::join(xdg::dataHome(home), "Trash");
+    std::string homeTrash = homeDirectory(home);
     std::string parent = paths::parent(item);
     auto itemDevice = device(parent);
     if (!itemDevice) {

@@ -29,6 +29,8 @@ struct LinuxProjectTrash {
     // The shared <top>/.Trash is never used. Reads the environment and lstat;
     // changes nothing.
     static std::string directory(const std::string& item, const std::string& home);
+    // The home Trash: <data home>/Trash.
+    static std::string homeDirectory(const std::string& home);
 
     // The unencoded "Path=" value of item in trash: relative to the volume top
     // for a ".Trash-<uid>" folder holding the item's standardized path below

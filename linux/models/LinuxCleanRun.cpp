@@ -79,22 +79,25 @@ LinuxCleanRun::Outcome LinuxCleanRun::run(const Request& request, const Steps& s
                    request.plan.skippedPaths.end());
 
     LinuxCleanup::Progress record = recorder.progress();
+    std::size_t reached = 0;
     outcome.files =
         LinuxCleanup::execute(request.plan, {.mode = request.mode,
                                              .home = request.home,
                                              .notNewerThan = request.notNewerThan,
                                              .additionalProjectRoots = request.projectRoots,
                                              .blockingProcess = steps.blockingProcess,
-                                             .progress = [&](const LinuxCleanupResult& soFar) {
-                                                 record(soFar);
-                                                 tell(soFar.items.size());
-                                             }});
+                                             .progress =
+                                                 [&](const LinuxCleanupResult& soFar) {
+                                                     record(soFar);
+                                                     tell(++reached);
+                                                 },
+                                             .journal = recorder.journal()});
     recorder.finishRun(outcome.files);
     std::size_t done = request.plan.entries.size();
 
     if (request.modelPlan && !request.modelPlan->isEmpty() && !CleanCancellation::shouldStop()) {
-        outcome.models =
-            LinuxLocalModelCleanup::execute(*request.modelPlan, request.mode, request.home);
+        outcome.models = LinuxLocalModelCleanup::execute(*request.modelPlan, request.mode,
+                                                         request.home, recorder.journal());
         recorder.finishRun(outcome.models);
         done += request.modelPlan->files.size();
         tell(done);
@@ -108,7 +111,7 @@ LinuxCleanRun::Outcome LinuxCleanRun::run(const Request& request, const Steps& s
         tell(done + request.commands.size());
     }
 
-    outcome.saved = recorder.save();
+    outcome.saved = recorder.finish();
     if (!outcome.saved) {
         outcome.historyError = recorder.lastError();
     }

@@ -1,11 +1,14 @@
 #include "linux/models/LinuxCleanRun.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -15,6 +18,8 @@
 #include "core/CleanCancellation.hpp"
 #include "core/LocalModelStore.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
+#include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/models/LinuxLocalModelCleanup.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "tests/support/ModelStores.hpp"
@@ -226,6 +231,174 @@ TEST(LinuxCleanRun, PrepareSortsRowsIntoFilesCommandsAndModels) {
     EXPECT_TRUE(work.plan.skippedPaths.empty());  // no command or model row was planned
     EXPECT_EQ(work.modelPlan.otherFiles,
               std::vector<std::string>{cache.home.path(".lmstudio/models/org/m")});
+}
+
+// Every name below folder, depth first.
+std::vector<std::string> namesBelow(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+bool holdsStagedFolder(const std::string& folder) {
+    for (const std::string& name : namesBelow(folder)) {
+        if (name.rfind(LinuxCleanupJournal::kStagingPrefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A run that ends at any point (the process ends as after kill -9: no
+// destructor, no last save) right after its Nth item, or part-way through a
+// folder's files, leaves after the next history load a record of exactly the
+// entries gone from their place, no staged folder, no journal and no Trash
+// description without its item.
+TEST(LinuxCleanRun, ARunKilledAtAnyPointLeavesARecordOfExactlyWhatIsGone) {
+    struct Case {
+        LinuxCleanupMode mode;
+        std::size_t afterItems;  // 0: not after an item
+        int afterStopChecks;     // 0: not part-way (one check per entry, then per file)
+    };
+    std::vector<Case> cases;
+    for (LinuxCleanupMode mode : {LinuxCleanupMode::trash, LinuxCleanupMode::permanent}) {
+        for (std::size_t n : {1, 63, 64, 65}) {
+            cases.push_back({mode, n, 0});
+        }
+    }
+    constexpr int kFiles = 70;
+    constexpr int kFolderFiles = 200;
+    cases.push_back({LinuxCleanupMode::permanent, 0, kFiles + 1 + kFolderFiles / 2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode == LinuxCleanupMode::trash ? "trash" : "permanent") +
+                     " after " + std::to_string(c.afterItems) + " items, " +
+                     std::to_string(c.afterStopChecks) + " checks");
+        CacheHome cache(kFiles);
+        // Last in plan order: a folder of its own files.
+        const std::string folder = cache.home.path(".cache/app/zz-folder");
+        for (int i = 0; i < kFolderFiles; ++i) {
+            cache.home.write(".cache/app/zz-folder/part-" + std::to_string(i), "p");
+        }
+        std::vector<std::string> entries = cache.files;
+        entries.push_back(folder);
+        const LinuxCleanupPlan plan = cache.plan();
+        ASSERT_EQ(plan.entries.size(), entries.size());
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LinuxCleanRun::Steps steps = quietSteps();
+            steps.progress = [&](std::size_t done, std::size_t) {
+                if (done == c.afterItems) {
+                    ::_exit(0);
+                }
+            };
+            int checks = 0;
+            CleanCancellation::withStopPredicate(
+                [&] {
+                    if (c.afterStopChecks != 0 && ++checks == c.afterStopChecks) {
+                        ::_exit(0);
+                    }
+                    return false;
+                },
+                [&] {
+                    return LinuxCleanRun::run(
+                        {.plan = plan, .mode = c.mode, .home = cache.home.home()}, steps);
+                });
+            ::_exit(1);  // the run should have been ended
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        std::set<std::string> gone;
+        for (const std::string& entry : entries) {
+            if (!exists(entry)) {
+                gone.insert(entry);
+            }
+        }
+        if (c.afterItems != 0) {
+            EXPECT_EQ(gone.size(), c.afterItems);
+        } else {
+            EXPECT_EQ(gone.size(), static_cast<std::size_t>(kFiles) + 1);  // the folder too
+        }
+        const std::vector<CleanupRecord> records = cache.history();
+        ASSERT_EQ(records.size(), 1u);
+        std::set<std::string> recorded;
+        for (const auto& item : records[0].items) {
+            recorded.insert(item.originalPath);
+            if (c.mode == LinuxCleanupMode::trash) {
+                EXPECT_EQ(item.state, State::trashed) << item.originalPath;
+                ASSERT_TRUE(item.trashIdentifier);
+                EXPECT_TRUE(exists(LinuxProjectTrash::homeDirectory(cache.home.home()) + "/files/" +
+                                   *item.trashIdentifier));
+            } else {
+                EXPECT_EQ(item.state, State::deleted) << item.originalPath;
+            }
+        }
+        EXPECT_EQ(recorded, gone);
+        EXPECT_EQ(records[0].mode, recordMode(c.mode));
+        EXPECT_FALSE(holdsStagedFolder(cache.home.path(".cache")));
+        for (const std::string& name :
+             namesBelow(LinuxCleanHistory::directory(cache.home.home()))) {
+            EXPECT_EQ(name.find(".journal"), std::string::npos) << name;
+        }
+        if (c.mode == LinuxCleanupMode::trash) {
+            const std::string trash = LinuxProjectTrash::homeDirectory(cache.home.home());
+            EXPECT_EQ(entriesOf(trash + "/files").size(), gone.size());
+            EXPECT_EQ(entriesOf(trash + "/info").size(), gone.size());
+        }
+        // A second load finds nothing more to do.
+        EXPECT_EQ(cache.history(), records);
+    }
+}
+
+// Stopping never waits on one big entry: a stop part-way through a folder
+// removed for good ends the run there, with the folder gone from its place
+// and on record as deleted; the next history load removes the staged rest.
+TEST(LinuxCleanRun, AStopPartWayThroughAFolderLeavesItStagedForTheNextLoad) {
+    TempHome home;
+    const std::string folder = home.path(".cache/app/big");
+    for (int i = 0; i < 300; ++i) {
+        home.write(".cache/app/big/part-" + std::to_string(i), "p");
+    }
+    FileScanSnapshot row(kCacheRule, {home.path(".cache/app")}, 1, true);
+    const LinuxCleanupPlan plan = LinuxCleanup::plan({row}, {kCacheRule}, home.home(), {});
+    ASSERT_EQ(plan.entries.size(), 1u);
+    int checks = 0;
+    const LinuxCleanRun::Outcome outcome = CleanCancellation::withStopPredicate(
+        [&] { return ++checks > 20; },
+        [&] {
+            return LinuxCleanRun::run(
+                {.plan = plan, .mode = LinuxCleanupMode::permanent, .home = home.home()},
+                quietSteps());
+        });
+    EXPECT_LT(checks, 40);  // it did not go on through the folder
+    ASSERT_EQ(outcome.record.items.size(), 1u);
+    EXPECT_EQ(outcome.record.items[0].state, State::deleted);
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_FALSE(exists(folder));
+    EXPECT_TRUE(holdsStagedFolder(home.path(".cache/app")));
+
+    const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+    EXPECT_EQ(records, std::vector<CleanupRecord>{outcome.record});
+    EXPECT_TRUE(namesBelow(home.path(".cache/app")).empty());
+    // The record and its summary; the journal is gone.
+    EXPECT_EQ(entriesOf(LinuxCleanHistory::directory(home.home())).size(), 2u);
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ std::optional<LinuxLocalModelCleanup::LinkMetadata> LinuxLocalModelCleanup::link
 LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>& files,
                                                   const LinuxModelCleanupPlan& plan,
                                                   LinuxCleanupMode mode, const std::string& home,
-                                                  const std::string& homePath) {
+                                                  const std::string& homePath,
+                                                  LinuxCleanupJournal* journal) {
     LinuxCleanupResult result;
     result.mode = mode;
     auto fail = [&](const std::string& path, std::int64_t bytes, const std::string& message) {
@@ -140,9 +141,17 @@ LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>
         item.categoryName = kCategoryName;
         item.originalPath = path;
         item.estimatedBytes = bytes;
+        LinuxCleanupJournal::Line line{.item = item.id,
+                                       .categoryID = item.categoryID,
+                                       .categoryName = item.categoryName,
+                                       .originalPath = path,
+                                       .estimatedBytes = bytes};
         try {
             if (mode == LinuxCleanupMode::permanent) {
                 item.state = CleanupRecord::State::deleted;
+                if (journal != nullptr) {
+                    journal->append(line);
+                }
                 try {
                     LinuxPermanentRemoval::remove(path);
                 } catch (const std::system_error&) {
@@ -154,11 +163,17 @@ LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>
                 }
             } else {
                 item.state = CleanupRecord::State::trashed;
+                line.trash = LinuxProjectTrash::directory(path, home);
+                line.trashIdentifier = LinuxCleanup::trashEntryName(path);
+                if (journal != nullptr) {
+                    journal->append(line);
+                }
                 item.trashIdentifier =
-                    LinuxCleanup::moveToTrash(path, LinuxProjectTrash::directory(path, home));
+                    LinuxCleanup::moveToTrash(path, *line.trash, *line.trashIdentifier);
             }
         } catch (const std::exception& error) {
             fail(path, bytes, path + ": " + describeFailure(error));
+            result.items.back().id = item.id;  // the id its journal line names
             continue;
         }
         result.completedCount += 1;
@@ -169,10 +184,11 @@ LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>
 }
 
 LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& plan,
-                                                   LinuxCleanupMode mode, const std::string& home) {
+                                                   LinuxCleanupMode mode, const std::string& home,
+                                                   LinuxCleanupJournal* journal) {
     const std::string homePath = CredentialProtection::canonical(home);
     if (mode == LinuxCleanupMode::trash || plan.ollamaTags.empty()) {
-        return remove(plan.files, plan, mode, home, homePath);
+        return remove(plan.files, plan, mode, home, homePath, journal);
     }
 
     struct Measured {
@@ -187,7 +203,7 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
     }
     if (!LinuxOllamaProbe::request("/api/ps", "GET", std::nullopt, 1.0)) {
         // No server: every planned file, manifests and blobs included, goes here.
-        return remove(plan.files, plan, mode, home, homePath);
+        return remove(plan.files, plan, mode, home, homePath, journal);
     }
 
     bool refused = false;
@@ -225,7 +241,7 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
         }
     }
     left.insert(left.end(), plan.otherFiles.begin(), plan.otherFiles.end());
-    LinuxCleanupResult rest = remove(left, plan, mode, home, homePath);
+    LinuxCleanupResult rest = remove(left, plan, mode, home, homePath, journal);
 
     LinuxCleanupResult result;
     result.mode = mode;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/LocalModelInventory.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/models/LinuxModelCleanupPlan.hpp"
 
@@ -23,10 +24,12 @@ struct LinuxLocalModelCleanup {
     // looked at again: gone ones are reported deleted, the rest are removed
     // here. Every other file is moved to the Trash or deleted by descriptor,
     // only when it lies inside the home folder and inside its model's store,
-    // and never when it is a credential. Stops before the next file once the
-    // task is cancelled. Blocking; never throws.
+    // and never when it is a credential. Each file this removes is
+    // journalled first when a journal is given (LinuxCleanupJournal). Stops
+    // before the next file once the task is cancelled. Blocking; never throws.
     static LinuxCleanupResult execute(const LinuxModelCleanupPlan& plan, LinuxCleanupMode mode,
-                                      const std::string& home);
+                                      const std::string& home,
+                                      LinuxCleanupJournal* journal = nullptr);
 
     static constexpr const char* kCategoryID = "model";
     static constexpr const char* kCategoryName = "Local model";
@@ -40,7 +43,8 @@ private:
 
     static LinuxCleanupResult remove(const std::vector<std::string>& files,
                                      const LinuxModelCleanupPlan& plan, LinuxCleanupMode mode,
-                                     const std::string& home, const std::string& homePath);
+                                     const std::string& home, const std::string& homePath,
+                                     LinuxCleanupJournal* journal);
     static std::optional<LinkMetadata> linkMetadata(const std::string& path);
 };
 

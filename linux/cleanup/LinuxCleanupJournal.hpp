@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/CleanupRecord.hpp"
+#include "platform/Descriptor.hpp"
+#include "platform/DirectoryHandle.hpp"
+#include "platform/Uuid.hpp"
+
+namespace quorvel {
+
+// The trail a clean-up leaves that survives any ending: before an entry is
+// moved or removed, one line naming it is appended to "<record id>.journal"
+// beside the record in the history folder, so a run ended at any moment (a
+// kill, a crash, a power cut after the line reached the disk) leaves every
+// entry it touched on record. The record itself is written only now and then;
+// a history load folds the journal of a run that has ended into its record
+// (LinuxCleanHistory) and removes it. The running program holds an exclusive
+// flock on its journal for as long as the run goes on: a journal that can be
+// locked belongs to a run that is over.
+//
+// The file: one JSON object per line, each ended by "\n". The first names the
+// record ({"record", "mode", "date"}); each further one an entry ({"record",
+// "item", "categoryID", "categoryName", "originalPath", "estimatedBytes", and
+// "trash" with "trashIdentifier" for a move into the Trash, or "staging" for
+// a folder removed for good}). A line that cannot be read (one cut short) is
+// passed over.
+class LinuxCleanupJournal {
+public:
+    struct Line {
+        Uuid item;  // the id of the record item it becomes
+        std::string categoryID;
+        std::string categoryName;
+        std::string originalPath;
+        std::int64_t estimatedBytes = 0;
+        // A move into the Trash: the Trash folder and the entry's name there.
+        std::optional<std::string> trash{};
+        std::optional<std::string> trashIdentifier{};
+        // A folder removed for good: the hidden path it is renamed to in its
+        // own parent before its removal starts.
+        std::optional<std::string> staging{};
+
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+
+    struct Contents {
+        std::optional<Uuid> record;  // from the first line; none when it cannot be read
+        CleanupRecord::Mode mode = CleanupRecord::Mode::trash;
+        double date = 0;  // seconds since 2001-01-01 UTC
+        std::vector<Line> lines;
+    };
+
+    // A journal for the record, to be made in folder (the history folder) at
+    // the first append.
+    LinuxCleanupJournal(const Uuid& record, CleanupRecord::Mode mode, std::string folder);
+    // Lets go of the journal, leaving it for the next history load.
+    ~LinuxCleanupJournal();
+    LinuxCleanupJournal(const LinuxCleanupJournal&) = delete;
+    LinuxCleanupJournal& operator=(const LinuxCleanupJournal&) = delete;
+
+    // Appends the line (the journal is made, locked and named at the first);
+    // false, with error() telling why, when it cannot be written. The line
+    // reaches the file in one write before this returns, so a process killed
+    // afterwards cannot lose it.
+    bool append(const Line& line);
+    // The staged folder of an appended line is gone for good.
+    void finished(const std::string& staging);
+    // Ends the run's hold. With removeFile the journal is removed unless a
+    // staged folder of its lines is still there, which the next history load
+    // then finishes removing; without it, it stays for that load to fold.
+    void close(bool removeFile);
+    // The lines appended and staged folders not yet gone.
+    std::size_t lineCount() const { return lines_; }
+    bool holdsStaging() const { return !staged_.empty(); }
+    const std::string& error() const { return error_; }
+
+    // "<record id>.journal".
+    static std::string fileName(const Uuid& record);
+    // The record id of such a name.
+    static std::optional<Uuid> recordOf(std::string_view name);
+
+    static std::string encode(const Uuid& record, const Line& line);
+    static Contents parse(std::string_view text);
+
+    // A journal found in the history folder, read. ended: nobody held it, and
+    // it is now held by this reader until it is dropped, so the reader may
+    // fold and then remove it.
+    struct Found {
+        Descriptor fd;
+        bool ended = false;
+        Contents contents;
+    };
+    // Nothing when it is gone, a link, or cannot be opened or read.
+    static std::optional<Found> read(const DirectoryHandle& folder, const std::string& name);
+    // Removes the journal found under name, unless the name leads to another
+    // file by now.
+    static void remove(const DirectoryHandle& folder, const std::string& name, const Found& found);
+
+    // What a line stands for once its run is over, judged by what is on
+    // disk: in Trash mode the entry is trashed when its Trash entry exists or
+    // its original path is gone; for good, deleted when its original path is
+    // gone or its staged folder is still there. An entry still in its place
+    // (its action never happened or failed) stands for nothing.
+    static std::optional<CleanupRecord::Item> outcome(const Line& line);
+
+    // The hidden name a folder takes in its own parent before it is removed
+    // for good: kStagingPrefix and a new UUID.
+    static std::string stagingName();
+    static bool isStagingName(std::string_view name);
+    static constexpr std::string_view kStagingPrefix = ".Quorvel-removing-";
+
+private:
+    bool open();
+
+    Uuid record_;
+    CleanupRecord::Mode mode_;
+    std::string folder_;
+    Descriptor fd_;
+    std::size_t lines_ = 0;
+    std::set<std::string> staged_;
+    std::string error_;
+};
+
+}  // namespace quorvel
