@@ -520,7 +520,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
             moved.estimatedBytes = 922'200'000;
             moved.state = CleanupRecord::State::trashed;
             record.items = {moved};
-            model.lastCleanRecord = record;
+            model.lastCleanRecord = CleanupRecordSummary::of(record);
 
             // The view lives no longer than its window.
             GtkWindow* shown = GTK_WINDOW(gtk_application_window_new(application));

@@ -112,25 +112,28 @@ std::vector<std::string> QuorvelScan::panelSnapshotLines(
             "CATEGORY", {ScanProtocol::text(tool), ScanProtocol::integer(bytes)}));
     }
 
-    std::vector<CleanupRecord> history;
+    // Only what the figures need of each record: its date and per-state bytes.
+    std::vector<CleanupRecordSummary> history;
     try {
-        history = LinuxCleanHistory::load(home);
+        history = LinuxCleanHistory::loadSummaries(home);
     } catch (const std::exception&) {
         lines.push_back(ScanProtocol::record("HISTORY_UNAVAILABLE", {"1"}));
         return lines;
     }
-    // The same figures as the desktop program's history and footer.
+    // Bytes known to be free now: what was deleted, not what waits in the Trash.
     const std::optional<long> today = localDay(now);
     std::int64_t todayBytes = 0;
-    for (const CleanupRecord& record : history) {
+    std::int64_t allTimeBytes = 0;
+    for (const CleanupRecordSummary& record : history) {
         if (today && localDay(record.date) == today) {
-            todayBytes = addBytes(todayBytes, record.freedBytes());
+            todayBytes = addBytes(todayBytes, record.knownFreedBytes());
         }
+        allTimeBytes = addBytes(allTimeBytes, record.knownFreedBytes());
     }
     lines.push_back(bytesRecord("TODAY", todayBytes));
-    lines.push_back(bytesRecord("ALL_TIME", CleanupRecord::freedBytes(history)));
+    lines.push_back(bytesRecord("ALL_TIME", allTimeBytes));
     if (!history.empty()) {
-        lines.push_back(bytesRecord("LAST_FREED", history.front().freedBytes()));
+        lines.push_back(bytesRecord("LAST_FREED", history.front().knownFreedBytes()));
         lines.push_back(bytesRecord("LAST_AT", unixSeconds(history.front().date)));
     }
     return lines;

@@ -300,14 +300,15 @@ TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
     makeFolders(historyFolder(), 0700);
     check({"TODAY\t0", "ALL_TIME\t0"}, "empty history folder");
 
-    // Newest first; what went to the Trash counts, what was put back or
-    // failed does not (as in the desktop program's history).
+    // Newest first; only what was deleted counts (bytes known to be free
+    // now): neither what waits in the Trash, nor what was put back or failed,
+    // nor a negative size in a hand-edited record.
     const double now = Date::now().unixTime();
     CleanupRecord old;
     old.date = Date::fromUnix(now - 3 * 86'400);
     old.mode = CleanupRecord::Mode::permanent;
-    old.items = {item(2'000, CleanupRecord::State::deleted),
-                 item(50, CleanupRecord::State::failed)};
+    old.items = {item(2'000, CleanupRecord::State::deleted), item(50, CleanupRecord::State::failed),
+                 item(-400, CleanupRecord::State::deleted)};
     CleanupRecord earlier;
     earlier.date = Date::fromUnix(now - 2);
     earlier.mode = CleanupRecord::Mode::permanent;
@@ -320,9 +321,8 @@ TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
         LinuxCleanHistory::save(*record, home.home());
     }
     const std::int64_t today = (localDay(now - 3 * 86'400) == localDay(now) ? 2'000 : 0) +
-                               (localDay(now - 2) == localDay(now) ? 1'000 : 0) +
-                               (localDay(now - 1.75) == localDay(now) ? 9'000 : 0);
-    check({"TODAY\t" + bytes(today), "ALL_TIME\t12000", "LAST_FREED\t9000",
+                               (localDay(now - 2) == localDay(now) ? 1'000 : 0);
+    check({"TODAY\t" + bytes(today), "ALL_TIME\t3000", "LAST_FREED\t0",
            "LAST_AT\t" + bytes(static_cast<std::int64_t>(std::trunc(now - 1.75)))},
           "three records");
 
@@ -432,8 +432,8 @@ TEST_F(ScannerModes, QuickCleanMovesTheSafeCachesToTheTrashAndRecordsTheRun) {
               "QUICK_RESULT\t0\t0\t0\t0\n");
     EXPECT_EQ(history().size(), 1u);
 
-    // Permanent removal: gone without a Trash entry; the snapshot counts it
-    // beside the earlier run's Trash moves.
+    // Permanent removal: gone without a Trash entry; the snapshot counts it,
+    // and not the earlier run's Trash moves.
     const std::int64_t again =
         allocatedBytes(home.write(".cache/fontconfig/cache-2", std::string(12000, 'f')));
     EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out,
@@ -446,8 +446,7 @@ TEST_F(ScannerModes, QuickCleanMovesTheSafeCachesToTheTrashAndRecordsTheRun) {
     ASSERT_EQ(records[0].items.size(), 1u);
     EXPECT_EQ(records[0].items[0].state, CleanupRecord::State::deleted);
     const std::string snapshot = scan({"--panel-snapshot"}).out;
-    EXPECT_NE(snapshot.find("\nALL_TIME\t" + bytes(thumbs + fonts + again) + "\nLAST_FREED\t" +
-                            bytes(again) + "\n"),
+    EXPECT_NE(snapshot.find("\nALL_TIME\t" + bytes(again) + "\nLAST_FREED\t" + bytes(again) + "\n"),
               std::string::npos)
         << snapshot;
     EXPECT_TRUE(notifications().empty());  // Quick Clean never notifies
@@ -892,7 +891,7 @@ TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
 
 // A clean-up ended by a signal part-way leaves a record of exactly what it did:
 // SIGTERM and SIGINT stop it between two entries and the record is saved; after
-// SIGKILL the record saved so far names only items that were really cleaned.
+// SIGKILL the next history load completes the record from the run's journal.
 TEST_F(ScannerModes, ARunEndedPartWayKeepsARecordOfWhatItDid) {
     if (auto why = noRoomFor(kGB + (64 << 20))) {
         GTEST_SKIP() << *why;
@@ -974,10 +973,10 @@ TEST_F(ScannerModes, ARunEndedPartWayKeepsARecordOfWhatItDid) {
         const std::size_t left = entriesOf(home.path(".cache/thumbnails")).size();
         const std::size_t gone = kItems + 1 - left;
         if (c.signal == SIGKILL) {
-            // Killed part-way, with at most the batch in progress missing
-            // from the record.
+            // Killed part-way: the next load folds the run's journal into its
+            // record, so every entry gone is on it.
             EXPECT_GT(left, 0u) << c.name;
-            EXPECT_LE(records[0].items.size(), gone) << c.name;
+            EXPECT_EQ(records[0].items.size(), gone) << c.name;
         } else {
             EXPECT_EQ(records[0].items.size(), gone) << c.name;
             if (trash) {

@@ -193,7 +193,8 @@ TEST_F(CleanupFlowTest, ConfirmingMovesTheFolderIntoTheTrashRecordsItAndRescans)
                                           "). Empty Trash to reclaim disk space.");
     ASSERT_TRUE(model().cleanResult());
     EXPECT_EQ(model().cleanResult()->record, records[0]);
-    EXPECT_EQ(model().lastCleanRecord, records[0]);  // the footer was read again
+    // The footer was read again.
+    EXPECT_EQ(model().lastCleanRecord, CleanupRecordSummary::of(records[0]));
     EXPECT_TRUE(model().hasCompletedFirstManualCleanConfirm);
     EXPECT_TRUE(settings_.value(settings::hasCompletedFirstManualCleanConfirm));
     EXPECT_EQ(dashboard_.scans.size(), 1u);

@@ -42,7 +42,7 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
     // With the last clean beside them the two figures stand above each
     // other, and wrap before that line does: at the narrowest window it
     // still reads on one line next to its button, at the trailing edge.
-    const CleanupRecord& record = *model.lastCleanRecord;
+    const CleanupRecordSummary& record = *model.lastCleanRecord;
     std::vector<Node> figures;
     figures.push_back(std::move(saved).fixedSize(false, true));
     if (hasFreeSpace) {
@@ -53,7 +53,8 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
                     ui::column(ui::Alignment::leading, 2, std::move(figures)), ui::spacer(),
                     ui::text(LinuxDashboardFooter::lastCleanText(
                                  record.mode == CleanupRecord::Mode::trash,
-                                 ScanDashboardModel::format(record.freedBytes())))
+                                 // What the run did, whatever was put back since.
+                                 ScanDashboardModel::format(record.processedBytes())))
                         .colour(Palette::accent)
                         .fixedSize(false, true),
                     ui::button(std::string(LinuxDashboardFooter::viewRecordTitle),

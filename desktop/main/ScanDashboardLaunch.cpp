@@ -87,6 +87,7 @@ rt::Task<void> onboardingTask(StatePtr state) {
 // footer, the launch scan and the welcome window.
 rt::Task<void> launchTask(StatePtr state) {
     rt::start(updateCheckTask(state));
+    rt::start(footerTask(state));
     const std::string home = state->model.services.home;
     SettingsStore* store = &state->store;
     const LinuxLaunchAlignment::Services services{state->model.services.reportLaunch,
@@ -153,7 +154,6 @@ ScanDashboard::SavedLaunch ScanDashboard::SavedLaunch::read(const std::string& h
     SavedLaunch out;
     out.home = home;
     out.cached = LinuxScanCache::load(home);
-    out.footer = ScanDashboardModel::loadFooter(home);
     out.downloadSpeed = LinuxNetworkEstimate::sample(home);
     return out;
 }

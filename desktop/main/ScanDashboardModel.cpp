@@ -747,9 +747,9 @@ void ScanDashboardModel::applyCachedScan(std::optional<LinuxCachedScan> cached) 
 ScanDashboardModel::FooterFigures ScanDashboardModel::loadFooter(const std::string& home) {
     FooterFigures figures;
     figures.freeDiskBytes = LinuxDiskSpace::availableBytes(home);
-    std::vector<CleanupRecord> records;
+    std::vector<CleanupRecordSummary> records;
     try {
-        records = LinuxCleanHistory::load(home);
+        records = LinuxCleanHistory::loadSummaries(home);
     } catch (const std::exception&) {
         records.clear();  // an unreadable history shows as an empty one
     }

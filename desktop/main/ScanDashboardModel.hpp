@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
+#include "core/CleanupRecordSummary.hpp"
 #include "core/DownloadSpeedSample.hpp"
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
@@ -201,7 +202,8 @@ public:
     struct FooterFigures {
         std::optional<std::int64_t> freeDiskBytes;
         std::int64_t totalSavedBytes = 0;
-        std::optional<CleanupRecord> lastCleanRecord;
+        // The newest record's figures (no items: the footer needs none).
+        std::optional<CleanupRecordSummary> lastCleanRecord;
     };
 
     // Seconds between two passes of the rescan loop.
@@ -299,7 +301,7 @@ public:
     bool scanningProjects = false;
     std::int64_t totalSavedBytes = 0;
     std::optional<std::int64_t> freeDiskBytes;
-    std::optional<CleanupRecord> lastCleanRecord;
+    std::optional<CleanupRecordSummary> lastCleanRecord;
     // The cleaning history as the rows on screen know it: the stamp read when
     // the last finished scan started (none before one finished).
     std::optional<HistoryStamp> scannedHistory;

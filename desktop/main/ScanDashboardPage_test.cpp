@@ -445,7 +445,7 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
                   ScanDashboardModel::format(40 * kGB) + " free on disk"}));
     CleanupRecord record;
     record.mode = CleanupRecord::Mode::permanent;
-    model.lastCleanRecord = record;
+    model.lastCleanRecord = CleanupRecordSummary::of(record);
     const std::string none = ScanDashboardModel::format(record.processedBytes());
     {
         ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
@@ -460,12 +460,22 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
         EXPECT_TRUE(query.press("View deletion record"));
         EXPECT_EQ(fixture.openedWindows, (std::vector<std::string>{"history"}));
     }
-    model.lastCleanRecord->mode = CleanupRecord::Mode::trash;
+    // What the run moved, though part of it was put back since.
+    record.mode = CleanupRecord::Mode::trash;
+    for (auto [bytes, state] : {std::pair{3 * kGB, CleanupRecord::State::trashed},
+                                std::pair{2 * kGB, CleanupRecord::State::restored}}) {
+        CleanupRecord::Item item;
+        item.estimatedBytes = bytes;
+        item.state = state;
+        record.items.push_back(item);
+    }
+    model.lastCleanRecord = CleanupRecordSummary::of(record);
     ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
     // Texts wrap in a narrow window instead of widening it (how far each
     // one wraps is for the real widgets to show).
-    for (const std::string& content : {"Last clean moved " + none + " to Trash",
-                                       "Total saved: " + ScanDashboardModel::format(5 * kGB)}) {
+    for (const std::string& content :
+         {"Last clean moved " + ScanDashboardModel::format(5 * kGB) + " to Trash",
+          "Total saved: " + ScanDashboardModel::format(5 * kGB)}) {
         auto found = ui::Query(footer).findText(content);
         ASSERT_TRUE(found) << content;
         EXPECT_FALSE(found->node->modifiers.fixedWidth) << content;

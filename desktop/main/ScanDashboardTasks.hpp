@@ -37,7 +37,6 @@ struct ScanDashboard::State {
     void apply(SavedLaunch saved) {
         model.downloadSpeed = saved.downloadSpeed;
         model.applyCachedScan(std::move(saved.cached));
-        model.applyFooter(saved.footer);
         savedLaunchApplied = true;
     }
     void sync() {

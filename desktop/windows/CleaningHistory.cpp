@@ -22,7 +22,7 @@ using ItemState = CleanupRecord::State;
 
 namespace {
 
-LinuxHistorySummary summaryOf(const std::vector<CleanupRecord>& records) {
+LinuxHistorySummary summaryOf(const std::vector<CleanupRecordSummary>& records) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
     if (U_FAILURE(status) || !calendar) {
@@ -60,7 +60,41 @@ Node gap(double minimum) {
 }  // namespace
 
 CleaningHistory::Services CleaningHistory::Services::live() {
-    return {.load = [](const std::string& home) { return LinuxCleanHistory::loadSnapshot(home); }};
+    return {.load =
+                [](const std::string& home, const std::set<Uuid>& open) {
+                    Loaded loaded;
+                    try {
+                        loaded.records = LinuxCleanHistory::loadSummaries(home);
+                        for (const Uuid& id : open) {
+                            if (auto opened = LinuxCleanHistory::loadRecord(id, home)) {
+                                loaded.opened.emplace(id, std::move(*opened));
+                            }
+                        }
+                    } catch (const std::exception& e) {
+                        loaded = Loaded{};
+                        loaded.error = e.what();
+                    }
+                    return loaded;
+                },
+            .open =
+                [](const std::string& home, const Uuid& id) {
+                    Loaded loaded;
+                    try {
+                        if (auto opened = LinuxCleanHistory::loadRecord(id, home)) {
+                            loaded.opened.emplace(id, std::move(*opened));
+                        }
+                    } catch (const std::exception& e) {
+                        loaded.error = e.what();
+                    }
+                    return loaded;
+                }};
+}
+
+std::shared_ptr<const CleaningHistory::OpenRecord> CleaningHistory::openRecord(
+    LinuxCleanHistory::Opened opened) {
+    return std::make_shared<const OpenRecord>(
+        OpenRecord{std::move(opened.record),
+                   std::set<Uuid>(opened.restorable.begin(), opened.restorable.end())});
 }
 
 CleaningHistory::State::State(Host& host, SettingsStore& store, std::string home, Hooks hooks,
@@ -71,7 +105,8 @@ CleaningHistory::State::State(Host& host, SettingsStore& store, std::string home
       services(std::move(services)),
       fontSize(host, store, settings::fontSizePreference),
       records(host, {}),
-      restorable(host, {}),
+      opened(host, {}),
+      opening(host, {}),
       summary(host, summaryOf({})),
       errorMessage(host, ""),
       busyItem(host, std::nullopt),
@@ -114,17 +149,39 @@ rt::Task<void> CleaningHistory::finishReload(std::shared_ptr<State> state,
     state->loading.set(true);
     std::string home = state->home;
     auto loader = state->services.load;
-    auto loading = rt::offMain([loader, home] { return loader(home); });
-    LinuxCleanHistory::Snapshot snapshot = co_await loading;
+    // The records of the expanded rows are read again with the summaries.
+    std::set<Uuid> open = state->expanded.get();
+    auto loading =
+        rt::offMain([loader, home, open] { return loader ? loader(home, open) : Loaded{}; });
+    Loaded loaded = co_await loading;
     ++state->loadsEnded;
     if (number != state->newestLoad) {
         co_return;  // a newer load was started and applies its own result
     }
-    state->restorable.set(std::set<Uuid>(snapshot.restorable.begin(), snapshot.restorable.end()));
-    state->summary.set(summaryOf(snapshot.records));
-    state->records.set(std::move(snapshot.records));
-    if (snapshot.error) {
-        state->errorMessage.set("History could not be loaded: " + *snapshot.error);
+    std::map<Uuid, std::shared_ptr<const OpenRecord>> opened;
+    for (auto& [id, record] : loaded.opened) {
+        opened.emplace(id, openRecord(std::move(record)));
+    }
+    // Rows opened while the load ran keep what they read or are reading.
+    std::vector<Uuid> toOpen;
+    for (const Uuid& id : state->expanded.get()) {
+        if (open.count(id) != 0) {
+            continue;
+        }
+        if (auto kept = state->opened->find(id); kept != state->opened->end()) {
+            opened.emplace(id, kept->second);
+        } else if (state->opening->count(id) == 0) {
+            toOpen.push_back(id);
+        }
+    }
+    state->opened.set(std::move(opened));
+    for (const Uuid& id : toOpen) {
+        rt::start(opening(state, id));
+    }
+    state->summary.set(summaryOf(loaded.records));
+    state->records.set(std::move(loaded.records));
+    if (loaded.error) {
+        state->errorMessage.set("History could not be loaded: " + *loaded.error);
     } else {
         state->errorMessage.set(notice.value_or(""));
     }
@@ -174,11 +231,37 @@ rt::Task<void> CleaningHistory::restoring(std::shared_ptr<State> state, Uuid rec
 
 void CleaningHistory::toggle(const Uuid& id) {
     std::set<Uuid> expanded = state_->expanded.get();
-    if (!expanded.erase(id)) {
+    const bool opens = expanded.erase(id) == 0;
+    if (opens) {
         expanded.insert(id);
     }
     state_->expanded.set(std::move(expanded));
+    if (opens && state_->opened->count(id) == 0 && state_->opening->count(id) == 0) {
+        rt::start(opening(state_, id));
+    }
     state_->styleControls();
+}
+
+rt::Task<void> CleaningHistory::opening(std::shared_ptr<State> state, Uuid id) {
+    std::set<Uuid> busy = state->opening.get();
+    busy.insert(id);
+    state->opening.set(std::move(busy));
+    std::string home = state->home;
+    auto open = state->services.open;
+    auto reading = rt::offMain([open, home, id] { return open ? open(home, id) : Loaded{}; });
+    Loaded loaded = co_await reading;
+    busy = state->opening.get();
+    busy.erase(id);
+    state->opening.set(std::move(busy));
+    if (auto found = loaded.opened.find(id); found != loaded.opened.end()) {
+        std::map<Uuid, std::shared_ptr<const OpenRecord>> opened = state->opened.get();
+        opened.insert_or_assign(id, openRecord(std::move(found->second)));
+        state->opened.set(std::move(opened));
+    }
+    if (loaded.error) {
+        state->errorMessage.set("History could not be loaded: " + *loaded.error);
+    }
+    state->styleControls();
 }
 
 std::string CleaningHistory::commandLine(const CleanupRecord::Command& command) {
@@ -291,15 +374,13 @@ Node CleaningHistory::recentCard() {
 
 Node CleaningHistory::recentRow(const LinuxHistorySummary::Row& entry) {
     bool open = state_->expanded->count(entry.id) > 0;
-    const CleanupRecord* record = nullptr;
+    std::shared_ptr<const OpenRecord> record;
     if (open) {
-        for (const auto& candidate : state_->records.get()) {
-            if (candidate.id == entry.id) {
-                record = &candidate;
-                break;
-            }
+        if (auto found = state_->opened->find(entry.id); found != state_->opened->end()) {
+            record = found->second;
         }
     }
+    const bool reading = open && !record && state_->opening->count(entry.id) > 0;
     Uuid id = entry.id;
     return column(Alignment::leading, 8,
                   {row(VerticalAlignment::top, 12,
@@ -320,13 +401,14 @@ Node CleaningHistory::recentRow(const LinuxHistorySummary::Row& entry) {
                             .fixedSize()
                             .frame(sizeColumn())})
                        .fillWidth(Alignment::leading),
-                   when(record != nullptr, record != nullptr ? recordDetail(*record) : nothing())})
+                   when(reading, ui::text("Loading record…").font(12).colour(Palette::muted)),
+                   when(record != nullptr, record != nullptr ? recordDetail(record) : nothing())})
         .padding(Edges::symmetric(16, 10))
         .fillWidth(Alignment::leading);
 }
 
-Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& recordID) {
-    const std::set<Uuid>& restorable = state_->restorable.get();
+Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& recordID,
+                                 const std::set<Uuid>& restorable) {
     const std::optional<Uuid>& busy = state_->busyItem.get();
     bool inTrash = restorable.count(item.id) > 0;
     std::string stateText;
@@ -367,12 +449,15 @@ Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& re
         .fillWidth(Alignment::leading);
 }
 
-Node CleaningHistory::recordDetail(const CleanupRecord& record) {
+Node CleaningHistory::recordDetail(const std::shared_ptr<const OpenRecord>& opened) {
     // A record may hold thousands of items: only those in sight are made.
+    const CleanupRecord& record = opened->record;
     Uuid recordID = record.id;
     Node items = lazyForEach(
         record.items, [](const CleanupRecord::Item& item) { return item.id.string(); },
-        [this, recordID](const CleanupRecord::Item& item) { return recordItem(item, recordID); },
+        [this, recordID, opened](const CleanupRecord::Item& item) {
+            return recordItem(item, recordID, opened->restorable);
+        },
         10);
     std::vector<Node> commands;
     for (const auto& command : record.commands) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
+#include "core/CleanupRecordSummary.hpp"
 #include "desktop/ui/Field.hpp"
 #include "desktop/ui/Host.hpp"
 #include "desktop/ui/Setting.hpp"
@@ -40,11 +42,23 @@ public:
         std::function<void()> styleControls;
     };
 
-    // The library the window reads through; live() is this machine's.
+    // What a load read: every record's summary, newest first, and in full
+    // the records asked for that are still there; or why it could not.
+    struct Loaded {
+        std::vector<CleanupRecordSummary> records{};
+        std::map<Uuid, LinuxCleanHistory::Opened> opened{};
+        std::optional<std::string> error{};
+    };
+
+    // The library the window reads through; live() is this machine's. Both
+    // block and run off the main thread.
     struct Services {
-        // Reads the history of a home folder; blocking, runs off the main
-        // thread (LinuxCleanHistory::loadSnapshot).
-        std::function<LinuxCleanHistory::Snapshot(const std::string& home)> load;
+        // The history of a home folder, with the given records in full
+        // (LinuxCleanHistory::loadSummaries and loadRecord).
+        std::function<Loaded(const std::string& home, const std::set<Uuid>& open)> load;
+        // One record in full, or why it could not be read (an empty
+        // optional record: it is gone).
+        std::function<Loaded(const std::string& home, const Uuid& id)> open;
 
         static Services live();
     };
@@ -70,6 +84,8 @@ public:
     const std::string& errorMessage() const { return state_->errorMessage.get(); }
     const LinuxHistorySummary& summary() const { return state_->summary.get(); }
     bool restoring() const { return state_->busyItem->has_value(); }
+    // A record opened by its row is still being read.
+    bool opening() const { return !state_->opening->empty(); }
     // Loads whose result came back, applied or dropped as stale.
     std::size_t loadsEnded() const { return state_->loadsEnded; }
 
@@ -77,6 +93,13 @@ public:
     static std::string commandLine(const CleanupRecord::Command& command);
 
 private:
+    // A record opened by its row, with its items still in the Trash.
+    struct OpenRecord {
+        CleanupRecord record;
+        std::set<Uuid> restorable;
+    };
+    static std::shared_ptr<const OpenRecord> openRecord(LinuxCleanHistory::Opened opened);
+
     // Shared with running loads and restores, which end after the window
     // may have gone.
     struct State {
@@ -87,8 +110,10 @@ private:
         Hooks hooks;
         Services services;
         ui::Setting<std::string> fontSize;
-        ui::Field<std::vector<CleanupRecord>> records;
-        ui::Field<std::set<Uuid>> restorable;
+        ui::Field<std::vector<CleanupRecordSummary>> records;
+        // The records of expanded rows, read in full when a row opens.
+        ui::Field<std::map<Uuid, std::shared_ptr<const OpenRecord>>> opened;
+        ui::Field<std::set<Uuid>> opening;
         ui::Field<LinuxHistorySummary> summary;
         ui::Field<std::string> errorMessage;
         ui::Field<std::optional<Uuid>> busyItem;
@@ -106,6 +131,7 @@ private:
                                        std::optional<std::string> notice);
     static rt::Task<void> restoring(std::shared_ptr<State> state, Uuid recordID, Uuid itemID,
                                     std::string originalPath);
+    static rt::Task<void> opening(std::shared_ptr<State> state, Uuid id);
     void restore(const CleanupRecord::Item& item, const Uuid& recordID);
     void toggle(const Uuid& id);
 
@@ -118,8 +144,9 @@ private:
                       const ui::Colour& valueColour, const std::string& detail) const;
     ui::Node recentCard();
     ui::Node recentRow(const LinuxHistorySummary::Row& row);
-    ui::Node recordDetail(const CleanupRecord& record);
-    ui::Node recordItem(const CleanupRecord::Item& item, const Uuid& recordID);
+    ui::Node recordDetail(const std::shared_ptr<const OpenRecord>& opened);
+    ui::Node recordItem(const CleanupRecord::Item& item, const Uuid& recordID,
+                        const std::set<Uuid>& restorable);
     ui::Node chart() const;
     ui::Node gridLines() const;
     ui::Node bars() const;

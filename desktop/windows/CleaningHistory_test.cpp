@@ -66,7 +66,7 @@ protected:
     void settle() {
         loop_.runUntil([this] {
             return window_->hasLoaded() && !window_->loading() && !window_->restoring() &&
-                   !window_->host().renderPending();
+                   !window_->opening() && !window_->host().renderPending();
         });
     }
     ui::Query query() const { return ui::Query(window_->host().tree()); }
@@ -260,8 +260,7 @@ TEST_F(History, ARecordOpensIntoItsItemsCommandsAndSkipLines) {
     open();
     settle();
     EXPECT_FALSE(query().showsText("Permanently deleted"));
-    ASSERT_TRUE(query().press("View record"));  // the first row: the newer record
-    loop_.runUntil([this] { return !window_->host().renderPending(); });
+    press("View record");  // the first row: the newer record
 
     auto texts = query().texts();
     EXPECT_THAT(texts, Contains("Hide record"));
@@ -279,8 +278,7 @@ TEST_F(History, ARecordOpensIntoItsItemsCommandsAndSkipLines) {
               std::optional<ui::Colour>(Palette::warning));
 
     // The other record, still in the Trash, offers its item back.
-    ASSERT_TRUE(query().press("View record"));
-    loop_.runUntil([this] { return !window_->host().renderPending(); });
+    press("View record");
     EXPECT_TRUE(query().showsText("npm · In Trash"));
     EXPECT_TRUE(query().findButton("Restore")->enabled());
 
@@ -324,8 +322,7 @@ TEST_F(History, RestoreOutcomes) {
         const std::string original = record.items[0].originalPath;
         open();
         settle();
-        ASSERT_TRUE(query().press("View record"));
-        loop_.runUntil([this] { return !window_->host().renderPending(); });
+        press("View record");
         c.arrange(*this, record);
         ASSERT_TRUE(query().press("Restore"));
         loop_.runUntil([this] { return !window_->host().renderPending(); });
@@ -351,18 +348,20 @@ TEST_F(History, AStaleLoadNeverOverwritesTheRestoresNotice) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    open({[this, calls, released](const std::string& home) {
-        LinuxCleanHistory::Snapshot snapshot = LinuxCleanHistory::loadSnapshot(home);
+    CleaningHistory::Services held = CleaningHistory::Services::live();
+    held.load = [this, calls, released, live = held.load](const std::string& home,
+                                                          const std::set<Uuid>& open) {
+        CleaningHistory::Loaded loaded = live(home, open);
         ++*calls;
         loop_.post([] {});  // wakes a main loop waiting for the count
         if (*calls == 2) {
             released.wait();
         }
-        return snapshot;
-    }});
+        return loaded;
+    };
+    open(held);
     settle();
-    ASSERT_TRUE(query().press("View record"));
-    loop_.runUntil([this] { return !window_->host().renderPending(); });
+    press("View record");
 
     ASSERT_TRUE(query().press("Refresh"));
     loop_.runUntil([calls] { return calls->load() == 2; });

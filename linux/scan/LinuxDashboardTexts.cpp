@@ -185,8 +185,8 @@ std::string statusText(std::optional<double> bytesPerSecond) {
 
 namespace LinuxDashboardFooter {
 
-std::int64_t totalSavedBytes(const std::vector<CleanupRecord>& records) {
-    return CleanupRecord::freedBytes(records);
+std::int64_t totalSavedBytes(const std::vector<CleanupRecordSummary>& records) {
+    return CleanupRecordSummary::freedBytes(records);
 }
 
 std::string totalSavedText(std::string_view sizeText) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
+#include "core/CleanupRecordSummary.hpp"
 #include "platform/Dates.hpp"
 
 // The wording and small decisions of the main window's dashboard, as pure
@@ -114,8 +115,8 @@ std::string statusText(std::optional<double> bytesPerSecond);
 
 namespace LinuxDashboardFooter {
 inline constexpr std::string_view viewRecordTitle = "View deletion record";
-// CleanupRecord::freedBytes of the records, 0 for none.
-std::int64_t totalSavedBytes(const std::vector<CleanupRecord>& records);
+// The records' freedBytes (restored items left out), 0 for none.
+std::int64_t totalSavedBytes(const std::vector<CleanupRecordSummary>& records);
 std::string totalSavedText(std::string_view sizeText);  // "Total saved: …"
 std::string freeDiskText(std::string_view sizeText);    // "… free on disk"
 // "Last clean moved … to Trash" or "Last clean freed …".

@@ -121,13 +121,13 @@ TEST(LinuxDashboardTexts, ProjectNetworkAndFooterTexts) {
             item.state = state;
             r.items.push_back(item);
         }
-        return r;
+        return CleanupRecordSummary::of(r);
     };
     using S = CleanupRecord::State;
     EXPECT_EQ(LinuxDashboardFooter::totalSavedBytes({}), 0);
     EXPECT_EQ(LinuxDashboardFooter::totalSavedBytes(
                   {record({{100, S::trashed}, {50, S::failed}, {30, S::restored}}),
-                   record({{7, S::deleted}})}),
+                   record({{7, S::deleted}, {-5, S::deleted}})}),
               107);
     EXPECT_EQ(LinuxDashboardFooter::totalSavedText("3 GB"), "Total saved: 3 GB");
     EXPECT_EQ(LinuxDashboardFooter::freeDiskText("80 GB"), "80 GB free on disk");
