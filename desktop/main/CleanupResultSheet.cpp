@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,23 @@ bool handled(const CleanupRecord::Item& item) {
 
 Node fixedLine(const std::string& content, const ui::Colour& colour) {
     return ui::text(content).colour(colour).fixedSize(false, true);
+}
+
+// A Trash run on a full disk: every item failed for want of space, which a
+// permanent deletion does not need.
+bool failedOnlyForSpace(const CleanupRecord& record) {
+    constexpr std::string_view kNoSpace = "No space left on device";
+    bool failed = false;
+    for (const auto& item : record.items) {
+        if (item.state != State::failed) {
+            continue;
+        }
+        if (!item.message || !std::string_view(*item.message).ends_with(kNoSpace)) {
+            return false;
+        }
+        failed = true;
+    }
+    return record.mode == CleanupRecord::Mode::trash && failed;
 }
 
 Node details(const CleanupRecord& record) {
@@ -123,6 +141,10 @@ Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
                       sheet::line("Files moved to Trash still occupy disk space until Trash is "
                                   "emptied.",
                                   Palette::muted)),
+             ui::when(failedOnlyForSpace(*record),
+                      sheet::line("The disk is too full to move anything to the Trash. Turning "
+                                  "off Move to Trash in Settings deletes permanently instead.",
+                                  Palette::warning)),
              details(*record)});
     }
     children.push_back(std::move(recordPart));

@@ -493,6 +493,46 @@ TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
     }
 }
 
+// A Trash run whose every failure is a full disk says what would work.
+TEST(CleanupResultSheetTest, AFullDiskInTrashModePointsToPermanentDeletion) {
+    const std::string full = "/home/u/.npm/x: No space left on device";
+    const std::string advice =
+        "The disk is too full to move anything to the Trash. Turning off Move to Trash in "
+        "Settings deletes permanently instead.";
+    struct Case {
+        const char* name;
+        CleanupRecord::Mode mode;
+        std::vector<CleanupRecord::Item> items;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"every failure",
+         CleanupRecord::Mode::trash,
+         {item("npm Cache", kGB, State::failed, full), item("pip Cache", kGB, State::failed, full),
+          item("uv Cache", kGB, State::trashed)},
+         true},
+        {"another failure too",
+         CleanupRecord::Mode::trash,
+         {item("npm Cache", kGB, State::failed, full),
+          item("pip Cache", kGB, State::failed, "/x: Permission denied")},
+         false},
+        {"no failure", CleanupRecord::Mode::trash, {item("npm Cache", kGB, State::trashed)}, false},
+        {"permanent",
+         CleanupRecord::Mode::permanent,
+         {item("npm Cache", kGB, State::failed, full)},
+         false},
+    };
+    for (const auto& c : cases) {
+        Sheets sheets;
+        CleanupRecord record;
+        record.mode = c.mode;
+        record.items = c.items;
+        sheets.m().cleanupPhase = cleanup_phase::Result{.record = record};
+        const ui::Node body = CleanupResultSheet::body(sheets.m(), sheets.flow, {});
+        EXPECT_EQ(ui::Query(body).showsText(advice), c.shown) << c.name;
+    }
+}
+
 // The sheets appear through the window's host and a user's close of one
 // ends what it was asking about.
 TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
