@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,26 @@ protected:
 
     ProgramRun check(const std::string& which) {
         return runProgram(repo_ + "/scripts/check", {which}, {.workingFolder = repo_});
+    }
+
+    // A commit of everything, past the hooks: as a clone without them would.
+    std::string commitPastHooks(const std::string& subject) {
+        git({"add", "-A"});
+        git({"commit", "-q", "--allow-empty", "--no-verify", "-m", subject + "\n\nThe why."});
+        return git({"rev-parse", "HEAD"}).out.substr(0, 40);
+    }
+
+    ProgramRun checkCommits(const std::string& folder, std::optional<std::string> base) {
+        std::vector<std::string> args = {"commits"};
+        if (base) {
+            args.push_back(*base);
+        }
+        return runProgram(folder + "/scripts/check", args,
+                          {.env = {{"GIT_DIR", std::nullopt},
+                                   {"GIT_WORK_TREE", std::nullopt},
+                                   // A tree outside any checkout stays outside.
+                                   {"GIT_CEILING_DIRECTORIES", home_.root()}},
+                           .workingFolder = folder});
     }
 
     TempHome home_;
@@ -104,9 +125,89 @@ TEST_F(RepositoryChecks, HooksRefuseAFaultyTreeAndALongSubject) {
     EXPECT_FALSE(commit.exitedWith(0)) << "commit-msg let a 73-character subject through";
     EXPECT_NE(commit.err.find("at most 72"), std::string::npos) << commit.err;
 
+    // A subject is its whole first paragraph, as git shows it.
+    commit = git({"commit", "-q", "-m",
+                  "Windows: a first window\nand a second line that, with no blank line before it, "
+                  "joins the subject"});
+    EXPECT_FALSE(commit.exitedWith(0)) << "commit-msg let a two-line subject through";
+
     commit = git({"commit", "-q", "-m", tooLong.substr(0, tooLong.size() - 1) + "\n\nThe why."});
     EXPECT_TRUE(commit.exitedWith(0)) << commit.out << commit.err;
     EXPECT_EQ(git({"log", "--format=%s"}).out, tooLong.substr(0, tooLong.size() - 1) + "\n");
+}
+
+TEST_F(RepositoryChecks, AwaitsOnlyNamedAwaitables) {
+    struct Case {
+        const char* what;
+        const char* body;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"a named awaitable", "auto loading = rt::offMain(job);\nint n = co_await loading;", true},
+        {"a member and a moved name", "co_await state->done;\nco_await std::move(task);", true},
+        {"the one call whose awaiter holds nothing", "co_await rt::yieldOnce();", true},
+        {"the declaration of an awaiter", "Awaiter operator co_await() const;", true},
+        {"calls in comments and strings",
+         "// co_await rt::offMain(job);\n/* co_await f(); */\nconst char* t = \"co_await f()\";",
+         true},
+        {"a call", "int n = co_await rt::offMain(job);", false},
+        {"a call on its next line", "int n = co_await\n    load(path);", false},
+        {"a template call", "co_await withContinuation<int>(start);", false},
+        {"an awaiter made in place", "co_await Sleep{1s};", false},
+        {"the allowed call given an argument", "co_await rt::yieldOnce(1);", false},
+        {"a moved call", "co_await std::move(make());", false},
+        {"a method's result", "co_await service.fetch();", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source("platform/rt/Flow.cpp", std::string("void flow() {\n") + c.body + "\n}\n");
+        const ProgramRun run = check("awaits");
+        EXPECT_EQ(run.exitedWith(0), c.holds) << run.out << run.err;
+        if (!c.holds) {
+            EXPECT_NE(run.err.find("platform/rt/Flow.cpp:"), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST_F(RepositoryChecks, CommitsAfterTheBaseKeepTheSubjectRule) {
+    const std::string start =
+        commitPastHooks("Start: a subject of the old, long kind that ran on and on");
+    const std::string good = commitPastHooks("Windows: a first window");
+    ProgramRun run = checkCommits(repo_, start);
+    EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
+
+    const std::string longSubject = "Windows: é" + std::string(63, 'x');  // 73 characters
+    const std::string bad = commitPastHooks(longSubject);
+    commitPastHooks("fixup! " + longSubject);  // rebased away before it lands
+    run = checkCommits(repo_, start);
+    EXPECT_FALSE(run.exitedWith(0));
+    EXPECT_NE(run.err.find(bad.substr(0, 7) + ": the subject has 73 characters"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find(good.substr(0, 7)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 fault"), std::string::npos) << run.err;
+    EXPECT_TRUE(checkCommits(repo_, bad).exitedWith(0));
+    run = checkCommits(repo_, "no-such-commit");
+    EXPECT_FALSE(run.exitedWith(0));
+    EXPECT_NE(run.err.find("no-such-commit is not a commit"), std::string::npos) << run.err;
+
+    // A shallow clone lacks the base the script names: it checks the commits
+    // it has.
+    const std::string shallow = home_.path("shallow");
+    git({"clone", "-q", "--depth", "1", "file://" + repo_, shallow});
+    run = checkCommits(shallow, std::nullopt);
+    EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
+    commitPastHooks("Windows: a second window");
+    git({"-C", shallow, "pull", "-q", "--depth", "3"});
+    run = checkCommits(shallow, std::nullopt);
+    EXPECT_FALSE(run.exitedWith(0));
+    EXPECT_NE(run.err.find(bad.substr(0, 7)), std::string::npos) << run.err;
+
+    // A tree outside git has no commits to check.
+    const std::string plain = home_.mkdirs("plain");
+    writeFile(plain + "/scripts/check", readFile(sourcePath("scripts/check")), 0755);
+    run = checkCommits(plain, std::nullopt);
+    EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
+    EXPECT_NE(run.err.find("not a git checkout"), std::string::npos) << run.err;
 }
 
 }  // namespace

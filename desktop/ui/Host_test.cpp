@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/ui/Field.hpp"
@@ -163,7 +164,8 @@ TEST_F(HostTest, ChangeObserversAreSilentForTheInitialValue) {
 }
 
 rt::Task<void> waitForCancel(rt::CancellationToken token, int* finished, bool* cancelled) {
-    bool fullTime = co_await rt::sleepFor(1h, token);
+    auto sleep = rt::sleepFor(1h, std::move(token));
+    bool fullTime = co_await sleep;
     *cancelled = !fullTime;
     ++*finished;
 }

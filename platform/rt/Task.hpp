@@ -303,6 +303,9 @@ struct YieldAwaiter {
 inline YieldAwaiter yieldOnce() {
     return {};
 }
+// scripts/check lets `co_await rt::yieldOnce()` stand unnamed: its awaiter
+// holds nothing that a second destruction could harm.
+static_assert(std::is_empty_v<YieldAwaiter> && std::is_trivially_destructible_v<YieldAwaiter>);
 
 // Runs a blocking job on a thread of its own and resumes on the main
 // executor with its value (or its exception). The job gets the caller's task

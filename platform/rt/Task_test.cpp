@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/rt/MainRunLoop.hpp"
@@ -34,18 +35,21 @@ struct OffMainReport {
 };
 
 Task<int> doubledOffMain(int value, OffMainReport* report) {
-    int result = co_await offMain([value, report] {
+    auto doubling = offMain([value, report] {
         report->jobThread = std::this_thread::get_id();
         return value * 2;
     });
+    int result = co_await doubling;
     co_return result;
 }
 
 Task<> offMainFlow(OffMainReport* report) {
-    report->value = co_await doubledOffMain(21, report);
+    Task<int> doubled = doubledOffMain(21, report);
+    report->value = co_await doubled;
     report->resumedOn = std::this_thread::get_id();
+    auto failing = offMain([]() -> int { throw std::runtime_error("disk gone"); });
     try {
-        co_await offMain([]() -> int { throw std::runtime_error("disk gone"); });
+        co_await failing;
     } catch (const std::runtime_error& e) {
         report->error = e.what();
     }
@@ -65,7 +69,8 @@ TEST_F(TaskRuntime, BlockingWorkRunsOffMainAndResumesOnMain) {
 
 Task<std::string> slowLabel(std::string text, std::chrono::milliseconds pause,
                             std::vector<std::string>* finished) {
-    bool slept = co_await sleepFor(pause);
+    auto sleep = sleepFor(pause);
+    bool slept = co_await sleep;
     finished->push_back(text);
     co_return slept ? text : "cancelled";
 }
@@ -88,7 +93,8 @@ Task<> childFlow(ChildReport* report) {
     Child<std::string> quick = startChild(slowLabel("quick", 1ms, &report->finished));
     Child<int> broken = startChild(failing());
     // Both children run while this flow waits elsewhere.
-    co_await sleepFor(60ms);
+    auto pause = sleepFor(60ms);
+    co_await pause;
     report->startedBeforeAwait = slow.done() && quick.done();
     report->results.push_back(co_await slow);
     report->results.push_back(co_await quick);
@@ -135,7 +141,8 @@ struct SleepReport {
 Task<> sleepingFlow(std::chrono::milliseconds pause, std::optional<CancellationToken> token,
                     SleepReport* report) {
     auto began = std::chrono::steady_clock::now();
-    report->slept = co_await sleepFor(pause, token);
+    auto sleep = sleepFor(pause, std::move(token));
+    report->slept = co_await sleep;
     report->took = std::chrono::steady_clock::now() - began;
     report->done = true;
 }
@@ -184,7 +191,7 @@ struct ContinuationReport {
 
 Task<> continuationFlow(ContinuationReport* report, std::vector<bool>* firstWins) {
     // Resumed from two threads at once: exactly one value arrives.
-    int value = co_await withContinuation<int>([firstWins](Continuation<int> continuation) {
+    auto raced = withContinuation<int>([firstWins](Continuation<int> continuation) {
         std::atomic<int> wins{0};
         std::thread a([&] { wins += continuation.resume(1) ? 1 : 0; });
         std::thread b([&] { wins += continuation.resume(2) ? 1 : 0; });
@@ -193,20 +200,23 @@ Task<> continuationFlow(ContinuationReport* report, std::vector<bool>* firstWins
         firstWins->push_back(wins == 1);
         firstWins->push_back(!continuation.resume(3));
     });
+    int value = co_await raced;
     report->values.push_back(value);
 
     // Resumed inside the start call: the coroutine still resumes later, from the executor.
     bool inStart = false;
-    co_await withContinuation([&inStart, report](Continuation<> continuation) {
+    auto resumedAtOnce = withContinuation([&inStart, report](Continuation<> continuation) {
         inStart = true;
         continuation.resume();
         report->resumedInline = !inStart;
         inStart = false;
     });
+    co_await resumedAtOnce;
 
     // Dropped without a result: the awaiting flow is told instead of waiting forever.
+    auto dropped = withContinuation<int>([](Continuation<int>) {});
     try {
-        co_await withContinuation<int>([](Continuation<int>) {});
+        co_await dropped;
     } catch (const BrokenContinuation& e) {
         report->error = e.what();
     }
