@@ -1,5 +1,6 @@
 #include "core/CategoryTotals.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/ByteCount.hpp"
@@ -22,7 +23,9 @@ CategoryTotals CategoryTotals::calculate(const std::vector<CategorySizeSnapshot>
         if (!row.referencedBlobs.empty()) {
             for (const auto& [key, bytes] : row.referencedBlobs) {
                 BlobAccum& blob = blobs[key];
-                blob.bytes = bytes < 0 ? 0 : bytes;
+                // Rows naming one blob with two sizes: the larger stands,
+                // whatever their order.
+                blob.bytes = std::max({blob.bytes, bytes, std::int64_t{0}});
                 blob.owners += 1;
                 if (row.isActionable) {
                     blob.actionableOwners += 1;

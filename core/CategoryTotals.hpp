@@ -29,7 +29,8 @@ struct CategoryTotals {
 
     // A shared blob is cleanable only when every row referencing it is
     // actionable, selected only when every one is also selected; otherwise it
-    // is informational (and still part of the total).
+    // is informational (and still part of the total). Its size is the largest
+    // any row gives it (negative counts 0).
     static CategoryTotals calculate(const std::vector<CategorySizeSnapshot>& categories);
 
     friend bool operator==(const CategoryTotals&, const CategoryTotals&) = default;

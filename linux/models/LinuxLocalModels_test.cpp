@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/CategoryTotals.hpp"
 #include "core/LocalModelStore.hpp"
 #include "linux/models/LinuxLocalModelCleanup.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
@@ -197,6 +198,47 @@ TEST(LinuxModelAccounting, SharedBlobsCountOnceByTheirOwners) {
                                .cleanableBytes = 5 + 14 * kGB,
                                .informationalBytes = 7 + 3 * kGB}));
     EXPECT_EQ(LinuxModelAccounting::totals({}, inventory), LinuxScanTotals{});
+}
+
+// Two models naming one blob with two sizes (a store read part-way) count it
+// once at the larger size, in either order, as the core totals do.
+TEST(LinuxModelAccounting, ABlobMetWithTwoSizesCountsTheLargerOnce) {
+    struct Case {
+        const char* what;
+        std::int64_t first;
+        std::int64_t second;
+        std::int64_t counted;
+    } cases[] = {
+        {"the larger last", 3 * kGB, 5 * kGB, 5 * kGB},
+        {"the larger first", 5 * kGB, 3 * kGB, 5 * kGB},
+        {"one missing (0)", 0, 4 * kGB, 4 * kGB},
+        {"one negative", 4 * kGB, -1, 4 * kGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalModelInventory inventory;
+        inventory.models = {modelWith("a", {{"k", c.first}}), modelWith("b", {{"k", c.second}}),
+                            modelWith("empty", {})};
+        const auto rows = LinuxLocalModels::rows(inventory, {{"model.a", true}});
+        const LinuxScanTotals totals = LinuxModelAccounting::totals(rows, inventory);
+        EXPECT_EQ(totals, (LinuxScanTotals{.totalBytes = c.counted,
+                                           .selectedBytes = 0,
+                                           .cleanableBytes = c.counted,
+                                           .informationalBytes = 0}));
+        const CategoryTotals core =
+            CategoryTotals::calculate({{.sizeBytes = std::nullopt,
+                                        .isSelected = true,
+                                        .isActionable = true,
+                                        .isUninstallOnly = false,
+                                        .referencedBlobs = {{"k", c.first}}},
+                                       {.sizeBytes = std::nullopt,
+                                        .isSelected = false,
+                                        .isActionable = true,
+                                        .isUninstallOnly = false,
+                                        .referencedBlobs = {{"k", c.second}}}});
+        EXPECT_EQ(core.totalBytes, totals.totalBytes);
+        EXPECT_EQ(core.cleanableBytes, totals.cleanableBytes);
+    }
 }
 
 TEST(LinuxLocalModelCleanup, PlansOnlyTheSelectedModelRows) {

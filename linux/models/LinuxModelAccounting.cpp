@@ -1,23 +1,16 @@
 #include "linux/models/LinuxModelAccounting.hpp"
 
-#include <algorithm>
 #include <map>
 #include <string>
 
 #include "core/ByteCount.hpp"
+#include "core/CategoryTotals.hpp"
 #include "core/FileScanEngine.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 
 namespace quorvel {
 
 namespace {
-
-struct Accum {
-    std::int64_t bytes = 0;
-    int owners = 0;
-    int actionable = 0;
-    int selected = 0;
-};
 
 LinuxScanTotals plus(LinuxScanTotals sums, const CategoryTotals& more) {
     sums.totalBytes = addBytes(sums.totalBytes, more.totalBytes);
@@ -48,34 +41,21 @@ LinuxScanTotals LinuxModelAccounting::totals(const std::vector<FileScanSnapshot>
             rowOf.emplace(*id, &row);
         }
     }
-    std::map<std::string, Accum> blobs;
+    // Each model with a row counts through its blobs, by the totals' one rule
+    // for shared content; a model without blobs counts nothing.
+    std::vector<CategorySizeSnapshot> blobRows;
     for (const auto& model : inventory->models) {
         auto found = rowOf.find(model.id);
-        if (found == rowOf.end()) {
+        if (found == rowOf.end() || model.referencedBlobs.empty()) {
             continue;
         }
-        bool actionable = found->second->rule().isActionable;
-        bool selected = actionable && found->second->isSelected();
-        for (const auto& [key, count] : model.referencedBlobs) {
-            Accum& blob = blobs[key];
-            blob.bytes = std::max({blob.bytes, count, std::int64_t{0}});
-            blob.owners += 1;
-            blob.actionable += actionable ? 1 : 0;
-            blob.selected += selected ? 1 : 0;
-        }
+        blobRows.push_back({.sizeBytes = std::nullopt,
+                            .isSelected = found->second->isSelected(),
+                            .isActionable = found->second->rule().isActionable,
+                            .isUninstallOnly = false,
+                            .referencedBlobs = model.referencedBlobs});
     }
-    for (const auto& [key, blob] : blobs) {
-        sums.totalBytes = addBytes(sums.totalBytes, blob.bytes);
-        if (blob.owners > 0 && blob.actionable == blob.owners) {
-            sums.cleanableBytes = addBytes(sums.cleanableBytes, blob.bytes);
-            if (blob.selected == blob.owners) {
-                sums.selectedBytes = addBytes(sums.selectedBytes, blob.bytes);
-            }
-        } else {
-            sums.informationalBytes = addBytes(sums.informationalBytes, blob.bytes);
-        }
-    }
-    return sums;
+    return plus(sums, CategoryTotals::calculate(blobRows));
 }
 
 }  // namespace quorvel
