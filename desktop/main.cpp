@@ -6,8 +6,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,19 +47,10 @@ namespace {
 
 constexpr const char* kApplicationId = "app.quorvel.Linux";
 
-// Standard error at level info and above, one write per line.
+// Standard error at level info and above.
 void logToStandardError(log::Level level, std::string_view line) {
-    if (level == log::Level::debug) {
-        return;
-    }
-    std::string text = fmt::format("{}: {}\n", log::levelName(level), line);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n <= 0) {
-            return;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (level != log::Level::debug) {
+        log::writeStandardError(level, line);
     }
 }
 

@@ -19,6 +19,8 @@ Sink& currentSink() {
     return sink;
 }
 
+}  // namespace
+
 void writeStandardError(Level level, std::string_view line) {
     std::string text;
     text.reserve(line.size() + 12);
@@ -35,8 +37,6 @@ void writeStandardError(Level level, std::string_view line) {
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
 }
-
-}  // namespace
 
 std::string_view levelName(Level level) {
     switch (level) {

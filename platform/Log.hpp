@@ -13,6 +13,9 @@ using Sink = std::function<void(Level, std::string_view line)>;
 
 // Replaces the sink; an empty sink restores standard error. Returns the old one.
 Sink setSink(Sink sink);
+// What the default sink does: "<level>: <line>" and a line break, in one
+// write to standard error (as many as a short write needs).
+void writeStandardError(Level level, std::string_view line);
 
 void write(Level level, std::string_view line);
 inline void debug(std::string_view line) {
