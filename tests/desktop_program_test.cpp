@@ -1330,6 +1330,44 @@ TEST_F(DesktopCleaning, AStartedCleanIsFinishedAndRecordedWhateverEndsTheProgram
 
 // Settings and Messages open from the main window on real widgets; a switch
 // reaches the store and its mirrors; Messages reads a loopback inbox.
+// The program's looks are the display's two stylesheets (the view layer's and
+// the bridge's controls'), and a look first met once windows show has a
+// provider of its own only until the next load of the view layer's sheet (a
+// window's first render): a rescan after Settings and History opened brings
+// looks the first scans gave, and makes and attaches no provider for them.
+TEST_F(DesktopProgram, LooksFirstMetOnScreenReachTheStylesheetAtItsNextLoad) {
+    home_.write(".cache/pip/http/wheel", std::string(300'000, 'p'));
+    writeFile(settingsFile(),
+              "{\"linuxHasSeenOnboarding\": \"true\", \"shareAnonymousStats\": \"false\"}", 0600);
+    auto program = startTestDesktop();
+    auto scanned = [&](std::size_t scans) {
+        return waitFor([&] { return countLogged("scan complete categories=") == scans; }, 120) &&
+               sensitiveOnceItIs("↻\nRescan", true) == true;
+    };
+    ASSERT_TRUE(scanned(1)) << readFile(logFile());
+    ASSERT_TRUE(press("↻\nRescan"));
+    ASSERT_TRUE(scanned(2)) << readFile(logFile());
+    ASSERT_TRUE(press("⚙\nSettings"));
+    ASSERT_TRUE(waitFor([] { return windows("Settings").size() == 1; }, 60));
+    ASSERT_TRUE(press("○  ⌕  Scanning"));
+    EXPECT_FALSE(shownTexts("●  ⌕  Scanning").empty());
+    ASSERT_TRUE(press("◷\nHistory"));
+    ASSERT_TRUE(waitFor([] { return windows("Cleaning History").size() == 1; }, 60));
+    EXPECT_FALSE(shownTexts("No cleanings recorded yet.").empty());
+
+    auto counted = [&] {
+        const std::vector<std::string> answer = hook("test-styles", "");
+        return answer.size() == 1 ? answer.front() : "no answer";
+    };
+    const std::string session = counted();
+    EXPECT_NE(session.find(" display 2 "), std::string::npos) << session;
+    ASSERT_TRUE(press("↻\nRescan"));
+    ASSERT_TRUE(scanned(3)) << readFile(logFile());
+    EXPECT_EQ(counted(), session);
+    actions("Activate", {"quit", "[]", "{}"});
+    EXPECT_EQ(program->waitExit(60), 0);
+}
+
 TEST_F(DesktopProgram, SettingsAndMessagesFromTheMainWindow) {
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         home_.env().unset(name);

@@ -22,7 +22,6 @@ struct ControlData {
     ui::DateRange dateRange;
     double timeOfDay = 0;  // seconds after the day's start, kept from the node
     std::function<void(std::optional<int>)> onSelect;
-    glib::GRef<GtkCssProvider> trough;
 };
 
 GQuark controlQuark() {
@@ -174,31 +173,13 @@ bool sameOptions(GtkDropDown* dropDown, const std::vector<std::string>& options)
     return true;
 }
 
-GtkWidget* troughOf(GtkWidget* bar) {
-    for (GtkWidget* child = gtk_widget_get_first_child(bar); child != nullptr;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (std::string_view(gtk_widget_get_css_name(child)) == "trough") {
-            return child;
-        }
-    }
-    return nullptr;
-}
-
 void updateProgress(GtkWidget* bar, const ui::Node& node, const ui::Environment& environment) {
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), node.values.fraction.value_or(0));
-    ControlData& control = controlData(bar);
-    GtkWidget* trough = troughOf(bar);
-    if (trough == nullptr) {
-        return;
-    }
-    if (!control.trough) {
-        control.trough = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-        gtk_style_context_add_provider(gtk_widget_get_style_context(trough),
-                                       GTK_STYLE_PROVIDER(control.trough.get()),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    }
-    gtk_css_provider_load_from_data(control.trough.get(),
-                                    progressTroughCss(environment.scheme).c_str(), -1);
+    // The trough's colour is the stylesheet's rule for the scheme's class.
+    const bool dark = environment.scheme == ui::ColourScheme::dark;
+    gtk_widget_remove_css_class(
+        bar, progressClass(dark ? ui::ColourScheme::light : ui::ColourScheme::dark));
+    gtk_widget_add_css_class(bar, progressClass(environment.scheme));
 }
 
 // Toggle buttons.

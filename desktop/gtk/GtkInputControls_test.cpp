@@ -9,6 +9,7 @@
 #include "desktop/gtk/GtkWidgetFamilies.hpp"
 #include "desktop/gtk/GtkWindow_test.hpp"
 #include "desktop/gtk/WidgetData.hpp"
+#include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/Controls.hpp"
 #include "desktop/ui/Reconciler.hpp"
 
@@ -136,6 +137,17 @@ TEST_F(Controls, ProgressBarsSpinnersAndTheirTroughColours) {
     GtkWidget* bar = render(progressBar(0.4));
     ASSERT_TRUE(GTK_IS_PROGRESS_BAR(bar));
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.4);
+    // The trough's colour is the stylesheet's rule for the bar's scheme.
+    for (ColourScheme scheme : {ColourScheme::dark, ColourScheme::light}) {
+        render(progressBar(0.4).colourScheme(scheme));
+        const ColourScheme other =
+            scheme == ColourScheme::dark ? ColourScheme::light : ColourScheme::dark;
+        EXPECT_TRUE(gtk_widget_has_css_class(bar, progressClass(scheme)));
+        EXPECT_FALSE(gtk_widget_has_css_class(bar, progressClass(other)));
+        EXPECT_NE(programStylesheetText().find(std::string("progressbar.") + progressClass(scheme) +
+                                               " > " + progressTroughCss(scheme)),
+                  std::string::npos);
+    }
     render(progressBar(std::nullopt));
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0);
 

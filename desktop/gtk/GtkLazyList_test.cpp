@@ -485,7 +485,8 @@ TEST_F(LazyLists, EqualLooksShareOneClassOfTheProgramsOneStylesheet) {
 
 // Loading the display-wide sheet restyles every widget on screen: a look or
 // two a render brings once the window shows comes with a provider of its own
-// on its widgets; a render that brings many loads them into the sheet.
+// on its widgets until the sheet's next load, by a render that brings many or
+// a new window's first.
 TEST_F(LazyLists, LooksThatComeOnceTheWindowShowsRestyleOnlyTheirWidgets) {
     auto loaded = [] {
         char* text = gtk_css_provider_to_string(programStylesheet());
@@ -529,6 +530,19 @@ TEST_F(LazyLists, LooksThatComeOnceTheWindowShowsRestyleOnlyTheirWidgets) {
     EXPECT_NE(loaded().find("." + widgetData(first).cssClass + " "), std::string::npos);
     gtk_style_context_get_color(gtk_widget_get_style_context(first), &colour);
     EXPECT_NEAR(colour.red, 0.4, 0.01);
+
+    // A late look waits for the sheet's next load no longer than the next
+    // window's first render.
+    reconciler->render(shades(2, 0.9));
+    settle();
+    const std::string waiting = widgetData(first).cssClass;
+    EXPECT_EQ(loaded().find("." + waiting + " "), std::string::npos);
+    { StyleBatch batch; }
+    EXPECT_EQ(loaded().find("." + waiting + " "), std::string::npos);
+    { StyleBatch batch(true); }
+    EXPECT_NE(loaded().find("." + waiting + " "), std::string::npos);
+    gtk_style_context_get_color(gtk_widget_get_style_context(first), &colour);
+    EXPECT_NEAR(colour.red, 0.9, 0.01);
 }
 
 TEST_F(LazyLists, ButtonsWithTheirOwnDisabledLookAreNotDimmedAgain) {

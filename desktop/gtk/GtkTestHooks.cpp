@@ -1,6 +1,9 @@
 #include "desktop/gtk/GtkTestHooks.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -216,6 +219,31 @@ void texts(GSimpleAction*, GVariant* parameter, gpointer) {
     }
 }
 
+// Style providers made, put on the display and put on single widgets, by
+// the program's own calls (below).
+struct StyleCounts {
+    std::atomic<int> made{0};
+    std::atomic<int> display{0};
+    std::atomic<int> widgets{0};
+};
+
+StyleCounts& styleCounts() {
+    static StyleCounts counts;
+    return counts;
+}
+
+// GTK's own function of that name, past the stand-ins below.
+template <class Function>
+Function gtkOwn(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void styles(GSimpleAction*, GVariant*, gpointer) {
+    const StyleCounts& counts = styleCounts();
+    report("styles made " + std::to_string(counts.made) + " display " +
+           std::to_string(counts.display) + " widgets " + std::to_string(counts.widgets));
+}
+
 }  // namespace
 
 void installTestHooks(GtkApplication* application) {
@@ -226,9 +254,41 @@ void installTestHooks(GtkApplication* application) {
         {"test-sensitive", sensitive, "s", nullptr, nullptr, {0, 0, 0}},
         {"test-toggle", toggle, "s", nullptr, nullptr, {0, 0, 0}},
         {"test-texts", texts, "s", nullptr, nullptr, {0, 0, 0}},
+        {"test-styles", styles, "s", nullptr, nullptr, {0, 0, 0}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(application), entries, G_N_ELEMENTS(entries),
                                     nullptr);
 }
 
 }  // namespace quorvel::gtk
+
+// Stand-ins for GTK's functions that make and attach style providers: the
+// program's calls (linked into this one executable) reach them before GTK's
+// library, so "test-styles" counts every provider the program makes and
+// every place it puts one, wherever in the code the call is.
+extern "C" {
+
+GtkCssProvider* gtk_css_provider_new(void) {
+    static const auto own = quorvel::gtk::gtkOwn<GtkCssProvider* (*)()>("gtk_css_provider_new");
+    ++quorvel::gtk::styleCounts().made;
+    return own();
+}
+
+void gtk_style_context_add_provider_for_display(GdkDisplay* display, GtkStyleProvider* provider,
+                                                guint priority) {
+    static const auto own = quorvel::gtk::gtkOwn<void (*)(GdkDisplay*, GtkStyleProvider*, guint)>(
+        "gtk_style_context_add_provider_for_display");
+    ++quorvel::gtk::styleCounts().display;
+    own(display, provider, priority);
+}
+
+void gtk_style_context_add_provider(GtkStyleContext* context, GtkStyleProvider* provider,
+                                    guint priority) {
+    static const auto own =
+        quorvel::gtk::gtkOwn<void (*)(GtkStyleContext*, GtkStyleProvider*, guint)>(
+            "gtk_style_context_add_provider");
+    ++quorvel::gtk::styleCounts().widgets;
+    own(context, provider, priority);
+}
+
+}  // extern "C"

@@ -20,14 +20,17 @@ namespace quorvel::gtk {
 // - "test-toggle" (s): flips the first shown switch whose row is named the
 //   text, or the first shown check box labelled with it;
 // - "test-texts" (s): reads the first shown window (or sheet) that shows a
-//   text matching as for "test-press".
+//   text matching as for "test-press";
+// - "test-styles" (s, unused): counts the style providers the program made,
+//   put on the display and put on single widgets so far.
 // Each appends to the file QUORVEL_DESKTOP_TEST_LOG names:
 // "press <label> clicked|insensitive|missing", "sensitive <label>
 // yes|no|missing", "type <placeholder> set|missing",
 // "toggle <name> on|off|insensitive|missing" (on or off: the new state),
 // "texts <text> missing", or "texts <text> found <n>" and then that window's
-// n shown texts in widget order, a "text <t>" line each. A line break inside
-// a label or text is written as "\n".
+// n shown texts in widget order, a "text <t>" line each, or "styles made <n>
+// display <n> widgets <n>". A line break inside a label or text is written as
+// "\n". This file is linked into that program alone, never into a library.
 void installTestHooks(GtkApplication* application);
 
 }  // namespace quorvel::gtk

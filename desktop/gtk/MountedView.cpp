@@ -1,5 +1,7 @@
 #include "desktop/gtk/MountedView.hpp"
 
+#include <utility>
+
 #include "desktop/gtk/WidgetStyling.hpp"
 
 namespace quorvel::gtk {
@@ -25,9 +27,9 @@ MountedView::MountedView(ui::Host& host, GtkWidget* root,
               return window != nullptr && GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
           },
           [link = host.link()] { link->markDirty(); }) {
-    host_.setRenderer([this](const ui::Node& tree) {
+    host_.setRenderer([this, first = true](const ui::Node& tree) mutable {
         // The looks new in this render reach the stylesheet in one load.
-        StyleBatch batch;
+        StyleBatch batch(std::exchange(first, false));
         reconciler_.render(tree);
     });
     host_.setSheetPresenter(&sheets_);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/gtk/CustomLabel.hpp"
+#include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/ui/Palette.hpp"
@@ -80,12 +81,16 @@ bool aWindowIsShown() {
 }
 
 struct Stylesheet {
-    // Once windows are up, a load of the display-wide sheet restyles, lays
-    // out and repaints every widget of every window: on a busy machine the
-    // longest block of a scan, whose first render brings a look or two. So
-    // the few classes a render brings then get a provider each, which only
-    // the widgets of that class carry; a render that brings many (a window's
-    // first) loads the sheet once, as before any window showed.
+    // Once windows are up, a load of the display-wide sheet restyles every
+    // widget of every window, whatever it brings: a scan's renders, which
+    // bring a look or two each, would block for it. So the few classes a
+    // render brings then (up to eight) get a provider each, put on the
+    // widgets of that class only; a render that brings more (a window's
+    // first) loads the sheet, which holds every class made so far, and so
+    // does a new window's first render while any class has a provider of its
+    // own (the one restyle comes as the window opens). From that load on the
+    // sheet serves those classes too, and no widget gets their providers any
+    // more.
     static constexpr std::size_t kOwnProvidersPerBatch = 8;
 
     std::unordered_map<std::string, std::string> classOf;  // by declarations
@@ -94,11 +99,16 @@ struct Stylesheet {
     bool stale = true;  // the provider has not loaded the text yet
     int batches = 0;
     std::size_t madeInBatch = 0;  // classes the outermost batch (or call) made
+    bool foldWanted = false;      // the outermost batch renders a new window
     glib::GRef<GtkCssProvider> provider;
-    // The classes that have a provider of their own, by class name.
+    // The classes the loaded sheet does not hold yet, each with its provider.
     std::unordered_map<std::string, glib::GRef<GtkCssProvider>> own;
 
     Stylesheet() : text(GtkBackend::globalStylesheet()) {
+        for (ui::ColourScheme scheme : {ui::ColourScheme::light, ui::ColourScheme::dark}) {
+            text += std::string("progressbar.") + progressClass(scheme) + " > " +
+                    progressTroughCss(scheme) + "\n";
+        }
         for (auto& [name, properties] : namedLooks()) {
             add(name, properties);
         }
@@ -123,7 +133,8 @@ struct Stylesheet {
             return;
         }
         madeInBatch = 0;
-        if (!stale) {
+        const bool fold = std::exchange(foldWanted, false) && !own.empty();
+        if (!stale && !fold) {
             return;
         }
         GdkDisplay* display = gdk_display_get_default();
@@ -137,9 +148,11 @@ struct Stylesheet {
         }
         gtk_css_provider_load_from_data(provider.get(), text.c_str(), -1);
         stale = false;
+        // The widgets that carry one keep it: its rule is the sheet's own.
+        own.clear();
     }
 
-    // The provider of the class's own, when it has one.
+    // The provider of the class's own, while it has one.
     GtkStyleProvider* ownProvider(const std::string& name) const {
         auto found = own.find(name);
         return found != own.end() ? GTK_STYLE_PROVIDER(found->second.get()) : nullptr;
@@ -162,19 +175,20 @@ const std::string& classFor(const ui::CssProperties& properties) {
     return sheet.classOf.at(key);
 }
 
-// Swaps the widget's class, and the class's own provider where it has one.
+// Swaps the widget's class, and the class's own provider while it has one.
+// Only then does the widget get a style context of its own.
 void setClass(GtkWidget* widget, WidgetData& data, const std::string& name) {
     const Stylesheet& sheet = stylesheet();
-    GtkStyleContext* context = gtk_widget_get_style_context(widget);
     if (!data.cssClass.empty()) {
         gtk_widget_remove_css_class(widget, data.cssClass.c_str());
         if (GtkStyleProvider* old = sheet.ownProvider(data.cssClass)) {
-            gtk_style_context_remove_provider(context, old);
+            gtk_style_context_remove_provider(gtk_widget_get_style_context(widget), old);
         }
     }
     if (!name.empty()) {
         if (GtkStyleProvider* alone = sheet.ownProvider(name)) {
-            gtk_style_context_add_provider(context, alone, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            gtk_style_context_add_provider(gtk_widget_get_style_context(widget), alone,
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         }
         gtk_widget_add_css_class(widget, name.c_str());
     }
@@ -182,6 +196,10 @@ void setClass(GtkWidget* widget, WidgetData& data, const std::string& name) {
 }
 
 }  // namespace
+
+const char* progressClass(ui::ColourScheme scheme) {
+    return scheme == ui::ColourScheme::dark ? "quorvel-progress-dark" : "quorvel-progress-light";
+}
 
 GtkCssProvider* programStylesheet() {
     Stylesheet& sheet = stylesheet();
@@ -193,8 +211,10 @@ const std::string& programStylesheetText() {
     return stylesheet().text;
 }
 
-StyleBatch::StyleBatch() {
-    ++stylesheet().batches;
+StyleBatch::StyleBatch(bool newWindow) {
+    Stylesheet& sheet = stylesheet();
+    ++sheet.batches;
+    sheet.foldWanted = sheet.foldWanted || newWindow;
 }
 
 StyleBatch::~StyleBatch() {

@@ -18,13 +18,15 @@ namespace quorvel::gtk {
 // list takes the class away. Returns whether the widget's class changed.
 bool installCss(GtkWidget* widget, const ui::CssProperties& properties);
 
-// The program's one display-wide stylesheet: the global rules, the fixed
-// looks under their names, then a class per distinct list of declarations.
-// Its provider is on the default display at the application's priority from
-// the first styled widget (or the first activation) on. Once a window shows,
-// the few classes a render brings (up to eight) are not loaded into it: each
-// gets a provider of its own on the widgets of that class, so that the
-// windows on screen are not restyled whole.
+// The program's one display-wide stylesheet: the global rules (with the
+// progress bars' troughs), the fixed looks under their names, then a class
+// per distinct list of declarations. Its provider is on the default display
+// at the application's priority from the first styled widget (or the first
+// activation) on. Once a window shows, the few classes a render brings (up
+// to eight) wait for the sheet's next load: until it, each has a provider of
+// its own on the widgets of that class, so that the windows on screen are
+// not restyled whole. That load is the next render that brings more, or a
+// new window's first (StyleBatch).
 GtkCssProvider* programStylesheet();
 // The stylesheet's text as loaded or about to be.
 const std::string& programStylesheetText();
@@ -33,11 +35,17 @@ const std::string& programStylesheetText();
 // The classes of one such batch count together against the eight above.
 class StyleBatch {
 public:
-    StyleBatch();
+    // newWindow: the batch renders a window's first content, whose end loads
+    // the sheet if a class has a provider of its own.
+    explicit StyleBatch(bool newWindow = false);
     ~StyleBatch();
     StyleBatch(const StyleBatch&) = delete;
     StyleBatch& operator=(const StyleBatch&) = delete;
 };
+
+// The class of a progress bar in the scheme: the stylesheet colours its
+// trough by it.
+const char* progressClass(ui::ColourScheme scheme);
 
 // Text, justification, selection and CSS of a CustomLabel; `extra` are
 // declarations of the node's own box (padding, background, corners) that
