@@ -316,6 +316,17 @@ bool fold(CleanupRecord& record, const LinuxCleanupJournal::Contents& contents) 
     return added;
 }
 
+// The record of a run that has written none yet, as its journal tells it.
+CleanupRecord journalRecord(const Uuid& id, const LinuxCleanupJournal::Contents& contents) {
+    CleanupRecord record;
+    record.id = id;
+    record.date = Date{contents.date};
+    record.mode = contents.mode;
+    record.items.clear();
+    fold(record, contents);
+    return record;
+}
+
 // A stop of the program, or of the task the load runs in.
 bool stopping() {
     return CleanCancellation::shouldStop() || rt::ProcessJobs::stopRequested() ||
@@ -404,17 +415,11 @@ std::map<Uuid, LinuxCleanupJournal::Contents> recoverIn(
         const std::string recordName = id->string() + ".json";
         const bool exists = std::find(listing.records.begin(), listing.records.end(), recordName) !=
                             listing.records.end();
-        CleanupRecord record;
-        if (exists) {
-            record = readRecord(listing.dir, listing.folder, recordName);
-        } else {
-            record.id = *id;
-            record.date = Date{found->contents.date};
-            record.mode = found->contents.mode;
-            record.items.clear();
-        }
+        CleanupRecord record = exists ? readRecord(listing.dir, listing.folder, recordName)
+                                      : journalRecord(*id, found->contents);
+        const bool added = exists ? fold(record, found->contents) : !record.items.empty();
         bool saved = true;
-        if (fold(record, found->contents) && holdsAnything(record)) {
+        if (added && holdsAnything(record)) {
             try {
                 LinuxCleanHistory::save(record, home, override);
                 if (!exists) {
@@ -434,6 +439,24 @@ std::map<Uuid, LinuxCleanupJournal::Contents> recoverIn(
         }
     }
     return open;
+}
+
+// The history folder after recover(), nothing when it is missing, with the
+// journals of the runs still going on by record.
+struct Recovered {
+    Listing listing;
+    std::map<Uuid, LinuxCleanupJournal::Contents> open;
+};
+
+std::optional<Recovered> recovered(const std::string& home,
+                                   const std::optional<std::string>& override) {
+    sweepHomeTrash(home);
+    auto listing = list(folderOf(home, override));
+    if (!listing) {
+        return std::nullopt;
+    }
+    auto open = recoverIn(*listing, home, override);
+    return Recovered{std::move(*listing), std::move(open)};
 }
 
 std::string trashFolderFor(const CleanupRecord::Item& item, const std::string& home,
@@ -467,15 +490,14 @@ std::string LinuxCleanHistory::directory(const std::string& home) {
 
 std::vector<CleanupRecord> LinuxCleanHistory::load(
     const std::string& home, const std::optional<std::string>& historyDirectory) {
-    sweepHomeTrash(home);
-    auto listing = list(folderOf(home, historyDirectory));
-    if (!listing) {
+    auto history = recovered(home, historyDirectory);
+    if (!history) {
         return {};
     }
-    auto open = recoverIn(*listing, home, historyDirectory);
+    auto& [listing, open] = *history;
     std::vector<CleanupRecord> records;
-    for (const auto& name : listing->records) {
-        records.push_back(readRecord(listing->dir, listing->folder, name));
+    for (const auto& name : listing.records) {
+        records.push_back(readRecord(listing.dir, listing.folder, name));
         if (auto journal = open.find(records.back().id); journal != open.end()) {
             fold(records.back(), journal->second);
             open.erase(journal);
@@ -483,11 +505,7 @@ std::vector<CleanupRecord> LinuxCleanHistory::load(
     }
     // Runs that have written no record yet.
     for (const auto& [id, contents] : open) {
-        CleanupRecord record;
-        record.id = id;
-        record.date = Date{contents.date};
-        record.mode = contents.mode;
-        if (fold(record, contents)) {
+        if (CleanupRecord record = journalRecord(id, contents); !record.items.empty()) {
             records.push_back(std::move(record));
         }
     }
@@ -499,33 +517,32 @@ std::vector<CleanupRecord> LinuxCleanHistory::load(
 
 std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
     const std::string& home, const std::optional<std::string>& historyDirectory) {
-    sweepHomeTrash(home);
-    auto listing = list(folderOf(home, historyDirectory));
-    if (!listing) {
+    auto history = recovered(home, historyDirectory);
+    if (!history) {
         return {};
     }
-    auto open = recoverIn(*listing, home, historyDirectory);
+    auto& [listing, open] = *history;
     std::vector<CleanupRecordSummary> summaries;
-    for (const auto& name : listing->records) {
+    for (const auto& name : listing.records) {
         struct stat st {};
-        if (!listing->dir.statChild(name, st)) {
+        if (!listing.dir.statChild(name, st)) {
             throw std::system_error(errno, std::generic_category(),
-                                    paths::join(listing->folder, name));
+                                    paths::join(listing.folder, name));
         }
         // A record whose run still goes on is read with its items' ids, to
         // add what its journal names beyond them.
         const auto nameID = Uuid::parse(name.substr(0, name.size() - 5));
         const bool running = nameID && open.count(*nameID) != 0;
         if (!running) {
-            if (auto stored = storedSummary(listing->dir, name, st)) {
+            if (auto stored = storedSummary(listing.dir, name, st)) {
                 summaries.push_back(std::move(*stored));
                 continue;
             }
         }
-        OpenRecord record = openRecord(listing->dir, listing->folder, name);
+        OpenRecord record = openRecord(listing.dir, listing.folder, name);
         std::set<Uuid> known;
         CleanupRecordSummary summary =
-            streamSummary(record, paths::join(listing->folder, name),
+            streamSummary(record, paths::join(listing.folder, name),
                           [&known, running](const CleanupRecord::Item& item) {
                               if (running) {
                                   known.insert(item.id);
@@ -543,7 +560,7 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
             open.erase(journal);
         } else {
             try {
-                writeSummary(listing->folder, name, summary, record.st);
+                writeSummary(listing.folder, name, summary, record.st);
             } catch (const std::exception&) {
                 // Made again at the next read.
             }
@@ -551,11 +568,7 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
         summaries.push_back(std::move(summary));
     }
     for (const auto& [id, contents] : open) {
-        CleanupRecord record;
-        record.id = id;
-        record.date = Date{contents.date};
-        record.mode = contents.mode;
-        if (fold(record, contents)) {
+        if (CleanupRecord record = journalRecord(id, contents); !record.items.empty()) {
             summaries.push_back(CleanupRecordSummary::of(record));
         }
     }
@@ -569,25 +582,22 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
 std::optional<LinuxCleanHistory::Opened> LinuxCleanHistory::loadRecord(
     const Uuid& recordID, const std::string& home,
     const std::optional<std::string>& historyDirectory) {
-    auto listing = list(folderOf(home, historyDirectory));
-    if (!listing) {
+    auto history = recovered(home, historyDirectory);
+    if (!history) {
         return std::nullopt;
     }
-    auto open = recoverIn(*listing, home, historyDirectory);
+    auto& [listing, open] = *history;
     const std::string name = recordID.string() + ".json";
     auto journal = open.find(recordID);
     Opened opened;
-    if (std::find(listing->records.begin(), listing->records.end(), name) !=
-        listing->records.end()) {
-        opened.record = readRecord(listing->dir, listing->folder, name);
+    if (std::find(listing.records.begin(), listing.records.end(), name) != listing.records.end()) {
+        opened.record = readRecord(listing.dir, listing.folder, name);
         if (journal != open.end()) {
             fold(opened.record, journal->second);
         }
     } else if (journal != open.end()) {
-        opened.record.id = recordID;
-        opened.record.date = Date{journal->second.date};
-        opened.record.mode = journal->second.mode;
-        if (!fold(opened.record, journal->second)) {
+        opened.record = journalRecord(recordID, journal->second);
+        if (opened.record.items.empty()) {
             return std::nullopt;
         }
     } else {
@@ -603,10 +613,7 @@ std::optional<LinuxCleanHistory::Opened> LinuxCleanHistory::loadRecord(
 
 void LinuxCleanHistory::recover(const std::string& home,
                                 const std::optional<std::string>& historyDirectory) {
-    sweepHomeTrash(home);
-    if (auto listing = list(folderOf(home, historyDirectory))) {
-        recoverIn(*listing, home, historyDirectory);
-    }
+    (void)recovered(home, historyDirectory);
 }
 
 void LinuxCleanHistory::save(const CleanupRecord& record, const std::string& home,

@@ -42,6 +42,16 @@ std::string trashOf(const TempHome& home) {
     return home.path(".local/share/Trash");
 }
 
+// A file written below home, last changed the given seconds ago.
+std::string agedFile(const TempHome& home, const std::string& relative, std::int64_t seconds,
+                     const std::string& contents) {
+    const std::string path = home.write(relative, contents);
+    const timespec at{::time(nullptr) - seconds, 0};
+    const timespec times[2] = {at, at};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+}
+
 // A saved record whose one item was moved to the Trash from relative.
 CleanupRecord trashedRecord(const TempHome& home, const std::string& relative,
                             const std::string& category = "node.npm") {
@@ -142,11 +152,7 @@ TEST(LinuxCleanHistory, LoadRemovesTheTemporaryFilesOfSavesThatNeverFinished) {
     const std::string folder = LinuxCleanHistory::directory(home.home());
     const std::string id = record.id.string();
     auto aged = [&](const std::string& name, std::int64_t seconds) {
-        const std::string path = home.write(".local/state/quorvel-linux/history/" + name, "{");
-        const timespec at{::time(nullptr) - seconds, 0};
-        const timespec times[2] = {at, at};
-        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        return path;
+        return agedFile(home, ".local/state/quorvel-linux/history/" + name, seconds, "{");
     };
     struct Case {
         std::string name;
@@ -569,11 +575,7 @@ TEST(LinuxCleanHistory, ALoadSweepsOrphanTrashDescriptions) {
     TempHome home;
     const std::string info = trashOf(home) + "/info/";
     auto aged = [&](const std::string& name, std::int64_t seconds) {
-        const std::string path = home.write(".local/share/Trash/info/" + name, "[Trash Info]\n");
-        const timespec at{::time(nullptr) - seconds, 0};
-        const timespec times[2] = {at, at};
-        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        return path;
+        return agedFile(home, ".local/share/Trash/info/" + name, seconds, "[Trash Info]\n");
     };
     const std::string old = aged("Quorvel-0-old.trashinfo", 3600);
     ASSERT_EQ(::chmod(home.path(".local/share/Trash").c_str(), 0700), 0);

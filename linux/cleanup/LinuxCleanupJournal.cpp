@@ -87,23 +87,47 @@ bool LinuxCleanupJournal::isStagingName(std::string_view name) {
            Uuid::parse(name.substr(kStagingPrefix.size())).has_value();
 }
 
+namespace {
+
+// A JSON string of text; bytes that are not UTF-8 become U+FFFD, as in records.
+std::string quoted(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// Written out by hand: one line per entry of a run is on its way to the
+// disk before the entry is touched, and a document per line would cost the
+// run more than its own record does. Percent-encoded paths and UUIDs need
+// no escapes.
 std::string LinuxCleanupJournal::encode(const Uuid& record, const Line& line) {
-    nlohmann::json j = {
-        {"record", record.string()},
-        {"item", line.item.string()},
-        {"categoryID", line.categoryID},
-        {"categoryName", line.categoryName},
-        {"originalPath", pathText(line.originalPath)},
-        {"estimatedBytes", line.estimatedBytes},
-    };
+    std::string out;
+    out.reserve(256 + 2 * line.originalPath.size());
+    out += "{\"record\":\"";
+    out += record.string();
+    out += "\",\"item\":\"";
+    out += line.item.string();
+    out += "\",\"categoryID\":";
+    out += quoted(line.categoryID);
+    out += ",\"categoryName\":";
+    out += quoted(line.categoryName);
+    out += ",\"originalPath\":\"";
+    out += pathText(line.originalPath);
+    out += "\",\"estimatedBytes\":";
+    out += std::to_string(line.estimatedBytes);
     if (line.trash && line.trashIdentifier) {
-        j["trash"] = pathText(*line.trash);
-        j["trashIdentifier"] = *line.trashIdentifier;
+        out += ",\"trash\":\"";
+        out += pathText(*line.trash);
+        out += "\",\"trashIdentifier\":";
+        out += quoted(*line.trashIdentifier);
     }
     if (line.staging) {
-        j["staging"] = pathText(*line.staging);
+        out += ",\"staging\":\"";
+        out += pathText(*line.staging);
+        out += "\"";
     }
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += "}";
+    return out;
 }
 
 LinuxCleanupJournal::Contents LinuxCleanupJournal::parse(std::string_view text) {

@@ -11,8 +11,8 @@ namespace quorvel {
 
 namespace {
 
-// A write may take at most this share of the run's time.
-constexpr int kWriteShare = 20;
+// A write may take at most one part in this many of the run's time.
+constexpr int kWriteShare = 50;
 
 }  // namespace
 

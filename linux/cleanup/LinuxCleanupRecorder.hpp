@@ -18,7 +18,7 @@ namespace quorvel {
 // is journalled just before it is touched (journal(), LinuxCleanupJournal);
 // the record itself is written with the first item (a run that reaches no
 // entry leaves no empty record), then at most once every kSaveInterval and
-// never spending more than a twentieth of the run's time on it, so that the
+// never spending more than a fiftieth of the run's time on it, so that the
 // cost stays linear in the items, and by save() and finish(). A history load
 // folds the journal of a run that ended without finish() into its record.
 // Each write dates the record anew. One run at a time; the record may be read or changed only

@@ -56,8 +56,8 @@ TEST(LinuxCleanupRecorder, FiftyThousandFastItemsWriteTheWholeRecordABoundedNumb
     }
 }
 
-// A write that costs more than a twentieth of the time between two writes
-// is spread out further, so that the run's cost stays linear.
+// A write that costs more than a fiftieth of the time between two writes is
+// spread out further, so that the run's cost stays linear.
 TEST(LinuxCleanupRecorder, ASlowWriteIsRepeatedLessOften) {
     testing::TempHome home;
     Clock::time_point now{};
@@ -71,7 +71,7 @@ TEST(LinuxCleanupRecorder, ASlowWriteIsRepeatedLessOften) {
                                    .now = [&] { return now; }});
     LinuxCleanup::Progress progress = recorder.progress();
     LinuxCleanupResult result;
-    // 100 s of items, a millisecond each: 10 s between two writes at least.
+    // 100 s of items, a millisecond each: 25 s between two writes at least.
     for (int i = 0; i < 100'000; ++i) {
         now += std::chrono::milliseconds(1);
         result.items.push_back(CleanupRecord::Item{});
@@ -79,7 +79,7 @@ TEST(LinuxCleanupRecorder, ASlowWriteIsRepeatedLessOften) {
     }
     recorder.finishRun(result);
     recorder.finish();
-    EXPECT_LE(writes, 2u + 100 / 10);
+    EXPECT_LE(writes, 2u + 100 / 25);
 }
 
 }  // namespace

@@ -233,25 +233,23 @@ TEST(LinuxCleanRun, PrepareSortsRowsIntoFilesCommandsAndModels) {
               std::vector<std::string>{cache.home.path(".lmstudio/models/org/m")});
 }
 
-// Every name below folder, depth first.
-std::vector<std::string> namesBelow(const std::string& folder) {
+// The names in folder (Iterator: the folder's own entries, or all below it).
+template <class Iterator>
+std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = Iterator(folder, ec); !ec && it != Iterator(); it.increment(ec)) {
         names.push_back(it->path().filename().string());
     }
     return names;
 }
 
+std::vector<std::string> namesBelow(const std::string& folder) {
+    return namesIn<std::filesystem::recursive_directory_iterator>(folder);
+}
+
 std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        names.push_back(it->path().filename().string());
-    }
-    return names;
+    return namesIn<std::filesystem::directory_iterator>(folder);
 }
 
 bool holdsStagedFolder(const std::string& folder) {
