@@ -1,0 +1,335 @@
+// The clean-up's record at users' scale, in a private temporary home (HOME and
+// the XDG folders point into it; nothing else is touched):
+//   runs [RUNS]     permanent clean-ups of 10,000 and 30,000 entries, each with
+//                   its record (LinuxCleanRun) and, for the recording's share,
+//                   the same plan executed without any record, in turn; the
+//                   fastest of RUNS (5) runs of each (the one other work on a
+//                   busy machine disturbed least), in wall time and in the
+//                   process's own processor time
+//   history SCANNER the scanner's panel snapshot over a history of one record
+//                   of 250,000 items: as written, and read once more after its
+//                   summary was taken away (a record written by older code)
+//   kills           clean-ups killed (SIGKILL) at random points, each followed
+//                   by a history load that must list exactly the entries gone
+//   run N           one recorded permanent clean-up of N entries (to profile)
+// Prints each figure with its target and a verdict; exits 1 when one misses.
+// bench/run-cleanup builds it and the scanner in Release and runs all three.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/models/LinuxCleanRun.hpp"
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool missed = false;
+
+void verdict(const char* what, double value, const char* unit, double target, bool below) {
+    const bool ok = below ? value < target : value <= target;
+    missed = missed || !ok;
+    std::printf("  %-44s %10.2f %-3s target %s %.2f %s  %s\n", what, value, unit,
+                below ? "<" : "<=", target, unit, ok ? "ok" : "MISSED");
+}
+
+// A private home for the bench's files, named in the environment.
+class Home {
+public:
+    Home() {
+        char pattern[] = "/tmp/quorvel-bench-cleanup-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        ::setenv("HOME", root_.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root_ + "/.local/state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ + "/.local/share").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root_ + "/.cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ + "/.config").c_str(), 1);
+    }
+    ~Home() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const std::string& path() const { return root_; }
+    std::string cache() const { return root_ + "/.cache/app"; }
+    void clearHistory() const {
+        std::error_code ec;
+        fs::remove_all(root_ + "/.local/state", ec);
+        fs::remove_all(root_ + "/.local/share/Trash", ec);
+    }
+
+private:
+    std::string root_;
+};
+
+const FileScanRule kRule("bench.cache", "Bench", "Bench Cache", "", {"~/.cache/app"}, true);
+
+// entries one-byte files (and folders of folderFiles files each, every
+// tenth entry, when folderFiles is given) in the cache.
+void fill(const Home& home, int entries, int folderFiles = 0) {
+    fs::create_directories(home.cache());
+    for (int i = 0; i < entries; ++i) {
+        const std::string name = home.cache() + "/e" + std::to_string(100000 + i);
+        if (folderFiles > 0 && i % 10 == 0) {
+            fs::create_directory(name);
+            for (int f = 0; f < folderFiles; ++f) {
+                std::ofstream(name + "/f" + std::to_string(f)) << 'x';
+            }
+        } else {
+            std::ofstream(name) << 'x';
+        }
+    }
+}
+
+LinuxCleanupPlan planOf(const Home& home) {
+    FileScanSnapshot row(kRule, {home.cache()}, 1, true);
+    return LinuxCleanup::plan({row}, {kRule}, home.path(), {});
+}
+
+LinuxCleanRun::Steps steps() {
+    LinuxCleanRun::Steps steps;
+    steps.runCommands = nullptr;
+    return steps;
+}
+
+double fastest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+double processorSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timed {
+    double wall = 0;
+    double processor = 0;
+};
+
+// One permanent run of entries, recorded or not.
+Timed timedRun(const Home& home, int entries, bool recorded) {
+    home.clearHistory();
+    fill(home, entries);
+    const LinuxCleanupPlan plan = planOf(home);
+    const double processor = processorSeconds();
+    const Clock::time_point start = Clock::now();
+    if (recorded) {
+        LinuxCleanRun::run({.plan = plan, .mode = LinuxCleanupMode::permanent, .home = home.path()},
+                           steps());
+    } else {
+        LinuxCleanup::execute(plan, {.mode = LinuxCleanupMode::permanent, .home = home.path()});
+    }
+    return {std::chrono::duration<double>(Clock::now() - start).count(),
+            processorSeconds() - processor};
+}
+
+void runs(int count) {
+    Home home;
+    std::printf("Permanent clean-ups of one-byte files (fastest of %d, wall / processor):\n",
+                count);
+    Timed recorded[2];
+    Timed plain[2];
+    const int sizes[2] = {10'000, 30'000};
+    for (int s = 0; s < 2; ++s) {
+        std::vector<double> withWall, withCpu, withoutWall, withoutCpu;
+        for (int r = 0; r < count; ++r) {
+            const Timed with = timedRun(home, sizes[s], true);
+            const Timed without = timedRun(home, sizes[s], false);
+            withWall.push_back(with.wall);
+            withCpu.push_back(with.processor);
+            withoutWall.push_back(without.wall);
+            withoutCpu.push_back(without.processor);
+        }
+        recorded[s] = {fastest(withWall), fastest(withCpu)};
+        plain[s] = {fastest(withoutWall), fastest(withoutCpu)};
+        std::printf("  %6d entries: %.2f s / %.2f s with its record, %.2f s / %.2f s without\n",
+                    sizes[s], recorded[s].wall, recorded[s].processor, plain[s].wall,
+                    plain[s].processor);
+    }
+    verdict("30,000 entries / 10,000 entries, wall", recorded[1].wall / recorded[0].wall, "x", 3.3,
+            false);
+    verdict("30,000 entries / 10,000 entries, processor",
+            recorded[1].processor / recorded[0].processor, "x", 3.3, false);
+    auto share = [](const Timed& with, const Timed& without, double Timed::*of) {
+        return 100.0 * std::max(0.0, with.*of - without.*of) / (with.*of);
+    };
+    std::printf("  recording's share of 30,000 entries, wall: %.1f %%\n",
+                share(recorded[1], plain[1], &Timed::wall));
+    verdict("recording's share of 30,000 entries, processor",
+            share(recorded[1], plain[1], &Timed::processor), "%", 10, true);
+}
+
+// Wall seconds and peak resident megabytes of the program.
+std::pair<double, double> measure(const std::vector<std::string>& argv, const Home& home) {
+    std::fflush(stdout);
+    const Clock::time_point start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string homeVar = "HOME=" + home.path();
+        char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
+                       nullptr};
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            ::_exit(127);
+        }
+        ::execve(args[0], args.data(), env);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("  the snapshot failed (status %d)\n", status);
+        missed = true;
+    }
+    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+void history(const std::string& scanner) {
+    Home home;
+    constexpr int kItems = 250'000;
+    CleanupRecord record;
+    // Written by a process of its own: the measured ones start from a small one.
+    std::fflush(stdout);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        record.mode = CleanupRecord::Mode::permanent;
+        for (int i = 0; i < kItems; ++i) {
+            CleanupRecord::Item item;
+            item.categoryID = "node.npm";
+            item.categoryName = "npm Cache";
+            item.originalPath = home.path() + "/.npm/_cacache/content-v2/sha512/" +
+                                std::to_string(1'000'000 + i) + "/0123456789abcdef0123456789abcdef";
+            item.estimatedBytes = 4096;
+            item.state = CleanupRecord::State::deleted;
+            record.items.push_back(std::move(item));
+        }
+        LinuxCleanHistory::save(record, home.path());
+        ::_exit(0);
+    }
+    ::waitpid(writer, nullptr, 0);
+    const std::string folder = LinuxCleanHistory::directory(home.path());
+    std::string file;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".json") {
+            file = entry.path();
+        }
+    }
+    const std::string summary = file.substr(0, file.size() - 5) + ".summary";
+    std::printf("Panel snapshot over a history of one record of %d items (%.0f MB):\n", kItems,
+                static_cast<double>(fs::file_size(file)) / 1e6);
+    const std::vector<std::string> argv = {scanner, "--panel-snapshot"};
+    auto [seconds, megabytes] = measure(argv, home);
+    verdict("snapshot, seconds", seconds, "s", 2, true);
+    verdict("snapshot, peak memory", megabytes, "MB", 100, true);
+    std::error_code ec;
+    fs::remove(summary, ec);
+    auto [coldSeconds, coldMegabytes] = measure(argv, home);
+    verdict("snapshot, the record without its summary, s", coldSeconds, "s", 2, true);
+    verdict("snapshot, the record without its summary, MB", coldMegabytes, "MB", 100, true);
+}
+
+void kills() {
+    Home home;
+    constexpr int kTrials = 16;
+    std::mt19937 random(12345);
+    // How long an uncut run takes, to spread the kills over it.
+    fill(home, 3000, 400);
+    const Clock::time_point start = Clock::now();
+    LinuxCleanRun::run(
+        {.plan = planOf(home), .mode = LinuxCleanupMode::permanent, .home = home.path()}, steps());
+    const double full = std::chrono::duration<double>(Clock::now() - start).count();
+    int exact = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        home.clearHistory();
+        std::error_code ec;
+        fs::remove_all(home.cache(), ec);
+        fill(home, 3000, 400);
+        const LinuxCleanupPlan plan = planOf(home);
+        const LinuxCleanupMode mode =
+            trial % 2 == 0 ? LinuxCleanupMode::permanent : LinuxCleanupMode::trash;
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            LinuxCleanRun::run({.plan = plan, .mode = mode, .home = home.path()}, steps());
+            ::_exit(0);
+        }
+        const double at = std::uniform_real_distribution<double>(0.05, 0.95)(random) * full;
+        ::usleep(static_cast<useconds_t>(at * 1e6));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        std::set<std::string> recorded;
+        for (const CleanupRecord& saved : LinuxCleanHistory::load(home.path())) {
+            for (const auto& item : saved.items) {
+                if (item.state != CleanupRecord::State::failed) {
+                    recorded.insert(item.originalPath);
+                }
+            }
+        }
+        std::set<std::string> gone;
+        for (const auto& entry : plan.entries) {
+            struct stat st {};
+            if (::lstat(entry.url.c_str(), &st) != 0) {
+                gone.insert(entry.url);
+            }
+        }
+        const bool same = recorded == gone;
+        exact += same ? 1 : 0;
+        if (!same) {
+            std::printf("  killed after %.2f s: %zu entries gone, %zu on record\n", at, gone.size(),
+                        recorded.size());
+        }
+    }
+    std::printf(
+        "Clean-ups of 3,000 entries (every tenth a folder of 400 files) killed at "
+        "random points:\n");
+    verdict("runs whose record missed or invented an entry", kTrials - exact, "", 0, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "runs") {
+        runs(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
+    } else if (mode == "history" && argc > 2) {
+        history(argv[2]);
+    } else if (mode == "kills") {
+        kills();
+    } else if (mode == "run" && argc > 2) {
+        Home home;
+        const Timed timed = timedRun(home, std::atoi(argv[2]), true);
+        std::printf("%.2f s, %.2f s of processor time\n", timed.wall, timed.processor);
+    } else {
+        std::fputs("usage: quorvel-bench-cleanup runs [RUNS] | history SCANNER | kills | run N\n",
+                   stderr);
+        return 2;
+    }
+    return missed ? 1 : 0;
+}
