@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -12,7 +14,15 @@
 namespace quorvel {
 
 void LinuxThreadPriority::lowerThisThread() {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kNiceness);
+    // Relative to what the thread has: a program started under nice keeps
+    // its measuring below its main thread, and is never raised.
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, thread);
+    if (own == -1 && errno != 0) {
+        return;
+    }
+    ::setpriority(PRIO_PROCESS, thread, std::min(own + kNiceness, kLowest));
 }
 
 void LinuxThreadPriority::lowerWorkerQueue() {

@@ -8,7 +8,7 @@ namespace quorvel {
 // starts share its priority, and so do the programs it starts; a thread cannot
 // raise it again.
 struct LinuxThreadPriority {
-    // Lowers the calling thread.
+    // Lowers the calling thread by kNiceness, to kLowest at most.
     static void lowerThisThread();
     // The global worker queue's threads take the priority of the thread that
     // creates the queue: creates it, once, from a lowered thread of its own.
@@ -17,7 +17,9 @@ struct LinuxThreadPriority {
     // Both: for a thread that measures, beside the queue's.
     static void lowerForMeasuring();
 
+    // How much lower than the thread's own niceness, and the lowest there is.
     static constexpr int kNiceness = 10;
+    static constexpr int kLowest = 19;
 };
 
 }  // namespace quorvel
