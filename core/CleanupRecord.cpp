@@ -138,10 +138,106 @@ nlohmann::json CleanupRecord::toJson() const {
     };
 }
 
+namespace {
+
+// Names that are not valid UTF-8 cannot be stored as JSON text; their
+// invalid bytes become U+FFFD rather than failing the whole record.
+void appendText(std::string& out, const std::string& text) {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void appendKey(std::string& out, std::string_view key) {
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+}  // namespace
+
+// Written out by hand, exactly as a compact dump of toJson() reads (keys in
+// order): a run writes its record again and again while it grows, and a
+// document built of every item would cost more than the run itself.
 std::string CleanupRecord::encode() const {
-    // Names that are not valid UTF-8 cannot be stored as JSON text; their
-    // invalid bytes become U+FFFD rather than failing the whole record.
-    return toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    out.reserve(128 + items.size() * 320);
+    out += "{\"commands\":[";
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const Command& command = commands[i];
+        out += i == 0 ? "{" : ",{";
+        appendKey(out, "estimatedBytes");
+        out += std::to_string(command.estimatedBytes);
+        out += ',';
+        appendKey(out, "id");
+        appendText(out, command.id);
+        if (command.message) {
+            out += ',';
+            appendKey(out, "message");
+            appendText(out, *command.message);
+        }
+        out += ',';
+        appendKey(out, "name");
+        appendText(out, command.name);
+        out += ',';
+        appendKey(out, "succeeded");
+        out += command.succeeded ? "true}" : "false}";
+    }
+    out += "],";
+    appendKey(out, "date");
+    out += nlohmann::json(date.sinceReferenceDate).dump();
+    out += ',';
+    appendKey(out, "id");
+    out += '"' + id.string() + "\",";
+    appendKey(out, "items");
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        out += i == 0 ? "{" : ",{";
+        appendKey(out, "categoryID");
+        appendText(out, item.categoryID);
+        out += ',';
+        appendKey(out, "categoryName");
+        appendText(out, item.categoryName);
+        out += ',';
+        appendKey(out, "estimatedBytes");
+        out += std::to_string(item.estimatedBytes);
+        out += ',';
+        appendKey(out, "id");
+        out += '"' + item.id.string() + '"';
+        if (item.message) {
+            out += ',';
+            appendKey(out, "message");
+            appendText(out, *item.message);
+        }
+        out += ',';
+        appendKey(out, "originalPath");
+        appendText(out, item.originalPath);
+        out += ',';
+        appendKey(out, "state");
+        out += '"';
+        out += toString(item.state);
+        out += '"';
+        if (item.trashIdentifier) {
+            out += ',';
+            appendKey(out, "trashIdentifier");
+            appendText(out, *item.trashIdentifier);
+        }
+        out += '}';
+    }
+    out += "],";
+    appendKey(out, "mode");
+    out += '"';
+    out += toString(mode);
+    out += "\",";
+    appendKey(out, "skipped");
+    out += '[';
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+        if (i != 0) {
+            out += ',';
+        }
+        appendText(out, skipped[i]);
+    }
+    out += "]}";
+    return out;
 }
 
 namespace {

@@ -71,7 +71,18 @@ TEST(CleanupRecord, RoundTripsItsCompactJsonForm) {
     EXPECT_FALSE(j["commands"][1].contains("message"));
     EXPECT_EQ(j["commands"][0]["succeeded"], false);
 
+    // Written out exactly as the document dumps, odd names too.
+    CleanupRecord odd = r;
+    odd.items[0].originalPath = "/home/u/\"q\"\\\n\x01\xff";
+    odd.items[0].message = "caf\u00e9";
+    odd.skipped = {"tab\there", ""};
+    for (const CleanupRecord* each : {&r, &odd}) {
+        EXPECT_EQ(each->encode(),
+                  each->toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+
     CleanupRecord empty;
+    EXPECT_EQ(empty.encode(), empty.toJson().dump());
     auto e = nlohmann::json::parse(empty.encode());
     EXPECT_EQ(e["items"], nlohmann::json::array());
     EXPECT_EQ(e["commands"], nlohmann::json::array());
