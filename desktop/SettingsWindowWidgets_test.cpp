@@ -18,10 +18,11 @@ namespace quorvel {
 namespace {
 
 TEST(SettingsWindowWidgets, EveryTabFitsTheMinimumWidth) {
+    // Before GTK starts: its font thread reads the environment the home sets.
+    testing::TempHome home;
     if (!gtk_init_check()) {
         GTEST_SKIP() << "no display (these tests run under Xvfb)";
     }
-    testing::TempHome home;
     rt::MainRunLoop loop;
     rt::setMainExecutor(&loop);
     SettingsStore store(home.path(".config/quorvel-linux/settings.json"));
