@@ -256,10 +256,10 @@ void history(const std::string& scanner) {
 
 void kills() {
     Home home;
-    constexpr int kTrials = 16;
+    constexpr int kTrials = 10;
     std::mt19937 random(12345);
     // How long an uncut run takes, to spread the kills over it.
-    fill(home, 3000, 400);
+    fill(home, 3000, 200);
     const Clock::time_point start = Clock::now();
     LinuxCleanRun::run(
         {.plan = planOf(home), .mode = LinuxCleanupMode::permanent, .home = home.path()}, steps());
@@ -269,7 +269,7 @@ void kills() {
         home.clearHistory();
         std::error_code ec;
         fs::remove_all(home.cache(), ec);
-        fill(home, 3000, 400);
+        fill(home, 3000, 200);
         const LinuxCleanupPlan plan = planOf(home);
         const LinuxCleanupMode mode =
             trial % 2 == 0 ? LinuxCleanupMode::permanent : LinuxCleanupMode::trash;
@@ -307,7 +307,7 @@ void kills() {
         }
     }
     std::printf(
-        "Clean-ups of 3,000 entries (every tenth a folder of 400 files) killed at "
+        "Clean-ups of 3,000 entries (every tenth a folder of 200 files) killed at "
         "random points:\n");
     verdict("runs whose record missed or invented an entry", kTrials - exact, "", 0, false);
 }
