@@ -482,23 +482,45 @@ protected:
         return !id.empty() && clickInWindow("-id " + id, 4.0 / 3, 20);
     }
 
-    // Clicks at width / `widthDivisor` from the left and `fromBottom` above the
-    // bottom of the window that xwininfo finds with `which`.
-    bool clickInWindow(const std::string& which, double widthDivisor, int fromBottom) {
+    struct Geometry {
+        int x = -1, y = -1, width = 0, height = 0;
+    };
+    // Where the window that xwininfo finds with `which` is on the screen.
+    Geometry geometry(const std::string& which) {
         std::string info = xdotool("xwininfo " + which);
         auto field = [&](const std::string& label) {
             std::size_t at = info.find(label);
             return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
         };
-        int x = field("Absolute upper-left X:");
-        int y = field("Absolute upper-left Y:");
-        int width = field("Width:");
-        int height = field("Height:");
-        if (x < 0 || y < 0 || width < 1 || height < 60) {
+        return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                field("Height:")};
+    }
+    Geometry overviewGeometry() { return geometry("-name 'Quorvel Overview'"); }
+    // The pointer's x on the screen.
+    int pointerX() {
+        std::string where = xdotool("xdotool getmouselocation --shell");
+        std::size_t at = where.find("X=");
+        return at == std::string::npos ? -1 : std::atoi(where.c_str() + at + 2);
+    }
+    // Where an opening puts the overview: under the pointer, inside the
+    // screen (openbox's work area, with no panel), just below its top.
+    bool overviewPlacedUnderPointer() {
+        const Geometry at = overviewGeometry();
+        const int screenWidth = 1280;
+        const int x = std::clamp(pointerX() - at.width / 2, 0, std::max(0, screenWidth - at.width));
+        return at.width > 0 && at.y == 4 && at.x == x;
+    }
+
+    // Clicks at width / `widthDivisor` from the left and `fromBottom` above the
+    // bottom of the window that xwininfo finds with `which`.
+    bool clickInWindow(const std::string& which, double widthDivisor, int fromBottom) {
+        const Geometry at = geometry(which);
+        if (at.x < 0 || at.y < 0 || at.width < 1 || at.height < 60) {
             return false;
         }
-        xdotool("xdotool mousemove " + std::to_string(x + static_cast<int>(width / widthDivisor)) +
-                " " + std::to_string(y + height - fromBottom) + " click 1");
+        xdotool("xdotool mousemove " +
+                std::to_string(at.x + static_cast<int>(at.width / widthDivisor)) + " " +
+                std::to_string(at.y + at.height - fromBottom) + " click 1");
         return true;
     }
 
@@ -692,6 +714,9 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     ASSERT_TRUE(clickDialogAccept()) << xdotool("xwininfo -root -tree");
     ASSERT_TRUE(pumpUntil([&] { return !dialogShown() && overviewShown(); }))
         << "overview did not come back";
+    // Where an opening puts it, not centred on the pointer left on the dialog.
+    ASSERT_TRUE(pumpUntil([&] { return overviewPlacedUnderPointer(); }))
+        << xdotool("xwininfo -name 'Quorvel Overview'") << xdotool("xdotool getmouselocation");
     EXPECT_EQ(countLines("--quick-clean-safe"), 0) << calls();
     EXPECT_FALSE(watcher.menuItem("Scan now").enabled);
     writeFile(install_ + "/snapshot-gate", "");
@@ -744,6 +769,8 @@ TEST_F(TrayProcess, OverviewHoldsTheSeatAndGivesWayToItsDialog) {
 
     ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
     ASSERT_TRUE(pumpUntil([&] { return overviewShown(); })) << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(pumpUntil([&] { return overviewPlacedUnderPointer(); }))
+        << xdotool("xwininfo -name 'Quorvel Overview'");
     screenshot("overview");
     xdotool("xdotool key Escape");
     ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); })) << "Escape did not close it";
@@ -769,6 +796,8 @@ TEST_F(TrayProcess, OverviewHoldsTheSeatAndGivesWayToItsDialog) {
     xdotool("xdotool key Escape");
     ASSERT_TRUE(pumpUntil([&] { return !dialogShown() && overviewShown(); }))
         << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(pumpUntil([&] { return overviewPlacedUnderPointer(); }))
+        << xdotool("xwininfo -name 'Quorvel Overview'") << xdotool("xdotool getmouselocation");
     screenshot("after-dialog");
     // Back in place, the overview holds the seat again.
     xdotool("xdotool key Escape");

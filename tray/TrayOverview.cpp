@@ -81,6 +81,14 @@ GtkWidget* stat_cell(const char* caption, GtkWidget** value) {
     gtk_widget_set_hexpand(cell, TRUE);
     GtkWidget* captionLabel = gtk_label_new(caption);
     gtk_widget_set_name(captionLabel, "stat-caption");
+    // GTK 3 measures the height of a letter-spaced caption laid out at its
+    // own width, where the room after its last letter breaks it at its
+    // space: two lines high, it would put its cell lower than the others. A
+    // label that may shorten is measured on one line; its least width stays
+    // near its whole width, and its cell is wider still, so it never shortens.
+    gtk_label_set_ellipsize(GTK_LABEL(captionLabel), PANGO_ELLIPSIZE_END);
+    gtk_label_set_width_chars(GTK_LABEL(captionLabel),
+                              static_cast<int>(g_utf8_strlen(caption, -1)));
     *value = gtk_label_new(kDash);
     gtk_widget_set_name(*value, "stat-value");
     gtk_box_pack_start(GTK_BOX(cell), captionLabel, FALSE, FALSE, 0);
@@ -147,13 +155,45 @@ gboolean overview_button(GtkWidget* window, GdkEventButton* event, gpointer data
     return TRUE;
 }
 
+void place_under_pointer(TrayState* state) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) {
+        return;
+    }
+    int px = 0;
+    int py = 0;
+    gdk_device_get_position(pointer, nullptr, &px, &py);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(state->overview), &width, &height);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
+    if (monitor == nullptr) {
+        return;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    OverviewPosition pos = overviewPosition(px, width, area.x, area.y, area.width);
+    gtk_window_move(GTK_WINDOW(state->overview), pos.x, pos.y);
+}
+
+// Shown where an opening puts it: GTK alone would centre it on the pointer.
+void reveal_placed(TrayState* state) {
+    reveal_overview(state);
+    gtk_window_present(GTK_WINDOW(state->overview));
+    if (on_x11()) {
+        place_under_pointer(state);
+    }
+}
+
 void overview_dialog_destroyed(GtkWidget* dialog, gpointer data) {
     auto* state = static_cast<TrayState*>(data);
     auto& open = state->overviewDialogs;
     open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
     if (open.empty() && state->overviewAwaitsDialogs) {
         state->overviewAwaitsDialogs = false;
-        reveal_overview(state);
+        reveal_placed(state);
     }
 }
 
@@ -187,29 +227,6 @@ void overview_open(GtkButton*, gpointer data) {
     auto* state = static_cast<TrayState*>(data);
     hide_overview(state);
     open_quorvel(state);
-}
-
-void place_under_pointer(TrayState* state) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) {
-        return;
-    }
-    int px = 0;
-    int py = 0;
-    gdk_device_get_position(pointer, nullptr, &px, &py);
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(GTK_WINDOW(state->overview), &width, &height);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
-    if (monitor == nullptr) {
-        return;
-    }
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    OverviewPosition pos = overviewPosition(px, width, area.x, area.y, area.width);
-    gtk_window_move(GTK_WINDOW(state->overview), pos.x, pos.y);
 }
 
 CategoryRowWidgets category_row() {
@@ -370,11 +387,7 @@ void show_overview(TrayState* state) {
         return;
     }
     start_scan(state);
-    reveal_overview(state);
-    gtk_window_present(GTK_WINDOW(state->overview));
-    if (on_x11()) {
-        place_under_pointer(state);
-    }
+    reveal_placed(state);
 }
 
 void show_overview_dialog(TrayState* state, GtkWidget* dialog) {
