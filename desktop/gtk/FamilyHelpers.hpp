@@ -16,6 +16,10 @@
 // it blocked.
 namespace quorvel::gtk {
 
+// After the user's change of a control went to its binding: a lazy row
+// holding it is built again, and the window renders again.
+void afterUserChange(GtkWidget* widget);
+
 // Check boxes, switches and toggle buttons. A user's flip: the value goes to
 // the node's binding, then the window renders again.
 void userToggled(GtkWidget* widget, bool on);

@@ -85,10 +85,7 @@ void onRowSelected(GtkListBox* list, GtkListBoxRow* row, gpointer) {
         auto onSelect = data.onSelect;
         onSelect(index);
     }
-    if (WidgetData* widget = findWidgetData(GTK_WIDGET(list)); widget && widget->afterUserEvent) {
-        auto after = widget->afterUserEvent;
-        after();
-    }
+    afterUserChange(GTK_WIDGET(list));
 }
 
 void onPosition(GObject* pane, GParamSpec*, gpointer) {

@@ -39,14 +39,6 @@ ControlData& controlData(GtkWidget* widget) {
     return *data;
 }
 
-// After the user's change went to its binding: the window renders again.
-void afterUser(GtkWidget* widget) {
-    if (WidgetData* data = findWidgetData(widget); data != nullptr && data->afterUserEvent) {
-        auto after = data->afterUserEvent;
-        after();
-    }
-}
-
 // Runs a programmatic change with the widget's adapter handler blocked, so
 // it never comes back as the user's.
 template <class Change>
@@ -66,7 +58,7 @@ void onValueChanged(GtkRange* range, gpointer) {
         auto onNumber = control.onNumber;
         onNumber(gtk_range_get_value(range));
     }
-    afterUser(GTK_WIDGET(range));
+    afterUserChange(GTK_WIDGET(range));
 }
 
 void onEntryChanged(GtkEditable* editable, gpointer) {
@@ -75,7 +67,7 @@ void onEntryChanged(GtkEditable* editable, gpointer) {
         auto onEdit = data->onEdit;
         onEdit(gtk_editable_get_text(editable));
     }
-    afterUser(GTK_WIDGET(editable));
+    afterUserChange(GTK_WIDGET(editable));
 }
 
 void onEntryActivate(GtkEntry* entry, gpointer) {
@@ -84,7 +76,7 @@ void onEntryActivate(GtkEntry* entry, gpointer) {
         auto submit = data->submit;
         submit();
     }
-    afterUser(GTK_WIDGET(entry));
+    afterUserChange(GTK_WIDGET(entry));
 }
 
 std::string bufferText(GtkTextBuffer* buffer) {
@@ -102,7 +94,7 @@ void onBufferChanged(GtkTextBuffer* buffer, gpointer editor) {
         auto onEdit = data->onEdit;
         onEdit(bufferText(buffer));
     }
-    afterUser(GTK_WIDGET(editor));
+    afterUserChange(GTK_WIDGET(editor));
 }
 
 std::optional<int> selectedOption(GtkDropDown* dropDown) {
@@ -120,7 +112,7 @@ void onSelected(GObject* object, GParamSpec*, gpointer) {
         auto onSelect = control.onSelect;
         onSelect(selectedOption(GTK_DROP_DOWN(object)));
     }
-    afterUser(widget);
+    afterUserChange(widget);
 }
 
 // Seconds since 1970 of the calendar's day at the given time of day (UTC).
@@ -154,7 +146,7 @@ void onDaySelected(GtkCalendar* calendar, gpointer) {
         auto onDate = control.onDate;
         onDate(clamped);
     }
-    afterUser(widget);
+    afterUserChange(widget);
 }
 
 // The drop-down's list holds exactly these options, in order.

@@ -548,6 +548,21 @@ std::size_t lazyListRowsMade(GtkWidget* list) {
     return stateOf(list).made.size();
 }
 
+void lazyListUserChanged(GtkWidget* widget) {
+    GtkWidget* below = widget;
+    for (GtkWidget* above = gtk_widget_get_parent(widget); above != nullptr;
+         below = above, above = gtk_widget_get_parent(above)) {
+        if (!QUORVEL_IS_LAZY_LIST(above)) {
+            continue;
+        }
+        for (auto& [key, row] : stateOf(above).made) {
+            if (row.widget == below) {
+                row.stamp.reset();
+            }
+        }
+    }
+}
+
 namespace {
 
 GtkWidget* newList(const ui::Node&, ui::WidgetFamilies& families) {

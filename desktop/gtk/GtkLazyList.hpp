@@ -36,5 +36,9 @@ void lazyListRemove(GtkWidget* list, GtkWidget* child);
 void lazyListDiscard(GtkWidget* list);
 // The rows mounted now.
 std::size_t lazyListRowsMade(GtkWidget* list);
+// The user changed a control inside `widget`'s rows: each lazy list it sits in
+// renders that row again when its rows are next set, whatever its stamp says,
+// so the control shows its node's value though the model did not change.
+void lazyListUserChanged(GtkWidget* widget);
 
 }  // namespace quorvel::gtk

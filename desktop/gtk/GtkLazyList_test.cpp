@@ -276,6 +276,75 @@ TEST_F(LazyLists, MadeRowsWhoseStampIsUnchangedAreNotBuiltAgain) {
     EXPECT_EQ(now.back(), first.back() + " again");
 }
 
+// A kept row's check box shows its node's value after the user's click,
+// whether the click was taken or not: a refused one (the selection asks for
+// a confirmation first) is pushed back, though the row's stamp says the row
+// is as it was; a taken one changes the stamp of its row alone.
+TEST_F(LazyLists, AKeptRowsControlShowsItsNodesValueAfterTheUsersClick) {
+    auto selected = std::make_shared<std::vector<bool>>(2000, false);
+    bool takesClicks = false;
+    int builds = 0;
+    auto source = std::make_shared<int>(1);
+    auto tree = [&] {
+        return lazyList(
+            2000, [](std::size_t i) { return "row-" + std::to_string(i); },
+            [&](std::size_t i) {
+                ++builds;
+                return row(VerticalAlignment::center, 10,
+                           {checkbox("", Binding<bool>{[selected, i] { return (*selected)[i]; },
+                                                       [&takesClicks, selected, i](const bool& on) {
+                                                           if (takesClicks) {
+                                                               (*selected)[i] = on;
+                                                           }
+                                                       }}),
+                            text("row-" + std::to_string(i))});
+            },
+            0,
+            [&source, selected](std::size_t i) -> std::optional<RowStamp> {
+                return RowStamp{source, (*selected)[i] ? 1u : 0u};
+            });
+    };
+    reconciler->render(tree());
+    settle();
+    auto checkOf = [this](std::size_t index) {
+        GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+        GtkWidget* shown = gtk_widget_get_first_child(gtk_widget_get_first_child(viewport));
+        for (std::size_t i = 0; i < index; ++i) {
+            shown = gtk_widget_get_next_sibling(shown);
+        }
+        return GTK_CHECK_BUTTON(gtk_widget_get_first_child(shown));
+    };
+    // The user's click, as GTK gives it: the box flips, then the handler runs.
+    auto click = [&](std::size_t index) {
+        GtkCheckButton* check = checkOf(index);
+        gtk_check_button_set_active(check, !gtk_check_button_get_active(check));
+        reconciler->render(tree());
+        settle();
+    };
+
+    struct Case {
+        const char* what;
+        bool taken;
+        bool shown;
+    };
+    for (const Case& c : {Case{"refused", false, false}, Case{"taken", true, true}}) {
+        SCOPED_TRACE(c.what);
+        takesClicks = c.taken;
+        const int built = builds;
+        click(3);
+        EXPECT_EQ(static_cast<bool>(gtk_check_button_get_active(checkOf(3))), c.shown);
+        EXPECT_EQ((*selected)[3], c.shown);
+        EXPECT_FALSE(gtk_check_button_get_active(checkOf(4)));
+        EXPECT_EQ(builds, built + 1);  // the clicked row alone
+
+        // The next render builds nothing again.
+        reconciler->render(tree());
+        settle();
+        EXPECT_EQ(builds, built + 1);
+        EXPECT_EQ(static_cast<bool>(gtk_check_button_get_active(checkOf(3))), c.shown);
+    }
+}
+
 // A row that wraps at the list's width is taller than on one line: once laid
 // out, the list is as tall as the row and asks for no more layouts (it used
 // to measure the row on one line and lay the window out again every frame).

@@ -8,6 +8,7 @@
 #include "desktop/gtk/FamilyHelpers.hpp"
 #include "desktop/gtk/FocusedRows.hpp"
 #include "desktop/gtk/GtkHosted.hpp"
+#include "desktop/gtk/GtkLazyList.hpp"
 #include "desktop/gtk/ImageFiles.hpp"
 #include "desktop/gtk/PictureView.hpp"
 #include "desktop/gtk/TextMeasurement.hpp"
@@ -560,19 +561,25 @@ ui::CssProperties styled(const ui::Environment& environment, bool isControl,
     return properties;
 }
 
+void afterUserChange(GtkWidget* widget) {
+    // A kept row whose stamp is unchanged would keep the value GTK gave the
+    // control, where the model refused it.
+    lazyListUserChanged(widget);
+    if (WidgetData* data = findWidgetData(widget); data != nullptr && data->afterUserEvent) {
+        auto after = data->afterUserEvent;
+        after();
+    }
+}
+
 void userToggled(GtkWidget* widget, bool on) {
     WidgetData* data = findWidgetData(widget);
     if (data == nullptr) {
         return;
     }
-    auto onToggle = data->onToggle;
-    auto after = data->afterUserEvent;
-    if (onToggle) {
+    if (auto onToggle = data->onToggle) {
         onToggle(on);
     }
-    if (after) {
-        after();
-    }
+    afterUserChange(widget);
 }
 
 void refreshToggle(GtkWidget* widget, const ui::Node& node) {
