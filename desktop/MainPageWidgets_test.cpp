@@ -306,6 +306,83 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     EXPECT_TRUE(accessibleLabelIs(disclosure, "Collapse"));
 }
 
+// A screen reader names each check box by its row or group, and each
+// toolbar button by its word without the glyph above it, also after the
+// walk has keyed the buttons and after a relabelling render.
+TEST_F(MainPageWidgets, ScreenReadersHearCheckBoxesAndToolbarButtonsByName) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.services.now = [] { return Date{800'000'000}; };
+    model.launched = true;
+    const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
+                                  "/home/u/work/app");
+    model.snapshots = {
+        FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm Cache", "Downloaded packages.",
+                                      {"~/.npm"}, true),
+                         {"/home/u/.npm"}, 2 * kGB, true),
+        FileScanSnapshot(FileScanRule("node.pnpm", "Node.js", "pnpm Store", "Downloaded packages.",
+                                      {"~/.pnpm-store"}, true),
+                         {"/home/u/.pnpm-store"}, kGB, false),
+        FileScanSnapshot(
+            FileScanRule("project." + modules.path, "Project Artifacts", "node_modules",
+                         "Reinstall with npm install.", {modules.path}, false, true, modules),
+            {modules.path}, 3 * kGB, false),
+    };
+    model.expandedProjects.insert("/home/u/work/app");
+
+    rt::MainRunLoop loop;
+    ScanDashboardActions actions;
+    ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
+    actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
+    host.setAfterRender(quorvel_walk_disclosure_names);
+    model.hooks.scheduleDisclosureNames = [&host] { host.askAfterRender(); };
+    gtk::MountedView view(host, GTK_WIDGET(window));
+    const HiddenAtEnd hidden{window};
+    host.render();
+    gtk_window_present(window);
+    auto settle = [&] {
+        while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+    };
+    auto expectNames = [&] {
+        GtkWidget* root = GTK_WIDGET(window);
+        std::vector<GtkWidget*> boxes;
+        walk(root, [&](GtkWidget* widget) {
+            if (GTK_IS_CHECK_BUTTON(widget)) {
+                boxes.push_back(widget);
+            }
+        });
+        // In reading order: the tool's group, its rows, the projects' card,
+        // the project and its folder.
+        const std::vector<const char*> names = {"Node.js",           "npm Cache", "pnpm Store",
+                                                "Project Artifacts", "app",       "node_modules"};
+        ASSERT_EQ(boxes.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(accessibleLabelIs(boxes[i], names[i])) << names[i];
+        }
+        for (const auto& [label, name] :
+             std::vector<std::pair<std::string, const char*>>{{"\u21BB\nRescan", "Rescan"},
+                                                              {"\u25F7\nHistory", "History"},
+                                                              {"\u2699\nSettings", "Settings"}}) {
+            GtkWidget* button = buttonLabelled(root, label);
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(accessibleLabelIs(button, name)) << name;
+            EXPECT_TRUE(gtk_widget_has_css_class(button, "quorvel-tool")) << name;
+        }
+    };
+    quorvel_schedule_disclosure_names();
+    settle();
+    expectNames();
+
+    // A scan disables the rescan button and retells its tooltip; the names stay.
+    model.scanning = true;
+    host.markDirty();
+    host.askAfterRender();
+    settle();
+    expectNames();
+}
+
 // A keyboard user walks the rows with Tab and back with Shift+Tab, faster
 // than the window lays out: each focused box's whole row is in view, never
 // cut off by the scroll area's lower edge above the footer, or its upper one.

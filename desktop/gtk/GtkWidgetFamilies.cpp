@@ -722,6 +722,14 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
         widget, modifiers.cornerRadius > 0 ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
 
     kindRow(node.kind).update(widget, node, environment, boxProperties(modifiers));
+    // After the label: GTK names a button by its label whenever that changes.
+    if (!modifiers.accessibleName.empty()) {
+        gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       modifiers.accessibleName.c_str(), -1);
+    } else if (data.named) {
+        gtk_accessible_reset_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL);
+    }
+    data.named = !modifiers.accessibleName.empty();
     if (placementChanged) {
         if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
             place(parent, widget);

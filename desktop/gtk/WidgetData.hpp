@@ -56,6 +56,8 @@ struct WidgetData {
     ui::Point position;
     // Inspection hooks ran for the widget's creation.
     bool inspected = false;
+    // The node named the widget for screen readers.
+    bool named = false;
     // Images: the pixels the picture shows (a new pointer is new content).
     std::shared_ptr<const ui::Pixels> pixels;
 };

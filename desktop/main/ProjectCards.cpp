@@ -58,21 +58,6 @@ std::int64_t sumOf(const RowRefs& rows) {
     return total;
 }
 
-// Requests the ids when checking or when not everything was selected when
-// the card was built; unselects them only from a fully selected state.
-// Shared: a card's toggle holds the ids of all its rows (thousands of
-// projects), and the view tree copies its handlers as it is built.
-std::function<void(bool)> groupToggle(const ScanDashboardActions& actions, Selection selection) {
-    auto shared = std::make_shared<const Selection>(std::move(selection));
-    return [actions, shared](bool on) {
-        if (on || shared->state != LinuxTriState::all) {
-            runAction(actions.requestSelection, shared->ids);
-        } else {
-            runAction(actions.applySelection, shared->ids, false);
-        }
-    };
-}
-
 Node muted(std::string content) {
     return ui::text(std::move(content)).font(12).colour(Palette::muted);
 }
@@ -80,17 +65,9 @@ Node muted(std::string content) {
 Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
                 const ScanDashboardActions& actions) {
     const FileScanRule& rule = row.rule();
-    const std::string id = rule.id;
-    Node check = ToolCards::rowCheckbox(
-        ToolCards::rowAffordance(row),
-        [actions, id](bool on) {
-            if (on) {
-                runAction(actions.requestSelection, std::vector<std::string>{id});
-            } else {
-                runAction(actions.applySelection, std::vector<std::string>{id}, false);
-            }
-        },
-        actions);
+    const std::string& id = rule.id;
+    const std::string relativePath = model.projectRelativePath(row);
+    Node check = ToolCards::rowCheck(row, relativePath, actions);
     Node cost = ui::nothing();
     if (model.projectIsDependency(row)) {
         if (auto estimate = DownloadEstimate::make(row.sizeBytes(), model.downloadSpeed)) {
@@ -104,7 +81,7 @@ Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
                          : std::string("Next build may take longer \u00B7 no timing recorded"));
     }
     Node text = ui::column(ui::Alignment::leading, 2,
-                           {ui::text(model.projectRelativePath(row)).colour(Palette::white),
+                           {ui::text(relativePath).colour(Palette::white),
                             muted(rule.summary).fixedSize(false, true), std::move(cost)});
     Node sizes =
         ui::column(ui::Alignment::trailing, 1,
@@ -156,12 +133,8 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
         }
     }
     const std::int64_t total = sumOf(group.rows);
-    const std::int64_t selectableCount = static_cast<std::int64_t>(selection.ids.size());
-    const LinuxTriState state = selection.state;
-    Node check = ToolCards::rowCheckbox(
-        LinuxRowCheckbox::project(folderName, state, selectableCount,
-                                  ScanDashboardModel::protectedReason(group.rows)),
-        groupToggle(actions, std::move(selection)), actions);
+    Node check = ToolCards::groupCheck(folderName, selection.state, std::move(selection.ids),
+                                       ScanDashboardModel::protectedReason(group.rows), actions);
 
     ui::Frame names{.minWidth = 0, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
     Node identity = ui::column(ui::Alignment::leading, 1,
@@ -228,12 +201,8 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
     }
     const std::int64_t maxBytes = groups.empty() ? 1 : sumOf(groups.front().rows);
 
-    const std::int64_t selectableCount = static_cast<std::int64_t>(selection.ids.size());
-    const LinuxTriState state = selection.state;
-    Node check = ToolCards::rowCheckbox(
-        LinuxRowCheckbox::project(tool, state, selectableCount,
-                                  std::string(LinuxRowCheckbox::protectedHelp)),
-        groupToggle(actions, std::move(selection)), actions);
+    Node check = ToolCards::groupCheck(tool, selection.state, std::move(selection.ids),
+                                       std::string(LinuxRowCheckbox::protectedHelp), actions);
     Node header =
         ui::row(ui::VerticalAlignment::center, 10,
                 {std::move(check), ToolCards::toolIcon(tool, model.services.environment, s),

@@ -1,6 +1,7 @@
 #include "desktop/main/ScanDashboardHeader.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "desktop/ui/Palette.hpp"
@@ -28,8 +29,13 @@ Node separator() {
     return ui::rectangle(kSeparator).size(1, 22).padding(ui::Edges{0, 2, 0, 2});
 }
 
-Node toolButton(std::string label, std::function<void()> action) {
-    return ui::button(std::move(label), std::move(action)).font(11, ui::Weight::medium);
+// A glyph over its word; a screen reader says the word alone.
+Node toolButton(std::string_view label, std::function<void()> action) {
+    const std::size_t lineEnd = label.find('\n');
+    std::string word(lineEnd == std::string_view::npos ? label : label.substr(lineEnd + 1));
+    return ui::button(std::string(label), std::move(action))
+        .font(11, ui::Weight::medium)
+        .accessibleName(std::move(word));
 }
 
 }  // namespace
@@ -92,11 +98,11 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
                      .disabled(busy)
                      .tooltip(model.scanning ? "Scan in progress" : "Scan all tools again"),
                  separator(),
-                 toolButton(std::string(LinuxToolbar::historyLabel),
+                 toolButton(LinuxToolbar::historyLabel,
                             [actions] { runAction(actions.openWindow, std::string("history")); })
                      .tooltip("Cleaning history and statistics"),
                  separator(),
-                 toolButton(std::string(LinuxToolbar::settingsLabel),
+                 toolButton(LinuxToolbar::settingsLabel,
                             [actions] { runAction(actions.openWindow, std::string("settings")); })
                      .tooltip("Open Settings")})
             .padding(4)

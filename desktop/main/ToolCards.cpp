@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "desktop/main/AppDataLeftovers.hpp"
@@ -66,16 +67,7 @@ Node rowLine(const LinuxScanRow& row, const ScanDashboardActions& actions) {
     const FileScanRule& rule = row.rule();
     const std::string id = rule.id;
     const bool canSelect = selectable(row);
-    Node check = ToolCards::rowCheckbox(
-        ToolCards::rowAffordance(row),
-        [actions, id](bool on) {
-            if (on) {
-                runAction(actions.requestSelection, std::vector<std::string>{id});
-            } else {
-                runAction(actions.applySelection, std::vector<std::string>{id}, false);
-            }
-        },
-        actions);
+    Node check = ToolCards::rowCheck(row, rule.name, actions);
     Node text =
         ui::column(ui::Alignment::leading, 2,
                    {ui::row(ui::VerticalAlignment::center, 10,
@@ -131,11 +123,7 @@ std::string ToolCards::appDataTitle(const std::string& productName) {
     return "\u2726  " + AppDataLeftovers::removalTitle(productName);
 }
 
-LinuxCheckboxAffordance ToolCards::rowAffordance(const LinuxScanRow& row) {
-    return LinuxRowCheckbox::artifact(selectable(row), row.isSelected(), row.rule().summary);
-}
-
-Node ToolCards::rowCheckbox(const LinuxCheckboxAffordance& affordance,
+Node ToolCards::rowCheckbox(const LinuxCheckboxAffordance& affordance, std::string name,
                             std::function<void(bool)> onToggle,
                             const ScanDashboardActions& actions) {
     const bool enabled = affordance.enabled;
@@ -154,7 +142,42 @@ Node ToolCards::rowCheckbox(const LinuxCheckboxAffordance& affordance,
     return ui::checkbox("", std::move(value))
         .frame(frame)
         .disabled(!enabled)
-        .tooltip(affordance.help);
+        .tooltip(affordance.help)
+        .accessibleName(std::move(name));
+}
+
+Node ToolCards::rowCheck(const LinuxScanRow& row, std::string name,
+                         const ScanDashboardActions& actions) {
+    return rowCheckbox(
+        LinuxRowCheckbox::artifact(selectable(row), row.isSelected(), row.rule().summary),
+        std::move(name),
+        [actions, id = row.id()](bool on) {
+            if (on) {
+                runAction(actions.requestSelection, std::vector<std::string>{id});
+            } else {
+                runAction(actions.applySelection, std::vector<std::string>{id}, false);
+            }
+        },
+        actions);
+}
+
+Node ToolCards::groupCheck(const std::string& name, LinuxTriState state,
+                           std::vector<std::string> ids, const std::string& protectedReason,
+                           const ScanDashboardActions& actions) {
+    const auto count = static_cast<std::int64_t>(ids.size());
+    // Shared: a card's toggle holds the ids of all its rows (thousands of
+    // projects), and the view tree copies its handlers as it is built.
+    auto shared = std::make_shared<const std::vector<std::string>>(std::move(ids));
+    return rowCheckbox(
+        LinuxRowCheckbox::project(name, state, count, protectedReason), name,
+        [actions, shared, state](bool on) {
+            if (on || state != LinuxTriState::all) {
+                runAction(actions.requestSelection, *shared);
+            } else {
+                runAction(actions.applySelection, *shared, false);
+            }
+        },
+        actions);
 }
 
 std::vector<std::string> ToolCards::iconBaseFolders(const Environment& environment,
@@ -300,23 +323,11 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
             ids.push_back(row->id());
         }
     }
-    const LinuxTriState state = model.toolTriState(tool);
-    Node groupCheck = rowCheckbox(
-        LinuxRowCheckbox::project(tool, state, static_cast<std::int64_t>(ids.size()),
-                                  std::string(LinuxRowCheckbox::protectedHelp)),
-        [actions, ids, state](bool on) {
-            // A partly selected tool selects the rest; only a fully selected
-            // one unselects.
-            if (on || state != LinuxTriState::all) {
-                runAction(actions.requestSelection, ids);
-            } else {
-                runAction(actions.applySelection, ids, false);
-            }
-        },
-        actions);
     Node header =
         ui::row(ui::VerticalAlignment::center, 10,
-                {std::move(groupCheck), toolIcon(tool, model.services.environment, s),
+                {groupCheck(tool, model.toolTriState(tool), std::move(ids),
+                            std::string(LinuxRowCheckbox::protectedHelp), actions),
+                 toolIcon(tool, model.services.environment, s),
                  ui::text(tool).font(16, ui::Weight::semibold).colour(Palette::white).fixedSize(),
                  ui::spacer(),
                  sizesColumn(ui::text(model.toolSizes(tool))

@@ -26,12 +26,24 @@ struct ToolCards {
     static ui::Node card(const ScanDashboardModel& model, const std::string& tool,
                          const ScanDashboardActions& actions);
 
-    // A check box without label, 22 wide: a change is taken only when the
-    // affordance is enabled, and then followed by the disclosure walk that
-    // restyles check boxes for their new hover texts.
-    static ui::Node rowCheckbox(const LinuxCheckboxAffordance& affordance,
+    // A check box without label, 22 wide, that a screen reader calls `name`:
+    // a change is taken only when the affordance is enabled, and then
+    // followed by the disclosure walk that restyles check boxes for their new
+    // hover texts.
+    static ui::Node rowCheckbox(const LinuxCheckboxAffordance& affordance, std::string name,
                                 std::function<void(bool)> onToggle,
                                 const ScanDashboardActions& actions);
+    // One row's check box, named `name`: checking asks for the row (which
+    // may want a confirmation first), unchecking lets it go.
+    static ui::Node rowCheck(const LinuxScanRow& row, std::string name,
+                             const ScanDashboardActions& actions);
+    // A group's check box over its selectable rows `ids`, named `name`: a
+    // group not wholly selected when drawn asks for all of them; only a
+    // fully selected one lets them go. A group without selectable rows shows
+    // the protected reason.
+    static ui::Node groupCheck(const std::string& name, LinuxTriState state,
+                               std::vector<std::string> ids, const std::string& protectedReason,
+                               const ScanDashboardActions& actions);
 
     // The tool's icon file in 22 × 22 (26 × 26 with its padding), else its
     // glyph on a 26 × 26 tile, at the text size `scale` where it fits.
@@ -60,8 +72,6 @@ struct ToolCards {
 
     // "✦  Remove <name> data", without a second "data" when the name ends in it.
     static std::string appDataTitle(const std::string& productName);
-    // The hover text and state of one row's check box.
-    static LinuxCheckboxAffordance rowAffordance(const LinuxScanRow& row);
 };
 
 }  // namespace quorvel

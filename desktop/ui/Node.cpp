@@ -319,6 +319,10 @@ Node& Node::tooltip(std::string text) & {
     return set(*this, modifiers.tooltip, std::move(text));
 }
 
+Node& Node::accessibleName(std::string name) & {
+    return set(*this, modifiers.accessibleName, std::move(name));
+}
+
 Node& Node::hidden(bool hidden) & {
     return set(*this, modifiers.hidden, hidden);
 }

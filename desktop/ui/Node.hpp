@@ -247,8 +247,11 @@ struct Modifiers {
     bool fixedWidth = false;   // never wrapped or shortened horizontally
     bool fixedHeight = false;  // takes the height its content needs
     std::optional<std::string> key;
-    std::string name;           // the widget's name, for styling and inspection
-    std::string tooltip;        // "" = none
+    std::string name;     // the widget's name, for styling and inspection
+    std::string tooltip;  // "" = none
+    // What a screen reader calls the control; "" = what the toolkit makes
+    // of its label.
+    std::string accessibleName;
     Point position;             // in a container: the top leading corner, in points
     Presentation presentation;  // read on a sheet's content root only
     // Laid out as shown, its room kept, but neither drawn nor reachable by
@@ -391,6 +394,10 @@ struct Node {
     Node&& name(std::string name) && { return std::move(this->name(std::move(name))); }
     Node& tooltip(std::string text) &;
     Node&& tooltip(std::string text) && { return std::move(this->tooltip(std::move(text))); }
+    Node& accessibleName(std::string name) &;
+    Node&& accessibleName(std::string name) && {
+        return std::move(this->accessibleName(std::move(name)));
+    }
     Node& hidden(bool hidden = true) &;
     Node&& hidden(bool hidden = true) && { return std::move(this->hidden(hidden)); }
     Node& onTap(std::function<void()> action) & {
