@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,14 @@
 #include "core/ProjectArtifact.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
 #include "desktop/gtk/MountedView.hpp"
+#include "desktop/gtk/ShownTexts_test.hpp"
 #include "desktop/gtk/Tooltips.hpp"
+#include "desktop/main/CleanupFlow.hpp"
+#include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardPage.hpp"
+#include "platform/Paths.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 
 namespace quorvel {
@@ -232,19 +238,18 @@ bool accessibleLabelIs(GtkWidget* widget, const char* label) {
     return wrong == nullptr;
 }
 
-// A change asks for the walk before it asks for its render, as a published
-// scan batch does: the walk still styles the widgets of that render.
-TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
+// Two Node.js caches, one of them selected, and one project.
+ScanDashboardModel twoCachesAndAProject() {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
     model.services.now = [] { return Date{800'000'000}; };
     const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
                                   "/home/u/work/app");
     model.snapshots = {
-        FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm cache", "Downloaded packages.",
+        FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm Cache", "Downloaded packages.",
                                       {"~/.npm"}, true),
                          {"/home/u/.npm"}, 2 * kGB, true),
-        FileScanSnapshot(FileScanRule("node.pnpm", "Node.js", "pnpm store", "Downloaded packages.",
+        FileScanSnapshot(FileScanRule("node.pnpm", "Node.js", "pnpm Store", "Downloaded packages.",
                                       {"~/.pnpm-store"}, true),
                          {"/home/u/.pnpm-store"}, kGB, false),
         FileScanSnapshot(
@@ -252,6 +257,13 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
                          "Reinstall with npm install.", {modules.path}, false, true, modules),
             {modules.path}, 3 * kGB, false),
     };
+    return model;
+}
+
+// A change asks for the walk before it asks for its render, as a published
+// scan batch does: the walk still styles the widgets of that render.
+TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
+    ScanDashboardModel model = twoCachesAndAProject();
 
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
@@ -304,83 +316,6 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     host.askAfterRender();
     settle();
     EXPECT_TRUE(accessibleLabelIs(disclosure, "Collapse"));
-}
-
-// A screen reader names each check box by its row or group, and each
-// toolbar button by its word without the glyph above it, also after the
-// walk has keyed the buttons and after a relabelling render.
-TEST_F(MainPageWidgets, ScreenReadersHearCheckBoxesAndToolbarButtonsByName) {
-    ScanDashboardModel model{ScanDashboardServices{}};
-    model.services.home = "/home/u";
-    model.services.now = [] { return Date{800'000'000}; };
-    model.launched = true;
-    const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
-                                  "/home/u/work/app");
-    model.snapshots = {
-        FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm Cache", "Downloaded packages.",
-                                      {"~/.npm"}, true),
-                         {"/home/u/.npm"}, 2 * kGB, true),
-        FileScanSnapshot(FileScanRule("node.pnpm", "Node.js", "pnpm Store", "Downloaded packages.",
-                                      {"~/.pnpm-store"}, true),
-                         {"/home/u/.pnpm-store"}, kGB, false),
-        FileScanSnapshot(
-            FileScanRule("project." + modules.path, "Project Artifacts", "node_modules",
-                         "Reinstall with npm install.", {modules.path}, false, true, modules),
-            {modules.path}, 3 * kGB, false),
-    };
-    model.expandedProjects.insert("/home/u/work/app");
-
-    rt::MainRunLoop loop;
-    ScanDashboardActions actions;
-    ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-    actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
-    host.setAfterRender(quorvel_walk_disclosure_names);
-    model.hooks.scheduleDisclosureNames = [&host] { host.askAfterRender(); };
-    gtk::MountedView view(host, GTK_WIDGET(window));
-    const HiddenAtEnd hidden{window};
-    host.render();
-    gtk_window_present(window);
-    auto settle = [&] {
-        while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
-            g_main_context_iteration(nullptr, FALSE);
-        }
-    };
-    auto expectNames = [&] {
-        GtkWidget* root = GTK_WIDGET(window);
-        std::vector<GtkWidget*> boxes;
-        walk(root, [&](GtkWidget* widget) {
-            if (GTK_IS_CHECK_BUTTON(widget)) {
-                boxes.push_back(widget);
-            }
-        });
-        // In reading order: the tool's group, its rows, the projects' card,
-        // the project and its folder.
-        const std::vector<const char*> names = {"Node.js",           "npm Cache", "pnpm Store",
-                                                "Project Artifacts", "app",       "node_modules"};
-        ASSERT_EQ(boxes.size(), names.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            EXPECT_TRUE(accessibleLabelIs(boxes[i], names[i])) << names[i];
-        }
-        for (const auto& [label, name] :
-             std::vector<std::pair<std::string, const char*>>{{"\u21BB\nRescan", "Rescan"},
-                                                              {"\u25F7\nHistory", "History"},
-                                                              {"\u2699\nSettings", "Settings"}}) {
-            GtkWidget* button = buttonLabelled(root, label);
-            ASSERT_NE(button, nullptr) << name;
-            EXPECT_TRUE(accessibleLabelIs(button, name)) << name;
-            EXPECT_TRUE(gtk_widget_has_css_class(button, "quorvel-tool")) << name;
-        }
-    };
-    quorvel_schedule_disclosure_names();
-    settle();
-    expectNames();
-
-    // A scan disables the rescan button and retells its tooltip; the names stay.
-    model.scanning = true;
-    host.markDirty();
-    host.askAfterRender();
-    settle();
-    expectNames();
 }
 
 // A keyboard user walks the rows with Tab and back with Shift+Tab, faster
@@ -570,6 +505,92 @@ void pointerOver(GtkWidget* widget, bool inside) {
     g_object_unref(controllers);
 }
 
+// The page of a model in a window of its own, as the program shows it, with
+// the control style and the walk: it lives no longer than its window, which
+// hides while the model and the view still live (GTK tells the page that the
+// pointer left it as the window goes).
+struct ShownPage {
+    ShownPage(GtkApplication* application, ScanDashboardModel& model, int width, int height)
+        : window(GTK_WINDOW(gtk_application_window_new(application))),
+          host(loop, [&model, this] { return ScanDashboardPage::page(model, actions); }) {
+        gtk_window_set_default_size(window, width, height);
+        actions = ScanDashboardActions::onModel(model, [this] { host.markDirty(); });
+        quorvel_install_control_style();
+        view.emplace(host, GTK_WIDGET(window));
+        host.render();
+        gtk_window_present(window);
+        quorvel_schedule_disclosure_names();
+    }
+    ~ShownPage() {
+        gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+        view.reset();
+        gtk_window_destroy(window);
+    }
+    GtkWidget* root() const { return GTK_WIDGET(window); }
+    // Renders, then lets frames pass so that GTK lays out what changed.
+    void settle() {
+        host.markDirty();
+        while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        framesPass(root());
+    }
+
+    GtkWindow* window;
+    rt::MainRunLoop loop;
+    ScanDashboardActions actions;
+    ui::Host host;
+    std::optional<gtk::MountedView> view;
+};
+
+// A screen reader names each check box by its row or group, and each
+// toolbar button by its word without the glyph above it, also after the
+// walk has keyed the buttons and after a relabelling render.
+TEST_F(MainPageWidgets, ScreenReadersHearCheckBoxesAndToolbarButtonsByName) {
+    ScanDashboardModel model = twoCachesAndAProject();
+    model.launched = true;
+    model.expandedProjects.insert("/home/u/work/app");
+
+    ShownPage page(application, model, 740, 900);
+    page.host.setAfterRender(quorvel_walk_disclosure_names);
+    model.hooks.scheduleDisclosureNames = [&page] { page.host.askAfterRender(); };
+    auto settle = [&page] { page.settle(); };
+    auto expectNames = [&] {
+        GtkWidget* root = page.root();
+        std::vector<GtkWidget*> boxes;
+        walk(root, [&](GtkWidget* widget) {
+            if (GTK_IS_CHECK_BUTTON(widget)) {
+                boxes.push_back(widget);
+            }
+        });
+        // In reading order: the tool's group, its rows, the projects' card,
+        // the project and its folder.
+        const std::vector<const char*> names = {"Node.js",           "npm Cache", "pnpm Store",
+                                                "Project Artifacts", "app",       "node_modules"};
+        ASSERT_EQ(boxes.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(accessibleLabelIs(boxes[i], names[i])) << names[i];
+        }
+        for (const auto& [label, name] :
+             std::vector<std::pair<std::string, const char*>>{{"\u21BB\nRescan", "Rescan"},
+                                                              {"\u25F7\nHistory", "History"},
+                                                              {"\u2699\nSettings", "Settings"}}) {
+            GtkWidget* button = buttonLabelled(root, label);
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(accessibleLabelIs(button, name)) << name;
+            EXPECT_TRUE(gtk_widget_has_css_class(button, "quorvel-tool")) << name;
+        }
+    };
+    settle();
+    expectNames();
+
+    // A scan disables the rescan button and retells its tooltip; the names stay.
+    model.scanning = true;
+    page.host.askAfterRender();
+    settle();
+    expectNames();
+}
+
 // At the narrowest and the ideal width, at the default and the largest text:
 // the header holds still while a cleanup runs and while the pointer is over
 // the page, "Unselect All" lines up with the texts above it, the review note
@@ -599,29 +620,10 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
             record.items = {moved};
             model.lastCleanRecord = CleanupRecordSummary::of(record);
 
-            // The view lives no longer than its window.
-            GtkWindow* shown = GTK_WINDOW(gtk_application_window_new(application));
-            gtk_window_set_default_size(shown, width, 600);
             [&] {
-                rt::MainRunLoop loop;
-                ScanDashboardActions actions;
-                ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-                actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
-                quorvel_install_control_style();
-                gtk::MountedView view(host, GTK_WIDGET(shown));
-                const HiddenAtEnd hidden{shown};
-                host.render();
-                gtk_window_present(shown);
-                quorvel_schedule_disclosure_names();
-                GtkWidget* root = GTK_WIDGET(shown);
-                // Renders, then lets frames pass so that GTK lays out what changed.
-                auto settle = [&] {
-                    host.markDirty();
-                    while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
-                        g_main_context_iteration(nullptr, FALSE);
-                    }
-                    framesPass(root);
-                };
+                ShownPage page(application, model, width, 600);
+                GtkWidget* root = page.root();
+                auto settle = [&page] { page.settle(); };
                 settle();
                 GtkWidget* scrolled = nullptr;
                 walk(root, [&](GtkWidget* widget) {
@@ -722,8 +724,142 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                     EXPECT_FALSE(shortened(label)) << figure;
                 }
             }();
-            gtk_window_destroy(shown);
         }
+    }
+}
+
+// The root of the n-th of many projects: 120 characters, differing from its
+// siblings only in the middle, as projects of one client under one folder do.
+std::string projectRoot(std::size_t n) {
+    std::string path = "/home/u/work/clients/customer-portal-rewrite/services/billing-" +
+                       std::to_string(10000 + n) +
+                       "/packages/api-gateway-and-ledger-reconciliation";
+    path.resize(120, 'x');
+    return path;
+}
+
+// A home as users have it: tools with long names and summaries, 2,000
+// projects of long sibling paths, the largest opened, and a selection part
+// of which needs review.
+ScanDashboardModel usersScaleModel() {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.services.now = [] { return Date{800'000'000}; };
+    model.launched = true;
+    std::vector<LinuxScanRow> rows = {
+        FileScanSnapshot(
+            FileScanRule("node.npm", "Node.js", "npm Cache",
+                         "Downloaded packages npm keeps for installs without the network; npm "
+                         "downloads them again when a project needs them.",
+                         {"~/.npm"}, true),
+            {"/home/u/.npm"}, 4'600'000'000, true),
+        FileScanSnapshot(
+            FileScanRule("python.poetry", "Python",
+                         "Poetry virtual environments of projects no longer on disk",
+                         "Environments under " + projectRoot(0), {"~/.cache/pypoetry"}, true),
+            {"/home/u/.cache/pypoetry"}, 900'000'000, false),
+    };
+    for (std::size_t i = 0; i < 2000; ++i) {
+        const std::string root = projectRoot(i);
+        std::vector<std::string> folders = {root + "/target"};
+        if (i == 0) {
+            folders.push_back(root + "/crates/ledger-reconciliation-core/target/debug/incremental");
+            folders.push_back(root + "/frontend/node_modules");
+        }
+        for (const std::string& folder : folders) {
+            const ProjectArtifact artifact(folder, root, root);
+            rows.push_back(FileScanSnapshot(
+                FileScanRule("project." + folder, "Project Artifacts", paths::lastComponent(folder),
+                             "Rebuilt by the next build of the project; nothing of the sources "
+                             "is touched.",
+                             {folder}, true, true, artifact),
+                {folder}, static_cast<std::int64_t>(5'000'000'000 - i * 1'000'000), false));
+        }
+    }
+    model.snapshots = std::move(rows);
+    model.expandedProjects.insert(projectRoot(0));
+    model.unavailableSelectedBytes = kGB;
+    model.freeDiskBytes = 32'500'000'000;
+    return model;
+}
+
+// At the narrowest and the ideal width, at the default and the largest text
+// and after a switch between them while the window shows: no text is
+// shortened or runs out of its box, and the long project paths read whole,
+// so two of them never read alike.
+TEST_F(MainPageWidgets, AHomeOfTwoThousandProjectsReadsWholeAtEveryWidthAndTextSize) {
+    for (const int width : {620, 740}) {
+        SCOPED_TRACE(width);
+        ScanDashboardModel model = usersScaleModel();
+        [&] {
+            ShownPage page(application, model, width, 900);
+            GtkWidget* root = page.root();
+            for (const char* size : {"medium", "extraLarge", "medium", "extraLarge"}) {
+                SCOPED_TRACE(size);
+                model.fontSizePreference = size;
+                quorvel_schedule_disclosure_names();
+                page.settle();
+                EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
+                    << gtk::joinedLines(gtk::cutTexts(root));
+                // The projects, scrolled to.
+                GtkWidget* headline =
+                    gtk::shownLabel(root, "2,000 projects \u00B7 active and inactive");
+                ASSERT_NE(headline, nullptr);
+                ASSERT_TRUE(gtk::scrollToTop(headline));
+                framesPass(root);
+                EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
+                    << gtk::joinedLines(gtk::cutTexts(root));
+                EXPECT_EQ(
+                    gtk::pathsNotShownWhole(root, {projectRoot(0), projectRoot(1), projectRoot(2)}),
+                    std::vector<std::string>{});
+            }
+        }();
+    }
+}
+
+// The review sheet at its smallest width: entry paths that differ only in
+// their middle read whole and apart, at both text sizes.
+TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    LinuxCleanupPlan plan;
+    std::vector<std::string> paths;
+    for (const char* kind : {"cache", "src"}) {
+        paths.push_back("/home/u/.cargo/registry/" + std::string(kind) +
+                        "/index.crates.io-6f17d22bba15001f/serde_derive-1.0.197/target/debug/"
+                        "build/serde_derive-0123456789abcdef");
+    }
+    for (std::size_t i = 0; i < 40; ++i) {
+        paths.push_back(projectRoot(i) + "/target");
+    }
+    for (const std::string& path : paths) {
+        LinuxCleanupEntry entry;
+        entry.url = path;
+        entry.sizeBytes = kGB;
+        plan.entries.push_back(entry);
+    }
+    model.cleanupPhase = cleanup_phase::Review{.plan = plan, .mode = LinuxCleanupMode::trash};
+    // Drawn only: no task of the flow runs.
+    CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
+                     CleanupServices{});
+    rt::MainRunLoop loop;
+    ui::Host host(loop, [&] { return CleanupReviewSheet::body(model, flow); });
+    gtk_window_set_default_size(window, 440, 700);
+    gtk::MountedView view(host, GTK_WIDGET(window));
+    const HiddenAtEnd hidden{window};
+    gtk_window_present(window);
+    GtkWidget* root = GTK_WIDGET(window);
+    for (const char* size : {"medium", "extraLarge"}) {
+        SCOPED_TRACE(size);
+        model.fontSizePreference = size;
+        host.render();
+        while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        framesPass(root);
+        EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
+            << gtk::joinedLines(gtk::cutTexts(root));
+        EXPECT_EQ(gtk::pathsNotShownWhole(root, {paths[0], paths[1], paths[2], paths[3]}),
+                  std::vector<std::string>{});
     }
 }
 

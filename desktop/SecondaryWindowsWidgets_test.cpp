@@ -1,5 +1,5 @@
 // The secondary windows on real GTK widgets, at their smallest size and at
-// the default and the largest text size: no text a user reads ends in "…" or
+// the default and the largest text size: no text a user reads is shortened or
 // runs out of the box it is drawn in. Runs under Xvfb.
 #include <gtk/gtk.h>
 
@@ -16,6 +16,7 @@
 #include "core/SettingsKeys.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
 #include "desktop/gtk/MountedView.hpp"
+#include "desktop/gtk/ShownTexts_test.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Query.hpp"
 #include "desktop/windows/CleaningHistory.hpp"
@@ -33,58 +34,13 @@
 namespace quorvel {
 namespace {
 
-void walk(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit) {
-    visit(widget);
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-         child = gtk_widget_get_next_sibling(child)) {
-        walk(child, visit);
-    }
-}
-
-// The shown texts a user cannot read whole: shortened at their end (a path
-// shortened in its middle keeps both ends and is meant so), wider than their
-// own box, or running out of the box that holds them.
-std::vector<std::string> cutTexts(GtkWidget* root) {
-    std::vector<std::string> cut;
-    walk(root, [&cut](GtkWidget* widget) {
-        if (!GTK_IS_LABEL(widget) || !gtk_widget_get_mapped(widget)) {
-            return;
-        }
-        GtkLabel* label = GTK_LABEL(widget);
-        const std::string text = gtk_label_get_text(label);
-        if (text.empty()) {
-            return;
-        }
-        PangoLayout* layout = gtk_label_get_layout(label);
-        int width = 0;
-        pango_layout_get_pixel_size(layout, &width, nullptr);
-        GtkWidget* parent = gtk_widget_get_parent(widget);
-        graphene_rect_t bounds;
-        if (pango_layout_is_ellipsized(layout) &&
-            gtk_label_get_ellipsize(label) != PANGO_ELLIPSIZE_MIDDLE) {
-            cut.push_back(text + " (shortened)");
-        } else if (width > gtk_widget_get_width(widget) + 1) {
-            cut.push_back(text + " (wider than its box)");
-        } else if (gtk_widget_compute_bounds(widget, parent, &bounds) &&
-                   (bounds.origin.x < -1 ||
-                    bounds.origin.x + bounds.size.width > gtk_widget_get_width(parent) + 1)) {
-            cut.push_back(text + " (out of its box)");
-        }
-    });
-    return cut;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) {
-        out += line + "\n";
-    }
-    return out;
-}
+using gtk::cutTexts;
+using gtk::joinedLines;
+using gtk::walkWidgets;
 
 GtkWidget* labelShowing(GtkWidget* root, const std::string& text) {
     GtkWidget* found = nullptr;
-    walk(root, [&](GtkWidget* widget) {
+    walkWidgets(root, [&](GtkWidget* widget) {
         if (found == nullptr && GTK_IS_LABEL(widget) &&
             text == gtk_label_get_text(GTK_LABEL(widget))) {
             found = widget;
@@ -188,7 +144,8 @@ TEST_F(SecondaryWindows, SettingsEveryTabAtTheSmallestWindow) {
                 .press("\u25CB  " + CleaningSettings::tabIcon(tab) + "  " + tab);
             settle(settings.host(), [] { return true; });
             EXPECT_EQ(settings.selectedTab(), tab);
-            EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+            EXPECT_EQ(cutTexts(window), std::vector<std::string>{})
+                << joinedLines(cutTexts(window));
         }
     }
 }
@@ -218,7 +175,7 @@ TEST_F(SecondaryWindows, HistoryShowsEveryTextWholeAndItsValueLabelsSpanThePlot)
         CleaningHistory history(loop_, store_, home_.home(), hooks);
         GtkWidget* window = show(history.host(), 700, 620,
                                  [&] { return history.hasLoaded() && !history.loading(); });
-        EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+        EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
 
         // The top tick's label starts at the plot's top, the zero label ends
         // at its bottom, whatever the date labels below the plot need.
@@ -234,6 +191,78 @@ TEST_F(SecondaryWindows, HistoryShowsEveryTextWholeAndItsValueLabelsSpanThePlot)
         EXPECT_NEAR(zeroBounds.origin.y + zeroBounds.size.height - topBounds.origin.y,
                     CleaningHistory::plotHeight, 1);
         closeWindow();
+    }
+}
+
+// Paths of 120 characters that differ only in their middle, as the folders of
+// one tool's caches under several projects do.
+std::vector<std::string> siblingPaths(const std::string& home, std::size_t count) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string path = home + "/work/clients/customer-portal-rewrite/services/billing-" +
+                           std::to_string(1000 + i) +
+                           "/target/debug/incremental/billing_service-1k2j3h4g5f6d7s8a9";
+        path.resize(120, 'x');
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// A clean-up of 1,400 categories with long paths and long messages, opened
+// at the smallest window, at both text sizes and after a switch of the text
+// size while the window is open: every text reads whole, the row names a few
+// of its categories, and two items' paths never read alike.
+TEST_F(SecondaryWindows, HistoryOfAThousandCategoriesReadsWholeAtEveryTextSize) {
+    const std::vector<std::string> paths = siblingPaths(home_.home(), 1400);
+    CleanupRecord record;
+    record.mode = CleanupRecord::Mode::trash;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        CleanupRecord::Item item;
+        item.categoryID = "cache" + std::to_string(i);
+        item.categoryName = "Incremental build cache of billing service " + std::to_string(i);
+        item.originalPath = paths[i];
+        item.estimatedBytes = 300'000'000;
+        item.state = i % 100 == 0 ? CleanupRecord::State::failed : CleanupRecord::State::deleted;
+        if (item.state == CleanupRecord::State::failed) {
+            item.message =
+                "Skipped: the folder changed after the scan and was left untouched, "
+                "with everything in it (" +
+                paths[i] + ")";
+        }
+        record.items.push_back(item);
+    }
+    record.skipped = {
+        "Skipped Zed Cache: its application was left running while the clean-up "
+        "ran, so nothing of it was moved."};
+    LinuxCleanHistory::save(record, home_.home());
+    CleaningHistory::Hooks hooks;
+    hooks.styleControls = [] {
+        quorvel_install_control_style();
+        quorvel_schedule_disclosure_names();
+    };
+    store_.set(settings::fontSizePreference, std::string("medium"));
+    CleaningHistory history(loop_, store_, home_.home(), hooks);
+    GtkWidget* window =
+        show(history.host(), 700, 620, [&] { return history.hasLoaded() && !history.loading(); });
+    ASSERT_EQ(history.summary().rows.size(), 1u);
+    EXPECT_EQ(history.summary().rows[0].categories,
+              "Incremental build cache of billing service 1, Incremental build cache of billing "
+              "service 2, Incremental build cache of billing service 3, Incremental build cache "
+              "of billing service 4, Incremental build cache of billing service 5 and 1,381 more");
+    ASSERT_TRUE(ui::Query(history.host().tree()).press("View record"));
+    for (const char* size : {"medium", "extraLarge", "medium"}) {
+        SCOPED_TRACE(size);
+        store_.set(settings::fontSizePreference, std::string(size));
+        settle(history.host(), [&] { return !history.opening(); });
+        EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
+        // Scrolled to the record, its first items show their paths whole.
+        GtkWidget* hide = gtk::shownLabel(window, "Hide record");
+        ASSERT_NE(hide, nullptr);
+        ASSERT_TRUE(gtk::scrollToTop(hide));
+        settle(history.host(), [] { return true; });
+        EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
+        EXPECT_EQ(gtk::pathsNotShownWhole(window, {paths[0], paths[1], paths[2]}),
+                  std::vector<std::string>{});
     }
 }
 
@@ -266,7 +295,7 @@ TEST_F(SecondaryWindows, MessagesWithLongTitlesAPollAndAFailedRefresh) {
     EXPECT_NE(labelShowing(window, "● " + news.title), nullptr);
     EXPECT_NE(labelShowing(window, poll.pollOptions.front()), nullptr);
     EXPECT_EQ(gtk_widget_get_width(window), LinuxMessages::kMinimumWidth);
-    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
     // Its periodic refresh ends with the window.
     closeWindow();
     std::weak_ptr<const void> lifetime = messages->lifetime();
@@ -295,18 +324,18 @@ TEST_F(SecondaryWindows, VolumesWithLongNamesAtTheSmallestWindow) {
     });
     EXPECT_GE(gtk_widget_get_width(window), LinuxVolumeReview::kMinimumWidth);
     EXPECT_NE(labelShowing(window, hex), nullptr);
-    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
 }
 
 TEST_F(SecondaryWindows, WelcomeBothPagesAtTheSmallestWindow) {
     LinuxOnboarding welcome(loop_, store_, home_.home(), {});
     GtkWidget* window = show(welcome.host(), 600, 420);
     EXPECT_NE(labelShowing(window, "1 of 2"), nullptr);
-    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
     ASSERT_TRUE(ui::Query(welcome.host().tree()).press("Next"));
     settle(welcome.host(), [] { return true; });
     EXPECT_NE(labelShowing(window, "2 of 2"), nullptr);
-    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
 }
 
 // An archive, an interrupted one and a candidate of a long-named project, as
@@ -344,7 +373,7 @@ TEST_F(SecondaryWindows, ArchivesOfALongNamedProjectAtTheSmallestWindow) {
     settle(archives.host(), [&] { return !archives.running(); });
     EXPECT_NE(labelShowing(window, "Restore to: " + project), nullptr);
     EXPECT_NE(labelShowing(window, "Interrupted archive: " + project), nullptr);
-    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joined(cutTexts(window));
+    EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
 }
 
 }  // namespace

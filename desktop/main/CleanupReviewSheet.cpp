@@ -14,12 +14,12 @@ using ui::Weight;
 
 namespace {
 
-// One path on one line: shortened in its middle, so that its end still tells
-// two entries apart, and whole in its tooltip.
+// One path, whole: broken over lines at its folders (and within a line the
+// sheet's width cannot hold), so that two entries differing anywhere read
+// apart; whole on one line in its tooltip too.
 Node pathLine(const std::string& path) {
-    return sheet::line(path, Palette::muted, 12, Weight::regular)
-        .lineLimit(1)
-        .truncationMode(ui::Truncation::middle)
+    return sheet::wrapping(sheet::line(CleanupReviewSheet::wrappedReviewPath(path), Palette::muted,
+                                       12, Weight::regular))
         .tooltip(path);
 }
 
@@ -32,8 +32,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
     const bool trash = review.mode == LinuxCleanupMode::trash;
     std::vector<Node> children;
     children.push_back(sheet::title("Review cleaning"));
-    // The sheet opens at its minimum width: every line but the paths wraps
-    // inside it.
+    // The sheet opens at its minimum width: every line wraps inside it.
     children.push_back(sheet::wrapping(
         trash ? sheet::line("Move to Trash \u00B7 empty Trash later to reclaim space",
                             Palette::warning)

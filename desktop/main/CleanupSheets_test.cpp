@@ -224,26 +224,31 @@ TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
     EXPECT_DOUBLE_EQ(query.findText("s1")->environment.font.size, 12 * 1.4);
 }
 
-// The sheets open at their minimum width: every text but the title and the
-// paths wraps to its full height; a path is one line shortened in its middle,
-// whole in its tooltip.
+// The sheets open at their minimum width: every text but the title wraps to
+// its full height, a path broken over lines at its folders and whole in its
+// tooltip.
 void expectNothingCut(const ui::Node& body, const std::vector<std::string>& paths) {
     const auto texts =
         ui::Query(body).findAll([](const ui::Node& n) { return n.kind == ui::Kind::text; });
     ASSERT_FALSE(texts.empty());
+    std::size_t pathsShown = 0;
     for (const auto& found : texts) {
         const std::string& shown = found.text();
-        const bool path = std::find(paths.begin(), paths.end(), shown) != paths.end();
-        if (path) {
-            ASSERT_TRUE(found.environment.lineLimit) << shown;
-            EXPECT_EQ(found.environment.lineLimit->lines, 1) << shown;
-            EXPECT_EQ(found.environment.truncation, ui::Truncation::middle) << shown;
-            EXPECT_EQ(found.tooltip(), shown);
-        } else if (shown != "Review cleaning" && shown != "Review selection") {
-            EXPECT_TRUE(found.node->modifiers.fixedHeight) << shown;
-            EXPECT_FALSE(found.node->modifiers.fixedWidth) << shown;
+        if (shown == "Review cleaning" || shown == "Review selection") {
+            continue;
+        }
+        EXPECT_TRUE(found.node->modifiers.fixedHeight) << shown;
+        EXPECT_FALSE(found.node->modifiers.fixedWidth) << shown;
+        EXPECT_FALSE(found.environment.lineLimit) << shown;
+        auto path = std::find_if(paths.begin(), paths.end(), [&](const std::string& p) {
+            return CleanupReviewSheet::wrappedReviewPath(p) == shown;
+        });
+        if (path != paths.end()) {
+            ++pathsShown;
+            EXPECT_EQ(found.tooltip(), *path);
         }
     }
+    EXPECT_EQ(pathsShown, paths.size());
 }
 
 // Cancelled, or closed by the user, a review leaves nothing of itself: the

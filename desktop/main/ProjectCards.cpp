@@ -80,9 +80,12 @@ Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
                          ? caption->second
                          : std::string("Next build may take longer \u00B7 no timing recorded"));
     }
-    Node text = ui::column(ui::Alignment::leading, 2,
-                           {ui::text(relativePath).colour(Palette::white),
-                            muted(rule.summary).fixedSize(false, true), std::move(cost)});
+    // Every line wraps: at the narrowest window and the largest text a path,
+    // a summary or a caption may need two.
+    Node text = ui::column(
+        ui::Alignment::leading, 2,
+        {ui::text(relativePath).colour(Palette::white).fixedSize(false, true),
+         muted(rule.summary).fixedSize(false, true), std::move(cost).fixedSize(false, true)});
     Node sizes =
         ui::column(ui::Alignment::trailing, 1,
                    {ui::text(ScanDashboardModel::format(row.isSelected() ? row.sizeBytes() : 0) +
@@ -137,8 +140,11 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
                                        ScanDashboardModel::protectedReason(group.rows), actions);
 
     ui::Frame names{.minWidth = 0, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
+    // Whole, however long: two projects whose paths differ in the middle
+    // read apart.
     Node identity = ui::column(ui::Alignment::leading, 1,
-                               {ui::text(folderName).colour(Palette::white), muted(group.id)})
+                               {ui::text(folderName).colour(Palette::white).fixedSize(false, true),
+                                muted(group.id).fixedSize(false, true)})
                         .frame(names);
     Node pill = ui::text(text::groupedCount(group.rows.size()))
                     .font(12)
@@ -223,10 +229,13 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
                 .font(14, ui::Weight::semibold)
                 .colour(Palette::white)
                 .fixedSize());
-        summary.push_back(muted(std::string(LinuxProjectSummary::explanation)));
+        summary.push_back(
+            muted(std::string(LinuxProjectSummary::explanation)).fixedSize(false, true));
         summary.push_back(muted(LinuxNetworkStatus::statusText(
-            model.downloadSpeed ? std::optional<double>(model.downloadSpeed->bytesPerSecond)
-                                : std::nullopt)));
+                                    model.downloadSpeed
+                                        ? std::optional<double>(model.downloadSpeed->bytesPerSecond)
+                                        : std::nullopt))
+                              .fixedSize(false, true));
         if (buildBytes + dependencyBytes > 0) {
             const ShareWidths widths = shareWidths(buildBytes, dependencyBytes);
             summary.push_back(

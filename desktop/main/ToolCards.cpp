@@ -71,7 +71,8 @@ Node rowLine(const LinuxScanRow& row, const ScanDashboardActions& actions) {
     Node text =
         ui::column(ui::Alignment::leading, 2,
                    {ui::row(ui::VerticalAlignment::center, 10,
-                            {ui::text(rule.name).colour(Palette::white), RiskBadge::of(rule)}),
+                            {ui::text(rule.name).colour(Palette::white).fixedSize(false, true),
+                             RiskBadge::of(rule)}),
                     // Wraps: a summary can carry a tool's error and its path.
                     ui::text(rule.summary).font(12).colour(Palette::muted).fixedSize(false, true)})
             .fillWidth(ui::Alignment::leading);

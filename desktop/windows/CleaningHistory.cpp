@@ -341,7 +341,7 @@ Node CleaningHistory::statCard(const std::string& title, const std::string& valu
     return card(column(
         Alignment::leading, 4,
         {statLabel(title), ui::text(value).font(24, Weight::bold).colour(valueColour).fixedSize(),
-         ui::text(detail).font(12).colour(Palette::muted)}));
+         ui::text(detail).font(12).colour(Palette::muted).fixedSize(false, true)}));
 }
 
 Node CleaningHistory::statsRow() {
@@ -434,11 +434,16 @@ Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& re
                     {column(Alignment::leading, 2,
                             {ui::text(item.categoryName + " · " + stateText)
                                  .font(13, Weight::semibold)
-                                 .colour(Palette::white),
-                             ui::text(item.originalPath).font(12).colour(Palette::muted),
+                                 .colour(Palette::white)
+                                 .fixedSize(false, true),
+                             ui::text(item.originalPath)
+                                 .font(12)
+                                 .colour(Palette::muted)
+                                 .fixedSize(false, true),
                              when(message, ui::text(message ? *item.message : "")
                                                .font(12)
-                                               .colour(Palette::warning))}),
+                                               .colour(Palette::warning)
+                                               .fixedSize(false, true))}),
                      gap(8),
                      // The button holds its item only, never the whole record.
                      when(offersRestore, button(busy == item.id ? "Restoring…" : "Restore",
@@ -464,6 +469,7 @@ Node CleaningHistory::recordDetail(const std::shared_ptr<const OpenRecord>& open
         commands.push_back(ui::text(commandLine(command))
                                .font(13)
                                .colour(command.succeeded ? Palette::muted : Palette::warning)
+                               .fixedSize(false, true)
                                .key(command.id));
     }
     std::string skipped;
@@ -473,9 +479,11 @@ Node CleaningHistory::recordDetail(const std::shared_ptr<const OpenRecord>& open
             skipped += "\n" + line;
         }
     }
-    return column(Alignment::leading, 10,
-                  {when(!record.items.empty(), std::move(items)), group(std::move(commands)),
-                   when(!skipped.empty(), ui::text(skipped).font(12).colour(Palette::warning))})
+    return column(
+               Alignment::leading, 10,
+               {when(!record.items.empty(), std::move(items)), group(std::move(commands)),
+                when(!skipped.empty(),
+                     ui::text(skipped).font(12).colour(Palette::warning).fixedSize(false, true))})
         .padding(Edges{4, 0, 0, 0})
         .fillWidth(Alignment::leading);
 }
@@ -595,6 +603,7 @@ Node CleaningHistory::body() {
                    when(!notice.empty(), ui::text(notice)
                                              .font(13)
                                              .colour(Palette::warning)
+                                             .fixedSize(false, true)
                                              .padding(Edges::symmetric(16, 8))
                                              .fillWidth(Alignment::leading)),
                    std::move(content).key(!state_->hasLoaded.get()   ? "loading"

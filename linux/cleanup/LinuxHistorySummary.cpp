@@ -111,6 +111,25 @@ std::string LinuxHistorySummary::axisSize(std::int64_t bytes, std::int64_t top) 
     return fmt::format("{:.1f}{}", v, unit);
 }
 
+std::string LinuxHistorySummary::rowCategories(const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return "Cleanup";
+    }
+    // A clean-up of thousands of items can hold a thousand categories: the
+    // row names the first, its record lists every one.
+    const std::size_t shown =
+        names.size() > kRowCategoriesInFull ? kRowCategoriesShown : names.size();
+    std::string joined;
+    for (std::size_t i = 0; i < shown; ++i) {
+        joined += (i > 0 ? ", " : "") + names[i];
+    }
+    if (shown < names.size()) {
+        joined +=
+            " and " + text::groupedCount(static_cast<std::int64_t>(names.size() - shown)) + " more";
+    }
+    return joined;
+}
+
 std::string LinuxHistorySummary::biggestDetailText(const CleanupRecordSummary& record,
                                                    const icu::Calendar& calendar) {
     Days days(calendar);
@@ -217,12 +236,8 @@ LinuxHistorySummary LinuxHistorySummary::make(const std::vector<CleanupRecordSum
                          return a->date > b->date;
                      });
     for (const CleanupRecordSummary* record : ordered) {
-        std::string categories;
-        for (const auto& name : record->categories) {
-            categories += (categories.empty() ? "" : ", ") + name;
-        }
         summary.rows.push_back({record->id, LinuxScanCache::relativeAge(record->date, now),
-                                categories.empty() ? "Cleanup" : categories, record->freedBytes()});
+                                rowCategories(record->categories), record->freedBytes()});
     }
 
     summary.acrossText = "across " + counted(summary.last30Count, "cleanup", "cleanups");

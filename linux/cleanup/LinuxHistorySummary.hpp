@@ -32,6 +32,8 @@ struct LinuxHistorySummary {
     struct Row {
         Uuid id;
         std::string relativeTime;
+        // The record's category names joined by ", ", up to six of them; of
+        // more, the first five and " and N more". "Cleanup" for none.
         std::string categories;
         std::int64_t bytes = 0;
         friend bool operator==(const Row&, const Row&) = default;
@@ -57,6 +59,8 @@ struct LinuxHistorySummary {
     // The same of whole records.
     static LinuxHistorySummary make(const std::vector<CleanupRecord>& records, Date now,
                                     const icu::Calendar& calendar);
+    // A row's categories text of these names (see Row::categories).
+    static std::string rowCategories(const std::vector<std::string>& names);
 
     friend bool operator==(const LinuxHistorySummary&, const LinuxHistorySummary&) = default;
 
@@ -67,6 +71,8 @@ private:
     };
     static Scale chartScale(std::int64_t maxBytes);
     static std::string axisSize(std::int64_t bytes, std::int64_t top);
+    static constexpr std::size_t kRowCategoriesInFull = 6;
+    static constexpr std::size_t kRowCategoriesShown = 5;
     static std::string biggestDetailText(const CleanupRecordSummary& record,
                                          const icu::Calendar& calendar);
 };

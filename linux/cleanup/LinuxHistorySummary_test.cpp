@@ -171,6 +171,41 @@ TEST(LinuxHistorySummary, SingleRecordsAndTies) {
               "7. 12. 2026 · A, B");
 }
 
+// A row names a few categories; a clean-up of a thousand is one line, not
+// several screens, and its record keeps every item.
+TEST(LinuxHistorySummary, ARowNamesTheFirstCategoriesAndCountsTheRest) {
+    auto names = [](std::size_t count) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < count; ++i) {
+            out.push_back("C" + std::to_string(i));
+        }
+        return out;
+    };
+    struct Case {
+        std::size_t count;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, "Cleanup"},
+             {1, "C0"},
+             {6, "C0, C1, C2, C3, C4, C5"},
+             {7, "C0, C1, C2, C3, C4 and 2 more"},
+             {1400, "C0, C1, C2, C3, C4 and 1,395 more"},
+         }) {
+        EXPECT_EQ(LinuxHistorySummary::rowCategories(names(c.count)), c.shown) << c.count;
+    }
+
+    std::vector<std::pair<std::string, std::int64_t>> items;
+    for (const std::string& name : names(1400)) {
+        items.emplace_back(name, 1);
+    }
+    const CleanupRecord big = record(kNow, items);
+    auto s = LinuxHistorySummary::make({big}, kNow, *prague());
+    ASSERT_EQ(s.rows.size(), 1u);
+    EXPECT_EQ(s.rows[0].categories, "C0, C1, C2, C3, C4 and 1,395 more");
+    EXPECT_EQ(s.biggestDetail, "7. 12. 2026 · C0, C1");
+}
+
 TEST(LinuxHistorySummary, DaysWhoseMidnightIsSkippedOrRepeated) {
     struct Case {
         const char* zone;
