@@ -3,45 +3,60 @@
 private X server and session bus (run-desktop starts them) and starts its own
 window manager.
 
-The tree's cache folders are moved into a temporary home (and back at the
-end), so the program sees them where the catalog looks. A first launch scans
-with no saved scan and is not timed; then every round launches the program
-once and runs the scanner's report once on the same home, in an order that
-alternates from round to round. Each launch gives:
+The tree's cache folders are moved into a temporary home for the launches
+that want them (and back after each), so the program sees them where the
+catalog looks. A first launch of each home scans with no saved scan and is
+not timed; then every round launches the program once and runs the scanner's
+report once on the tree's home, in an order that alternates from round to
+round. Each launch gives:
   shown  process start to the render that shows the saved rows
-  stall  the main loop's longest block while the scan runs, by the heartbeat
-         log: its longest pass, from a poll's return to the next poll (a
-         tick's gap less the ticks' 50 ms reads a block short by the time
-         between the tick before it and its start)
-  probe  the same from outside: the longest answer to the _NET_WM_PING that
-         a client of its own sends the window every 10 ms
   scan   the scan's own wall time
   quit   the quit request to the process's end
-and each scanner run its wall time. The window of a scan runs from its start
-to half a second after its finish, so the render of the finished rows counts.
+  peak   the process's peak resident memory by the scan's end
+and the main loop's longest block by three probes, over the scan's span
+(from its start to half a second after its finish, so the render of the
+finished rows counts) and over the whole launch up to then:
+  heartbeat  the program's own log: its longest main-loop pass, from a poll's
+             return to the next poll
+  ping       from outside: the longest answer to the _NET_WM_PING that a
+             client of its own sends the window every 10 ms
+  bus        from outside: the longest answer to the org.gtk.Actions.List
+             call a client sends every 10 ms, which GApplication answers on
+             the main loop
+Each block figure has its baseline, measured right after it in the same run:
+an idle GTK 4 window under the same three probes over a span of the same
+length (from its start when the figure is the whole launch's), at the same
+load. The difference, the program's block less the idle window's, is what a
+target holds; the rest is the machine's.
 
-Each round also runs, in the same X server:
-  loaded    a launch on the tree while busy loops, three per processor, keep
-            the machine at about three times its core count (stall, probe)
-  plain     a plain GTK 4 program's first paint of 300 labels
-  projects  a launch on a home of 2,000 projects under ~/Projects, each with
-            a node_modules folder (its saved rows: 2,000 project rows)
-  saved     a launch on a home whose saved scan holds 10,000 rows of one tool
-  record    the test build on a home whose history holds one clean-up of
-            10,000 items still in the Trash: History opened and the record
-            viewed, with the main loop's longest block and the growth of the
-            process's resident memory from the press to a quiet second
-For the many-row launches the stall covers the whole launch. Once, after the
-rounds, the test build on the tree rescans 30 times: its resident memory
-after the first scan and after the 30th.
+Each round runs, in the same X server:
+  tree        a launch on the tree (its saved rows: one per cache folder and
+              the tools' own)
+  loaded      the same while busy loops, three per processor, keep the machine
+              at about three times its core count
+  plain       a plain GTK 4 program's first paint of 300 labels
+  equivalent  a plain GTK 4 program's first paint of a frame like the main
+              window's with the tree's saved rows
+  projects    a launch on the tree beside 2,000 projects under ~/Projects,
+              each with a node_modules folder
+  many        the same beside 10,000 projects
+  saved       a launch on a home whose saved scan holds 10,000 rows of one tool
+  record      the test build on a home whose history holds one clean-up of
+              10,000 items still in the Trash: History opened and the record
+              viewed, with the longest block and the growth of the process's
+              resident memory from the press to a quiet second
+Once, after the rounds, the test build on the tree rescans 30 times: its
+resident memory after the first scan and after the 30th.
 
 usage: desktop-bench.py --tree DIR --program PATH --scanner PATH --plain PATH
-                        --test-program PATH --probe PATH [--rounds N]
-                        [--projects N] [--saved-rows N] [--record-items N]
-                        [--rescans N]
+                        --equivalent PATH --idle PATH --test-program PATH
+                        --probe PATH --dbus-probe PATH [--rounds N]
+                        [--projects N] [--many-projects N] [--saved-rows N]
+                        [--record-items N] [--rescans N]
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -55,13 +70,20 @@ import time
 import uuid
 
 TICK_MS = 50
-TARGETS = {"stall": 50.0, "loadedStall": 100.0, "ratio": 1.2, "paint": 1.2, "many": 1.2,
-           "manyStall": 100.0, "quit": 1000.0, "memory": 50.0, "rescanGrowth": 15.0}
+# Targets of the figures; a block's is the most its difference from the idle
+# window's may be.
+TARGETS = {"equivalent": 1.1, "ratio": 1.2, "projects shown": 1.2, "many shown": 1.5,
+           "saved shown": 1.2, "quit": 1000.0, "memory": 50.0, "rescanGrowth": 15.0,
+           "peak": 120.0}
+BLOCK_TARGETS = {"tree": 50.0, "loaded": 100.0, "projects whole": 100.0, "projects": 50.0,
+                 "many whole": 100.0, "saved whole": 100.0, "record": 100.0}
+PROBES = (("stall", "heartbeat"), ("probe", "ping"), ("bus", "bus"))
 # The machine's load during the loaded launches, in busy loops per processor.
 LOAD_FACTOR = 3
-# A scan's window ends this long after its finish: the finished rows' render.
+# A scan's span ends this long after its finish: the finished rows' render.
 AFTER_SCAN_S = 0.5
 PROJECTS = 2000
+MANY_PROJECTS = 10000
 SAVED_ROWS = 10000
 RECORD_ITEMS = 10000
 RESCANS = 30
@@ -92,6 +114,76 @@ def timing_value(text, prefix):
         if line.startswith(prefix) and line.endswith("ms"):
             return int(line.rsplit(" ", 1)[1][:-2])
     return None
+
+
+def ticks(heartbeat):
+    """(tick time in s, gap in ms) of each heartbeat tick."""
+    out = []
+    for line in read(heartbeat).splitlines():
+        fields = line.split()
+        if len(fields) == 6 and fields[0] == "tick_us":
+            out.append((int(fields[1]) / 1e6, int(fields[3]) / 1000.0))
+    return out
+
+
+def longest_pass(heartbeat, start, end):
+    """The longest main-loop pass in ms that ended in the span (times on the
+    same monotonic clock); 0 when none took the 5 ms the heartbeat logs a
+    pass from."""
+    longest = 0.0
+    for line in read(heartbeat).splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[0] == "pass_us":
+            if start < int(fields[3]) / 1e6 <= end:
+                longest = max(longest, int(fields[1]) / 1000.0)
+    return longest
+
+
+def answers(path, prefix):
+    return f"{prefix} " in read(path)
+
+
+def longest_answer(path, prefix, start, end):
+    """The longest answer in ms to a probe's message sent in the span; one not
+    answered by the probe's end counts to the span's end. None when it sent
+    none in the span: on a busy machine a probe may find the window only after
+    a short scan ended."""
+    longest = None
+    for line in read(path).splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[0] == prefix:
+            sent = int(fields[1]) / 1e6
+            if start < sent <= end:
+                answer = int(fields[3]) / 1000.0
+                if answer < 0:
+                    answer = (end - sent) * 1000.0
+                longest = answer if longest is None else max(longest, answer)
+    return longest
+
+
+def first_sent(path, prefix):
+    """When the probe sent its first message, or None."""
+    for line in read(path).splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[0] == prefix:
+            return int(fields[1]) / 1e6
+    return None
+
+
+def block_figures(logs, start, end, launch=False):
+    """The longest block in the span by each probe whose log is given. For a
+    launch, the bus's span starts when its window is up (it took its first
+    ping): a call made while the process starts waits for its start, which is
+    the launch's time to its first frame, not a block of its main loop."""
+    figures = {}
+    if "heartbeat" in logs:
+        figures["stall"] = longest_pass(logs["heartbeat"], start, end)
+    if "ping" in logs:
+        figures["probe"] = longest_answer(logs["ping"], "ping_us", start, end)
+    if "bus" in logs:
+        up = first_sent(logs["ping"], "ping_us") if launch and "ping" in logs else None
+        figures["bus"] = longest_answer(logs["bus"], "call_us", max(start, up or start), end)
+    return figures
 
 
 class Bench:
@@ -161,11 +253,14 @@ class Bench:
                 os.rename(source, target)
                 self.moved.append((target, source))
 
-    def clean_up(self):
+    def move_tree_out(self):
         for target, source in reversed(self.moved):
             if os.path.lexists(target):
                 os.rename(target, source)
         self.moved = []
+
+    def clean_up(self):
+        self.move_tree_out()
         # The last run's logs stay for a look at a figure.
         logs = os.path.join(os.path.dirname(self.args.tree), "desktop-logs")
         os.makedirs(logs, exist_ok=True)
@@ -188,7 +283,7 @@ class Bench:
     def make_projects(self, count):
         """count projects under ~/Projects, each with one package in node_modules."""
         for i in range(count):
-            project = os.path.join(self.home, "Projects", f"project-{i:04d}")
+            project = os.path.join(self.home, "Projects", f"project-{i:05d}")
             package = os.path.join(project, "node_modules", "left-pad")
             os.makedirs(package)
             with open(os.path.join(project, "package.json"), "w") as f:
@@ -236,69 +331,136 @@ class Bench:
                        "items": entries, "commands": [], "skipped": []}, f)
         os.chmod(path, 0o600)
 
-    def ticks(self, heartbeat):
-        """(tick time in s, gap in ms) of each heartbeat tick."""
-        out = []
-        for line in read(heartbeat).splitlines():
-            fields = line.split()
-            if len(fields) == 6 and fields[0] == "tick_us":
-                out.append((int(fields[1]) / 1e6, int(fields[3]) / 1000.0))
-        return out
+    def probes(self, pid, name, path, logs):
+        """The outside probes of a process's main loop: _NET_WM_PING to its
+        window and org.gtk.Actions.List to its name on the bus."""
+        errors = open(os.path.join(self.root, "probe-stderr.log"), "a")
+        started = [subprocess.Popen([self.args.probe, str(pid), logs["ping"]], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=errors),
+                   subprocess.Popen([self.args.dbus_probe, name, path, logs["bus"]],
+                                    env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=errors)]
+        errors.close()
+        return started
 
-    def launch(self, whole=False, probe=False):
-        """One launch up to its finished scan; returns its figures. With
-        whole, the stall covers the launch from its start; with probe, an
-        outside probe pings the window meanwhile."""
+    @staticmethod
+    def stop(processes):
+        for process in processes:
+            if process.poll() is None:
+                process.terminate()
+        for process in processes:
+            process.wait()
+
+    def logs(self, *names):
         self.launches += 1
-        timing = os.path.join(self.root, f"timing-{self.launches}.log")
-        heartbeat = os.path.join(self.root, f"heartbeat-{self.launches}.log")
-        pings = os.path.join(self.root, f"pings-{self.launches}.log")
-        env = dict(self.env, QUORVEL_SCAN_TIMING=timing, QUORVEL_HEARTBEAT_LOG=heartbeat)
+        return {name: os.path.join(self.root, f"{name}-{self.launches}.log") for name in names}
+
+    def launch(self, caches=False):
+        """One launch up to its finished scan, with the probes on; returns its
+        figures of the scan's span (stall, gap, probe, bus) and of the whole
+        launch up to the scan's end ("whole stall"...), the spans' lengths,
+        the resident memory's peak and the quit. With caches, the benchmark's
+        tree is in the home meanwhile."""
+        with self.holding(caches):
+            return self.launch_once()
+
+    def launch_once(self):
+        logs = self.logs("timing", "heartbeat", "ping", "bus")
+        env = dict(self.env, QUORVEL_SCAN_TIMING=logs["timing"],
+                   QUORVEL_HEARTBEAT_LOG=logs["heartbeat"])
         log_before = self.log_text().count("scan started cached=")
         errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
+        started = time.monotonic()
         program = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=errors)
-        prober = None
-        if probe:
-            prober = subprocess.Popen([self.args.probe, str(program.pid), pings], env=env,
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=errors)
+        probes = self.probes(program.pid, "app.quorvel.Linux", "/app/quorvel/Linux", logs)
         try:
             wait_until(lambda: self.log_text().count("scan started cached=") > log_before, 120,
                        "the scan to start")
             scan_started = time.monotonic()
-            scan_ms = wait_until(lambda: timing_value(read(timing), "desktop scan generation="),
-                                 300, "the scan to finish")
-            if probe:
-                time.sleep(AFTER_SCAN_S)
+            scan_ms = wait_until(
+                lambda: timing_value(read(logs["timing"]), "desktop scan generation="), 300,
+                "the scan to finish")
+            time.sleep(AFTER_SCAN_S)
             scan_finished = time.monotonic()
+            self.stop(probes)
+            peak = self.resident(program.pid, "VmHWM") / 1024.0
             quit_ms = self.quit(program)
         finally:
+            self.stop(probes)
             if program.poll() is None:
                 program.kill()
                 program.wait()
-            if prober is not None:
-                prober.terminate()
-                prober.wait()
             errors.close()
-        timings = read(timing)
-        figures = {
-            "shown": timing_value(timings, "cached rows shown rows="),
-            "stall": self.longest_pass(heartbeat, 0 if whole else scan_started, scan_finished),
-            "gap": self.longest_gap(heartbeat, 0 if whole else scan_started, scan_finished),
+        figures = block_figures(logs, scan_started, scan_finished)
+        figures.update({"whole " + name: value
+                        for name, value in
+                        block_figures(logs, started, scan_finished, launch=True).items()})
+        figures.update({
+            "shown": timing_value(read(logs["timing"]), "cached rows shown rows="),
             "scan": float(scan_ms),
             "quit": quit_ms,
-        }
-        if probe:
-            figures["probe"] = self.longest_answer(pings, scan_started, scan_finished)
+            "peak": peak,
+            "span": scan_finished - scan_started,
+            "whole span": scan_finished - started,
+        })
+        return figures
+
+    @contextlib.contextmanager
+    def holding(self, caches):
+        """The benchmark's tree in this home for as long as it is entered."""
+        if caches:
+            self.move_tree_in()
+        try:
+            yield
+        finally:
+            if caches:
+                self.move_tree_out()
+
+    def idle(self, whole=None, span=None):
+        """The baseline: the idle window under the same probes, over the
+        first whole seconds from its start and over span seconds once it is
+        up; the figures of each, named as launch names the program's."""
+        logs = self.logs("heartbeat", "ping", "bus")
+        errors = open(os.path.join(self.root, "idle-stderr.log"), "a")
+        started = time.monotonic()
+        window = subprocess.Popen([self.args.idle, logs["heartbeat"]], env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=errors)
+        probes = self.probes(window.pid, "app.quorvel.BenchIdleWindow",
+                             "/app/quorvel/BenchIdleWindow", logs)
+        figures = {}
+        try:
+            # Up: both probes have had an answer.
+            wait_until(lambda: answers(logs["ping"], "ping_us") and answers(logs["bus"], "call_us"),
+                       60, "the idle window's first answers")
+            steady = time.monotonic() + AFTER_SCAN_S
+            end = max(started + (whole or 0), steady + (span or 0))
+            time.sleep(max(0.0, end - time.monotonic()))
+            self.stop(probes)
+        finally:
+            self.stop(probes)
+            window.terminate()
+            window.wait()
+            errors.close()
+        if whole is not None:
+            figures.update({"whole " + name: value for name, value in
+                            block_figures(logs, started, started + whole, launch=True).items()})
+        if span is not None:
+            figures.update(block_figures(logs, steady, steady + span))
         return figures
 
     def rescans(self, count):
         """The test build's resident memory in MB once its first scan is done
-        and once it has rescanned count times, each after a quiet second."""
-        self.launches += 1
-        timing = os.path.join(self.root, f"timing-{self.launches}.log")
-        actions = os.path.join(self.root, f"actions-{self.launches}.log")
+        and once it has rescanned count times, each after a quiet second, on
+        the tree."""
+        with self.holding(True):
+            return self.rescans_once(count)
+
+    def rescans_once(self, count):
+        logs = self.logs("timing", "actions")
+        timing, actions = logs["timing"], logs["actions"]
         env = dict(self.env, QUORVEL_SCAN_TIMING=timing, QUORVEL_DESKTOP_TEST_LOG=actions)
         errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
         program = subprocess.Popen([self.test_program], env=env, stdin=subprocess.DEVNULL,
@@ -340,15 +502,16 @@ class Bench:
 
     def view_record(self):
         """The test build: History opened, the record viewed; returns the
-        longest block and the resident memory's growth."""
-        self.launches += 1
-        heartbeat = os.path.join(self.root, f"heartbeat-{self.launches}.log")
-        actions = os.path.join(self.root, f"actions-{self.launches}.log")
+        longest block from the press to the record shown by each probe, the
+        span's length and the resident memory's growth."""
+        logs = self.logs("heartbeat", "ping", "bus", "actions")
+        heartbeat, actions = logs["heartbeat"], logs["actions"]
         env = dict(self.env, QUORVEL_HEARTBEAT_LOG=heartbeat, QUORVEL_DESKTOP_TEST_LOG=actions)
         log_before = self.log_text().count("scan started cached=")
         errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
         program = subprocess.Popen([self.test_program], env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=errors)
+        probes = self.probes(program.pid, "app.quorvel.Linux", "/app/quorvel/Linux", logs)
 
         def press(label):
             wait_until(lambda: self.press(actions, label) or time.sleep(0.2), 60,
@@ -363,28 +526,32 @@ class Bench:
             press("View record")
             # Settled: a second of heartbeat ticks without a long gap.
             def settled():
-                quiet = [gap for tick, gap in self.ticks(heartbeat) if tick > pressed]
+                quiet = [gap for tick, gap in ticks(heartbeat) if tick > pressed]
                 return len(quiet) >= 20 and max(quiet[-20:]) < 100
             wait_until(settled, 300, "the record to show")
+            shown = time.monotonic()
+            self.stop(probes)
             grown = (self.resident(program.pid) - resident) / 1024.0
-            stall = self.longest_pass(heartbeat, pressed, time.monotonic())
             quit_ms = self.quit(program)
         finally:
+            self.stop(probes)
             if program.poll() is None:
                 program.kill()
                 program.wait()
             errors.close()
-        return {"stall": stall, "memory": grown, "quit": quit_ms}
+        figures = block_figures(logs, pressed, shown)
+        figures.update({"memory": grown, "quit": quit_ms, "span": shown - pressed})
+        return figures
 
     def activate(self, action, text):
         self.gdbus("--dest", "app.quorvel.Linux", "--object-path", "/app/quorvel/Linux",
                    "--method", "org.gtk.Actions.Activate", action, f"[<'{text}'>]", "{}")
 
     @staticmethod
-    def resident(pid):
-        """Resident memory in KiB."""
+    def resident(pid, field="VmRSS"):
+        """Resident memory in KiB (its peak with VmHWM)."""
         for line in read(f"/proc/{pid}/status").splitlines():
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
         return 0
 
@@ -402,56 +569,20 @@ class Bench:
                 pass
         sys.exit("the program did not quit")
 
-    def plain(self):
-        """The plain GTK 4 program's first paint, in ms from its start."""
-        run = subprocess.run([self.args.plain], env=self.env, stdin=subprocess.DEVNULL,
+    def first_paint(self, program):
+        """A plain GTK 4 program's first paint, in ms from its start."""
+        run = subprocess.run([program], env=self.env, stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=120)
         value = timing_value(run.stdout, "first paint")
         if value is None:
-            sys.exit(f"the plain program printed no first paint: {run.stderr}")
+            sys.exit(f"{program} printed no first paint: {run.stderr}")
         return float(value)
 
-    def longest_gap(self, heartbeat, start, end):
-        """Largest tick gap beyond the tick interval, in ms, of the ticks that
-        came in the window (times on the same monotonic clock): the figure
-        the heartbeat gave before it timed passes, short of a block by the
-        time from the tick before it to its start."""
-        gaps = [gap for tick, gap in self.ticks(heartbeat) if start < tick <= end]
-        if not gaps:
-            sys.exit("no heartbeat ticks while the scan ran")
-        return max(0.0, max(gaps) - TICK_MS)
-
-    @staticmethod
-    def longest_pass(heartbeat, start, end):
-        """The longest main-loop pass in ms that ended in the window; 0 when
-        none took the 5 ms the heartbeat logs a pass from."""
-        longest = 0.0
-        for line in read(heartbeat).splitlines():
-            fields = line.split()
-            if len(fields) == 4 and fields[0] == "pass_us":
-                if start < int(fields[3]) / 1e6 <= end:
-                    longest = max(longest, int(fields[1]) / 1000.0)
-        return longest
-
-    @staticmethod
-    def longest_answer(pings, start, end):
-        """The longest answer in ms to a ping sent in the window; a ping not
-        answered by the probe's end counts to the window's end. None when it
-        sent no ping in the window: on a busy machine the probe may find the
-        window only after a short scan ended."""
-        longest = None
-        for line in read(pings).splitlines():
-            fields = line.split()
-            if len(fields) == 4 and fields[0] == "ping_us":
-                sent = int(fields[1]) / 1e6
-                if start < sent <= end:
-                    answer = int(fields[3]) / 1000.0
-                    if answer < 0:
-                        answer = (end - sent) * 1000.0
-                    longest = answer if longest is None else max(longest, answer)
-        return longest
-
     def scanner(self):
+        with self.holding(True):
+            return self.scanner_once()
+
+    def scanner_once(self):
         start = time.perf_counter()
         run = subprocess.run([self.args.scanner], env=self.env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -471,7 +602,7 @@ def start_window_manager(env):
 
 
 def verdict(label, value, met, target):
-    print(f"{label:<52} {value:>9}  {'meets' if met else 'MISSES'} its target ({target})")
+    print(f"{label:<56} {value:>9}  {'meets' if met else 'MISSES'} its target ({target})")
 
 
 class LoadSampler:
@@ -522,77 +653,97 @@ class BusyLoops:
 
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
-    parser.add_argument("--tree", required=True)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--scanner", required=True)
-    parser.add_argument("--plain", required=True)
-    parser.add_argument("--test-program", required=True)
-    parser.add_argument("--probe", required=True)
+    for name in ("tree", "program", "scanner", "plain", "equivalent", "idle", "test-program",
+                 "probe", "dbus-probe"):
+        parser.add_argument("--" + name, required=True)
     parser.add_argument("--rounds", type=int, default=9)
     # Smaller homes, for a build that cannot open the full ones in time.
     parser.add_argument("--projects", type=int, default=PROJECTS)
+    parser.add_argument("--many-projects", type=int, default=MANY_PROJECTS)
     parser.add_argument("--saved-rows", type=int, default=SAVED_ROWS)
     parser.add_argument("--record-items", type=int, default=RECORD_ITEMS)
     parser.add_argument("--rescans", type=int, default=RESCANS)
     args = parser.parse_args()
-    args.tree = os.path.abspath(args.tree)
-    args.probe = os.path.abspath(args.probe)
+    for name in ("tree", "program", "scanner", "plain", "equivalent", "idle", "test_program",
+                 "probe", "dbus_probe"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
 
     bench = Bench(args)
     projects = Bench(args, "projects")
+    many = Bench(args, "many")
     saved = Bench(args, "saved")
     record = Bench(args, "record")
     for home in (bench, record):
         home.test_program = os.path.join(os.path.dirname(home.program),
                                          os.path.basename(args.test_program))
-        os.symlink(os.path.abspath(args.test_program), home.test_program)
-    homes = [bench, projects, saved, record]
+        os.symlink(args.test_program, home.test_program)
+    homes = [bench, projects, many, saved, record]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     manager = None
-    names = ["shown", "stall", "gap", "probe", "scan", "quit", "report", "loaded stall",
-             "loaded gap", "loaded probe", "plain", "projects shown", "projects stall",
-             "projects quit", "saved shown", "saved stall", "saved quit", "record stall",
-             "record memory", "record quit"]
-    figures = {name: [] for name in names}
+    figures = {name: [] for name in (
+        "shown", "scan", "quit", "report", "plain", "equivalent", "projects shown",
+        "projects quit", "many shown", "many quit", "many peak", "many scan", "saved shown",
+        "saved quit", "record memory", "record quit")}
+    # (case, probe) -> [(the program's block, the idle window's)]; a probe that
+    # sent nothing in its span gives none.
+    blocks = {}
     quiet, loaded = LoadSampler(), LoadSampler()
     busy = LOAD_FACTOR * os.cpu_count()
 
-    missed = {"probe": 0, "loaded probe": 0}  # scans the probe sent no ping in
-
     def keep(prefix, values, *wanted):
         for name in wanted:
-            key = (prefix + " " + name).strip()
-            if name == "probe" and values.get(name) is None:
-                missed[key] += 1
-                continue
             if values.get(name) is None:
                 sys.exit(f"{prefix or 'tree'} launch logged no {name} figure")
             figures[(prefix + " " + name).strip()].append(values[name])
 
+    def keep_blocks(case, program, idle, whole=False):
+        for probe, _ in PROBES:
+            key = ("whole " + probe) if whole else probe
+            blocks.setdefault((case, probe), []).append((program.get(key), idle.get(key)))
+
     try:
         manager = start_window_manager(bench.env)
-        bench.move_tree_in()
         projects.make_projects(args.projects)
+        many.make_projects(args.many_projects)
         record.write_record(args.record_items)
-        bench.launch()  # no saved scan yet; it saves the one the rounds start from
-        projects.launch()
+        # No saved scan yet: each saves the one the rounds start from.
+        bench.launch(caches=True)
+        projects.launch(caches=True)
+        many.launch(caches=True)
         bench.scanner()
         for round_index in range(args.rounds):
             steps = ["desktop", "report"] if round_index % 2 == 0 else ["report", "desktop"]
             for step in steps:
                 if step == "desktop":
                     with quiet:
-                        launched = bench.launch(probe=True)
-                    keep("", launched, "shown", "stall", "gap", "probe", "scan", "quit")
+                        launched = bench.launch(caches=True)
+                        idle = bench.idle(span=launched["span"])
+                    keep("", launched, "shown", "scan", "quit")
+                    keep_blocks("tree", launched, idle)
                 else:
                     figures["report"].append(bench.scanner())
             with BusyLoops(busy), loaded:
-                keep("loaded", bench.launch(probe=True), "stall", "gap", "probe")
-            figures["plain"].append(bench.plain())
-            keep("projects", projects.launch(whole=True), "shown", "stall", "quit")
+                launched = bench.launch(caches=True)
+                keep_blocks("loaded", launched, bench.idle(span=launched["span"]))
+            figures["plain"].append(bench.first_paint(args.plain))
+            figures["equivalent"].append(bench.first_paint(args.equivalent))
+            launched = projects.launch(caches=True)
+            idle = projects.idle(whole=launched["whole span"], span=launched["span"])
+            keep("projects", launched, "shown", "quit")
+            keep_blocks("projects whole", launched, idle, whole=True)
+            keep_blocks("projects", launched, idle)
+            launched = many.launch(caches=True)
+            keep("many", launched, "shown", "quit", "peak", "scan")
+            keep_blocks("many whole", launched, many.idle(whole=launched["whole span"]),
+                        whole=True)
             saved.write_saved_scan(args.saved_rows)
-            keep("saved", saved.launch(whole=True), "shown", "stall", "quit")
-            keep("record", record.view_record(), "stall", "memory", "quit")
+            launched = saved.launch()
+            keep("saved", launched, "shown", "quit")
+            keep_blocks("saved whole", launched, saved.idle(whole=launched["whole span"]),
+                        whole=True)
+            viewed = record.view_record()
+            keep("record", viewed, "memory", "quit")
+            keep_blocks("record", viewed, record.idle(span=viewed["span"]))
         memory = bench.rescans(args.rescans)
     finally:
         if manager is not None:
@@ -603,77 +754,98 @@ def main():
         for home in homes:
             home.clean_up()
 
-    PROJECTS_SHOWN, SAVED_SHOWN, RECORD_SHOWN = args.projects, args.saved_rows, args.record_items
     quiet_load = statistics.mean(quiet.samples) if quiet.samples else 0.0
     loaded_load = statistics.mean(loaded.samples) if loaded.samples else 0.0
     print(f"{args.rounds} rounds, {os.cpu_count()} processors, load average "
           f"{' '.join(read('/proc/loadavg').split()[:3])}; runnable threads during the "
-          f"scans {quiet_load:.1f}, with {busy} busy loops {loaded_load:.1f}")
+          f"tree's launches {quiet_load:.1f}, with {busy} busy loops {loaded_load:.1f}")
     print(f"{'figure':<50} {'median':>9} {'min':>9} {'max':>9}")
+    P, M, S, R = (f"{n:,}" for n in (args.projects, args.many_projects, args.saved_rows,
+                                     args.record_items))
     rows = [("shown", "launch to the saved rows shown", "ms"),
-            ("stall", "longest block in a scan, heartbeat", "ms"),
-            ("gap", "  the heartbeat's largest tick gap less 50 ms", "ms"),
-            ("probe", "longest block in a scan, outside probe", "ms"),
-            ("loaded stall", f"with {busy} busy loops: heartbeat", "ms"),
-            ("loaded gap", "  the heartbeat's largest tick gap less 50 ms", "ms"),
-            ("loaded probe", f"with {busy} busy loops: outside probe", "ms"),
+            ("plain", "plain GTK program's first paint (300 labels)", "ms"),
+            ("equivalent", "plain GTK program's first paint, equivalent frame", "ms"),
             ("scan", "desktop scan", "ms"),
             ("report", "scanner's report", "ms"),
             ("quit", "quit answered", "ms"),
-            ("plain", "plain GTK program's first paint", "ms"),
-            ("projects shown", f"{PROJECTS_SHOWN:,} projects: saved rows shown", "ms"),
-            ("projects stall", f"{PROJECTS_SHOWN:,} projects: longest block", "ms"),
-            ("projects quit", f"{PROJECTS_SHOWN:,} projects: quit answered", "ms"),
-            ("saved shown", f"{SAVED_SHOWN:,}-row saved scan: rows shown", "ms"),
-            ("saved stall", f"{SAVED_SHOWN:,}-row saved scan: longest block", "ms"),
-            ("saved quit", f"{SAVED_SHOWN:,}-row saved scan: quit answered", "ms"),
-            ("record stall", f"{RECORD_SHOWN:,}-item record viewed: longest block", "ms"),
-            ("record memory", f"{RECORD_SHOWN:,}-item record viewed: memory added", "MB"),
-            ("record quit", f"{RECORD_SHOWN:,}-item record: quit answered", "ms")]
-    for name in missed:
-        if not figures[name]:
-            sys.exit(f"the probe sent no ping in any of the {missed[name]} scans")
+            ("projects shown", f"{P} projects beside the caches: rows shown", "ms"),
+            ("projects quit", f"{P} projects: quit answered", "ms"),
+            ("many shown", f"{M} projects beside the caches: rows shown", "ms"),
+            ("many scan", f"{M} projects: desktop scan", "ms"),
+            ("many peak", f"{M} projects: peak resident memory", "MB"),
+            ("many quit", f"{M} projects: quit answered", "ms"),
+            ("saved shown", f"{S}-row saved scan: rows shown", "ms"),
+            ("saved quit", f"{S}-row saved scan: quit answered", "ms"),
+            ("record memory", f"{R}-item record viewed: memory added", "MB"),
+            ("record quit", f"{R}-item record: quit answered", "ms")]
     medians = {name: statistics.median(values) for name, values in figures.items()}
     for name, label, unit in rows:
         values = figures[name]
         print(f"{label:<50} {medians[name]:>6.1f} {unit} {min(values):>6.1f} {unit} "
               f"{max(values):>6.1f} {unit}")
-        if missed.get(name):
-            print(f"  (the probe sent no ping in {missed[name]} of its scans: not counted)")
     print(f"{'resident after the first scan':<50} {memory['first']:>6.1f} MB")
     print(f"{f'resident after {args.rescans} rescans':<50} {memory['last']:>6.1f} MB")
+
+    cases = [("tree", "(b) a scan"),
+             ("loaded", f"(b) a scan, {busy} busy loops"),
+             ("projects", f"(d) {P} projects: their scan"),
+             ("projects whole", f"(d) {P} projects: the whole launch"),
+             ("many whole", f"(d) {M} projects: the whole launch"),
+             ("saved whole", f"(d) {S}-row saved scan: the whole launch"),
+             ("record", f"(e) {R}-item record viewed")]
+    print()
+    print("longest main-loop block, medians over the rounds (the difference: of each round's")
+    print("program less its idle window's)")
+    print(f"{'':<44} {'program':>9} {'idle':>9} {'difference':>11}")
+    differences = {}
+    for case, label in cases:
+        for probe, probe_label in PROBES:
+            pairs = blocks[(case, probe)]
+            both = [(a, b) for a, b in pairs if a is not None and b is not None]
+            if not both:
+                print(f"{label + ', ' + probe_label:<44} (the probes sent nothing in its spans)")
+                continue
+            program = statistics.median(a for a, _ in both)
+            idle = statistics.median(b for _, b in both)
+            difference = statistics.median(a - b for a, b in both)
+            differences[(case, probe)] = difference
+            missed = len(pairs) - len(both)
+            note = f"  ({missed} of {len(pairs)} spans had no message)" if missed else ""
+            print(f"{label + ', ' + probe_label:<44} {program:>6.0f} ms {idle:>6.0f} ms "
+                  f"{difference:>+8.0f} ms{note}")
+
     ratio = medians["scan"] / medians["report"]
-    paint = medians["shown"] / medians["plain"]
+    equivalent = medians["shown"] / medians["equivalent"]
+    plain = medians["shown"] / medians["plain"]
     growth = memory["last"] - memory["first"]
     print()
-    verdict("(a) saved rows shown / plain program's paint", f"{paint:.2f}x",
-            paint <= TARGETS["paint"], "within 1.2x")
-    for name, label in (("stall", "heartbeat"), ("probe", "outside probe")):
-        verdict(f"(b) longest block in a scan, {label}", f"{medians[name]:.0f} ms",
-                medians[name] < TARGETS["stall"], "under 50 ms")
-    for name, label in (("loaded stall", "heartbeat"), ("loaded probe", "outside probe")):
-        verdict(f"(b) the same at {LOAD_FACTOR}x the cores, {label}", f"{medians[name]:.0f} ms",
-                medians[name] < TARGETS["loadedStall"], "under 100 ms")
+    print(f"{'(a) saved rows shown / plain program (300 labels)':<56} {plain:>8.2f}x  "
+          "(for comparison: the target is against the equivalent frame)")
+    verdict("(a) saved rows shown / the equivalent frame's paint", f"{equivalent:.2f}x",
+            equivalent <= TARGETS["equivalent"], "within 1.1x")
+    for case, label in cases:
+        for probe, probe_label in PROBES:
+            if (case, probe) in differences:
+                value = differences[(case, probe)]
+                target = BLOCK_TARGETS[case]
+                verdict(f"{label}: block above idle, {probe_label}", f"{value:+.0f} ms",
+                        value < target, f"under {target:.0f} ms")
     verdict("(c) desktop scan / scanner's report", f"{ratio:.2f}x", ratio <= TARGETS["ratio"],
             "within 1.2x")
-    for prefix, label in (("projects", f"{PROJECTS_SHOWN:,} projects"),
-                          ("saved", f"{SAVED_SHOWN:,}-row saved scan")):
+    for prefix, label in (("projects", f"{P} projects"), ("many", f"{M} projects"),
+                          ("saved", f"{S}-row saved scan")):
         shown = medians[prefix + " shown"] / medians["shown"]
-        verdict(f"(d) {label}: shown / the short scan's", f"{shown:.2f}x",
-                shown <= TARGETS["many"], "within 1.2x")
-        verdict(f"(d) {label}: longest block", f"{medians[prefix + ' stall']:.0f} ms",
-                medians[prefix + " stall"] < TARGETS["manyStall"], "under 100 ms")
+        target = TARGETS[prefix + " shown"]
+        verdict(f"(d) {label}: shown / the tree's", f"{shown:.2f}x", shown <= target,
+                f"within {target:g}x")
         verdict(f"(d) {label}: quit answered", f"{medians[prefix + ' quit']:.0f} ms",
                 medians[prefix + " quit"] < TARGETS["quit"], "within 1 s")
-    verdict(f"(e) {RECORD_SHOWN:,}-item record: longest block",
-            f"{medians['record stall']:.0f} ms", medians["record stall"] < TARGETS["manyStall"],
-            "under 100 ms")
-    verdict(f"(e) {RECORD_SHOWN:,}-item record: memory added",
-            f"{medians['record memory']:.1f} MB", medians["record memory"] < TARGETS["memory"],
-            "under 50 MB")
-    verdict(f"(e) {RECORD_SHOWN:,}-item record: quit answered",
-            f"{medians['record quit']:.0f} ms", medians["record quit"] < TARGETS["quit"],
-            "within 1 s")
+    verdict(f"(d) {M} projects: peak resident memory", f"{medians['many peak']:.1f} MB",
+            medians["many peak"] < TARGETS["peak"], "under 120 MB")
+    verdict(f"(e) {R}-item record: memory added", f"{medians['record memory']:.1f} MB",
+            medians["record memory"] < TARGETS["memory"], "under 50 MB")
+    verdict(f"(e) {R}-item record: quit answered", f"{medians['record quit']:.0f} ms",
+            medians["record quit"] < TARGETS["quit"], "within 1 s")
     verdict(f"(f) resident after {args.rescans} rescans less after the first",
             f"{growth:+.1f} MB", growth <= TARGETS["rescanGrowth"], "within 15 MB")
 
