@@ -6,7 +6,21 @@
  * the same five faces and sizes (emoji among them), styled by one stylesheet
  * for the display. It prints the milliseconds from its process start (as
  * /proc/self/stat gives it, on CLOCK_BOOTTIME, as the program's own timing
- * line counts) to the end of its first painted frame, then quits. */
+ * line counts) to the end of its first painted frame, then quits.
+ *
+ *   quorvel-bench-equivalent-frame [--idle HEARTBEAT]
+ *
+ * With --idle it is the benchmark's idle window: it stays up, doing nothing
+ * more, until SIGTERM or SIGINT, and writes the program's heartbeat lines to
+ * HEARTBEAT from before its window is made: a tick every 50 ms with its gap,
+ * and every main-loop pass of 5 ms or more, from its poll's return to the
+ * next poll,
+ *   tick_us <now> gap_us <gap> max_us <largest gap>
+ *   pass_us <length> end_us <end>      (CLOCK_MONOTONIC microseconds)
+ * Its org.gtk.Actions answer on the main loop over the session bus, as the
+ * program's do. */
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -348,8 +362,56 @@ static GtkWidget* footer(void) {
     return line;
 }
 
-/* With --hold it stays up after its first paint, for a look at it. */
-static int hold = 0;
+/* With --idle it stays up after its first paint. */
+static int idle = 0;
+
+enum { kTickMs = 50 };
+static const gint64 kLoggedPassUs = 5000;
+
+static FILE* heartbeat = NULL;
+static gint64 lastTick = 0;
+static gint64 largestGap = 0;
+static GPollFunc glibPoll = NULL;
+static gint64 passStarted = 0;
+
+static gint timedPoll(GPollFD* fds, guint count, gint timeout) {
+    gint64 entered = g_get_monotonic_time();
+    if (passStarted != 0 && entered - passStarted >= kLoggedPassUs) {
+        fprintf(heartbeat, "pass_us %lld end_us %lld\n", (long long)(entered - passStarted),
+                (long long)entered);
+        fflush(heartbeat);
+    }
+    gint result = glibPoll(fds, count, timeout);
+    passStarted = g_get_monotonic_time();
+    return result;
+}
+
+static gboolean tick(gpointer unused) {
+    (void)unused;
+    gint64 now = g_get_monotonic_time();
+    if (lastTick != 0) {
+        gint64 gap = now - lastTick;
+        if (gap > largestGap) {
+            largestGap = gap;
+        }
+        fprintf(heartbeat, "tick_us %lld gap_us %lld max_us %lld\n", (long long)now, (long long)gap,
+                (long long)largestGap);
+        fflush(heartbeat);
+    }
+    lastTick = now;
+    return G_SOURCE_CONTINUE;
+}
+
+static void startHeartbeat(void) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kTickMs, tick, NULL, NULL);
+    glibPoll = g_main_context_get_poll_func(NULL);
+    g_main_context_set_poll_func(NULL, timedPoll);
+}
+
+static gboolean stop(gpointer application) {
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_REMOVE;
+}
 
 /* The children of every row are centred on its line, as the program's are. */
 static void centreRows(GtkWidget* widget) {
@@ -371,7 +433,7 @@ static void painted(GdkFrameClock* clock, gpointer application) {
     printf("first paint %.0fms\n", nowMs - startMilliseconds());
     fflush(stdout);
     g_signal_handlers_disconnect_by_func(clock, painted, application);
-    if (!hold) {
+    if (!idle) {
         g_application_quit(G_APPLICATION(application));
     }
 }
@@ -383,6 +445,9 @@ static void realized(GtkWidget* window, gpointer application) {
 
 static void activate(GtkApplication* application, gpointer unused) {
     (void)unused;
+    if (heartbeat != NULL) {
+        startHeartbeat();
+    }
     /* The program's windows are dark, as is its theme. */
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, NULL);
     GtkCssProvider* provider = gtk_css_provider_new();
@@ -425,8 +490,24 @@ int main(int argc, char** argv) {
     GtkApplication* application =
         gtk_application_new("app.quorvel.BenchEquivalentFrame", G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(application, "activate", G_CALLBACK(activate), NULL);
-    hold = argc > 1 && strcmp(argv[1], "--hold") == 0;
+    if (argc == 3 && strcmp(argv[1], "--idle") == 0) {
+        idle = 1;
+        int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        heartbeat = fd >= 0 ? fdopen(fd, "w") : NULL;
+        if (heartbeat == NULL) {
+            fprintf(stderr, "cannot open %s\n", argv[2]);
+            return 1;
+        }
+        g_unix_signal_add(SIGTERM, stop, application);
+        g_unix_signal_add(SIGINT, stop, application);
+    } else if (argc != 1) {
+        fprintf(stderr, "usage: %s [--idle HEARTBEAT]\n", argv[0]);
+        return 2;
+    }
     int status = g_application_run(G_APPLICATION(application), 0, NULL);
     g_object_unref(application);
+    if (heartbeat != NULL) {
+        fclose(heartbeat);
+    }
     return status;
 }

@@ -26,8 +26,11 @@ finished rows counts) and over the whole launch up to then:
 Each block figure has its baseline, measured right after it in the same run:
 an idle GTK 4 window under the same three probes over a span of the same
 length (from its start when the figure is the whole launch's), at the same
-load. The difference, the program's block less the idle window's, is what a
-target holds; the rest is the machine's.
+load. The idle window is the equivalent frame below, held open: its first
+frame is GTK's own work on a frame like the program's, so a whole launch's
+difference is what the program adds to it. The difference, the program's
+block less the idle window's, is what a target holds; the rest is the
+machine's.
 
 Each round runs, in the same X server:
   tree        a launch on the tree (its saved rows: one per cache folder and
@@ -49,7 +52,7 @@ Once, after the rounds, the test build on the tree rescans 30 times: its
 resident memory after the first scan and after the 30th.
 
 usage: desktop-bench.py --tree DIR --program PATH --scanner PATH --plain PATH
-                        --equivalent PATH --idle PATH --test-program PATH
+                        --equivalent PATH --test-program PATH
                         --probe PATH --dbus-probe PATH [--rounds N]
                         [--projects N] [--many-projects N] [--saved-rows N]
                         [--record-items N] [--rescans N]
@@ -78,6 +81,8 @@ TARGETS = {"equivalent": 1.1, "ratio": 1.2, "projects shown": 1.2, "many shown":
 BLOCK_TARGETS = {"tree": 50.0, "loaded": 100.0, "projects whole": 100.0, "projects": 50.0,
                  "many whole": 100.0, "saved whole": 100.0, "record": 100.0}
 PROBES = (("stall", "heartbeat"), ("probe", "ping"), ("bus", "bus"))
+# The equivalent frame's application, which is also the idle window.
+EQUIVALENT_NAME = "app.quorvel.BenchEquivalentFrame"
 # The machine's load during the loaded launches, in busy loops per processor.
 LOAD_FACTOR = 3
 # A scan's span ends this long after its finish: the finished rows' render.
@@ -425,16 +430,17 @@ class Bench:
         logs = self.logs("heartbeat", "ping", "bus")
         errors = open(os.path.join(self.root, "idle-stderr.log"), "a")
         started = time.monotonic()
-        window = subprocess.Popen([self.args.idle, logs["heartbeat"]], env=self.env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=errors)
-        probes = self.probes(window.pid, "app.quorvel.BenchIdleWindow",
-                             "/app/quorvel/BenchIdleWindow", logs)
+        window = subprocess.Popen([self.args.equivalent, "--idle", logs["heartbeat"]],
+                                  env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=errors)
+        probes = self.probes(window.pid, EQUIVALENT_NAME, "/app/quorvel/BenchEquivalentFrame",
+                             logs)
         figures = {}
         try:
-            # Up: both probes have had an answer.
-            wait_until(lambda: answers(logs["ping"], "ping_us") and answers(logs["bus"], "call_us"),
-                       60, "the idle window's first answers")
+            # Up: its main loop answers. (The ping probe may find no window
+            # in time on a busy machine; its figure then counts as missing.)
+            wait_until(lambda: answers(logs["bus"], "call_us"), 60,
+                       "the idle window's first answer")
             steady = time.monotonic() + AFTER_SCAN_S
             end = max(started + (whole or 0), steady + (span or 0))
             time.sleep(max(0.0, end - time.monotonic()))
@@ -444,6 +450,7 @@ class Bench:
             window.terminate()
             window.wait()
             errors.close()
+        self.name_released(EQUIVALENT_NAME)
         if whole is not None:
             figures.update({"whole " + name: value for name, value in
                             block_figures(logs, started, started + whole, launch=True).items()})
@@ -564,10 +571,21 @@ class Bench:
                        "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}")
             try:
                 program.wait(timeout=0.5)
-                return (time.monotonic() - asked) * 1000
+                ended = (time.monotonic() - asked) * 1000
+                self.name_released("app.quorvel.Linux")
+                return ended
             except subprocess.TimeoutExpired:
                 pass
         sys.exit("the program did not quit")
+
+    def name_released(self, name):
+        """Waits until the bus has let the name of a process that ended go: an
+        application started while the bus still holds it would hand its
+        launch to the name's owner and end."""
+        wait_until(lambda: "false" in self.gdbus(
+            "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+            "--method", "org.freedesktop.DBus.NameHasOwner", name).stdout, 30,
+            f"the bus to release {name}")
 
     def first_paint(self, program):
         """A plain GTK 4 program's first paint, in ms from its start."""
@@ -576,6 +594,8 @@ class Bench:
         value = timing_value(run.stdout, "first paint")
         if value is None:
             sys.exit(f"{program} printed no first paint: {run.stderr}")
+        if program == self.args.equivalent:
+            self.name_released(EQUIVALENT_NAME)
         return float(value)
 
     def scanner(self):
@@ -653,8 +673,8 @@ class BusyLoops:
 
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
-    for name in ("tree", "program", "scanner", "plain", "equivalent", "idle", "test-program",
-                 "probe", "dbus-probe"):
+    for name in ("tree", "program", "scanner", "plain", "equivalent", "test-program", "probe",
+                 "dbus-probe"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--rounds", type=int, default=9)
     # Smaller homes, for a build that cannot open the full ones in time.
@@ -664,8 +684,8 @@ def main():
     parser.add_argument("--record-items", type=int, default=RECORD_ITEMS)
     parser.add_argument("--rescans", type=int, default=RESCANS)
     args = parser.parse_args()
-    for name in ("tree", "program", "scanner", "plain", "equivalent", "idle", "test_program",
-                 "probe", "dbus_probe"):
+    for name in ("tree", "program", "scanner", "plain", "equivalent", "test_program", "probe",
+                 "dbus_probe"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     bench = Bench(args)
@@ -712,6 +732,10 @@ def main():
         many.launch(caches=True)
         bench.scanner()
         for round_index in range(args.rounds):
+            if manager.poll() is not None:
+                print(f"the window manager ended before round {round_index + 1}: started again",
+                      file=sys.stderr)
+                manager = start_window_manager(bench.env)
             steps = ["desktop", "report"] if round_index % 2 == 0 else ["report", "desktop"]
             for step in steps:
                 if step == "desktop":
