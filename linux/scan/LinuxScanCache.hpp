@@ -43,6 +43,7 @@ public:
     std::int64_t sizeBytes() const { return row_.sizeBytes(); }
     bool isSelected() const { return row_.isSelected(); }
     const std::string& id() const { return row_.id(); }
+    bool isCopyOf(const LinuxCachedSnapshot& other) const { return row_.isCopyOf(other.row_); }
 
 private:
     FileScanSnapshot row_;

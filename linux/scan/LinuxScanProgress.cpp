@@ -1,5 +1,6 @@
 #include "linux/scan/LinuxScanProgress.hpp"
 
+#include <optional>
 #include <unordered_set>
 
 #include "linux/commands/LinuxCommandCatalog.hpp"
@@ -41,6 +42,15 @@ const std::vector<std::string>& LinuxScanRow::paths() const {
         [](const auto& row) -> const std::vector<std::string>& { return row.paths(); }, row_);
 }
 
+bool LinuxScanRow::isCopyOf(const LinuxScanRow& other) const {
+    if (const FileScanSnapshot* mine = fresh()) {
+        const FileScanSnapshot* theirs = other.fresh();
+        return theirs != nullptr && mine->isCopyOf(*theirs);
+    }
+    const auto* theirs = std::get_if<LinuxCachedSnapshot>(&other.row_);
+    return theirs != nullptr && std::get<LinuxCachedSnapshot>(row_).isCopyOf(*theirs);
+}
+
 std::int64_t LinuxScanRow::sizeBytes() const {
     return std::visit([](const auto& row) { return row.sizeBytes(); }, row_);
 }
@@ -69,15 +79,24 @@ LinuxScanBatch LinuxScanProgress::batch(std::string_view id, std::string_view to
 std::vector<LinuxScanRow> LinuxScanProgress::merge(const std::vector<LinuxScanRow>& baseline,
                                                    const std::set<LinuxScanBatch>& completed,
                                                    const std::vector<FileScanSnapshot>& fresh) {
-    std::unordered_set<std::string_view> freshIds;
-    freshIds.reserve(fresh.size());
-    for (const auto& snapshot : fresh) {
-        freshIds.insert(snapshot.id());
-    }
-    std::vector<LinuxScanRow> out(fresh.begin(), fresh.end());
+    // The fresh ids are looked up only for baseline rows of a batch still
+    // running: once the last batch is in (thousands of rows) none is.
+    std::optional<std::unordered_set<std::string_view>> freshIds;
+    std::vector<LinuxScanRow> out;
+    out.reserve(fresh.size() + baseline.size());
+    out.insert(out.end(), fresh.begin(), fresh.end());
     for (const auto& row : baseline) {
-        if (freshIds.count(row.id()) == 0 &&
-            completed.count(batch(row.id(), row.rule().tool)) == 0) {
+        if (completed.count(batch(row.id(), row.rule().tool)) != 0) {
+            continue;
+        }
+        if (!freshIds) {
+            freshIds.emplace();
+            freshIds->reserve(fresh.size());
+            for (const auto& snapshot : fresh) {
+                freshIds->insert(snapshot.id());
+            }
+        }
+        if (freshIds->count(row.id()) == 0) {
             out.push_back(row);
         }
     }

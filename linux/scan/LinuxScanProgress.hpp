@@ -44,6 +44,8 @@ public:
     const std::string& id() const { return rule().id; }
 
     bool isCached() const { return std::holds_alternative<LinuxCachedSnapshot>(row_); }
+    // A copy of other, fresh or cached as other is (FileScanSnapshot::isCopyOf).
+    bool isCopyOf(const LinuxScanRow& other) const;
     // The measured snapshot; nothing for a row read from the cache.
     const FileScanSnapshot* fresh() const { return std::get_if<FileScanSnapshot>(&row_); }
 
