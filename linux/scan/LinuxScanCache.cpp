@@ -369,16 +369,33 @@ std::string LinuxScanCache::filePath(const std::string& home) {
 
 void LinuxScanCache::save(const std::vector<FileScanSnapshot>& snapshots, Date savedAt,
                           const std::string& home) {
+    // The document {"rows": [...], "savedAt": ...} as one dump of it gives
+    // it, written a row at a time into a text of its exact size: a document
+    // of thousands of rows, or a text that grows by doubling, would take
+    // several times the file's size while it is written.
+    auto dumped = [](const FileScanSnapshot& snapshot) {
+        // A folder name that is not UTF-8 is shown with replacement
+        // characters rather than costing every row its cached copy.
+        return encodeRow(snapshot).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
     std::string encoded;
     try {
-        nlohmann::json rows = nlohmann::json::array();
+        const std::string head = "{\"rows\":[";
+        const std::string tail =
+            "],\"savedAt\":" + nlohmann::json(savedAt.sinceReferenceDate).dump() + "}";
+        std::size_t size = head.size() + tail.size();
         for (const auto& snapshot : snapshots) {
-            rows.push_back(encodeRow(snapshot));
+            size += dumped(snapshot).size() + 1;
         }
-        nlohmann::json document = {{"savedAt", savedAt.sinceReferenceDate}, {"rows", rows}};
-        // A folder name that is not UTF-8 is shown with replacement characters
-        // rather than costing every row its cached copy.
-        encoded = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        encoded.reserve(size);
+        encoded += head;
+        for (std::size_t i = 0; i < snapshots.size(); ++i) {
+            if (i > 0) {
+                encoded += ',';
+            }
+            encoded += dumped(snapshots[i]);
+        }
+        encoded += tail;
     } catch (const std::exception&) {
         return;  // a date that is not a number
     }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -37,6 +39,10 @@ TEST(LinuxScanCache, RoundTripKeepsRowsAndProjectDisplayOnly) {
     EXPECT_EQ(modeOf(home.path(".local/state")), 0700u);
     EXPECT_EQ(modeOf(home.path(".local/state/quorvel")), 0700u);
     EXPECT_EQ(modeOf(home.path(kCachePath)), 0600u);
+    // One compact document, its keys in order, as a dump of it writes it.
+    const std::string written = testing::readFile(home.path(kCachePath));
+    EXPECT_EQ(written, nlohmann::json::parse(written).dump());
+    EXPECT_EQ(written.rfind("{\"rows\":[{", 0), 0u) << written;
 
     auto scan = LinuxScanCache::load(home.home());
     ASSERT_TRUE(scan);
@@ -67,6 +73,7 @@ TEST(LinuxScanCache, RoundTripKeepsRowsAndProjectDisplayOnly) {
 
     // A second save replaces the whole file.
     LinuxScanCache::save({}, Date{1}, home.home());
+    EXPECT_EQ(testing::readFile(home.path(kCachePath)), R"({"rows":[],"savedAt":1.0})");
     scan = LinuxScanCache::load(home.home());
     ASSERT_TRUE(scan);
     EXPECT_TRUE(scan->snapshots.empty());
