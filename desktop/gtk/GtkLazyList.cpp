@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -398,6 +398,63 @@ void lazyDispose(GObject* object) {
     G_OBJECT_CLASS(quorvel_lazy_list_parent_class)->dispose(object);
 }
 
+// The rows' keys, made unique, and what hangs on them: the heights kept and
+// the places of the rows made. Sorted once rather than hashed: a list may
+// have thousands of rows.
+void takeKeys(ListState& state, std::size_t count) {
+    state.keys.clear();
+    state.keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        state.keys.push_back(state.rows->key(i));
+    }
+    std::vector<std::size_t> sorted(count);
+    std::iota(sorted.begin(), sorted.end(), 0);
+    auto byKey = [&state](std::size_t a, std::size_t b) { return state.keys[a] < state.keys[b]; };
+    std::stable_sort(sorted.begin(), sorted.end(), byKey);
+    // Equal keys: the first keeps the key, the others get their place.
+    bool renamed = false;
+    for (std::size_t i = 1; i < count; ++i) {
+        std::size_t first = sorted[i - 1];
+        while (i < count && state.keys[sorted[i]] == state.keys[first]) {
+            state.keys[sorted[i]] += '\x1f' + std::to_string(sorted[i]);
+            renamed = true;
+            ++i;
+        }
+    }
+    if (renamed) {
+        std::sort(sorted.begin(), sorted.end(), byKey);
+    }
+    auto indexOf = [&state, &sorted](std::string_view key) -> std::optional<std::size_t> {
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                   [&state](std::size_t index, std::string_view wanted) {
+                                       return state.keys[index] < wanted;
+                                   });
+        if (at == sorted.end() || state.keys[*at] != key) {
+            return std::nullopt;
+        }
+        return *at;
+    };
+    // Heights are kept for the list's own keys only, so that their sum
+    // stands for those rows and a key that left no longer sways the
+    // estimate of the rows not made.
+    if (!state.heights.empty()) {
+        state.fallbackHeight = estimate(state);
+        for (auto it = state.heights.begin(); it != state.heights.end();) {
+            if (!indexOf(it->first)) {
+                state.heightSum -= it->second;
+                it = state.heights.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // The rows made stay made, by key, at their new places; a row whose key
+    // left gets a place no key has, and is taken down.
+    for (auto& [key, row] : state.made) {
+        row.index = indexOf(key).value_or(count);
+    }
+}
+
 }  // namespace
 
 static void quorvel_lazy_list_class_init(QuorvelLazyListClass* klass) {
@@ -431,49 +488,21 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
     if (state.families == nullptr) {
         return;  // discarded
     }
+    // Rows of the same source and count have the keys they had: the made
+    // rows stay at their places, and nothing of the keys' is done again.
+    const bool sameKeys = state.rows && rows && rows->keySource &&
+                          rows->keySource == state.rows->keySource &&
+                          rows->count == state.rows->count;
     state.rows = std::move(rows);
     const bool sameEnvironment = state.environment == environment;
     state.environment = environment;
     const std::size_t count = state.rows ? state.rows->count : 0;
-    state.keys.clear();
-    state.keys.reserve(count);
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        state.keys.push_back(state.rows->key(i));
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        // Equal keys: the first keeps the key, the others get their place.
-        if (!seen.insert(state.keys[i]).second) {
-            state.keys[i] += '\x1f' + std::to_string(i);
-        }
-    }
-    // Heights are kept for the list's own keys only, so that their sum
-    // stands for those rows and a key that left no longer sways the
-    // estimate of the rows not made.
-    if (!state.heights.empty()) {
-        state.fallbackHeight = estimate(state);
-        const std::unordered_set<std::string_view> present(state.keys.begin(), state.keys.end());
-        for (auto it = state.heights.begin(); it != state.heights.end();) {
-            if (present.count(it->first) == 0) {
-                state.heightSum -= it->second;
-                it = state.heights.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    // The rows made stay made, by key, at their new places.
-    std::vector<bool> stays(count, false);
-    for (std::size_t i = 0; i < count && !state.made.empty(); ++i) {
-        if (auto found = state.made.find(state.keys[i]); found != state.made.end()) {
-            found->second.index = i;
-            stays[i] = true;
-        }
+    if (!sameKeys) {
+        takeKeys(state, count);
     }
     for (auto it = state.made.begin(); it != state.made.end();) {
         Row& row = it->second;
-        if (row.index >= count || !stays[row.index] || state.keys[row.index] != it->first) {
+        if (row.index >= count || state.keys[row.index] != it->first) {
             auto gone = it++;
             forgetHeight(state, gone->first);
             takeDown(state, gone);

@@ -517,6 +517,68 @@ TEST_F(LazyLists, KeyedRowsKeepTheirWidgetsWhenTheOrderChanges) {
     EXPECT_EQ(gtk_widget_get_first_child(shown), nullptr);
 }
 
+TEST_F(LazyLists, EqualKeysGetRowsOfTheirOwnAndTheFirstKeepsItsWidget) {
+    auto tree = [](std::vector<std::string> names) {
+        return lazyForEach(
+            std::move(names), [](const std::string& name) { return name.substr(0, 1); },
+            [](const std::string& name) { return text(name); });
+    };
+    reconciler->render(tree({"a1", "b", "a2"}));
+    settle();
+    GtkWidget* shown =
+        gtk_widget_get_first_child(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller)));
+    auto texts = [shown] {
+        std::vector<std::string> out;
+        for (GtkWidget* child = gtk_widget_get_first_child(shown); child != nullptr;
+             child = gtk_widget_get_next_sibling(child)) {
+            out.emplace_back(gtk_label_get_text(GTK_LABEL(child)));
+        }
+        return out;
+    };
+    EXPECT_THAT(texts(), testing::ElementsAre("a1", "b", "a2"));
+    GtkWidget* first = gtk_widget_get_first_child(shown);
+    // The first "a" keeps its key wherever it goes; a third "a" is a row of its own.
+    reconciler->render(tree({"b", "a1", "a2", "a3"}));
+    settle();
+    EXPECT_THAT(texts(), testing::ElementsAre("b", "a1", "a2", "a3"));
+    EXPECT_EQ(gtk_widget_get_next_sibling(gtk_widget_get_first_child(shown)), first);
+}
+
+TEST_F(LazyLists, RowsOfTheSameItemsAreNotKeyedAgain) {
+    auto asked = std::make_shared<int>(0);
+    auto tree = [asked](std::shared_ptr<const std::vector<std::string>> names, std::string suffix) {
+        return lazyForEach(
+            std::move(names),
+            [asked](const std::string& name) {
+                ++*asked;
+                return name;
+            },
+            [suffix](const std::string& name) { return text(name + suffix); });
+    };
+    auto names =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
+    reconciler->render(tree(names, ""));
+    settle();
+    GtkWidget* shown =
+        gtk_widget_get_first_child(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller)));
+    GtkWidget* a = gtk_widget_get_first_child(shown);
+    EXPECT_EQ(*asked, 3);
+    // The same items again: the keys are theirs, and the rows made are built
+    // again in their places.
+    reconciler->render(tree(names, "!"));
+    settle();
+    EXPECT_EQ(*asked, 3);
+    EXPECT_EQ(gtk_widget_get_first_child(shown), a);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(a)), "a!");
+    // Other items are keyed again.
+    reconciler->render(tree(
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"c", "a"}), "!"));
+    settle();
+    EXPECT_EQ(*asked, 5);
+    EXPECT_EQ(gtk_widget_get_last_child(shown), a);
+    EXPECT_EQ(lazyListRowsMade(shown), 2u);
+}
+
 TEST_F(LazyLists, EqualLooksShareOneClassOfTheProgramsOneStylesheet) {
     reconciler->render(column({text("one").colour(Colour{0.1, 0.2, 0.3, 1}),
                                text("two").colour(Colour{0.1, 0.2, 0.3, 1}),

@@ -49,13 +49,15 @@ const Node& LazyRows::row(std::size_t index) const {
 
 Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
               std::function<Node(std::size_t)> build, double spacing,
-              std::function<std::optional<RowStamp>(std::size_t)> stamp) {
+              std::function<std::optional<RowStamp>(std::size_t)> stamp,
+              std::shared_ptr<const void> keySource) {
     auto rows = std::make_shared<LazyRows>();
     rows->count = count;
     rows->key = std::move(key);
     rows->build = std::move(build);
     rows->spacing = spacing;
     rows->stamp = std::move(stamp);
+    rows->keySource = std::move(keySource);
     Node node = of(Kind::lazyList);
     node.lazyRows = std::move(rows);
     return node;

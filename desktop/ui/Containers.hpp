@@ -77,6 +77,11 @@ struct LazyRows {
     std::function<Node(std::size_t)> build;
     double spacing = 0;  // between two rows, in points
     std::function<std::optional<RowStamp>(std::size_t)> stamp;
+    // What the keys are made from, when they are made from nothing else: a
+    // list of the same count and keySource has the keys of the one before,
+    // and a backend need not ask them again (a list of thousands is given
+    // again at every render).
+    std::shared_ptr<const void> keySource;
 
     // The row built once and kept with the list, for look-ups over the tree.
     const Node& row(std::size_t index) const;
@@ -89,10 +94,12 @@ private:
 // rows in sight of the scroll area it sits in.
 Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
               std::function<Node(std::size_t)> build, double spacing = 0,
-              std::function<std::optional<RowStamp>(std::size_t)> stamp = {});
+              std::function<std::optional<RowStamp>(std::size_t)> stamp = {},
+              std::shared_ptr<const void> keySource = {});
 
 // One row per item, keyed by keyOf, built by build; the list holds the items
-// (shared: a list of thousands kept elsewhere is not copied).
+// (shared: a list of thousands kept elsewhere is not copied), and the keys
+// are keyOf's of them alone (the items are the keys' source).
 // With stampOf, stampOf(item) gives each row's RowStamp detail (nothing:
 // built again at every render), and the items are its source.
 template <class T, class KeyOf, class Build, class StampOf = std::nullptr_t>
@@ -111,7 +118,8 @@ Node lazyForEach(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build
     }
     return lazyList(
         count, [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); },
-        [items, build](std::size_t i) { return build((*items)[i]); }, spacing, std::move(stamp));
+        [items, build](std::size_t i) { return build((*items)[i]); }, spacing, std::move(stamp),
+        items);
 }
 template <class T, class KeyOf, class Build>
 Node lazyForEach(std::vector<T> items, KeyOf keyOf, Build build, double spacing = 0) {
