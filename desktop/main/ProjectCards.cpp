@@ -195,20 +195,28 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
                                         const ScanDashboardActions& actions) {
     const double s = model.fontScale();
     const std::string tool(LinuxProjectCatalog::kTool);
+    // Grouped and summed once per change of the rows: a home can hold
+    // thousands of projects, and the card is built at every render.
     const std::shared_ptr<const ScanDashboardModel::ProjectGroups> kept = model.projectGroups();
     const RowRefs& rows = kept->rows;
     const std::vector<ScanDashboardModel::ArtifactGroup>& groups = kept->groups;
-    Selection selection = selectionOf(rows);
-    std::int64_t buildBytes = 0, dependencyBytes = 0;
-    bool anyProtected = false;
-    for (const auto& row : rows) {
-        (model.projectIsDependency(row) ? dependencyBytes : buildBytes) += row.sizeBytes();
-        anyProtected = anyProtected || !row.rule().isActionable;
-    }
-    const std::int64_t maxBytes = groups.empty() ? 1 : sumOf(groups.front().rows);
-
-    Node check = ToolCards::groupCheck(tool, selection.state, std::move(selection.ids),
-                                       std::string(LinuxRowCheckbox::protectedHelp), actions);
+    const std::int64_t buildBytes = kept->buildBytes;
+    const std::int64_t dependencyBytes = kept->dependencyBytes;
+    const bool anyProtected = kept->anyProtected;
+    const std::int64_t maxBytes = kept->largestBytes;
+    // The ids are gathered when the box is clicked, not at every render.
+    Node check = ToolCards::groupCheck(
+        tool, LinuxTriState::of(kept->selected, kept->selectable), kept->selectable,
+        [kept] {
+            std::vector<std::string> ids;
+            for (const auto& row : kept->rows) {
+                if (selectable(row)) {
+                    ids.push_back(row.id());
+                }
+            }
+            return ids;
+        },
+        std::string(LinuxRowCheckbox::protectedHelp), actions);
     Node header =
         ui::row(ui::VerticalAlignment::center, 10,
                 {std::move(check), ToolCards::toolIcon(tool, model.services.environment, s),

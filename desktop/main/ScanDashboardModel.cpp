@@ -98,8 +98,15 @@ public:
     explicit ImageAccounting(const std::vector<LinuxScanRow>& rows) {
         auto dangling = std::find_if(rows.begin(), rows.end(),
                                      [](const LinuxScanRow& row) { return row.id() == kDangling; });
-        danglingSelected_ = dangling != rows.end() && dangling->isSelected();
-        danglingBytes_ = dangling != rows.end() ? dangling->sizeBytes() : 0;
+        if (dangling != rows.end()) {
+            take(*dangling);
+        }
+    }
+    // With the dangling images' row already found (none: there is none).
+    ImageAccounting(const std::vector<LinuxScanRow>& rows, std::optional<std::size_t> dangling) {
+        if (dangling) {
+            take(rows[*dangling]);
+        }
     }
 
     // Nothing for a row the totals leave out.
@@ -117,6 +124,11 @@ public:
     }
 
 private:
+    void take(const LinuxScanRow& dangling) {
+        danglingSelected_ = dangling.isSelected();
+        danglingBytes_ = dangling.sizeBytes();
+    }
+
     bool danglingSelected_ = false;
     std::int64_t danglingBytes_ = 0;
 };
@@ -293,9 +305,7 @@ std::vector<LinuxScanRow> ScanDashboardModel::accountingSnapshots() const {
 }
 
 bool ScanDashboardModel::hasSelectedModel() const {
-    return std::any_of(snapshots.begin(), snapshots.end(), [](const LinuxScanRow& row) {
-        return row.isSelected() && isModelRow(row.id()) && isCleanable(row.rule());
-    });
+    return toolRows()->anySelectedModel;
 }
 
 void ScanDashboardModel::selectAll(bool selected) {
@@ -361,15 +371,51 @@ void ScanDashboardModel::applySelection(const std::vector<std::string>& ids, boo
 }
 
 LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
-    std::int64_t selectable = 0;
-    std::int64_t selected = 0;
-    for (const auto& row : snapshots) {
-        if (row.rule().tool == tool && isCleanable(row.rule()) && row.id() != kDangling) {
-            ++selectable;
-            selected += row.isSelected() ? 1 : 0;
+    const ToolRows::Tool* found = toolRows()->find(tool);
+    return found != nullptr ? LinuxTriState::of(found->selected, found->selectable)
+                            : LinuxTriState::of(0, 0);
+}
+
+const ScanDashboardModel::ToolRows::Tool* ScanDashboardModel::ToolRows::find(
+    std::string_view name) const {
+    for (const Tool& tool : tools) {
+        if (tool.name == name) {
+            return &tool;
         }
     }
-    return LinuxTriState::of(selected, selectable);
+    return nullptr;
+}
+
+std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::toolRows() const {
+    if (keptTools_ && keptTools_->source == snapshots.shared()) {
+        return keptTools_;
+    }
+    auto kept = std::make_shared<ToolRows>();
+    kept->source = snapshots.shared();
+    const std::vector<LinuxScanRow>& rows = *kept->source;
+    std::unordered_map<std::string_view, std::size_t> indexByName;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const LinuxScanRow& row = rows[i];
+        const FileScanRule& rule = row.rule();
+        auto [it, inserted] = indexByName.try_emplace(rule.tool, kept->tools.size());
+        if (inserted) {
+            kept->tools.push_back(ToolRows::Tool{rule.tool, {}, 0, 0});
+        }
+        ToolRows::Tool& tool = kept->tools[it->second];
+        tool.rows.push_back(i);
+        const bool cleanable = isCleanable(rule);
+        if (row.id() == kDangling) {
+            kept->dangling = kept->dangling.value_or(i);
+        } else if (cleanable) {
+            ++tool.selectable;
+            tool.selected += row.isSelected() ? 1 : 0;
+        }
+        if (cleanable && row.isSelected() && isModelRow(row.id())) {
+            kept->anySelectedModel = true;
+        }
+    }
+    keptTools_ = std::move(kept);
+    return keptTools_;
 }
 
 // The totals of the accounting rows of one tool (every tool: none), as
@@ -402,13 +448,16 @@ ScanDashboardModel::TotalsKept::~TotalsKept() {
 }
 
 LinuxScanTotals ScanDashboardModel::sumTotals(std::optional<std::string_view> tool) const {
-    const ImageAccounting images(snapshots);
+    const std::shared_ptr<const ToolRows> kept = toolRows();
+    const std::vector<LinuxScanRow>& rows = *kept->source;
+    const ImageAccounting images(rows, kept->dangling);
     std::vector<CategorySizeSnapshot> others;
     std::vector<FileScanSnapshot> models;  // few: copied for the shared model content
-    for (const auto& row : snapshots) {
-        if (tool && row.rule().tool != *tool) {
-            continue;
-        }
+    const ToolRows::Tool* only = tool ? kept->find(*tool) : nullptr;
+    const std::size_t count = tool ? (only != nullptr ? only->rows.size() : 0) : rows.size();
+    others.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const LinuxScanRow& row = rows[only != nullptr ? only->rows[i] : i];
         const std::optional<Accounted> counted = images.account(row);
         if (!counted) {
             continue;
@@ -449,11 +498,8 @@ std::string ScanDashboardModel::toolSizes(std::string_view tool) const {
 
 std::vector<std::string> ScanDashboardModel::toolNames() const {
     std::vector<std::string> names;
-    std::unordered_set<std::string_view> seen;
-    for (const auto& row : snapshots) {
-        if (seen.insert(row.rule().tool).second) {
-            names.push_back(row.rule().tool);
-        }
+    for (const ToolRows::Tool& tool : toolRows()->tools) {
+        names.push_back(tool.name);
     }
     return names;
 }
@@ -493,23 +539,47 @@ std::vector<LinuxScanRow> ScanDashboardModel::opportunities() const {
 }
 
 std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::projectGroups() const {
-    if (keptGroups_ && keptGroups_->source == snapshots.shared()) {
+    if (keptGroups_ && (keptGroups_->source == snapshots.shared() ||
+                        keptGroupsAlsoFor_.lock() == snapshots.shared())) {
+        return keptGroups_;
+    }
+    // Rows that changed elsewhere (a batch of tool rows, a selection in a
+    // tool card) leave the projects as they were grouped.
+    if (keptGroups_ && sameProjectRows(*keptGroups_)) {
+        keptGroupsAlsoFor_ = snapshots.shared();
         return keptGroups_;
     }
     auto kept = std::make_shared<ProjectGroups>();
     kept->source = snapshots.shared();
     std::vector<ArtifactGroup> groups;
     std::vector<std::int64_t> sums;
-    std::unordered_map<std::string, std::size_t> indexByRoot;
+    // Keyed by views of the rows' and projectMeta's own texts, which outlive
+    // the grouping.
+    std::unordered_map<std::string_view, std::size_t> indexByRoot;
     for (const auto& row : *kept->source) {
-        if (row.rule().tool != LinuxProjectCatalog::kTool) {
+        const FileScanRule& rule = row.rule();
+        if (rule.tool != LinuxProjectCatalog::kTool) {
             continue;
         }
         kept->rows.push_back(row);
-        std::string root = projectRootPath(row);
+        if (isCleanable(rule)) {
+            ++kept->selectable;
+            kept->selected += row.isSelected() ? 1 : 0;
+        }
+        // projectRootPath and projectIsDependency, with one look-up.
+        const auto meta = projectMeta.find(rule.id);
+        const LinuxProjectDisplay* display = meta != projectMeta.end() ? &meta->second : nullptr;
+        const bool dependency =
+            display != nullptr ? display->isDependency : isDependencyFolder(rule);
+        (dependency ? kept->dependencyBytes : kept->buildBytes) += row.sizeBytes();
+        kept->anyProtected = kept->anyProtected || !rule.isActionable;
+        const std::string_view root = rule.projectArtifact ? rule.projectArtifact->projectRootPath
+                                      : display != nullptr ? display->projectRootPath
+                                      : !rule.patterns.empty() ? rule.patterns.front()
+                                                               : rule.id;
         auto [it, inserted] = indexByRoot.try_emplace(root, groups.size());
         if (inserted) {
-            groups.push_back(ArtifactGroup{std::move(root), {}});
+            groups.push_back(ArtifactGroup{std::string(root), {}});
             sums.push_back(0);
         }
         sums[it->second] = addBytes(sums[it->second], row.sizeBytes());
@@ -523,8 +593,26 @@ std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::pro
     for (std::size_t index : order) {
         kept->groups.push_back(std::move(groups[index]));
     }
+    if (!order.empty()) {
+        kept->largestBytes = sums[order.front()];
+    }
     keptGroups_ = std::move(kept);
+    keptGroupsAlsoFor_.reset();
     return keptGroups_;
+}
+
+bool ScanDashboardModel::sameProjectRows(const ProjectGroups& groups) const {
+    std::size_t next = 0;
+    for (const auto& row : snapshots) {
+        if (row.rule().tool != LinuxProjectCatalog::kTool) {
+            continue;
+        }
+        if (next == groups.rows.size() || !row.isCopyOf(groups.rows[next])) {
+            return false;
+        }
+        ++next;
+    }
+    return next == groups.rows.size();
 }
 
 std::string ScanDashboardModel::projectRootPath(const LinuxScanRow& row) const {
@@ -557,6 +645,10 @@ bool ScanDashboardModel::projectIsDependency(const LinuxScanRow& row) const {
     if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
         return meta->second.isDependency;
     }
+    return isDependencyFolder(rule);
+}
+
+bool ScanDashboardModel::isDependencyFolder(const FileScanRule& rule) {
     std::string path;
     if (rule.projectArtifact) {
         path = rule.projectArtifact->path;
@@ -661,7 +753,7 @@ bool ScanDashboardModel::publishScanBatch(LinuxScanBatch batch, std::vector<File
     return true;
 }
 
-bool ScanDashboardModel::finishScan(ScanRun& run, const ScanOutcome& outcome) {
+bool ScanDashboardModel::finishScan(ScanRun& run, ScanOutcome outcome) {
     if (!isCurrentScan(run.generation)) {
         return false;
     }
@@ -688,10 +780,15 @@ bool ScanDashboardModel::finishScan(ScanRun& run, const ScanOutcome& outcome) {
     run.fresh.clear();
 
     projectMeta = std::move(meta);
-    keptGroups_.reset();  // they may have been grouped by the old display data
-    scanRules = outcome.catalogRules;
-    scanRules.insert(scanRules.end(), outcome.projectRules.begin(), outcome.projectRules.end());
-    scanRules.insert(scanRules.end(), outcome.inventoryRules.begin(), outcome.inventoryRules.end());
+    // They may have been grouped by the old display data.
+    keptGroups_.reset();
+    keptGroupsAlsoFor_.reset();
+    std::vector<FileScanRule> rules = std::move(outcome.catalogRules);
+    rules.insert(rules.end(), std::make_move_iterator(outcome.projectRules.begin()),
+                 std::make_move_iterator(outcome.projectRules.end()));
+    rules.insert(rules.end(), std::make_move_iterator(outcome.inventoryRules.begin()),
+                 std::make_move_iterator(outcome.inventoryRules.end()));
+    scanRules = std::move(rules);
     displayedScanAt = services.now();
     lastScanAt = services.now();
     resultsAreStale = false;
@@ -740,6 +837,8 @@ void ScanDashboardModel::applyCachedScan(std::optional<LinuxCachedScan> cached) 
     snapshots.assign(std::make_move_iterator(cached->snapshots.begin()),
                      std::make_move_iterator(cached->snapshots.end()));
     projectMeta = std::move(cached->projectMeta);
+    keptGroups_.reset();  // grouped by the display data before
+    keptGroupsAlsoFor_.reset();
     displayedScanAt = cached->savedAt;
     resultsAreStale = true;
 }
@@ -860,7 +959,7 @@ std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEst
             request.rows.push_back(isCleanable(fresh->rule()) ? *fresh : fresh->selecting(false));
         }
     }
-    request.rules = scanRules;
+    request.rules = scanRules.shared();
     request.home = services.home;
     request.inventory = modelInventory;
     request.projectRoots = configuredProjectRoots();
@@ -904,7 +1003,7 @@ ScanDashboardModel::CleaningEstimate ScanDashboardModel::estimate(const Estimate
                                   {});
     });
     const LinuxCleanupPlan manualPlan =
-        LinuxCleanup::plan(fileRows, request.rules, request.home, request.projectRoots);
+        LinuxCleanup::plan(fileRows, *request.rules, request.home, request.projectRoots);
     const LinuxCleanupPlan quickPlan = quick.join();
 
     std::int64_t commandBytes = 0;

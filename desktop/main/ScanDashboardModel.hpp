@@ -81,17 +81,19 @@ using CleanupPhase =
     std::variant<cleanup_phase::Idle, cleanup_phase::Preparing, cleanup_phase::AppConflict,
                  cleanup_phase::Review, cleanup_phase::Running, cleanup_phase::Result>;
 
-// The rows on screen, read as a vector. Every change makes a new vector, so
-// what the model derives from thousands of rows (the project groups) holds
-// the rows it was made from and is kept for as long as they are the ones
-// shown.
-class ShownRows {
+// A list the model shows or keeps, read as a vector. Every change makes a new
+// vector, so a copy of the list (a scan's baseline, an estimate's request)
+// shares it, and what the model derives from thousands of rows (the project
+// groups) holds the rows it was made from and is kept for as long as they
+// are the ones shown.
+template <class T>
+class SharedVector {
 public:
-    using Rows = std::vector<LinuxScanRow>;
+    using Rows = std::vector<T>;
 
-    ShownRows() : rows_(none()) {}
-    ShownRows(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}
-    ShownRows& operator=(Rows rows) {
+    SharedVector() : rows_(none()) {}
+    SharedVector(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}
+    SharedVector& operator=(Rows rows) {
         rows_ = std::make_shared<const Rows>(std::move(rows));
         return *this;
     }
@@ -99,7 +101,7 @@ public:
     void assign(Iterator first, Iterator last) {
         *this = Rows(first, last);
     }
-    void push_back(LinuxScanRow row) { emplace_back(std::move(row)); }
+    void push_back(T row) { emplace_back(std::move(row)); }
     template <class... Arguments>
     void emplace_back(Arguments&&... arguments) {
         Rows next = *rows_;
@@ -112,19 +114,22 @@ public:
     const Rows& rows() const { return *rows_; }
     // The vector shown now; the next change replaces it and leaves it be.
     const std::shared_ptr<const Rows>& shared() const { return rows_; }
-    Rows::const_iterator begin() const { return rows_->begin(); }
-    Rows::const_iterator end() const { return rows_->end(); }
+    typename Rows::const_iterator begin() const { return rows_->begin(); }
+    typename Rows::const_iterator end() const { return rows_->end(); }
     std::size_t size() const { return rows_->size(); }
     bool empty() const { return rows_->empty(); }
-    const LinuxScanRow& operator[](std::size_t index) const { return (*rows_)[index]; }
-    const LinuxScanRow& front() const { return rows_->front(); }
-    const LinuxScanRow& back() const { return rows_->back(); }
-    const LinuxScanRow* data() const { return rows_->data(); }
+    const T& operator[](std::size_t index) const { return (*rows_)[index]; }
+    const T& front() const { return rows_->front(); }
+    const T& back() const { return rows_->back(); }
+    const T* data() const { return rows_->data(); }
 
 private:
     static std::shared_ptr<const Rows> none() { return std::make_shared<const Rows>(); }
     std::shared_ptr<const Rows> rows_;
 };
+
+// The rows on screen.
+using ShownRows = SharedVector<LinuxScanRow>;
 
 // Some of the rows of a list that is held elsewhere, read as rows.
 class RowRefs {
@@ -191,11 +196,34 @@ public:
         RowRefs rows;
     };
     // The project artifact rows of the snapshots it holds, in their order,
-    // and the same rows by project, the largest project first.
+    // and the same rows by project, the largest project first, with what
+    // the project card shows of them all.
     struct ProjectGroups {
         std::shared_ptr<const std::vector<LinuxScanRow>> source;
         RowRefs rows;
         std::vector<ArtifactGroup> groups;
+        std::int64_t selectable = 0;  // rows that can be cleaned
+        std::int64_t selected = 0;    // of those, selected
+        std::int64_t buildBytes = 0;
+        std::int64_t dependencyBytes = 0;
+        bool anyProtected = false;      // a row that is not actionable
+        std::int64_t largestBytes = 1;  // the first group's total; 1 without groups
+    };
+    // The rows of the snapshots it holds by tool, in order of their first
+    // rows, each tool's rows in snapshots order.
+    struct ToolRows {
+        struct Tool {
+            std::string name;
+            std::vector<std::size_t> rows;  // indices into source
+            // The rows its header selects: cleanable, not the dangling images.
+            std::int64_t selectable = 0;
+            std::int64_t selected = 0;  // of those, selected
+        };
+        std::shared_ptr<const std::vector<LinuxScanRow>> source;
+        std::vector<Tool> tools;
+        std::optional<std::size_t> dangling;  // the dangling images' row
+        bool anySelectedModel = false;        // a selected, cleanable model row
+        const Tool* find(std::string_view name) const;
     };
 
     // What the footer shows, read off the main thread by loadFooter.
@@ -265,8 +293,8 @@ public:
     bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
 
     // View state.
-    ShownRows snapshots;                  // rows shown, one per rule id
-    std::vector<FileScanRule> scanRules;  // rules measured by the last finished scan
+    ShownRows snapshots;                   // rows shown, one per rule id
+    SharedVector<FileScanRule> scanRules;  // rules measured by the last finished scan
     std::set<std::string> expandedProjects;
     std::optional<DownloadSpeedSample> downloadSpeed;
     std::int64_t selectedReadyBytes = 0;
@@ -432,6 +460,8 @@ public:
         const ScanDashboardModel& model_;
     };
     std::vector<std::string> toolNames() const;
+    // Made once per change of snapshots and kept, as the project groups are.
+    std::shared_ptr<const ToolRows> toolRows() const;
     std::vector<std::string> largestTools() const;
     std::vector<LinuxScanRow> opportunities() const;
     // Grouped once per change of snapshots and kept: a render asks for them
@@ -467,7 +497,7 @@ public:
     // The end of a scan: times, stale and scanning flags, cache save (which
     // takes the run's fresh rows), estimate refresh and the completion log
     // lines. False, with nothing changed, for an older generation.
-    bool finishScan(ScanRun& run, const ScanOutcome& outcome);
+    bool finishScan(ScanRun& run, ScanOutcome outcome);
 
     // Shows a cached scan with at least one row as stale results. At launch it
     // comes before the first startScan, whose baseline it becomes.
@@ -523,6 +553,10 @@ public:
 
 private:
     std::optional<EstimateRequest> acceptEstimateRequest();
+    // The snapshots' project rows are copies of the groups' rows, in order.
+    bool sameProjectRows(const ProjectGroups& groups) const;
+    // A project folder that holds dependencies, by the name of its folder.
+    static bool isDependencyFolder(const FileScanRule& rule);
     static CleaningEstimate estimate(const EstimateRequest& request);
     LinuxScanTotals accountedTotals(std::optional<std::string_view> tool) const;
     LinuxScanTotals sumTotals(std::optional<std::string_view> tool) const;
@@ -530,8 +564,12 @@ private:
     // The totals a TotalsKept keeps, by tool (every tool: none).
     mutable int totalsKeptDepth_ = 0;
     mutable std::map<std::optional<std::string>, LinuxScanTotals> keptTotals_;
-    // The project groups of the snapshots they hold.
+    // The project groups and the tools' rows of the snapshots they hold; the
+    // groups also stand for later snapshots whose project rows are copies of
+    // theirs.
     mutable std::shared_ptr<const ProjectGroups> keptGroups_;
+    mutable std::weak_ptr<const std::vector<LinuxScanRow>> keptGroupsAlsoFor_;
+    mutable std::shared_ptr<const ToolRows> keptTools_;
 
     // estimateRevision, for the estimates that run off the main thread.
     std::shared_ptr<std::atomic<std::int64_t>> latestEstimateRevision_ =

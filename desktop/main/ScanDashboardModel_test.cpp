@@ -513,12 +513,24 @@ TEST(ScanDashboardModelTest, ProjectGroupsAreKeptUntilTheRowsChange) {
     EXPECT_EQ(first->groups[0].id, "/p/api");
     EXPECT_EQ(ids(model.projectRows()),
               (std::vector<std::string>{"project./p/web/target", "project./p/api/target"}));
+    // What the card shows of them all comes with them.
+    EXPECT_EQ(first->selectable, 2);
+    EXPECT_EQ(first->selected, 0);
+    EXPECT_EQ(first->buildBytes, 60);
+    EXPECT_EQ(first->dependencyBytes, 0);
+    EXPECT_EQ(first->largestBytes, 50);
+
+    // Other rows changing leave the projects as they were grouped.
+    model.applySelection({"node.npm"}, false);
+    EXPECT_EQ(model.projectGroups(), first);
+    EXPECT_EQ(model.projectGroups(), first);
 
     model.applySelection({"project./p/web/target"}, true);
     const auto selected = model.projectGroups();
     EXPECT_NE(selected, first);
     ASSERT_EQ(selected->groups.size(), 2u);
     EXPECT_TRUE(selected->groups[1].rows[0].isSelected());
+    EXPECT_EQ(selected->selected, 1);
     EXPECT_FALSE(first->groups[1].rows[0].isSelected());  // as it was shown
 
     model.snapshots.push_back(project("/p/big", 500));

@@ -75,7 +75,7 @@ struct ScanDashboardEstimateRequest {
     // The measured rows on screen, those whose rule is not cleanable marked
     // unselected.
     std::vector<FileScanSnapshot> rows;
-    std::vector<FileScanRule> rules;  // scanRules
+    std::shared_ptr<const std::vector<FileScanRule>> rules;  // scanRules
     std::string home;
     std::optional<LocalModelInventory> inventory;
     std::vector<std::string> projectRoots;

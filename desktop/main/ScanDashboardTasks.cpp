@@ -96,7 +96,8 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     }
     const ScanDashboardServices services = state->model.services;
     const std::string home = run.home;
-    const Selection selection = run.selection;
+    // Shared by the collectors: it holds every row shown, thousands of them.
+    const auto shared = std::make_shared<const Selection>(std::move(run.selection));
     const std::vector<std::string> excluded = run.excluded;
     const Environment environment = run.environment;
 
@@ -105,35 +106,35 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     // their fixed order below. Children not waited for on the way out run
     // to their end and their results are dropped.
     auto projects = rt::startChild(
-        measuring<Measured>([services, home, roots = run.projectRoots, excluded, selection] {
+        measuring<Measured>([services, home, roots = run.projectRoots, excluded, shared] {
             Measured out;
             out.rules = ScanDashboardModel::filteredRules(
                 services.projectRules(home, roots, excluded), excluded);
-            out.rows = services.measure(out.rules, selection);
+            out.rows = services.measure(out.rules, *shared);
             out.buildTimes = ScanDashboardModel::readBuildTimes(out.rules, home);
             return out;
         }));
     auto commands = rt::startChild(waitingForTools<std::vector<FileScanSnapshot>>(
-        [services, selection] { return services.commandRows(selection); }));
+        [services, shared] { return services.commandRows(*shared); }));
     auto inventory = rt::startChild(
-        measuring<Measured>([services, home, customPaths = run.customPaths, excluded, selection] {
+        measuring<Measured>([services, home, customPaths = run.customPaths, excluded, shared] {
             Measured out;
             out.rules = ScanDashboardModel::filteredRules(
                 services.inventoryRules(home, customPaths), excluded);
-            out.rows = services.measure(out.rules, selection);
+            out.rows = services.measure(out.rules, *shared);
             return out;
         }));
-    auto models = rt::startChild(
-        measuring<LinuxLocalModels::Loaded>([services, home, environment, selection] {
-            return services.models(home, environment, selection);
+    auto models =
+        rt::startChild(measuring<LinuxLocalModels::Loaded>([services, home, environment, shared] {
+            return services.models(home, environment, *shared);
         }));
-    auto measureCatalog = measuring<Measured>([services, home, environment, excluded, selection] {
+    auto measureCatalog = measuring<Measured>([services, home, environment, excluded, shared] {
         Measured out;
         // Before anything is measured: a clean-up recorded from now on is
         // one these rows may not show.
         out.history = ScanDashboardModel::readHistoryStamp(home);
         out.rules = ScanDashboardModel::scanCatalogRules(environment, excluded);
-        out.rows = services.measure(out.rules, selection);
+        out.rows = services.measure(out.rules, *shared);
         return out;
     });
     Measured catalog = co_await measureCatalog;
@@ -193,7 +194,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     auto beforeFinish = paceMainLoop(state, &run.gate);
     co_await beforeFinish;
     state->sync();
-    if (state->model.finishScan(run, outcome)) {
+    if (state->model.finishScan(run, std::move(outcome))) {
         LinuxThreadTrace::timing("desktop scan generation=" + std::to_string(run.generation),
                                  LinuxThreadTrace::millisecondsSince(started));
         state->changed();

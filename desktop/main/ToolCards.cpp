@@ -31,17 +31,6 @@ bool selectable(const LinuxScanRow& row) {
     return ScanDashboardModel::isCleanable(row.rule());
 }
 
-// The rows of one tool, in snapshots order.
-std::vector<const LinuxScanRow*> rowsOf(const ScanDashboardModel& model, std::string_view tool) {
-    std::vector<const LinuxScanRow*> rows;
-    for (const auto& row : model.snapshots) {
-        if (row.rule().tool == tool) {
-            rows.push_back(&row);
-        }
-    }
-    return rows;
-}
-
 std::string workingFolder() {
     std::string folder;
     if (char* here = ::getcwd(nullptr, 0); here != nullptr) {
@@ -166,16 +155,23 @@ Node ToolCards::groupCheck(const std::string& name, LinuxTriState state,
                            std::vector<std::string> ids, const std::string& protectedReason,
                            const ScanDashboardActions& actions) {
     const auto count = static_cast<std::int64_t>(ids.size());
-    // Shared: a card's toggle holds the ids of all its rows (thousands of
-    // projects), and the view tree copies its handlers as it is built.
+    // Shared: the view tree copies its handlers as it is built.
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(ids));
+    return groupCheck(
+        name, state, count, [shared] { return *shared; }, protectedReason, actions);
+}
+
+Node ToolCards::groupCheck(const std::string& name, LinuxTriState state, std::int64_t count,
+                           std::function<std::vector<std::string>()> ids,
+                           const std::string& protectedReason,
+                           const ScanDashboardActions& actions) {
     return rowCheckbox(
         LinuxRowCheckbox::project(name, state, count, protectedReason), name,
-        [actions, shared, state](bool on) {
+        [actions, ids = std::move(ids), state](bool on) {
             if (on || state != LinuxTriState::all) {
-                runAction(actions.requestSelection, *shared);
+                runAction(actions.requestSelection, ids());
             } else {
-                runAction(actions.applySelection, *shared, false);
+                runAction(actions.applySelection, ids(), false);
             }
         },
         actions);
@@ -317,16 +313,27 @@ Node ToolCards::toolIcon(const std::string& tool, const Environment& environment
 Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::string& tool,
                                  const ScanDashboardActions& actions) {
     const double s = model.fontScale();
-    const auto rows = rowsOf(model, tool);
-    std::vector<std::string> ids;
-    for (const LinuxScanRow* row : rows) {
-        if (selectable(*row) && row->id() != container_image_rows::kDangling) {
-            ids.push_back(row->id());
+    // The tool's rows as this render sees them, kept while the rows are the
+    // ones shown: a tool may have thousands, and its rows are built later.
+    const std::shared_ptr<const ScanDashboardModel::ToolRows> kept = model.toolRows();
+    const ScanDashboardModel::ToolRows::Tool* found = kept->find(tool);
+    static const ScanDashboardModel::ToolRows::Tool kNone{};
+    const ScanDashboardModel::ToolRows::Tool& rows = found != nullptr ? *found : kNone;
+    const LinuxTriState state = LinuxTriState::of(rows.selected, rows.selectable);
+    // The ids are gathered when the box is clicked, not at every render.
+    auto headerIDs = [kept, shown = &rows] {
+        std::vector<std::string> ids;
+        for (std::size_t index : shown->rows) {
+            const LinuxScanRow& row = (*kept->source)[index];
+            if (selectable(row) && row.id() != container_image_rows::kDangling) {
+                ids.push_back(row.id());
+            }
         }
-    }
+        return ids;
+    };
     Node header =
         ui::row(ui::VerticalAlignment::center, 10,
-                {groupCheck(tool, model.toolTriState(tool), std::move(ids),
+                {groupCheck(tool, state, rows.selectable, std::move(headerIDs),
                             std::string(LinuxRowCheckbox::protectedHelp), actions),
                  toolIcon(tool, model.services.environment, s),
                  ui::text(tool).font(16, ui::Weight::semibold).colour(Palette::white).fixedSize(),
@@ -337,29 +344,15 @@ Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::str
                                  .fixedSize())})
             .padding(ui::Edges{6, 8, 6, 8});
 
-    // A tool may have thousands of rows: the card makes those in sight. A
-    // row is built from the model while it is the row this render saw (a
-    // publish may replace the rows before the next render).
-    struct Shown {
-        std::size_t index;
-        std::string id;
-    };
-    std::vector<Shown> shown;
-    shown.reserve(rows.size());
-    for (const LinuxScanRow* row : rows) {
-        shown.push_back({static_cast<std::size_t>(row - model.snapshots.data()), row->id()});
-    }
-    const bool anyRow = !shown.empty();
-    Node lines = ui::when(anyRow, ui::lazyForEach(
-                                      std::move(shown), [](const Shown& row) { return row.id; },
-                                      [&model, actions](const Shown& row) {
-                                          if (row.index >= model.snapshots.size() ||
-                                              model.snapshots[row.index].id() != row.id) {
-                                              return ui::nothing();
-                                          }
-                                          return rowLine(model.snapshots[row.index], actions);
-                                      },
-                                      3));
+    // The card makes the rows in sight, from the rows this render saw.
+    const bool anyRow = !rows.rows.empty();
+    Node lines = ui::when(
+        anyRow,
+        ui::lazyForEach(
+            std::shared_ptr<const std::vector<std::size_t>>(kept, &rows.rows),
+            [kept](std::size_t index) { return (*kept->source)[index].id(); },
+            [kept, actions](std::size_t index) { return rowLine((*kept->source)[index], actions); },
+            3));
     const std::vector<LinuxAppDataProduct> products = LinuxAppDataProduct::forTool(tool);
     std::vector<Node> removals;
     for (const auto& product : products) {

@@ -44,6 +44,12 @@ struct ToolCards {
     static ui::Node groupCheck(const std::string& name, LinuxTriState state,
                                std::vector<std::string> ids, const std::string& protectedReason,
                                const ScanDashboardActions& actions);
+    // The same over count selectable rows whose ids are gathered when the box
+    // is clicked: a group of thousands of rows is drawn at every render.
+    static ui::Node groupCheck(const std::string& name, LinuxTriState state, std::int64_t count,
+                               std::function<std::vector<std::string>()> ids,
+                               const std::string& protectedReason,
+                               const ScanDashboardActions& actions);
 
     // The tool's icon file in 22 × 22 (26 × 26 with its padding), else its
     // glyph on a 26 × 26 tile, at the text size `scale` where it fits.
