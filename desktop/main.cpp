@@ -215,8 +215,8 @@ bool& welcomeShownAtLaunch() {
 }
 
 // The main window's saved launch, read from the program's start on.
-std::shared_future<ScanDashboard::SavedLaunch>& savedLaunch() {
-    static std::shared_future<ScanDashboard::SavedLaunch> reading;
+std::future<ScanDashboard::SavedLaunch>& savedLaunch() {
+    static std::future<ScanDashboard::SavedLaunch> reading;
     return reading;
 }
 
@@ -321,7 +321,8 @@ GtkWidget* dashboardContent() {
     // The channel is the running file's, as Settings and the update service
     // read it, whatever name or link started the program.
     options.executablePath = RunningProgram::executablePath();
-    options.savedLaunch = savedLaunch();
+    // Taken, not shared: a main window opened again reads its own.
+    options.savedLaunch = std::move(savedLaunch());
     auto view = std::make_unique<ScanDashboard>(rt::mainExecutor(), SettingsStore::shared(),
                                                 ScanDashboardServices::live(), std::move(hooks),
                                                 std::move(options));

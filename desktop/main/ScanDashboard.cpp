@@ -24,11 +24,12 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
     state_ = std::make_shared<State>(store, std::move(services), std::move(hooks),
                                      std::move(options), host_.link());
     // A saved launch read in time shows in the first render.
-    if (const auto& reading = state_->options.savedLaunch;
+    if (auto& reading = state_->options.savedLaunch;
         reading.valid() && reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         try {
-            if (reading.get().home == state_->model.services.home) {
-                state_->apply(reading.get());
+            SavedLaunch saved = reading.get();
+            if (saved.home == state_->model.services.home) {
+                state_->apply(std::move(saved));
             }
         } catch (const std::exception&) {
             // The launch reads it again and meets the fault there.

@@ -53,7 +53,9 @@ public:
     };
     // Reads home's saved launch on a thread of its own: a program that starts
     // it before its toolkit has it in hand for the window's first render.
-    static std::shared_future<SavedLaunch> readSavedLaunch(std::string home);
+    // The window takes what it read (thousands of rows) rather than copying
+    // it, so that nothing holds them once the window shows newer ones.
+    static std::future<SavedLaunch> readSavedLaunch(std::string home);
 
     struct Options {
         // The running program's file (/proc/self/exe), for the update
@@ -64,7 +66,7 @@ public:
         std::chrono::steady_clock::duration historyPass = std::chrono::seconds(2);
         // The saved launch being read (readSavedLaunch); without it, or for
         // another home, the launch reads its own.
-        std::shared_future<SavedLaunch> savedLaunch;
+        std::future<SavedLaunch> savedLaunch;
     };
 
     // store outlives the window and the work it started (the shared store does).

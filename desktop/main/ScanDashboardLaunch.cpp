@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -106,10 +107,14 @@ rt::Task<void> launchTask(StatePtr state) {
     ScanDashboardModel& model = state->model;
     const bool renderPending = !state->savedLaunchApplied;
     if (renderPending) {
-        std::shared_future<ScanDashboard::SavedLaunch> reading = state->options.savedLaunch;
+        auto reading = std::make_shared<std::future<ScanDashboard::SavedLaunch>>(
+            std::move(state->options.savedLaunch));
         auto load = blocking<ScanDashboard::SavedLaunch>([home, reading] {
-            if (reading.valid() && reading.get().home == home) {
-                return reading.get();
+            if (reading->valid()) {
+                ScanDashboard::SavedLaunch saved = reading->get();
+                if (saved.home == home) {
+                    return saved;
+                }
             }
             return ScanDashboard::SavedLaunch::read(home);
         });
@@ -158,10 +163,9 @@ ScanDashboard::SavedLaunch ScanDashboard::SavedLaunch::read(const std::string& h
     return out;
 }
 
-std::shared_future<ScanDashboard::SavedLaunch> ScanDashboard::readSavedLaunch(std::string home) {
+std::future<ScanDashboard::SavedLaunch> ScanDashboard::readSavedLaunch(std::string home) {
     return std::async(std::launch::async,
-                      [home = std::move(home)] { return SavedLaunch::read(home); })
-        .share();
+                      [home = std::move(home)] { return SavedLaunch::read(home); });
 }
 
 }  // namespace quorvel

@@ -110,7 +110,7 @@ protected:
     }
 
     void open(std::chrono::milliseconds rescanPass = std::chrono::seconds(30),
-              std::shared_future<ScanDashboard::SavedLaunch> savedLaunch = {}) {
+              std::future<ScanDashboard::SavedLaunch> savedLaunch = {}) {
         services.home = home.home();
         services.environment = processEnvironment();
         services.now = [this] {
@@ -127,7 +127,8 @@ protected:
         options.rescanPass = rescanPass;
         options.historyPass = historyPass;
         options.savedLaunch = std::move(savedLaunch);
-        view = std::make_unique<ScanDashboard>(loop, *store, services, std::move(hooks), options);
+        view = std::make_unique<ScanDashboard>(loop, *store, services, std::move(hooks),
+                                               std::move(options));
         view->host().render();
     }
 
@@ -376,7 +377,7 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
                          Date{799'000'000}, home.home());
     auto elsewhere = ScanDashboard::readSavedLaunch(home.path("elsewhere"));
     elsewhere.wait();
-    open(std::chrono::seconds(30), elsewhere);
+    open(std::chrono::seconds(30), std::move(elsewhere));
     EXPECT_TRUE(model().snapshots.empty());
     runUntil([&] { return view->launched() && !model().scanning; });
     EXPECT_EQ(log().front(), "scan started cached=true");
@@ -386,7 +387,7 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
 
     auto ahead = ScanDashboard::readSavedLaunch(home.home());
     ahead.wait();
-    open(std::chrono::seconds(30), ahead);
+    open(std::chrono::seconds(30), std::move(ahead));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip (cached)"}));
     EXPECT_TRUE(screen().showsText("pip Cache"));
     runUntil([&] { return view->launched() && !model().scanning; });
