@@ -437,16 +437,6 @@ protected:
         return texts;
     }
 
-    // The review sheet's texts, each read as it stands: a long path is
-    // broken over lines at its folders.
-    std::vector<std::string> reviewTexts() {
-        std::vector<std::string> texts = shownTexts("Review cleaning");
-        for (std::string& text : texts) {
-            std::erase(text, '\n');
-        }
-        return texts;
-    }
-
     std::string settingsFile() const { return home_.path(".config/quorvel-linux/settings.json"); }
     std::string logFile() const {
         return home_.path(".local/state/quorvel-linux/logs/quorvel.log");
@@ -851,7 +841,7 @@ TEST_F(DesktopCleaning, TrashModeMovesRecordsReportsAndHistoryRestores) {
     const std::int64_t thumbnailsAllocated = quorvel::testing::allocatedBytes(thumbnailFile_);
     startAndScan("");
     ASSERT_TRUE(press("🗑  Clean *"));
-    std::vector<std::string> review = reviewTexts();
+    std::vector<std::string> review = shownTexts("Review cleaning");
     for (const auto& wanted :
          {std::string("Move to Trash · empty Trash later to reclaim space"), thumbnails, shaders,
           std::string("Cancel"), std::string("Move to Trash")}) {
@@ -930,7 +920,7 @@ TEST_F(DesktopCleaning, PermanentModeCancelNothingLeftThenDelete) {
         quorvel::testing::allocatedBytes(home_.path(".cache/mesa_shader_cache/ab/cd"));
     startAndScan(", \"moveToTrash\": \"false\"");
     ASSERT_TRUE(press("🗑  Clean *"));
-    std::vector<std::string> review = reviewTexts();
+    std::vector<std::string> review = shownTexts("Review cleaning");
     EXPECT_TRUE(contains(review, "Delete permanently · cannot be undone")) << joined(review);
     ASSERT_TRUE(press("Cancel"));
     EXPECT_EQ(readFile(thumbnailFile_), thumbnailBytes_);
@@ -1033,7 +1023,7 @@ TEST_F(DesktopCleaning, AFullHomeIsFreedByDeletingPermanentlyThoughTheModeCannot
     EXPECT_TRUE(containsPrefix(general, unsaved)) << joined(general);
 
     ASSERT_TRUE(press("🗑  Clean *"));
-    std::vector<std::string> review = reviewTexts();
+    std::vector<std::string> review = shownTexts("Review cleaning");
     EXPECT_TRUE(contains(review, "Delete permanently · cannot be undone")) << joined(review);
     ASSERT_TRUE(press("Delete Permanently"));
     ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
@@ -1187,7 +1177,7 @@ TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
     ASSERT_TRUE(press("Skip this app"));
     interpreterShown();
     ASSERT_TRUE(press("Skip this app"));
-    std::vector<std::string> review = reviewTexts();
+    std::vector<std::string> review = shownTexts("Review cleaning");
     const std::vector<std::string> skippedLines = {
         "Skipped Go Build Cache: its application was left running.",
         "Skipped pip Cache: its application was left running."};

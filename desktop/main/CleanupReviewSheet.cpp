@@ -14,13 +14,12 @@ using ui::Weight;
 
 namespace {
 
-// One path, whole: broken over lines at its folders (and within a line the
-// sheet's width cannot hold), so that two entries differing anywhere read
-// apart; whole on one line in its tooltip too.
+// One path, whole, so that two entries differing anywhere read apart. It
+// wraps where the toolkit breaks a path (after its slashes and hyphens): the
+// sheet is narrower than the review rule's lines, and lines of that rule
+// wrapped again cut names in the middle of a word.
 Node pathLine(const std::string& path) {
-    return sheet::wrapping(sheet::line(CleanupReviewSheet::wrappedReviewPath(path), Palette::muted,
-                                       12, Weight::regular))
-        .tooltip(path);
+    return sheet::wrapping(sheet::line(path, Palette::muted, 12, Weight::regular)).tooltip(path);
 }
 
 }  // namespace

@@ -225,8 +225,7 @@ TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
 }
 
 // The sheets open at their minimum width: every text but the title wraps to
-// its full height, a path broken over lines at its folders and whole in its
-// tooltip.
+// its full height, a path whole in its text and its tooltip.
 void expectNothingCut(const ui::Node& body, const std::vector<std::string>& paths) {
     const auto texts =
         ui::Query(body).findAll([](const ui::Node& n) { return n.kind == ui::Kind::text; });
@@ -240,9 +239,8 @@ void expectNothingCut(const ui::Node& body, const std::vector<std::string>& path
         EXPECT_TRUE(found.node->modifiers.fixedHeight) << shown;
         EXPECT_FALSE(found.node->modifiers.fixedWidth) << shown;
         EXPECT_FALSE(found.environment.lineLimit) << shown;
-        auto path = std::find_if(paths.begin(), paths.end(), [&](const std::string& p) {
-            return CleanupReviewSheet::wrappedReviewPath(p) == shown;
-        });
+        auto path = std::find_if(paths.begin(), paths.end(),
+                                 [&](const std::string& p) { return p == shown; });
         if (path != paths.end()) {
             ++pathsShown;
             EXPECT_EQ(found.tooltip(), *path);
