@@ -30,6 +30,7 @@
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
+#include "linux/scan/LinuxScanRow.hpp"
 #include "platform/Dates.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/Url.hpp"

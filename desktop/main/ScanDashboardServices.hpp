@@ -17,6 +17,7 @@
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/scan/LinuxPublishGate.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
+#include "linux/scan/LinuxScanRow.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
 #include "platform/SettingsStore.hpp"
