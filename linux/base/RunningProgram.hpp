@@ -3,9 +3,7 @@
 #include <time.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace quorvel {
 
@@ -20,9 +18,6 @@ struct RunningProgram {
     static std::int64_t millisecondsSinceStart(timespec at);
     // CLOCK_BOOTTIME now: the clock the kernel's start times count on.
     static timespec bootTimeNow();
-    // The start time in clock ticks of a /proc/<pid>/stat text; nothing when
-    // the text has no such field.
-    static std::optional<unsigned long long> startTicks(std::string_view stat);
 };
 
 }  // namespace quorvel

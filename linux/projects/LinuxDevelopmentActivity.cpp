@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 
 #include "linux/base/LinuxProcess.hpp"
+#include "linux/base/LinuxProcessStat.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
@@ -86,30 +85,12 @@ bool hasEnded(const std::string& processFolder) {
     if (isGone(processFolder)) {
         return true;
     }
-    auto stat = readText(processFolder + "/stat");
+    auto stat = LinuxProcessStat::read(processFolder);
     if (!stat) {
         // It may have been reaped since the check above.
         return isGone(processFolder);
     }
-    std::size_t close = stat->rfind(')');
-    if (close == std::string::npos || close + 2 >= stat->size()) {
-        return false;
-    }
-    char state = (*stat)[close + 2];
-    if (state == 'Z' || state == 'X') {
-        return true;
-    }
-    // Fields after the name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
-    std::istringstream fields(stat->substr(close + 2));
-    std::string field;
-    unsigned long long flags = 0;
-    for (int i = 0; i < 7 && fields >> field; ++i) {
-        if (i == 6) {
-            flags = std::strtoull(field.c_str(), nullptr, 10);
-        }
-    }
-    constexpr unsigned long long kExiting = 0x4;  // the kernel's PF_EXITING task flag
-    return (flags & kExiting) != 0;
+    return stat->hasEnded() || stat->isExiting();
 }
 
 }  // namespace

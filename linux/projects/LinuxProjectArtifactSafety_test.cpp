@@ -51,10 +51,11 @@ struct FakeProc {
                                                   std::to_string(uid) + "\t" + std::to_string(uid) +
                                                   "\t0\t0\n");
         home.write("proc/" + pid + "/comm", comm + "\n");
-        // state ppid pgrp session tty_nr tpgid flags, then the rest.
+        // state ppid pgrp session tty_nr tpgid flags, twelve more, the start
+        // time, then the rest.
         home.write("proc/" + pid + "/stat", pid + " (" + comm + ") " + state + " 1 " + pid + " " +
                                                 pid + " 0 -1 " + std::to_string(flags) +
-                                                " 0 0 0 0");
+                                                " 0 0 0 0 0 0 0 0 0 0 0 0 4242 0 0");
         if (cwd) {
             home.symlink(*cwd, "proc/" + pid + "/cwd");
         }

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "linux/base/LinuxProcessStat.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
@@ -59,21 +60,6 @@ std::optional<std::string> readProcText(const std::string& path) {
     return text;
 }
 
-// Field 22 of a stat text: counted after the last ")", since the command name
-// before it may hold spaces and parentheses. Nothing for a zombie.
-std::optional<std::string> startTimeOf(const std::string& stat) {
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return std::nullopt;
-    }
-    const std::vector<std::string_view> pieces =
-        text::whiteSpaceFields(std::string_view(stat).substr(close + 1));
-    if (pieces.size() < 20 || pieces[0] == "Z" || !parseDecimal<std::uint64_t>(pieces[19])) {
-        return std::nullopt;
-    }
-    return std::string(pieces[19]);
-}
-
 std::optional<ProcessIdentity> identity(std::int32_t pid) {
     if (pid < 2 || pid == ::getpid()) {
         return std::nullopt;
@@ -84,15 +70,13 @@ std::optional<ProcessIdentity> identity(std::int32_t pid) {
         return std::nullopt;
     }
     auto comm = readProcText(folder + "/comm");
-    auto stat = readProcText(folder + "/stat");
-    if (!comm || !stat) {
+    auto stat = LinuxProcessStat::read(folder);
+    // A zombie holds nothing and cannot be asked to close.
+    if (!comm || !stat || stat->state == 'Z') {
         return std::nullopt;
     }
-    auto startTime = startTimeOf(*stat);
-    if (!startTime) {
-        return std::nullopt;
-    }
-    return ProcessIdentity{pid, text::lowercase(text::trim(*comm)), *startTime};
+    return ProcessIdentity{pid, text::lowercase(text::trim(*comm)),
+                           std::to_string(stat->startTicks)};
 }
 
 std::vector<ProcessIdentity> currentProcesses() {
