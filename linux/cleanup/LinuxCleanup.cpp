@@ -146,12 +146,56 @@ struct Planner {
     }
 };
 
+// Plans one selected, actionable row, or refuses it with its line.
+void planRow(Planner& planner, const FileScanSnapshot& snapshot,
+             const LinuxDevelopmentActivity& activity, const std::set<std::string>& running,
+             const std::map<std::string, const FileScanRule*>& allowedByID) {
+    const FileScanRule& row = snapshot.rule();
+    if (row.projectArtifact) {
+        const ProjectArtifact& artifact = *row.projectArtifact;
+        if (auto reason = LinuxProjectArtifactSafety::reasonToSkip(artifact, activity)) {
+            planner.refuse(artifact.path + ": " + *reason);
+            return;
+        }
+    }
+    std::vector<std::string> blocking;
+    for (const auto& name : LinuxRunningApps::processNames(row.id)) {
+        if (running.count(name) != 0) {
+            blocking.push_back(name);
+        }
+    }
+    if (!blocking.empty()) {
+        std::sort(blocking.begin(), blocking.end());
+        planner.refuse(row.tool + " is running (" + blocking.front() +
+                       "); close it before cleaning " + row.name + ".");
+        return;
+    }
+    auto found = allowedByID.find(row.id);
+    if (found == allowedByID.end() || !found->second->isActionable ||
+        found->second->patterns != row.patterns ||
+        LinuxCatalog::risk(*found->second) == CleanupRisk::high) {
+        planner.refuse("Rule changed or is not allowed: " + row.name + ".");
+        return;
+    }
+    const FileScanRule& rule = *found->second;
+    std::set<std::string> allowed;
+    for (const auto& pattern : rule.patterns) {
+        for (const auto& location : PathResolver::expand(pattern)) {
+            allowed.insert(paths::resolveExistingPrefix(location));
+        }
+    }
+    for (const auto& root : DiskUsageCalculator::normalizedRoots(snapshot.paths())) {
+        planner.planRoot(root, rule, allowed);
+    }
+}
+
 }  // namespace
 
 LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapshots,
                                     const std::vector<FileScanRule>& allowedRules,
                                     const std::string& home,
-                                    const std::vector<std::string>& additionalProjectRoots) {
+                                    const std::vector<std::string>& additionalProjectRoots,
+                                    const PlanOptions& options) {
     std::map<std::string, const FileScanRule*> allowedByID;
     for (const auto& rule : allowedRules) {
         allowedByID.emplace(rule.id, &rule);
@@ -171,47 +215,22 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
         running = LinuxRunningApps::runningProcessNames();
     }
 
+    // One snapshot for every project row: a home of thousands of projects
+    // would otherwise read the process table and run Git once per row.
+    std::vector<ProjectArtifact> artifacts;
     for (const auto& snapshot : snapshots) {
-        const FileScanRule& row = snapshot.rule();
-        if (!snapshot.isSelected() || !row.isActionable) {
-            continue;
+        if (snapshot.isSelected() && snapshot.rule().isActionable &&
+            snapshot.rule().projectArtifact) {
+            artifacts.push_back(*snapshot.rule().projectArtifact);
         }
-        if (row.projectArtifact) {
-            const ProjectArtifact& artifact = *row.projectArtifact;
-            auto activity = LinuxDevelopmentActivity::current({artifact});
-            if (auto reason = LinuxProjectArtifactSafety::reasonToSkip(artifact, activity)) {
-                planner.refuse(artifact.path + ": " + *reason);
-                continue;
-            }
-        }
-        std::vector<std::string> blocking;
-        for (const auto& name : LinuxRunningApps::processNames(row.id)) {
-            if (running.count(name) != 0) {
-                blocking.push_back(name);
-            }
-        }
-        if (!blocking.empty()) {
-            std::sort(blocking.begin(), blocking.end());
-            planner.refuse(row.tool + " is running (" + blocking.front() +
-                           "); close it before cleaning " + row.name + ".");
-            continue;
-        }
-        auto found = allowedByID.find(row.id);
-        if (found == allowedByID.end() || !found->second->isActionable ||
-            found->second->patterns != row.patterns ||
-            LinuxCatalog::risk(*found->second) == CleanupRisk::high) {
-            planner.refuse("Rule changed or is not allowed: " + row.name + ".");
-            continue;
-        }
-        const FileScanRule& rule = *found->second;
-        std::set<std::string> allowed;
-        for (const auto& pattern : rule.patterns) {
-            for (const auto& location : PathResolver::expand(pattern)) {
-                allowed.insert(paths::resolveExistingPrefix(location));
-            }
-        }
-        for (const auto& root : DiskUsageCalculator::normalizedRoots(snapshot.paths())) {
-            planner.planRoot(root, rule, allowed);
+    }
+    const LinuxDevelopmentActivity activity =
+        artifacts.empty() ? LinuxDevelopmentActivity{}
+                          : LinuxDevelopmentActivity::current(artifacts, options.processes);
+
+    for (const auto& snapshot : snapshots) {
+        if (snapshot.isSelected() && snapshot.rule().isActionable) {
+            planRow(planner, snapshot, activity, running, allowedByID);
         }
     }
 

@@ -9,6 +9,7 @@
 #include "linux/cleanup/LinuxCleanupMetadata.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/cleanup/LinuxCleanupTrash.hpp"
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
 
 // Planning and running clean-ups of files and folders: the plan (here), the
 // items' metadata and fingerprints (LinuxCleanupMetadata.hpp), the move into
@@ -28,9 +29,17 @@ namespace quorvel::LinuxCleanup {
 // Entries in ascending path order; one line per refusal, in the order
 // they arose. Never fails; blocks on the file system and, for project
 // rows, on Git. Once CleanCancellation::shouldStop() it plans no further
-// item and returns the entries it has.
+// item and returns the entries it has. The project rows share one
+// development-activity snapshot (LinuxDevelopmentActivity::current over all
+// their artifacts), so a plan reads the process table once and runs Git
+// once per project however many rows it has.
+struct PlanOptions {
+    // Where the snapshot reads the processes; empty: /proc.
+    LinuxDevelopmentActivity::ProcessListing processes{};
+};
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,
-                      const std::vector<std::string>& additionalProjectRoots);
+                      const std::vector<std::string>& additionalProjectRoots,
+                      const PlanOptions& options = {});
 
 }  // namespace quorvel::LinuxCleanup

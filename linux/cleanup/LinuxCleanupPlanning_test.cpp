@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "core/CleanCancellation.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "platform/Paths.hpp"
+#include "tests/support/BackgroundProcess.hpp"
+#include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
@@ -243,6 +248,91 @@ TEST(LinuxCleanupPlanning, RunningToolRefusesItsRows) {
     EXPECT_EQ(plan.skippedPaths,
               std::vector<std::string>{
                   "Goose is running (goose); close it before cleaning Goose cache."});
+}
+
+// node_modules projects in ~/Projects, each with one package; the selected row
+// of each artifact.
+std::vector<FileScanSnapshot> projectRows(const TempHome& home, int count,
+                                          const std::vector<std::string>& artifactNames = {
+                                              "node_modules"}) {
+    const std::string root = paths::resolveExistingPrefix(home.mkdirs("Projects"));
+    std::vector<FileScanSnapshot> rows;
+    for (int i = 0; i < count; ++i) {
+        const std::string project = root + "/app" + std::to_string(i);
+        testing::writeFile(project + "/package.json", "{}");
+        for (const auto& name : artifactNames) {
+            testing::writeFile(project + "/" + name + "/pkg/index.js", "js");
+            ProjectArtifact artifact(project + "/" + name, project, project);
+            rows.push_back(row(LinuxProjectCatalog::rule(artifact, std::nullopt), {artifact.path}));
+        }
+    }
+    return rows;
+}
+
+std::vector<FileScanRule> rulesOf(const std::vector<FileScanSnapshot>& rows) {
+    std::vector<FileScanRule> rules;
+    for (const auto& r : rows) {
+        rules.push_back(r.rule());
+    }
+    return rules;
+}
+
+// A home of thousands of projects costs one look at the processes per plan,
+// and a development process in one project still keeps exactly its rows.
+TEST(LinuxCleanupPlanning, ProjectRowsShareOneProcessSnapshot) {
+    TempHome home;
+    const std::vector<FileScanSnapshot> rows = projectRows(home, 2000);
+    const std::string busy = rows[7].rule().projectArtifact->projectPath;
+    const std::string node = testing::copyOfSleep(home.root() + "/bin", "node");
+    testing::inPrivateProcessTable([&] {
+        testing::BackgroundProcess build(node, {"30"}, {.workingFolder = busy});
+        ASSERT_TRUE(build.waitForName("node"));
+        int listings = 0;
+        auto counted = [&listings] {
+            ++listings;
+            return LinuxDevelopmentActivity::inspectProcesses();
+        };
+        auto plan =
+            LinuxCleanup::plan(rows, rulesOf(rows), home.home(), {}, {.processes = counted});
+        EXPECT_EQ(listings, 1);
+        EXPECT_EQ(plan.entries.size(), 1999u);
+        EXPECT_EQ(
+            plan.skippedPaths,
+            std::vector<std::string>{busy + "/node_modules: Development process node is running in "
+                                            "this project."});
+        for (const auto& entry : plan.entries) {
+            EXPECT_FALSE(paths::isInsideOrEqual(entry.url, busy)) << entry.url;
+        }
+    });
+}
+
+// Git lists each repository's tracked files once, whatever the number of
+// artifact rows of its project; a project without a repository runs no Git.
+TEST(LinuxCleanupPlanning, GitRunsOncePerProjectOfThePlan) {
+    TempHome home;
+    const std::vector<FileScanSnapshot> rows =
+        projectRows(home, 4, {"node_modules", ".next", "dist"});
+    for (int i = 0; i < 3; ++i) {
+        home.mkdirs("Projects/app" + std::to_string(i) + "/.git");
+    }
+    const std::string log = home.root() + "/git.log";
+    testing::FakeToolFolder tools(home.root() + "/tools");
+    // Lists one tracked file of app1's dist folder.
+    tools.add("git", "echo \"$4\" >> '" + log +
+                         "'\ncase \"$4\" in */app1) printf 'dist/keep.txt\\0';; esac\n");
+    auto plan = LinuxCleanup::plan(rows, rulesOf(rows), home.home(), {});
+    std::vector<std::string> runs;
+    std::istringstream lines(testing::readFile(log));
+    for (std::string line; std::getline(lines, line);) {
+        runs.push_back(paths::lastComponent(line));
+    }
+    std::sort(runs.begin(), runs.end());
+    EXPECT_EQ(runs, (std::vector<std::string>{"app0", "app1", "app2"}));
+    EXPECT_EQ(plan.entries.size(), 11u);
+    const std::string root = paths::resolveExistingPrefix(home.path("Projects"));
+    EXPECT_EQ(plan.skippedPaths,
+              std::vector<std::string>{root + "/app1/dist: Contains Git-tracked files; protected "
+                                              "from cleanup."});
 }
 
 TEST(LinuxCleanupPlanning, ProjectArtifactsInsideAConfiguredRoot) {

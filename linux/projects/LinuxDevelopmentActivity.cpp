@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/CleanCancellation.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/base/LinuxProcessStat.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
@@ -256,6 +257,10 @@ LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
         }
     }
     auto listings = mapLimit(withRepository, kGitLimit, [&](const std::string& project) {
+        // A pass nobody waits for any more: what it did not list stays unchecked.
+        if (CleanCancellation::shouldStop()) {
+            return std::optional<std::set<std::string>>();
+        }
         const auto& names = namesByProject.at(project);
         return trackedNames(project, std::vector<std::string>(names.begin(), names.end()));
     });
@@ -272,10 +277,10 @@ LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
 }
 
 LinuxDevelopmentActivity LinuxDevelopmentActivity::current(
-    const std::vector<ProjectArtifact>& artifacts) {
+    const std::vector<ProjectArtifact>& artifacts, const ProcessListing& processes) {
     LinuxThreadTrace::note("activity");
     LinuxDevelopmentActivity activity;
-    ProcessInspection inspection = inspectProcesses();
+    ProcessInspection inspection = processes ? processes() : inspectProcesses();
     activity.processCheckFailed = inspection.failed;
     activity.unreadableDevelopmentCwd = inspection.unreadable;
     activity.processes = std::move(inspection.rows);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,19 +34,24 @@ struct LinuxDevelopmentActivity {
     static constexpr int kGitLimit = 8;        // root searches and git runs at a time
     static constexpr double kGitTimeout = 30;  // seconds per git run
 
-    // One snapshot for the artifacts: the processes, then the Git protection
-    // pass. Writes the trace note "activity". Blocks the calling task; never
-    // fails.
-    static LinuxDevelopmentActivity current(const std::vector<ProjectArtifact>& artifacts);
-
-    // The command names that count as development processes.
-    static const std::set<std::string>& tools();
-
     struct ProcessInspection {
         bool failed = false;
         bool unreadable = false;
         std::vector<Process> rows;
     };
+    // Where a snapshot reads the processes; empty: inspectProcesses().
+    using ProcessListing = std::function<ProcessInspection()>;
+
+    // One snapshot for the artifacts: the processes (read once, whatever the
+    // number of artifacts), then the Git protection pass. Every check of one
+    // pass (a scan, an estimate, a plan) shares it. Writes the trace note
+    // "activity". Blocks the calling task; never fails.
+    static LinuxDevelopmentActivity current(const std::vector<ProjectArtifact>& artifacts,
+                                            const ProcessListing& processes = {});
+
+    // The command names that count as development processes.
+    static const std::set<std::string>& tools();
+
     // The real user's development processes from procRoot (normally /proc).
     static ProcessInspection inspectProcesses(const std::string& procRoot = "/proc");
 
@@ -55,7 +61,10 @@ struct LinuxDevelopmentActivity {
         std::map<std::string, std::set<std::string>> tracked;
     };
     // Empties the Git root cache, finds each project's repository (on the
-    // worker queue) and lists the tracked files of each project that has one.
+    // worker queue) and lists the tracked files of each project that has one,
+    // once per project whatever its number of artifacts. Once
+    // CleanCancellation::shouldStop() no further listing starts: those
+    // projects count as failed.
     // Writes the trace note "git-roots" and the timing line
     // "git-protection projects=<projects with a repository>".
     static GitProtection gitProtection(const std::vector<ProjectArtifact>& artifacts);
