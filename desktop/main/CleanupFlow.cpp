@@ -1,6 +1,7 @@
 #include "desktop/main/CleanupFlow.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <variant>
 
@@ -24,6 +25,29 @@ FileScanSnapshot figuresOf(const LinuxScanRow& row) {
         return *fresh;
     }
     return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
+}
+
+using Count = std::function<void(std::size_t done, std::size_t total)>;
+
+// A count that several threads advance, handed on at most every interval
+// (and always at its last step).
+Count throttled(Count post, std::chrono::milliseconds interval) {
+    struct Last {
+        std::mutex mutex;
+        std::chrono::steady_clock::time_point at{};
+    };
+    auto last = std::make_shared<Last>();
+    return [last, post = std::move(post), interval](std::size_t done, std::size_t total) {
+        {
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard lock(last->mutex);
+            if (done < total && now - last->at < interval) {
+                return;
+            }
+            last->at = now;
+        }
+        post(done, total);
+    };
 }
 
 std::string joinFirstTwo(const std::vector<std::string>& lines) {
@@ -106,6 +130,7 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
                                       std::vector<std::string> excluded) {
     const Environment environment = shared->model->services.environment;
     const CleanupServices services = shared->services;
+    const LinuxScanEngine::Progress count = checkCount(shared);
     auto work = rt::countedOffMain([&] {
         auto projects =
             rt::spawn([&] { return LinuxProjectCatalog::rules(home, projectRoots, excluded); });
@@ -127,7 +152,7 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
             rules.push_back(std::move(rule));
         }
         prepared.rules = ScanDashboardModel::filteredRules(rules, excluded);
-        prepared.fresh = LinuxScanEngine::scan(prepared.rules, selection);
+        prepared.fresh = LinuxScanEngine::scan(prepared.rules, selection, count);
         LinuxLocalModels::Loaded loaded = models.join();
         prepared.inventory = std::move(loaded.inventory);
         prepared.fresh.insert(prepared.fresh.end(), loaded.rows.begin(), loaded.rows.end());
@@ -296,6 +321,8 @@ void CleanupFlow::recheck(std::map<std::string, bool> selection, std::vector<Fil
         return;
     }
     m.cleanupPhase = cleanup_phase::Preparing{};
+    // The recheck counts its own rows: the preparation's late counts are not its.
+    ++m.cleanPreparation;
     log("cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size()));
     rt::start(rechecking(shared_, std::move(selection), std::move(rules), std::move(skipped)));
 }
@@ -344,6 +371,18 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     const Environment environment = shared->model->services.environment;
     const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
     const CleanupServices services = shared->services;
+    // One count over both walks: every rule measured, then every selected
+    // row planned (as many as the selection holds, until the plan knows).
+    const Count count = checkCount(shared);
+    const std::size_t measured = rules.size();
+    std::size_t toPlan = 0;
+    for (const auto& rule : rules) {
+        auto chosen = selection.find(rule.id);
+        toPlan +=
+            chosen != selection.end() && chosen->second && ScanDashboardModel::isCleanable(rule)
+                ? 1
+                : 0;
+    }
     auto work = rt::countedOffMain([&] {
         auto commands = rt::spawn([&] {
             return services.commandRows ? services.commandRows(selection)
@@ -352,7 +391,9 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
         auto models =
             rt::spawn([&] { return LinuxLocalModels::load(home, environment, selection); });
         Rechecked rechecked;
-        rechecked.fresh = LinuxScanEngine::scan(rules, selection);
+        rechecked.fresh = LinuxScanEngine::scan(
+            rules, selection,
+            [&](std::size_t done, std::size_t total) { count(done, total + toPlan); });
         LinuxLocalModels::Loaded loaded = models.join();
         rechecked.inventory = std::move(loaded.inventory);
         rechecked.fresh.insert(rechecked.fresh.end(), loaded.rows.begin(), loaded.rows.end());
@@ -364,8 +405,9 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
                 row = row.selecting(false);
             }
         }
-        rechecked.work =
-            LinuxCleanRun::prepare(rechecked.fresh, rules, rechecked.inventory, home, projectRoots);
+        rechecked.work = LinuxCleanRun::prepare(
+            rechecked.fresh, rules, rechecked.inventory, home, projectRoots,
+            [&](std::size_t done, std::size_t total) { count(measured + done, measured + total); });
         return rechecked;
     });
     Rechecked rechecked = co_await work;
@@ -484,6 +526,26 @@ LinuxCleanRun::Steps CleanupFlow::runSteps(const std::shared_ptr<Shared>& shared
         });
     };
     return steps;
+}
+
+std::function<void(std::size_t, std::size_t)> CleanupFlow::checkCount(
+    const std::shared_ptr<Shared>& shared) {
+    const std::int64_t number = shared->model->cleanPreparation;
+    return throttled(
+        [shared, number](std::size_t done, std::size_t total) {
+            rt::mainExecutor().post([shared, number, done, total] {
+                ScanDashboardModel& m = *shared->model;
+                auto* preparing = std::get_if<cleanup_phase::Preparing>(&m.cleanupPhase);
+                if (preparing == nullptr || number != m.cleanPreparation) {
+                    return;
+                }
+                // Counts from several threads may come out of order.
+                preparing->checked = std::max(preparing->checked, done);
+                preparing->toCheck = total;
+                m.changed();
+            });
+        },
+        kProgressInterval);
 }
 
 rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanupPlan plan,

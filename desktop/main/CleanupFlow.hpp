@@ -155,6 +155,10 @@ private:
 
     // The run's commands and its progress, posted to the main thread.
     static LinuxCleanRun::Steps runSteps(const std::shared_ptr<Shared>& shared);
+    // The rows the measurement before the review has checked, posted to the
+    // main thread as the count of the current preparation.
+    static std::function<void(std::size_t done, std::size_t total)> checkCount(
+        const std::shared_ptr<Shared>& shared);
 
     static rt::Task<void> preparing(std::shared_ptr<Shared> shared,
                                     std::map<std::string, bool> selection, std::string home,

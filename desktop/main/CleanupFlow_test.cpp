@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -106,6 +107,21 @@ protected:
                dashboard_.logLines.end();
     }
     std::vector<CleanupRecord> history() const { return LinuxCleanHistory::load(home_.home()); }
+    // Each new count the header shows under the clean button as the model
+    // changes, the button reading "Cleaning…" meanwhile.
+    void recordCounts(std::vector<std::string>& counts,
+                      std::function<bool(const std::string&)> isCount) {
+        model().hooks.changed = [this, &counts, isCount = std::move(isCount)] {
+            const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
+            const ui::Query query(header);
+            for (const auto& text : query.texts()) {
+                if (isCount(text) && (counts.empty() || counts.back() != text)) {
+                    counts.push_back(text);
+                    EXPECT_TRUE(query.findButton("Cleaning\u2026")) << text;
+                }
+            }
+        };
+    }
     std::string trashFolder() const { return home_.path(".local/share/Trash"); }
 
     testing::TempHome home_;
@@ -251,16 +267,7 @@ TEST_F(CleanupFlowTest, TheCleanButtonCountsTheItemsOfARunAsTheyAreDone) {
     show({{kThumbnails, true}});
     model().hasCompletedFirstManualCleanConfirm = true;
     std::vector<std::string> counts;
-    model().hooks.changed = [this, &counts] {
-        const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
-        const ui::Query query(header);
-        for (const auto& text : query.texts()) {
-            if (text.ends_with(" of 3") && (counts.empty() || counts.back() != text)) {
-                counts.push_back(text);
-                EXPECT_TRUE(query.findButton("Cleaning\u2026")) << text;
-            }
-        }
-    };
+    recordCounts(counts, [](const std::string& text) { return text.ends_with(" of 3"); });
     cleanAndWait();
     waitForResult();
     ASSERT_FALSE(counts.empty());
@@ -372,6 +379,37 @@ TEST_F(CleanupFlowTest, SkippedApplicationsKeepTheirCategoriesAndAreNamedInTheRe
         if (row.id() == kThumbnails || row.id() == kCrashReports) {
             EXPECT_TRUE(row.isSelected()) << row.id();
         }
+    }
+}
+
+// While the selection is measured and planned again before the review, the
+// header counts the rows checked under the clean button.
+TEST_F(CleanupFlowTest, TheMeasurementBeforeTheReviewIsCountedInTheHeader) {
+    thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    show({{kThumbnails, true}});
+    std::vector<std::string> counts;
+    recordCounts(counts, [](const std::string& text) { return text.starts_with("Checking "); });
+    cleanAndWait();
+    ASSERT_TRUE(model().showingReview());
+    ASSERT_FALSE(counts.empty());
+    // Each pass ends counted in full: the preparation's rules, then the
+    // recheck's rules and the selected rows it planned.
+    auto numbers = [](const std::string& text) {
+        std::pair<std::size_t, std::size_t> out{0, 0};
+        std::sscanf(text.c_str(), "Checking %zu of %zu", &out.first, &out.second);
+        return out;
+    };
+    const std::size_t rules = LinuxCatalog::rules(processEnvironment()).size();
+    ASSERT_LT(rules, 1000u);  // no thousands separator in the texts below
+    EXPECT_THAT(counts, Contains("Checking " + std::to_string(rules) + " of " +
+                                 std::to_string(rules) + "\u2026"));
+    const auto [done, total] = numbers(counts.back());
+    EXPECT_EQ(done, total) << counts.back();
+    EXPECT_GT(total, rules);
+    const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
+    for (const auto& text : ui::Query(header).texts()) {
+        EXPECT_FALSE(text.starts_with("Checking ")) << text;
     }
 }
 

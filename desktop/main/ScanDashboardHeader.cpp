@@ -115,18 +115,16 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     // and count stand close enough to end no lower than the texts beside
     // them: the kept room adds nothing to the header's height.
     const double cleanWidth = kCleanChromeWidth + kCleanTextWidth * s;
-    Node clean =
-        ui::button(LinuxDashboardStatus::cleanTitle(model.scanning, model.cleaning(), selectedText),
-                   [actions] { runAction(actions.prepareClean); })
-            .font(14, ui::Weight::semibold)
-            .frame(ui::Frame{.minWidth = cleanWidth,
-                             .minHeight = kCleanChromeHeight + kCleanLineHeight * 14 * s})
-            .disabled(!cleanEnabled(model))
-            .tooltip("Clean the selected items");
-    const std::string progress = model.cleaning()
-                                     ? LinuxDashboardStatus::cleaningProgress(
-                                           model.cleanItemsDone(), model.cleanItemsTotal())
-                                     : std::string();
+    Node clean = ui::button(LinuxDashboardStatus::cleanTitle(
+                                model.scanning, model.cleaning(),
+                                model.estimating && !model.resultsAreStale, selectedText),
+                            [actions] { runAction(actions.prepareClean); })
+                     .font(14, ui::Weight::semibold)
+                     .frame(ui::Frame{.minWidth = cleanWidth,
+                                      .minHeight = kCleanChromeHeight + kCleanLineHeight * 14 * s})
+                     .disabled(!cleanEnabled(model))
+                     .tooltip("Clean the selected items");
+    const std::string progress = model.cleaning() ? model.cleanProgressText() : std::string();
     Node count = ui::text(progress.empty() ? std::string("0 of 0") : progress)
                      .font(11)
                      .colour(Palette::muted)

@@ -208,6 +208,13 @@ std::size_t ScanDashboardModel::cleanItemsTotal() const {
     return running != nullptr ? running->itemsTotal : 0;
 }
 
+std::string ScanDashboardModel::cleanProgressText() const {
+    if (const auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase)) {
+        return LinuxDashboardStatus::checkingProgress(preparing->checked, preparing->toCheck);
+    }
+    return LinuxDashboardStatus::cleaningProgress(cleanItemsDone(), cleanItemsTotal());
+}
+
 std::string ScanDashboardModel::format(std::int64_t bytes) {
     return text::formatByteCount(bytes);
 }

@@ -44,7 +44,11 @@ namespace cleanup_phase {
 // Nothing runs and no clean-up sheet is up.
 struct Idle {};
 // The selection is measured (or rechecked) off the main thread; no sheet.
-struct Preparing {};
+// Its rows are counted as they are checked (0 of 0 before the first count).
+struct Preparing {
+    std::size_t checked = 0;
+    std::size_t toCheck = 0;
+};
 // Running applications hold selected data: the sheet asks about each in turn.
 struct AppConflict {
     std::map<std::string, bool> selection{};  // the prepared selection, by rule id
@@ -400,6 +404,9 @@ public:
     // The running clean-up's progress; 0 of 0 when none runs.
     std::size_t cleanItemsDone() const;
     std::size_t cleanItemsTotal() const;
+    // The header's count under the clean button: the run's items, or the
+    // rows checked before the review ("Checking 12 of 40…"); "" for none.
+    std::string cleanProgressText() const;
     bool showingSelectionWarning() const { return selectionWarning.has_value(); }
     // The header says how many selected bytes need review.
     bool showsReviewNote() const { return unavailableSelectedBytes > 0 && !estimating; }

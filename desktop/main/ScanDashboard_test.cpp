@@ -450,7 +450,7 @@ TEST_F(DashboardTest, NothingCleansBeforeTheLaunchHasAnswered) {
     });
     EXPECT_FALSE(view->launched());
     const std::string cleanTitle = LinuxDashboardStatus::cleanTitle(
-        false, false, ScanDashboardModel::format(model().totals().selectedBytes));
+        false, false, false, ScanDashboardModel::format(model().totals().selectedBytes));
     auto clean = screen().findButton(cleanTitle);
     ASSERT_TRUE(clean);
     EXPECT_FALSE(clean->enabled());

@@ -218,19 +218,28 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
     // One snapshot for every project row: a home of thousands of projects
     // would otherwise read the process table and run Git once per row.
     std::vector<ProjectArtifact> artifacts;
+    std::size_t rows = 0;
     for (const auto& snapshot : snapshots) {
-        if (snapshot.isSelected() && snapshot.rule().isActionable &&
-            snapshot.rule().projectArtifact) {
-            artifacts.push_back(*snapshot.rule().projectArtifact);
+        if (snapshot.isSelected() && snapshot.rule().isActionable) {
+            ++rows;
+            if (snapshot.rule().projectArtifact) {
+                artifacts.push_back(*snapshot.rule().projectArtifact);
+            }
         }
     }
     const LinuxDevelopmentActivity activity =
         artifacts.empty() ? LinuxDevelopmentActivity{}
                           : LinuxDevelopmentActivity::current(artifacts, options.processes);
 
+    std::size_t planned = 0;
     for (const auto& snapshot : snapshots) {
-        if (snapshot.isSelected() && snapshot.rule().isActionable) {
-            planRow(planner, snapshot, activity, running, allowedByID);
+        const FileScanRule& row = snapshot.rule();
+        if (!snapshot.isSelected() || !row.isActionable) {
+            continue;
+        }
+        planRow(planner, snapshot, activity, running, allowedByID);
+        if (options.progress) {
+            options.progress(++planned, rows);
         }
     }
 

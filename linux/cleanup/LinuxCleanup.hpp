@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ namespace quorvel::LinuxCleanup {
 struct PlanOptions {
     // Where the snapshot reads the processes; empty: /proc.
     LinuxDevelopmentActivity::ProcessListing processes{};
+    // Told after each selected, actionable row how many of them are planned.
+    std::function<void(std::size_t done, std::size_t total)> progress{};
 };
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,

@@ -292,9 +292,17 @@ TEST(LinuxCleanupPlanning, ProjectRowsShareOneProcessSnapshot) {
             ++listings;
             return LinuxDevelopmentActivity::inspectProcesses();
         };
-        auto plan =
-            LinuxCleanup::plan(rows, rulesOf(rows), home.home(), {}, {.processes = counted});
+        std::vector<std::size_t> planned;
+        LinuxCleanup::PlanOptions options{
+            .processes = counted, .progress = [&planned](std::size_t done, std::size_t total) {
+                EXPECT_EQ(total, 2000u);
+                planned.push_back(done);
+            }};
+        auto plan = LinuxCleanup::plan(rows, rulesOf(rows), home.home(), {}, options);
         EXPECT_EQ(listings, 1);
+        ASSERT_EQ(planned.size(), 2000u);
+        EXPECT_EQ(planned.front(), 1u);
+        EXPECT_EQ(planned.back(), 2000u);
         EXPECT_EQ(plan.entries.size(), 1999u);
         EXPECT_EQ(
             plan.skippedPaths,

@@ -24,9 +24,13 @@ std::string concat(std::string_view a, std::string_view b, std::string_view c = 
 
 namespace LinuxDashboardStatus {
 
-std::string cleanTitle(bool, bool cleaning, std::string_view selectedBytesText) {
+std::string cleanTitle(bool scanning, bool cleaning, bool estimating,
+                       std::string_view selectedBytesText) {
     if (cleaning) {
         return "Cleaning\u2026";
+    }
+    if (estimating && !scanning) {
+        return "Estimating\u2026";
     }
     return concat("\U0001F5D1  Clean ", selectedBytesText);
 }
@@ -39,6 +43,11 @@ std::string cleaningProgress(std::size_t done, std::size_t total) {
         return text::groupedCount(static_cast<std::int64_t>(value));
     };
     return concat(count(std::min(done, total)), " of ", count(total));
+}
+
+std::string checkingProgress(std::size_t done, std::size_t total) {
+    const std::string count = cleaningProgress(done, total);
+    return count.empty() ? count : concat("Checking ", count, "\u2026");
 }
 
 std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalBytesText) {

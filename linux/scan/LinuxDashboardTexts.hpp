@@ -17,11 +17,17 @@
 namespace quorvel {
 
 namespace LinuxDashboardStatus {
-// "Cleaning…" while cleaning, else "🗑  Clean " and the selected size.
-std::string cleanTitle(bool scanning, bool cleaning, std::string_view selectedBytesText);
+// "Cleaning…" while cleaning; "Estimating…" while the selection's figure is
+// computed again outside a scan (the figure shown is then an old one); else
+// "🗑  Clean " and the selected size.
+std::string cleanTitle(bool scanning, bool cleaning, bool estimating,
+                       std::string_view selectedBytesText);
 // How far a run has come once it has counted its items ("1,234 of 7,322");
 // "" while it has none.
 std::string cleaningProgress(std::size_t done, std::size_t total);
+// How far the measurement before a clean-up's review has come ("Checking
+// 1,234 of 2,167…"); "" while it has nothing counted.
+std::string checkingProgress(std::size_t done, std::size_t total);
 // "Scanning developer storage…" while scanning without results, else
 // "of <total> on disk".
 std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalBytesText);

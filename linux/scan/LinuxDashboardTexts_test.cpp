@@ -10,8 +10,16 @@ namespace quorvel {
 namespace {
 
 TEST(LinuxDashboardStatus, TitlesLinesAndBanner) {
-    EXPECT_EQ(LinuxDashboardStatus::cleanTitle(false, true, "3.2 GB"), "Cleaning\u2026");
-    EXPECT_EQ(LinuxDashboardStatus::cleanTitle(true, false, "0 B"), "\U0001F5D1  Clean 0 B");
+    EXPECT_EQ(LinuxDashboardStatus::cleanTitle(false, true, false, "3.2 GB"), "Cleaning\u2026");
+    EXPECT_EQ(LinuxDashboardStatus::cleanTitle(false, true, true, "3.2 GB"), "Cleaning\u2026");
+    EXPECT_EQ(LinuxDashboardStatus::cleanTitle(true, false, false, "0 B"), "\U0001F5D1  Clean 0 B");
+    EXPECT_EQ(LinuxDashboardStatus::cleanTitle(false, false, true, "3.2 GB"), "Estimating\u2026");
+    // A scan's own figures come with its rows; its estimate is no news.
+    EXPECT_EQ(LinuxDashboardStatus::cleanTitle(true, false, true, "1 GB"),
+              "\U0001F5D1  Clean 1 GB");
+    EXPECT_EQ(LinuxDashboardStatus::checkingProgress(0, 0), "");
+    EXPECT_EQ(LinuxDashboardStatus::checkingProgress(1234, 2167), "Checking 1,234 of 2,167\u2026");
+    EXPECT_EQ(LinuxDashboardStatus::checkingProgress(0, 5), "Checking 0 of 5\u2026");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(0, 0), "");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(1234, 7322), "1,234 of 7,322");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(999, 1000), "999 of 1,000");

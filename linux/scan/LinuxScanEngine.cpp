@@ -1,5 +1,6 @@
 #include "linux/scan/LinuxScanEngine.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -23,17 +24,28 @@ std::vector<FileScanSnapshot> LinuxScanEngine::scan(const std::vector<FileScanRu
 
 std::vector<FileScanSnapshot> LinuxScanEngine::scan(const std::vector<FileScanRule>& rules,
                                                     const Selection& selection,
-                                                    const Measure& size) {
+                                                    const Progress& progress) {
+    return scan(rules, selection, &LinuxDirectorySize::allocatedBytes, progress);
+}
+
+std::vector<FileScanSnapshot> LinuxScanEngine::scan(const std::vector<FileScanRule>& rules,
+                                                    const Selection& selection, const Measure& size,
+                                                    const Progress& progress) {
     LinuxThreadTrace::note("scan");
     const auto start = std::chrono::system_clock::now();
 
     // Results come back by position, so they are in rule order already.
+    std::atomic<std::size_t> done{0};
     std::vector<std::optional<FileScanSnapshot>> measured = mapLimit(
         rules, kRuleLimit, [&](const FileScanRule& rule) -> std::optional<FileScanSnapshot> {
-            if (rt::isCancelled()) {
-                return std::nullopt;
+            std::optional<FileScanSnapshot> snapshot;
+            if (!rt::isCancelled()) {
+                snapshot = FileScanEngine::measure(rule, selection, size);
             }
-            return FileScanEngine::measure(rule, selection, size);
+            if (progress) {
+                progress(++done, rules.size());
+            }
+            return snapshot;
         });
     std::vector<FileScanSnapshot> snapshots;
     snapshots.reserve(measured.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,11 +30,18 @@ struct LinuxScanEngine {
     static std::vector<FileScanSnapshot> scan(const std::vector<FileScanRule>& rules,
                                               const Selection& selection);
 
+    // The same, told after each rule how many of the rules are done (from
+    // the measuring threads, several at once).
+    using Progress = std::function<void(std::size_t done, std::size_t total)>;
+    static std::vector<FileScanSnapshot> scan(const std::vector<FileScanRule>& rules,
+                                              const Selection& selection, const Progress& progress);
+
     // The same with another size function in place of allocatedBytes (tests
     // observe the engine's concurrency through it).
     using Measure = std::function<std::int64_t(const std::vector<std::string>& paths)>;
     static std::vector<FileScanSnapshot> scan(const std::vector<FileScanRule>& rules,
-                                              const Selection& selection, const Measure& measure);
+                                              const Selection& selection, const Measure& measure,
+                                              const Progress& progress = {});
 
     // The rules that depend on what is on disk, built afresh on a task thread
     // of its own (not the caller's, not the worker queue): the custom-folder
