@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
@@ -99,10 +100,8 @@ std::optional<std::string> heading(const ui::Node& node) {
     return std::nullopt;
 }
 
-// The sheet's confirming button: its last push button, since a sheet ends
-// on its decision row with the confirming button last.
-GtkWidget* lastButton(GtkWidget* widget) {
-    GtkWidget* last = nullptr;
+// The visible push buttons below widget, in order.
+void visibleButtons(GtkWidget* widget, std::vector<GtkWidget*>& buttons) {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
         if (!gtk_widget_get_visible(child)) {
@@ -110,12 +109,25 @@ GtkWidget* lastButton(GtkWidget* widget) {
         }
         const WidgetData* data = findWidgetData(child);
         if (data != nullptr && data->kind == ui::Kind::button) {
-            last = child;
-        } else if (GtkWidget* inner = lastButton(child)) {
-            last = inner;
+            buttons.push_back(child);
+        } else {
+            visibleButtons(child, buttons);
         }
     }
-    return last;
+}
+
+// The sheet's confirming button: the one marked as its default, else its
+// last, since a sheet ends on its decision row with the confirming button
+// last.
+GtkWidget* confirmingButton(GtkWidget* sheet) {
+    std::vector<GtkWidget*> buttons;
+    visibleButtons(sheet, buttons);
+    for (GtkWidget* button : buttons) {
+        if (findWidgetData(button)->defaultButton) {
+            return button;
+        }
+    }
+    return buttons.empty() ? nullptr : buttons.back();
 }
 
 }  // namespace
@@ -370,7 +382,7 @@ void GtkSheetPresenter::restyle(Presented& presented, const ui::Node& content) {
     }
     // Enter presses the confirming button wherever the focus is not on
     // another control.
-    GtkWidget* confirming = lastButton(GTK_WIDGET(window));
+    GtkWidget* confirming = confirmingButton(GTK_WIDGET(window));
     if (confirming != gtk_window_get_default_widget(window)) {
         gtk_window_set_default_widget(window, confirming);
     }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,18 @@ protected:
         while (GtkMainThreadDrain::shared().armed()) {
             g_main_context_iteration(nullptr, TRUE);
         }
+    }
+    // What Enter does where the focused control does not take it; waits
+    // until pressed says the button acted (a button clicks once its press
+    // has been shown).
+    static void pressEnter(GtkWindow* sheet, const std::function<bool()>& pressed) {
+        gtk_window_set_focus(sheet, nullptr);
+        g_signal_emit_by_name(sheet, "activate-default");
+        const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+        while (!pressed() && g_get_monotonic_time() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        settle();
     }
     // Escape as the window's key controller receives it.
     static bool pressEscape(GtkWidget* widget) {
@@ -342,15 +355,7 @@ TEST_F(Sheets, ASheetIsNamedByItsHeadingAndEnterPressesItsLastButton) {
     heading->set("Review cleaning");
     settle();
     EXPECT_STREQ(gtk_window_get_title(sheet), "Review cleaning");
-    // What Enter does where the focused control does not take it.
-    gtk_window_set_focus(sheet, nullptr);
-    g_signal_emit_by_name(sheet, "activate-default");
-    // A button clicks once its press has been shown.
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (confirmed == 0 && g_get_monotonic_time() < deadline) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    settle();
+    pressEnter(sheet, [&] { return confirmed != 0; });
     EXPECT_EQ(confirmed, 1);
     EXPECT_TRUE(host.presentedSheets().empty());
 
@@ -366,6 +371,50 @@ TEST_F(Sheets, ASheetIsNamedByItsHeadingAndEnterPressesItsLastButton) {
     EXPECT_NE(gtk_root_get_focus(GTK_ROOT(sheet)), confirm);
     showing->set(false);
     settle();
+}
+
+// A sheet that marks a button as its default makes that one the button
+// Enter presses and the one it opens focused on, wherever it stands.
+TEST_F(Sheets, AMarkedButtonIsTheDefaultInsteadOfTheLast) {
+    std::unique_ptr<Field<bool>> showing, permanent;
+    std::vector<std::string> pressed;
+    Host host(GtkMainThreadDrain::shared(), [&] {
+        return column({text("Window")}).sheet(showing->binding(), [&] {
+            return column(
+                {text("Review cleaning"), row({button("Cancel",
+                                                      [&] {
+                                                          pressed.push_back("Cancel");
+                                                          showing->set(false);
+                                                      })
+                                                   .defaultButton(permanent->get()),
+                                               spacer(), button("Delete Permanently", [&] {
+                                                   pressed.push_back("Delete");
+                                                   showing->set(false);
+                                               })})});
+        });
+    });
+    showing = std::make_unique<Field<bool>>(host, false);
+    permanent = std::make_unique<Field<bool>>(host, true);
+    MountedView mounted(host, GTK_WIDGET(window));
+    host.render();
+    showing->set(true);
+    settle();
+    ASSERT_EQ(host.presentedSheets().size(), 1u);
+    GtkWindow* sheet = mounted.sheets().sheetWindow(host.presentedSheets()[0]->id);
+    ASSERT_NE(sheet, nullptr);
+    GtkWidget* cancel = buttonIn(GTK_WIDGET(sheet), "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(gtk_window_get_default_widget(sheet), cancel);
+    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(sheet)), cancel);
+    // Unmarked, the last button is the default again.
+    permanent->set(false);
+    settle();
+    EXPECT_EQ(gtk_window_get_default_widget(sheet),
+              buttonIn(GTK_WIDGET(sheet), "Delete Permanently"));
+    permanent->set(true);
+    settle();
+    pressEnter(sheet, [&] { return !pressed.empty(); });
+    EXPECT_THAT(pressed, testing::ElementsAre("Cancel"));
 }
 
 TEST_F(Sheets, AnAlertAnswersWithTheIndexOfItsButtonAfterItIsGone) {

@@ -431,7 +431,9 @@ void updateButtonKind(GtkWidget* widget, const ui::Node& node, const ui::Environ
 }
 
 void refreshButton(GtkWidget* widget, const ui::Node& node) {
-    widgetData(widget).action = node.action;
+    WidgetData& data = widgetData(widget);
+    data.action = node.action;
+    data.defaultButton = node.modifiers.defaultButton;
 }
 
 // Dividers: GtkSeparators, turned across their stack when placed.

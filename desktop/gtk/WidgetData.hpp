@@ -40,6 +40,8 @@ struct WidgetData {
     std::function<void()> submit;
     std::function<void()> afterUserEvent;
     gulong handler = 0;
+    // A button that a sheet makes its default (ui::Modifiers::defaultButton).
+    bool defaultButton = false;
 
     // Placement: what the node asks of its container, and for containers
     // where their children go across their axis.

@@ -196,7 +196,63 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
         co_return;
     }
     m.cleanupPhase = std::move(asking);
+    CleanupFlow(shared).showNextConflict();
     m.changed();
+}
+
+std::vector<std::string> CleanupFlow::stillHeld(const cleanup_phase::AppConflict& phase,
+                                                std::size_t index) {
+    const LinuxAppConflict& conflict = phase.conflicts[index];
+    std::set<std::string> kept;
+    if (conflict.closable()) {
+        for (const auto& other : phase.conflicts) {
+            if (!other.closable()) {
+                kept.insert(other.categoryIDs.begin(), other.categoryIDs.end());
+            }
+        }
+    }
+    std::vector<std::string> held;
+    for (const auto& id : conflict.categoryIDs) {
+        if (phase.skipped.count(id) == 0 && kept.count(id) == 0) {
+            held.push_back(id);
+        }
+    }
+    return held;
+}
+
+std::pair<std::size_t, std::size_t> CleanupFlow::conflictPosition(
+    const cleanup_phase::AppConflict& phase) {
+    std::size_t toShow = 0;
+    for (std::size_t i = phase.index; i < phase.conflicts.size(); ++i) {
+        toShow += stillHeld(phase, i).empty() ? 0 : 1;
+    }
+    return {phase.asked + 1, phase.asked + std::max<std::size_t>(toShow, 1)};
+}
+
+void CleanupFlow::showNextConflict() {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&model().cleanupPhase);
+    if (phase == nullptr) {
+        return;
+    }
+    for (; phase->index < phase->conflicts.size(); ++phase->index) {
+        std::vector<std::string> held = stillHeld(*phase, phase->index);
+        if (held.empty()) {
+            continue;
+        }
+        LinuxAppConflict& conflict = phase->conflicts[phase->index];
+        if (held.size() < conflict.categoryIDs.size()) {
+            std::set<std::string> names;
+            for (const auto& row : model().snapshots) {
+                if (std::find(held.begin(), held.end(), row.id()) != held.end()) {
+                    names.insert(row.rule().tool + " \u00B7 " + row.rule().name);
+                }
+            }
+            conflict.categoryIDs = std::move(held);
+            conflict.categoryNames.assign(names.begin(), names.end());
+        }
+        return;
+    }
+    continuePendingClean();
 }
 
 cleanup_phase::AppConflict* CleanupFlow::asking() const {
@@ -267,9 +323,8 @@ void CleanupFlow::advanceAppConflict() {
     }
     phase->closeError.clear();
     ++phase->index;
-    if (phase->index >= phase->conflicts.size()) {
-        continuePendingClean();
-    }
+    ++phase->asked;
+    showNextConflict();
     model().changed();
 }
 

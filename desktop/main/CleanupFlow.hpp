@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
@@ -98,6 +99,16 @@ public:
 
     // --- Pure pieces of the pipeline, public for tests
 
+    // The selected categories of the conflict at index that its sheet asks
+    // about: those not skipped yet and, for an application that may be asked
+    // to close, not also held by one that is never closed (closing it alone
+    // would clean nothing more). A conflict left with none is not shown.
+    static std::vector<std::string> stillHeld(const cleanup_phase::AppConflict& phase,
+                                              std::size_t index);
+    // The shown conflict's place among those shown and still to show: 1 of 2.
+    static std::pair<std::size_t, std::size_t> conflictPosition(
+        const cleanup_phase::AppConflict& phase);
+
     // "Skipped <name>: its application was left running." for each skipped
     // id in ascending order; the name is the rule name of the row with that
     // id in rows, else the id.
@@ -182,6 +193,10 @@ private:
     // The app-conflict phase while its sheet may act: a conflict is shown
     // and no close request is out.
     cleanup_phase::AppConflict* asking() const;
+    // Moves the app-conflict phase on to the first conflict from its index
+    // that has something to ask, narrowed to what it still holds; past the
+    // last one, the recheck follows.
+    void showNextConflict();
     // The recheck of a prepared selection; nothing left selected ends the
     // cleanup.
     void recheck(std::map<std::string, bool> selection, std::vector<FileScanRule> rules,

@@ -382,6 +382,83 @@ TEST_F(CleanupFlowTest, SkippedApplicationsKeepTheirCategoriesAndAreNamedInTheRe
     }
 }
 
+// A sheet asks to close a program only when that would let a selected cache
+// be cleaned: what an interpreter also holds stays skipped whatever the user
+// does, and a program whose caches are all taken care of is not asked about.
+TEST_F(CleanupFlowTest, OnlyAProgramWhoseClosingFreesACacheIsAskedToClose) {
+    thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    home_.write(".local/share/apport/crash.txt", "report");
+    show({{kThumbnails, true}, {kCrashReports, true}});
+    services_.conflicts = [](const std::vector<FileScanSnapshot>&) {
+        return std::vector<LinuxAppConflict>{
+            {"python3", {{201, "5"}}, {kThumbnails}, {"Linux Desktop · Thumbnail Cache"}},
+            // All it holds is held by python3 too.
+            {"uv", {{202, "6"}}, {kThumbnails}, {"Linux Desktop · Thumbnail Cache"}},
+            {"viewer",
+             {{203, "7"}},
+             {kThumbnails, kCrashReports},
+             {"Linux Desktop · Thumbnail Cache", "Linux Desktop · User Crash Reports"}}};
+    };
+    int closeRequests = 0;
+    services_.requestClose = [&closeRequests](const LinuxAppConflict&) {
+        ++closeRequests;
+        return true;
+    };
+
+    cleanAndWait();
+    ASSERT_TRUE(model().showingAppConflict());
+    {
+        const ui::Node sheet = RunningAppSheet::body(model(), flow());
+        ui::Query query(sheet);
+        EXPECT_TRUE(query.showsText("python3 (1 processes) \u00B7 1 of 2"));
+        EXPECT_FALSE(query.findButton("Ask app to close"));
+        ASSERT_TRUE(query.findButton("Skip this app"));
+        EXPECT_TRUE(query.findButton("Skip this app")->node->modifiers.defaultButton);
+        EXPECT_TRUE(query.press("Skip this app"));
+    }
+    {
+        // uv is passed over; viewer is asked about the one cache it alone holds.
+        const ui::Node sheet = RunningAppSheet::body(model(), flow());
+        ui::Query query(sheet);
+        EXPECT_TRUE(query.showsText("viewer (1 processes) \u00B7 2 of 2"));
+        EXPECT_TRUE(query.showsText("\u2022 Linux Desktop · User Crash Reports"));
+        EXPECT_FALSE(query.showsText("\u2022 Linux Desktop · Thumbnail Cache"));
+        EXPECT_TRUE(query.findButton("Skip this app")->node->modifiers.defaultButton);
+        EXPECT_FALSE(query.findButton("Ask app to close")->node->modifiers.defaultButton);
+        EXPECT_TRUE(query.press("Ask app to close"));
+    }
+    settle([this] { return !model().showingAppConflict(); });
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=1"));
+    settle([this] { return model().showingReview() || !model().cleaning(); });
+    ASSERT_TRUE(model().showingReview());
+    ASSERT_EQ(model().review()->plan.entries.size(), 1u);
+    EXPECT_EQ(model().review()->plan.entries[0].categoryID, kCrashReports);
+    EXPECT_THAT(model().review()->skipped,
+                ElementsAre("Skipped Thumbnail Cache: its application was left running."));
+    flow().cancelReview();
+
+    // A program the user chose to skip holds all that the next one does.
+    services_.conflicts = [](const std::vector<FileScanSnapshot>&) {
+        return std::vector<LinuxAppConflict>{
+            {"alpha", {{301, "5"}}, {kThumbnails}, {"Linux Desktop · Thumbnail Cache"}},
+            {"beta", {{302, "6"}}, {kThumbnails}, {"Linux Desktop · Thumbnail Cache"}}};
+    };
+    cleanAndWait();
+    ASSERT_TRUE(model().showingAppConflict());
+    {
+        const ui::Node sheet = RunningAppSheet::body(model(), flow());
+        ui::Query query(sheet);
+        EXPECT_TRUE(query.showsText("alpha (1 processes) \u00B7 1 of 2"));
+        EXPECT_TRUE(query.press("Skip this app"));
+    }
+    EXPECT_FALSE(model().showingAppConflict());
+    EXPECT_EQ(closeRequests, 1);
+    settle([this] { return model().showingReview() || !model().cleaning(); });
+    EXPECT_TRUE(model().showingReview());
+}
+
 // While the selection is measured and planned again before the review, the
 // header counts the rows checked under the clean button.
 TEST_F(CleanupFlowTest, TheMeasurementBeforeTheReviewIsCountedInTheHeader) {

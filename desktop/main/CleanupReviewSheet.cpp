@@ -128,9 +128,11 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
     children.push_back(std::move(planPart));
 
     children.push_back(
-        sheet::decision({ui::button("Cancel", [flow]() mutable { flow.cancelReview(); }),
-                         ui::button(trash ? "Move to Trash" : "Delete Permanently",
-                                    [flow]() mutable { flow.confirmReview(); })}));
+        // A deletion that cannot be undone is never what Enter does.
+        sheet::decision(
+            {ui::button("Cancel", [flow]() mutable { flow.cancelReview(); }).defaultButton(!trash),
+             ui::button(trash ? "Move to Trash" : "Delete Permanently",
+                        [flow]() mutable { flow.confirmReview(); })}));
     return sheet::form(12, 440, 300, std::move(children)).textScale(model.fontScale());
 }
 

@@ -224,6 +224,28 @@ TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
     EXPECT_DOUBLE_EQ(query.findText("s1")->environment.font.size, 12 * 1.4);
 }
 
+// Enter never deletes for good: a permanent review's default is Cancel; a
+// Trash review keeps its confirming button as the default.
+TEST(CleanupReviewSheetTest, APermanentReviewDefaultsToCancel) {
+    Sheets sheets;
+    for (const auto mode : {LinuxCleanupMode::permanent, LinuxCleanupMode::trash}) {
+        const bool permanent = mode == LinuxCleanupMode::permanent;
+        SCOPED_TRACE(permanent ? "permanent" : "trash");
+        sheets.m().cleanupPhase = cleanup_phase::Review{.plan = planOf(2), .mode = mode};
+        const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
+        const auto marked = ui::Query(body).findAll([](const ui::Node& n) {
+            return n.kind == ui::Kind::button && n.modifiers.defaultButton;
+        });
+        if (permanent) {
+            ASSERT_EQ(marked.size(), 1u);
+            EXPECT_EQ(marked[0].text(), "Cancel");
+        } else {
+            EXPECT_TRUE(marked.empty());
+            EXPECT_TRUE(ui::Query(body).findButton("Move to Trash"));
+        }
+    }
+}
+
 // The sheets open at their minimum width: every text but the title wraps to
 // its full height, a path whole in its text and its tooltip.
 void expectNothingCut(const ui::Node& body, const std::vector<std::string>& paths) {
@@ -635,6 +657,7 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
                       {"zed", {{2, "1", "/usr/bin/zed --foreground"}}, {"b"}, {"Zed · Cache"}},
                       {"python3", pythons, {"python.pip"}, {"Python · pip Cache"}}},
         .index = 1,
+        .asked = 1,
         .closeError = CleanupFlow::kAppDidNotClose};
     auto& asking = std::get<cleanup_phase::AppConflict>(sheets.m().cleanupPhase);
     sheets.m().fontSizePreference = "large";
@@ -653,6 +676,7 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
 
     // An interpreter runs the user's own programs: it is only skipped.
     asking.index = 2;
+    asking.asked = 2;
     asking.closeError.clear();
     const ui::Node interpreterBody = RunningAppSheet::body(sheets.m(), sheets.flow);
     ui::Query interpreter(interpreterBody);

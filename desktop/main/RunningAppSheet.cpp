@@ -57,17 +57,20 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
         std::vector<Node> buttons = {
             ui::button("Cancel cleaning", [flow]() mutable { flow.cancelPendingClean(); })
                 .disabled(pending),
-            ui::button("Skip this app", [flow]() mutable { flow.skipApp(); }).disabled(pending)};
+            // Enter never ends a program: skipping is the default.
+            ui::button("Skip this app", [flow]() mutable { flow.skipApp(); })
+                .disabled(pending)
+                .defaultButton()};
         if (closable) {
             buttons.push_back(ui::button(pending ? "Waiting for app\u2026" : "Ask app to close",
                                          [flow]() mutable { flow.askAppToClose(); })
                                   .disabled(pending));
         }
+        const auto [place, count] = CleanupFlow::conflictPosition(*asking);
         shown = ui::group(
             {sheet::line(conflict.processName + " (" +
                              text::groupedCount(conflict.processes.size()) + " processes) \u00B7 " +
-                             text::groupedCount(asking->index + 1) + " of " +
-                             text::groupedCount(asking->conflicts.size()),
+                             text::groupedCount(place) + " of " + text::groupedCount(count),
                          Palette::warning, 17, Weight::semibold),
              processLines(conflict), sheet::line("Selected caches affected:", Palette::white),
              ui::group(std::move(names)),

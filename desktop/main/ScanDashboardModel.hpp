@@ -56,6 +56,7 @@ struct AppConflict {
     std::set<std::string> skipped{};  // category ids of the applications skipped so far
     std::vector<LinuxAppConflict> conflicts{};
     std::size_t index = 0;  // the conflict the sheet asks about
+    std::size_t asked = 0;  // the conflicts shown before it
     bool closePending = false;
     std::string closeError{};
 };

@@ -327,6 +327,10 @@ Node& Node::hidden(bool hidden) & {
     return set(*this, modifiers.hidden, hidden);
 }
 
+Node& Node::defaultButton(bool isDefault) & {
+    return set(*this, modifiers.defaultButton, isDefault);
+}
+
 Node& Node::presentationCornerRadius(double radius) & {
     return set(*this, modifiers.presentation.cornerRadius, radius);
 }

@@ -257,6 +257,9 @@ struct Modifiers {
     // Laid out as shown, its room kept, but neither drawn nor reachable by
     // pointer, keyboard or screen reader.
     bool hidden = false;
+    // A button of a sheet that Enter presses and the sheet opens focused on;
+    // without one, the sheet's last button is.
+    bool defaultButton = false;
     bool operator==(const Modifiers&) const = default;
 };
 
@@ -400,6 +403,10 @@ struct Node {
     }
     Node& hidden(bool hidden = true) &;
     Node&& hidden(bool hidden = true) && { return std::move(this->hidden(hidden)); }
+    Node& defaultButton(bool isDefault = true) &;
+    Node&& defaultButton(bool isDefault = true) && {
+        return std::move(this->defaultButton(isDefault));
+    }
     Node& onTap(std::function<void()> action) & {
         gestures.tap = std::move(action);
         return *this;

@@ -60,7 +60,10 @@ std::optional<std::string> readProcText(const std::string& path) {
     return text;
 }
 
-std::optional<ProcessIdentity> identity(std::int32_t pid) {
+// The process's identity when it is one of the user's own, other than this
+// one; stat is its stat line when the caller has read it already.
+std::optional<ProcessIdentity> identity(std::int32_t pid,
+                                        std::optional<LinuxProcessStat> stat = std::nullopt) {
     if (pid < 2 || pid == ::getpid()) {
         return std::nullopt;
     }
@@ -70,7 +73,9 @@ std::optional<ProcessIdentity> identity(std::int32_t pid) {
         return std::nullopt;
     }
     auto comm = readProcText(folder + "/comm");
-    auto stat = LinuxProcessStat::read(folder);
+    if (!stat) {
+        stat = LinuxProcessStat::read(folder);
+    }
     // A zombie holds nothing and cannot be asked to close.
     if (!comm || !stat || stat->state == 'Z') {
         return std::nullopt;
@@ -79,20 +84,40 @@ std::optional<ProcessIdentity> identity(std::int32_t pid) {
                            std::to_string(stat->startTicks)};
 }
 
-std::vector<ProcessIdentity> currentProcesses() {
-    std::vector<ProcessIdentity> out;
+// One walk of /proc: the user's processes, and with withParents the ids of
+// every process (anyone's) that has a child.
+struct ProcessTable {
+    std::vector<ProcessIdentity> own;
+    std::set<std::int32_t> parents;
+};
+
+ProcessTable readProcessTable(bool withParents) {
+    ProcessTable table;
     auto names = paths::listFolder("/proc");
     if (!names) {
-        return out;
+        return table;
     }
     for (const auto& name : *names) {
-        if (auto pid = parseDecimal<std::int32_t>(name)) {
-            if (auto process = identity(*pid)) {
-                out.push_back(std::move(*process));
+        auto pid = parseDecimal<std::int32_t>(name);
+        if (!pid) {
+            continue;
+        }
+        std::optional<LinuxProcessStat> stat;
+        if (withParents) {
+            stat = LinuxProcessStat::read("/proc/" + name);
+            if (stat) {
+                table.parents.insert(stat->parent);
             }
         }
+        if (auto process = identity(*pid, stat)) {
+            table.own.push_back(std::move(*process));
+        }
     }
-    return out;
+    return table;
+}
+
+std::vector<ProcessIdentity> currentProcesses() {
+    return readProcessTable(false).own;
 }
 
 Names versionManagerNames(std::string_view rest) {
@@ -195,6 +220,25 @@ void pause(std::chrono::milliseconds duration) {
     }
 }
 
+// /proc/<pid>/cmdline split at NUL; empty when unreadable.
+std::vector<std::string> argumentsOf(std::int32_t pid) {
+    std::vector<std::string> arguments;
+    auto raw = privatefiles::read("/proc/" + std::to_string(pid) + "/cmdline", kMaxProcFileBytes);
+    if (!raw) {
+        return arguments;
+    }
+    std::size_t start = 0;
+    while (start < raw->size()) {
+        std::size_t end = raw->find('\0', start);
+        if (end == std::string::npos) {
+            end = raw->size();
+        }
+        arguments.push_back(raw->substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
 // /proc/<pid>/cmdline as one line fit to show.
 std::string commandLineOf(std::int32_t pid) {
     auto raw = privatefiles::read("/proc/" + std::to_string(pid) + "/cmdline", kMaxProcFileBytes);
@@ -232,7 +276,80 @@ bool isSameProcess(const LinuxAppProcess& process, const std::string& name) {
 }  // namespace
 
 bool LinuxAppConflict::closable() const {
-    return !LinuxRunningApps::isGeneralInterpreter(processName);
+    return !runsUserPrograms && !LinuxRunningApps::isGeneralInterpreter(processName);
+}
+
+bool LinuxRunningApps::isPackageRunner(const std::string& processName) {
+    static const Names runners = {"npm",     "npx",   "pnpm",     "pnpx",   "yarn", "bun",
+                                  "bunx",    "cargo", "uv",       "uvx",    "go",   "gradle",
+                                  "gradlew", "mvn",   "poetry",   "pipenv", "pdm",  "hatch",
+                                  "conda",   "mamba", "composer", "bundle", "rake", "flutter",
+                                  "dotnet",  "deno",  "swift",    "mix",    "sbt"};
+    return runners.count(processName) != 0;
+}
+
+bool LinuxRunningApps::runsUserProgram(const std::string& processName,
+                                       const std::vector<std::string>& arguments,
+                                       bool hasChildren) {
+    if (!isPackageRunner(processName)) {
+        return false;
+    }
+    static const Names onlyRuns = {"npx", "pnpx", "bunx", "uvx"};
+    // No arguments to read (one caught in its exec, or that cleared them):
+    // nothing says it runs nothing of the user's.
+    if (hasChildren || onlyRuns.count(processName) != 0 || arguments.empty()) {
+        return true;
+    }
+    // After the runner's own file: a script runner started through its
+    // interpreter ("node /usr/bin/npm run dev") names itself after it.
+    std::size_t first = arguments.empty() ? 0 : 1;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (paths::lastComponent(arguments[i]) == processName) {
+            first = i + 1;
+            break;
+        }
+    }
+    static const Names runs = {"run", "run-script", "r",     "start", "exec",   "x",
+                               "dlx", "dev",        "serve", "watch", "preview"};
+    auto endsWith = [](std::string_view text, std::string_view end) {
+        return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+    };
+    std::optional<std::string> command;
+    for (std::size_t i = first; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.empty() || argument[0] == '-' || argument[0] == '+') {
+            continue;
+        }
+        if (runs.count(argument) != 0 || endsWith(argument, "Run") || endsWith(argument, ":run")) {
+            return true;
+        }
+        if (!command) {
+            command = argument;
+        }
+    }
+    // Their scripts run by name ("yarn dev"): anything but their own
+    // commands may be the user's program. Without a command they install.
+    static const std::map<std::string, Names> managing = {
+        {"yarn", {"install", "add",      "remove",   "upgrade", "up",        "upgrade-interactive",
+                  "cache",   "init",     "info",     "why",     "list",      "outdated",
+                  "audit",   "config",   "link",     "unlink",  "pack",      "publish",
+                  "version", "versions", "login",    "logout",  "owner",     "tag",
+                  "global",  "import",   "licenses", "check",   "autoclean", "dedupe",
+                  "help",    "set",      "plugin"}},
+        {"pnpm", {"install",  "i",      "add",     "remove",  "rm",         "uninstall", "un",
+                  "update",   "up",     "upgrade", "link",    "ln",         "unlink",    "import",
+                  "rebuild",  "rb",     "prune",   "fetch",   "store",      "cache",     "init",
+                  "list",     "ls",     "ll",      "la",      "outdated",   "why",       "audit",
+                  "licenses", "config", "c",       "publish", "pack",       "env",       "setup",
+                  "root",     "bin",    "help",    "dedupe",  "self-update"}},
+        {"bun",
+         {"install", "i", "add", "a", "remove", "rm", "update", "upgrade", "pm", "link", "unlink",
+          "outdated", "publish", "patch", "audit", "info", "help"}},
+    };
+    if (auto own = managing.find(processName); own != managing.end() && command) {
+        return own->second.count(*command) == 0;
+    }
+    return false;
 }
 
 bool LinuxRunningApps::isGeneralInterpreter(const std::string& processName) {
@@ -301,7 +418,8 @@ std::vector<LinuxAppConflict> LinuxRunningApps::conflicts(
         return {};
     }
     std::map<std::string, std::vector<LinuxAppProcess>> byName;
-    for (auto& process : currentProcesses()) {
+    ProcessTable table = readProcessTable(true);
+    for (auto& process : table.own) {
         byName[process.name].push_back({process.pid, std::move(process.startTime)});
     }
     std::vector<LinuxAppConflict> out;
@@ -319,6 +437,9 @@ std::vector<LinuxAppConflict> LinuxRunningApps::conflicts(
             conflict.categoryNames.assign(labels.begin(), labels.end());
             for (auto& process : conflict.processes) {
                 process.commandLine = commandLineOf(process.pid);
+                conflict.runsUserPrograms = conflict.runsUserPrograms ||
+                                            runsUserProgram(name, argumentsOf(process.pid),
+                                                            table.parents.count(process.pid) != 0);
             }
             out.push_back(std::move(conflict));
         }
@@ -334,6 +455,18 @@ std::vector<LinuxAppConflict> LinuxRunningApps::detectedConflicts(
 bool LinuxRunningApps::requestClose(const LinuxAppConflict& conflict) {
     if (!conflict.closable()) {
         return false;
+    }
+    // What it runs may have changed since the sheet was shown: a runner that
+    // has started the user's program since is not closed either.
+    if (isPackageRunner(conflict.processName)) {
+        const ProcessTable table = readProcessTable(true);
+        for (const auto& process : conflict.processes) {
+            if (isSameProcess(process, conflict.processName) &&
+                runsUserProgram(conflict.processName, argumentsOf(process.pid),
+                                table.parents.count(process.pid) != 0)) {
+                return false;
+            }
+        }
     }
     std::vector<LinuxAppProcess> signalled;
     for (const auto& process : conflict.processes) {

@@ -31,10 +31,13 @@ struct LinuxAppConflict {
     std::vector<LinuxAppProcess> processes;  // the user's processes of that name, /proc order
     std::vector<std::string> categoryIDs;    // selected rule ids it uses, in row order
     std::vector<std::string> categoryNames;  // distinct "<tool> · <name>", sorted
+    // A package runner of it runs the user's own program (runsUserProgram).
+    bool runsUserPrograms = false;
 
     // Whether it may be asked to close: not when it is a general interpreter
-    // (python3, node, java…), whose processes run the user's own programs
-    // that have nothing to do with the caches.
+    // (python3, node, java…) or a package runner running the user's program
+    // (npm run dev, cargo run…), whose processes do work that has nothing to
+    // do with the caches.
     bool closable() const;
 };
 
@@ -52,8 +55,9 @@ struct LinuxRunningApps {
     static std::optional<std::string> blockingProcess(const std::string& categoryID);
 
     // The selected, actionable rows grouped by the running application using
-    // them, ordered by process name. Reads /proc once, and not at all when no
-    // row has process names.
+    // them, ordered by process name, each knowing whether it runs the user's
+    // program. Reads /proc once (and the parents of every process), and not
+    // at all when no row has process names.
     static std::vector<LinuxAppConflict> conflicts(const std::vector<FileScanSnapshot>& snapshots);
     // conflicts() run on a task thread of its own, for callers that must not
     // block on /proc themselves; the caller waits for it.
@@ -62,9 +66,23 @@ struct LinuxRunningApps {
 
     // Interpreters and runtimes that run programs of their own.
     static bool isGeneralInterpreter(const std::string& processName);
+    // Package managers and build tools that can also run the user's own
+    // program (npm, yarn, pnpm, cargo, uv, go, gradle…).
+    static bool isPackageRunner(const std::string& processName);
+    // A package runner process runs the user's program: it has child
+    // processes, it is a runner that only runs things (npx, uvx…), its
+    // arguments cannot be read (none are given), or one of
+    // its arguments (/proc/<pid>/cmdline split at NUL, the program first) is
+    // a run, start, exec, dev, serve or watch command or a run task
+    // (bootRun, spring-boot:run); for yarn, pnpm and bun, whose scripts run
+    // by their own name, any command but their package-management ones.
+    // False for every other process name. Pure.
+    static bool runsUserProgram(const std::string& processName,
+                                const std::vector<std::string>& arguments, bool hasChildren);
 
-    // Nothing for a conflict that is not closable(). Else sends SIGTERM to
-    // each process of the conflict that is still the same
+    // Nothing for a conflict that is not closable(), nor when one of its
+    // processes runs the user's program by the time of the request. Else
+    // sends SIGTERM to each process of the conflict that is still the same
     // process (name, start time and owner read again right before), then checks
     // every 250 ms, at most 24 times, whether they are gone. True when every
     // signalled process has gone (or none was signalled); false when one stays

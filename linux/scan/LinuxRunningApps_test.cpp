@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
+#include "linux/base/LinuxProcessStat.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "tests/support/BackgroundProcess.hpp"
+#include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
@@ -191,6 +201,174 @@ TEST(LinuxRunningApps, RequestCloseSignalsOnlyTheSameProcessAndWaits) {
     EXPECT_GE(waited, 5.9);
     EXPECT_LT(waited, 9);
     EXPECT_TRUE(ignoring.waitForState("RS", 0));
+}
+
+TEST(LinuxRunningApps, APackageRunnerRunningTheUsersProgramIsToldByItsArguments) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool hasChildren;
+        bool runs;
+    } cases[] = {
+        {"npm", {"npm", "run", "dev"}, false, true},
+        {"npm", {"npm", "install"}, false, false},
+        {"npm", {"npm", "install"}, true, true},  // its scripts run as children
+        {"npm", {"npm", "start"}, false, true},
+        {"npm", {"npm", "--prefix", "app", "run-script", "build"}, false, true},
+        // A script runner started through its interpreter.
+        {"npm", {"node", "/usr/lib/node_modules/npm/bin/npm", "ci"}, false, false},
+        {"npm", {"/bin/sh", "/usr/bin/npm", "exec", "vite"}, false, true},
+        {"npx", {"npx", "vite"}, false, true},
+        {"yarn", {"yarn"}, false, false},
+        {"yarn", {"yarn", "add", "left-pad"}, false, false},
+        {"yarn", {"yarn", "dev"}, false, true},
+        {"pnpm", {"pnpm", "storybook"}, false, true},
+        {"pnpm", {"pnpm", "install", "--frozen-lockfile"}, false, false},
+        {"bun", {"bun", "install"}, false, false},
+        {"cargo", {"cargo", "run"}, false, true},
+        {"cargo", {"cargo", "+nightly", "run", "--release"}, false, true},
+        {"cargo", {"cargo", "build"}, false, false},
+        {"cargo", {"cargo", "watch", "-x", "check"}, false, true},
+        {"uv", {"uv", "run", "x.py"}, false, true},
+        {"uv", {"uv", "pip", "install", "torch"}, false, false},
+        {"go", {"go", "run", "."}, false, true},
+        {"go", {"go", "mod", "download"}, false, false},
+        {"gradle", {"gradle", "bootRun"}, false, true},
+        {"mvn", {"mvn", "spring-boot:run"}, false, true},
+        {"poetry", {"poetry", "run", "pytest"}, false, true},
+        // Not a package runner: its children and arguments say nothing.
+        {"code", {"code", "run"}, true, false},
+        {"gopls", {"gopls", "serve"}, false, false},
+        // Arguments that cannot be read tell nothing it runs.
+        {"npm", {}, false, true},
+        {"gopls", {}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::string shown = c.name;
+        for (const auto& a : c.arguments) {
+            shown += " " + a;
+        }
+        EXPECT_EQ(LinuxRunningApps::runsUserProgram(c.name, c.arguments, c.hasChildren), c.runs)
+            << shown << (c.hasChildren ? " (with a child)" : "");
+    }
+}
+
+// A stand-in for a package runner: a script of that name (the kernel names a
+// script's process after its file) that blocks reading a FIFO, so it starts
+// nothing until the test writes a line; then it runs a child.
+struct RunnerScript {
+    RunnerScript(const TempHome& home, const std::string& name)
+        : fifo(home.root() + "/" + name + ".fifo"), path(home.root() + "/runners/" + name) {
+        testing::makeFolders(home.root() + "/runners");
+        ::mkfifo(fifo.c_str(), 0600);
+        testing::writeExecutable(path, "read line < '" + fifo + "'\nsleep 30\n");
+    }
+    // Waits until the process's command line ends with last.
+    static bool waitForArguments(pid_t pid, const std::string& last) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+        for (int i = 0; i < 2000; ++i) {
+            std::ifstream in(path);
+            std::string line((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            if (line.size() > last.size() &&
+                line.compare(line.size() - last.size() - 1, last.size() + 1, last + '\0') == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Lets the script go on to start its child.
+    void release() const {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "go\n", 3), 3);
+        ::close(fd);
+    }
+    std::string fifo;
+    std::string path;
+};
+
+bool hasChild(pid_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        auto stat = LinuxProcessStat::read(entry.path().string());
+        if (stat && stat->parent == pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool waitForChild(pid_t pid) {
+    for (int i = 0; i < 2000 && !hasChild(pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return hasChild(pid);
+}
+
+std::optional<LinuxAppConflict> conflictNamed(const std::string& name,
+                                              const FileScanSnapshot& row) {
+    for (auto& conflict : LinuxRunningApps::conflicts({row})) {
+        if (conflict.processName == name) {
+            return conflict;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(LinuxRunningApps, APackageRunnerIsClosableOnlyWhenItRunsNoProgramOfTheUsers) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* ruleID;
+        bool closable;
+    } cases[] = {
+        {"npm", {"run", "dev"}, "node.npm", false},  {"npm", {"install"}, "node.npm", true},
+        {"cargo", {"run"}, "rust.cargo", false},     {"cargo", {"build"}, "rust.cargo", true},
+        {"uv", {"run", "x.py"}, "python.uv", false},
+    };
+    // Only this test's runners are found, so none but these is ever looked at.
+    testing::inPrivateProcessTable([&] {
+        TempHome home;
+        for (const auto& c : cases) {
+            RunnerScript runner(home, c.name);
+            BackgroundProcess process(runner.path, c.arguments);
+            ASSERT_TRUE(process.waitForName(c.name));
+            // Its name comes with its exec before its arguments do.
+            ASSERT_TRUE(runner.waitForArguments(process.pid(), c.arguments.back()));
+            auto conflict = conflictNamed(c.name, row(c.ruleID, "Tool", "Cache"));
+            ASSERT_TRUE(conflict.has_value()) << c.name;
+            EXPECT_EQ(conflict->closable(), c.closable) << c.name << " " << c.arguments[0];
+        }
+    });
+}
+
+TEST(LinuxRunningApps, ARunnerWithAChildIsNeverSignalled) {
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        RunnerScript runner(home, "npm");
+        BackgroundProcess installing(runner.path, {"install"});
+        ASSERT_TRUE(installing.waitForName("npm"));
+        ASSERT_TRUE(runner.waitForArguments(installing.pid(), "install"));
+        // Shown as closable while it runs nothing...
+        auto conflict = conflictNamed("npm", row("node.npm", "Node.js", "npm cache"));
+        ASSERT_TRUE(conflict.has_value());
+        EXPECT_TRUE(conflict->closable());
+        // ...it starts a program before the user asks it to close.
+        runner.release();
+        ASSERT_TRUE(waitForChild(installing.pid()));
+        EXPECT_FALSE(LinuxRunningApps::requestClose(*conflict));
+        // Not ended: it settles to waiting for its child (while it starts
+        // one it may briefly be in 'D', where a signal would stay pending).
+        EXPECT_TRUE(installing.waitForState("S")) << installing.state();
+        // Found again, it is not closable at all.
+        conflict = conflictNamed("npm", row("node.npm", "Node.js", "npm cache"));
+        ASSERT_TRUE(conflict.has_value());
+        EXPECT_FALSE(conflict->closable());
+        EXPECT_FALSE(LinuxRunningApps::requestClose(*conflict));
+        EXPECT_TRUE(installing.waitForState("S")) << installing.state();
+    });
 }
 
 TEST(LinuxRunningApps, AGeneralInterpreterIsNeverAskedToClose) {
