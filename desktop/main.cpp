@@ -78,6 +78,25 @@ GtkWidget* mountContent(std::unique_ptr<View> view) {
     return root;
 }
 
+// Points slot at a window's view for as long as its content widget root lives.
+template <class View>
+void pointWhileShown(View*& slot, View* view, GtkWidget* root) {
+    struct Pointing {
+        View** slot;
+        View* view;
+    };
+    slot = view;
+    g_signal_connect_data(
+        root, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* pointing = static_cast<Pointing*>(data);
+            if (*pointing->slot == pointing->view) {
+                *pointing->slot = nullptr;
+            }
+        }),
+        new Pointing{&slot, view},
+        [](gpointer data, GClosure*) { delete static_cast<Pointing*>(data); }, GConnectFlags(0));
+}
+
 void dismissWindow(const char* id) {
     if (gtk::SceneTable* table = gtk::SceneTable::current()) {
         table->dismissWindow(id);
@@ -111,10 +130,18 @@ private:
         std::make_shared<std::weak_ptr<ui::Host::Link>>();
 };
 
+// The open main window's view, for what other windows tell it.
+ScanDashboard* openDashboard = nullptr;
+
 GtkWidget* historyContent() {
     WalkAfterRender walk;
     CleaningHistory::Hooks hooks;
     hooks.dismiss = [] { dismissWindow("history"); };
+    hooks.restored = [](const std::string& path) {
+        if (openDashboard != nullptr) {
+            openDashboard->restored({path});
+        }
+    };
     hooks.styleControls = [ask = walk.ask()] {
         quorvel_install_control_style();
         ask();
@@ -192,13 +219,7 @@ GtkWidget* settingsContent() {
                                                    SettingsServices::live(), std::move(hooks));
     CleaningSettings* shown = view.get();
     GtkWidget* root = mountContent(std::move(view));
-    openSettings = shown;
-    g_signal_connect(root, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer view) {
-                         if (openSettings == view) {
-                             openSettings = nullptr;
-                         }
-                     }),
-                     shown);
+    pointWhileShown(openSettings, shown, root);
     return root;
 }
 
@@ -327,7 +348,10 @@ GtkWidget* dashboardContent() {
                                                 ScanDashboardServices::live(), std::move(hooks),
                                                 std::move(options));
     walk.attach(view->host());
-    return mountContent(std::move(view));
+    ScanDashboard* shown = view.get();
+    GtkWidget* root = mountContent(std::move(view));
+    pointWhileShown(openDashboard, shown, root);
+    return root;
 }
 
 bool hasSeenOnboarding() {

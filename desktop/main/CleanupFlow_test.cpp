@@ -21,6 +21,7 @@
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 #include "tests/support/RunProgram.hpp"
@@ -488,6 +489,51 @@ TEST_F(CleanupFlowTest, TheMeasurementBeforeTheReviewIsCountedInTheHeader) {
     for (const auto& text : ui::Query(header).texts()) {
         EXPECT_FALSE(text.starts_with("Checking ")) << text;
     }
+}
+
+// A restore from the cleaning history takes the rows it brought back out of
+// the selection, so the next clean-up (permanent perhaps) does not take them
+// again unasked.
+TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
+    const std::string folder = thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    show({{kThumbnails, true}});
+    cleanAndWait();
+    ASSERT_TRUE(model().showingReview());
+    flow().confirmReview();
+    waitForResult();
+    ASSERT_FALSE(fs::exists(folder));
+    const std::vector<CleanupRecord> records = history();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    const CleanupRecord::Item& item = records[0].items[0];
+    LinuxCleanHistory::restore(records[0].id, item.id, home_.home(), std::nullopt, std::nullopt,
+                               {});
+    ASSERT_TRUE(fs::exists(folder + "/a.png"));
+    model().restored({item.originalPath});  // as the history window tells it
+
+    // The rescan the run started took its selection before the restore.
+    ASSERT_EQ(dashboard_.scans.size(), 1u);
+    ScanDashboardScanRun& run = dashboard_.scans.back();
+    auto rows = LinuxScanEngine::scan({catalogRule(kThumbnails)}, run.selection);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation,
+                                         run.baseline, run.fresh));
+    auto selected = [this] {
+        for (const auto& row : model().snapshots) {
+            if (row.id() == kThumbnails) {
+                return row.isSelected();
+            }
+        }
+        ADD_FAILURE() << "no thumbnail row";
+        return true;
+    };
+    EXPECT_FALSE(selected());
+    // The next scan starts from the rows as shown.
+    model().scanning = false;
+    model().startScan();
+    ASSERT_EQ(dashboard_.scans.size(), 2u);
+    EXPECT_FALSE(dashboard_.scans.back().selection.at(kThumbnails));
 }
 
 // A close answer that arrives after its preparation was cancelled and a new

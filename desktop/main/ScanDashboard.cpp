@@ -111,6 +111,11 @@ void ScanDashboard::reloadFooter() {
     rt::start(footerTask(state_));
 }
 
+void ScanDashboard::restored(const std::vector<std::string>& paths) {
+    state_->model.restored(paths);
+    state_->changed();
+}
+
 bool ScanDashboard::launched() const {
     return state_->model.launched;
 }

@@ -88,6 +88,8 @@ public:
     // The operations other parts of the window call (the cleanup's end).
     void startScan();
     void reloadFooter();
+    // The cleaning history window put these paths back from the Trash.
+    void restored(const std::vector<std::string>& paths);
 
     // The launch sequence ran its first-appearance part and its background
     // work came back.

@@ -377,6 +377,36 @@ void ScanDashboardModel::applySelection(const std::vector<std::string>& ids, boo
     refreshCleaningEstimates();
 }
 
+void ScanDashboardModel::restored(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) {
+        restoredPaths_.emplace_back(path, scanGeneration);
+    }
+    std::vector<std::string> ids;
+    for (const auto& row : snapshots) {
+        if (row.isSelected() && holdsRestored(row.paths(), scanGeneration)) {
+            ids.push_back(row.id());
+        }
+    }
+    if (!ids.empty()) {
+        applySelection(ids, false);
+    }
+}
+
+bool ScanDashboardModel::holdsRestored(const std::vector<std::string>& rowPaths,
+                                       std::int64_t generation) const {
+    for (const auto& [restored, before] : restoredPaths_) {
+        if (generation > before) {
+            continue;
+        }
+        for (const auto& path : rowPaths) {
+            if (paths::isInsideOrEqual(restored, path) || paths::isInside(path, restored)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
     const ToolRows::Tool* found = toolRows()->find(tool);
     return found != nullptr ? LinuxTriState::of(found->selected, found->selectable)
@@ -728,7 +758,8 @@ bool ScanDashboardModel::publishScanBatch(LinuxScanBatch batch, std::vector<File
     }
     const auto started = std::chrono::system_clock::now();
     for (auto& row : rows) {
-        if (!isCleanable(row.rule())) {
+        if (!isCleanable(row.rule()) ||
+            (row.isSelected() && holdsRestored(row.paths(), generation))) {
             row = row.selecting(false);
         }
     }
@@ -764,6 +795,9 @@ bool ScanDashboardModel::finishScan(ScanRun& run, ScanOutcome outcome) {
     if (!isCurrentScan(run.generation)) {
         return false;
     }
+    // This scan took its selection after those restores: they are in it.
+    std::erase_if(restoredPaths_,
+                  [&run](const auto& restored) { return restored.second < run.generation; });
     std::vector<FileScanSnapshot> result;
     std::map<std::string, LinuxProjectDisplay> meta;
     // The rows shown are copies of their own: the run's go to the cache.

@@ -447,6 +447,11 @@ public:
     void selectAll(bool selected);
     void requestSelection(const std::vector<std::string>& ids);
     void applySelection(const std::vector<std::string>& ids, bool selected);
+    // A restore from the cleaning history brought these paths back: the
+    // rows holding them (or held in them) are unselected, now and in the
+    // publishes of a scan that started before, so that the next clean-up
+    // does not take them again unasked.
+    void restored(const std::vector<std::string>& paths);
 
     LinuxTriState toolTriState(std::string_view tool) const;
     std::string toolSizes(std::string_view tool) const;  // "<selected> / <total>"
@@ -579,6 +584,10 @@ private:
     mutable std::shared_ptr<const ProjectGroups> keptGroups_;
     mutable std::weak_ptr<const std::vector<LinuxScanRow>> keptGroupsAlsoFor_;
     mutable std::shared_ptr<const ToolRows> keptTools_;
+    // Restored paths, each with the scan generation current when it came
+    // back: scans up to it took their selection before.
+    std::vector<std::pair<std::string, std::int64_t>> restoredPaths_;
+    bool holdsRestored(const std::vector<std::string>& rowPaths, std::int64_t generation) const;
 
     // estimateRevision, for the estimates that run off the main thread.
     std::shared_ptr<std::atomic<std::int64_t>> latestEstimateRevision_ =

@@ -223,6 +223,9 @@ rt::Task<void> CleaningHistory::restoring(std::shared_ptr<State> state, Uuid rec
     }
     std::string notice =
         failure ? "Restore failed: " + describe(failure) : "Restored " + originalPath + ".";
+    if (!failure && state->hooks.restored) {
+        state->hooks.restored(originalPath);
+    }
     state->busyItem.set(std::nullopt);
     state->loading.set(false);
     auto reloading = finishReload(state, std::move(notice));

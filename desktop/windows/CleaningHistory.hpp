@@ -40,6 +40,9 @@ public:
         std::function<void()> dismiss;
         // Installs the control style and queues the button classification.
         std::function<void()> styleControls;
+        // An item came back to this path from the Trash (the main window
+        // then no longer selects it for the next clean-up).
+        std::function<void(const std::string& originalPath)> restored;
     };
 
     // What a load read: every record's summary, newest first, and in full
