@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -11,6 +12,10 @@ struct LinuxFilesystem {
     // another file system with EXDEV. Throws std::system_error carrying errno
     // in the generic category; nothing changes on failure.
     static void moveWithoutReplacing(const std::string& source, const std::string& destination);
+
+    // ".Trash" or ".Trash-" and a decimal user id: the name of a volume's
+    // Trash folder at the top of its file system, never a cache item.
+    static bool isVolumeTrashName(std::string_view name);
 };
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "linux/base/LinuxFilesystem.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "platform/Paths.hpp"
@@ -211,16 +212,7 @@ void LinuxProjectTrash::prepare(const std::string& trash) {
 }
 
 bool LinuxProjectTrash::isVolumeTrashName(std::string_view name) {
-    constexpr std::string_view kShared = ".Trash";
-    if (name.substr(0, kShared.size()) != kShared) {
-        return false;
-    }
-    if (name.size() == kShared.size()) {
-        return true;
-    }
-    std::string_view id = name.substr(kShared.size());
-    return id.size() > 1 && id[0] == '-' &&
-           id.find_first_not_of("0123456789", 1) == std::string_view::npos;
+    return LinuxFilesystem::isVolumeTrashName(name);
 }
 
 void LinuxProjectTrash::removeOrphanDescriptions(const std::string& trash,

@@ -54,8 +54,7 @@ struct LinuxProjectTrash {
     // open() with the process's home folder, the folders closed again.
     static void prepare(const std::string& trash);
 
-    // ".Trash" or ".Trash-" and a decimal user id: the name of a volume's
-    // Trash folder at the top of its file system, never a cache item.
+    // LinuxFilesystem::isVolumeTrashName.
     static bool isVolumeTrashName(std::string_view name);
 
     // Removes this system's own descriptions whose item never arrived (a run

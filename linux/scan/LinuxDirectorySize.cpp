@@ -18,6 +18,7 @@
 
 #include "core/ByteCount.hpp"
 #include "core/DiskUsageCalculator.hpp"
+#include "linux/base/LinuxFilesystem.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/DirectoryListing.hpp"
@@ -75,7 +76,9 @@ bool countFile(const ListedEntry& entry, int folder, std::int64_t& bytes) {
 }
 
 // One level of a folder given by path: its files' bytes and its subfolders.
-Level splitFolder(const std::string& directory) {
+// Directly below a measured root, a volume's Trash is no part of what the
+// root holds (no clean-up takes it), so it is neither counted nor entered.
+Level splitFolder(const std::string& directory, bool isRoot) {
     Level result;
     Descriptor folder = DirectoryWalk::openFolder(directory);
     if (!folder.valid()) {
@@ -86,7 +89,9 @@ Level splitFolder(const std::string& directory) {
     listDirectory(
         folder.get(), ListingFailure::partial,
         [&](const ListedEntry& entry) {
-            if (isGit(entry) || prefix + entry.length >= PATH_MAX) {
+            if (isGit(entry) || prefix + entry.length >= PATH_MAX ||
+                (isRoot &&
+                 LinuxFilesystem::isVolumeTrashName(std::string_view(entry.name, entry.length)))) {
                 return true;
             }
             if (entry.type == DT_DIR ||
@@ -105,10 +110,10 @@ Level splitFolder(const std::string& directory) {
 
 // Descends through folders that hold exactly one subfolder; the result's
 // folders are then none or several.
-Level wideJobs(const std::string& directory) {
-    Level result = splitFolder(directory);
+Level wideJobs(const std::string& root) {
+    Level result = splitFolder(root, true);
     while (result.folders.size() == 1) {
-        Level next = splitFolder(result.folders.front());
+        Level next = splitFolder(result.folders.front(), false);
         result.bytes = addBytes(result.bytes, next.bytes);
         result.folders = std::move(next.folders);
     }

@@ -11,8 +11,9 @@ namespace quorvel {
 // Counts st_blocks × 512 of every regular file below the de-nested roots, once
 // per path (hard links are not recognised); folders, symbolic links and other
 // types count 0, links are never followed (a root that is a link counts 0),
-// and an entry named exactly ".git" below a root is neither counted nor
-// entered. Mounted file systems below a root are walked like any folder.
+// and an entry named exactly ".git" below a root, or a volume's Trash folder
+// directly in a root (LinuxFilesystem::isVolumeTrashName), is neither counted
+// nor entered. Mounted file systems below a root are walked like any folder.
 // Nothing fails: what cannot be read or has vanished counts 0, and a path of
 // PATH_MAX bytes or more counts 0 as its lookup would fail.
 //

@@ -94,6 +94,26 @@ TEST(LinuxDirectorySize, EntriesNamedGitBelowARootAreSkipped) {
                   blocks(home.path("p/src/deep/.git/HEAD")));
 }
 
+// A volume's Trash at the top of a cache root is no part of the cache: no
+// clean-up takes it, so its bytes are never offered.
+TEST(LinuxDirectorySize, AVolumeTrashDirectlyInARootIsNotCounted) {
+    TempHome home;
+    home.write("cache/.Trash-1000/files/old", data(40000));
+    home.write("cache/.Trash/files/older", data(30000));
+    std::int64_t counted = 0;
+    for (const char* name : {"cache/data", "cache/.Trash-x/a", "cache/.Trashy/a", "cache/.Trash-/a",
+                             "cache/sub/.Trash-1000/a", "cache/sub/b"}) {
+        counted += blocks(home.write(name, data(6000)));
+    }
+    EXPECT_EQ(LinuxDirectorySize::allocatedBytes({home.path("cache")}), counted);
+    // A root holding the Trash as its one folder, and a root that is a Trash.
+    home.write("one/.Trash-1000/files/x", data(20000));
+    const std::int64_t file = blocks(home.write("one/file", data(5000)));
+    EXPECT_EQ(LinuxDirectorySize::allocatedBytes({home.path("one")}), file);
+    EXPECT_EQ(LinuxDirectorySize::allocatedBytes({home.path("one/.Trash-1000")}),
+              blocks(home.path("one/.Trash-1000/files/x")));
+}
+
 TEST(LinuxDirectorySize, SplitDescendsChainsOfSingleFolders) {
     TempHome home;
     std::int64_t onTheWay = blocks(home.write("root/top.txt", data(5000))) +
