@@ -1,6 +1,8 @@
 #include "linux/cleanup/LinuxCleanup.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -17,18 +19,35 @@
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/Paths.hpp"
+#include "platform/rt/MapLimit.hpp"
+#include "platform/rt/Spawn.hpp"
 
 namespace quorvel {
 
 namespace {
 
-// The state of one plan call.
-struct Planner {
-    explicit Planner(const std::string& home) : trusted(home), homePath(trusted.path()) {}
+// Rows planned at a time.
+constexpr int kRowLimit = 8;
+
+// What every row of one plan call reads.
+struct PlanContext {
+    explicit PlanContext(const std::string& home) : trusted(home), homePath(trusted.path()) {}
 
     LinuxTrustedHome trusted;
     std::string homePath;
     std::vector<std::string> projectRoots;
+};
+
+// The planning of one row: its entries and its lines.
+struct Planner {
+    explicit Planner(const PlanContext& context)
+        : trusted(context.trusted),
+          homePath(context.homePath),
+          projectRoots(context.projectRoots) {}
+
+    const LinuxTrustedHome& trusted;
+    const std::string& homePath;
+    const std::vector<std::string>& projectRoots;
     std::set<std::string> seen;
     LinuxCleanupPlan plan;
 
@@ -146,18 +165,12 @@ struct Planner {
     }
 };
 
-// Plans one selected, actionable row, or refuses it with its line.
+// Plans one selected, actionable row, or refuses it with its line; a
+// project row's own safety check is the caller's.
 void planRow(Planner& planner, const FileScanSnapshot& snapshot,
-             const LinuxDevelopmentActivity& activity, const std::set<std::string>& running,
+             const std::set<std::string>& running,
              const std::map<std::string, const FileScanRule*>& allowedByID) {
     const FileScanRule& row = snapshot.rule();
-    if (row.projectArtifact) {
-        const ProjectArtifact& artifact = *row.projectArtifact;
-        if (auto reason = LinuxProjectArtifactSafety::reasonToSkip(artifact, activity)) {
-            planner.refuse(artifact.path + ": " + *reason);
-            return;
-        }
-    }
     std::vector<std::string> blocking;
     for (const auto& name : LinuxRunningApps::processNames(row.id)) {
         if (running.count(name) != 0) {
@@ -200,9 +213,9 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
     for (const auto& rule : allowedRules) {
         allowedByID.emplace(rule.id, &rule);
     }
-    Planner planner(home);
+    PlanContext context(home);
     for (const auto& root : LinuxProjectPaths::roots(home, additionalProjectRoots)) {
-        planner.projectRoots.push_back(planner.trusted.rebase(root));
+        context.projectRoots.push_back(context.trusted.rebase(root));
     }
 
     // The process table is read at most once, and only when some row's tool is known.
@@ -215,35 +228,58 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
         running = LinuxRunningApps::runningProcessNames();
     }
 
-    // One snapshot for every project row: a home of thousands of projects
-    // would otherwise read the process table and run Git once per row.
+    std::vector<const FileScanSnapshot*> rows;
     std::vector<ProjectArtifact> artifacts;
-    std::size_t rows = 0;
     for (const auto& snapshot : snapshots) {
         if (snapshot.isSelected() && snapshot.rule().isActionable) {
-            ++rows;
+            rows.push_back(&snapshot);
             if (snapshot.rule().projectArtifact) {
                 artifacts.push_back(*snapshot.rule().projectArtifact);
             }
         }
     }
-    const LinuxDevelopmentActivity activity =
-        artifacts.empty() ? LinuxDevelopmentActivity{}
-                          : LinuxDevelopmentActivity::current(artifacts, options.processes);
+    // One snapshot for every project row: a home of thousands of projects
+    // would otherwise read the process table and run Git once per row. Its
+    // Git pass runs beside the rows' walks; a row it refuses drops what was
+    // planned for it.
+    auto checking = rt::spawn([&artifacts, &options] {
+        return artifacts.empty() ? LinuxDevelopmentActivity{}
+                                 : LinuxDevelopmentActivity::current(artifacts, options.processes);
+    });
+    std::atomic<std::size_t> planned{0};
+    std::vector<LinuxCleanupPlan> rowPlans =
+        mapLimit(rows, kRowLimit, [&](const FileScanSnapshot* snapshot) {
+            Planner planner(context);
+            planRow(planner, *snapshot, running, allowedByID);
+            if (options.progress) {
+                options.progress(++planned, rows.size());
+            }
+            return std::move(planner.plan);
+        });
+    const LinuxDevelopmentActivity activity = checking.join();
 
-    std::size_t planned = 0;
-    for (const auto& snapshot : snapshots) {
-        const FileScanRule& row = snapshot.rule();
-        if (!snapshot.isSelected() || !row.isActionable) {
-            continue;
+    // In row order, as one row after the other would have planned them: an
+    // item reached through two rows goes with the first.
+    LinuxCleanupPlan plan;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (const auto& artifact = rows[i]->rule().projectArtifact) {
+            if (auto reason = LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
+                plan.skippedPaths.push_back(artifact->path + ": " + *reason);
+                continue;
+            }
         }
-        planRow(planner, snapshot, activity, running, allowedByID);
-        if (options.progress) {
-            options.progress(++planned, rows);
+        LinuxCleanupPlan& row = rowPlans[i];
+        std::move(row.skippedPaths.begin(), row.skippedPaths.end(),
+                  std::back_inserter(plan.skippedPaths));
+        for (auto& entry : row.entries) {
+            if (seen.insert(entry.canonicalPath).second) {
+                plan.entries.push_back(std::move(entry));
+            }
         }
     }
 
-    auto& entries = planner.plan.entries;
+    auto& entries = plan.entries;
     std::stable_sort(
         entries.begin(), entries.end(),
         [](const LinuxCleanupEntry& a, const LinuxCleanupEntry& b) { return a.url < b.url; });
@@ -263,7 +299,7 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
         }
     }
     entries = std::move(kept);
-    return planner.plan;
+    return plan;
 }
 
 }  // namespace quorvel

@@ -34,11 +34,14 @@ namespace quorvel::LinuxCleanup {
 // item and returns the entries it has. The project rows share one
 // development-activity snapshot (LinuxDevelopmentActivity::current over all
 // their artifacts), so a plan reads the process table once and runs Git
-// once per project however many rows it has.
+// once per project however many rows it has; the rows are planned up to 8
+// at a time beside it, and the outcome is the one of planning them one
+// after the other.
 struct PlanOptions {
     // Where the snapshot reads the processes; empty: /proc.
     LinuxDevelopmentActivity::ProcessListing processes{};
-    // Told after each selected, actionable row how many of them are planned.
+    // Told after each selected, actionable row how many of them are planned,
+    // from the planning threads (several at once).
     std::function<void(std::size_t done, std::size_t total)> progress{};
 };
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,

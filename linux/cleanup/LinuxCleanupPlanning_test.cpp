@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -292,17 +294,20 @@ TEST(LinuxCleanupPlanning, ProjectRowsShareOneProcessSnapshot) {
             ++listings;
             return LinuxDevelopmentActivity::inspectProcesses();
         };
-        std::vector<std::size_t> planned;
-        LinuxCleanup::PlanOptions options{
-            .processes = counted, .progress = [&planned](std::size_t done, std::size_t total) {
-                EXPECT_EQ(total, 2000u);
-                planned.push_back(done);
-            }};
+        std::mutex counting;
+        std::set<std::size_t> planned;
+        LinuxCleanup::PlanOptions options{.processes = counted,
+                                          .progress = [&](std::size_t done, std::size_t total) {
+                                              std::lock_guard lock(counting);
+                                              EXPECT_EQ(total, 2000u);
+                                              planned.insert(done);
+                                          }};
         auto plan = LinuxCleanup::plan(rows, rulesOf(rows), home.home(), {}, options);
         EXPECT_EQ(listings, 1);
+        // Every row counted once, up to all of them.
         ASSERT_EQ(planned.size(), 2000u);
-        EXPECT_EQ(planned.front(), 1u);
-        EXPECT_EQ(planned.back(), 2000u);
+        EXPECT_EQ(*planned.begin(), 1u);
+        EXPECT_EQ(*planned.rbegin(), 2000u);
         EXPECT_EQ(plan.entries.size(), 1999u);
         EXPECT_EQ(
             plan.skippedPaths,
