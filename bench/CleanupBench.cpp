@@ -34,7 +34,7 @@
 
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
-#include "linux/models/LinuxCleanRun.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorvel;

@@ -4,7 +4,7 @@
 
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxQuickClean.hpp"
-#include "linux/models/LinuxCleanRun.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 
 namespace quorvel {

@@ -16,8 +16,8 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/models/LinuxCleanRun.hpp"
 #include "linux/models/LinuxModelCleanupPlan.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/rt/Task.hpp"
 

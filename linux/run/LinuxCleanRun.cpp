@@ -1,4 +1,4 @@
-#include "linux/models/LinuxCleanRun.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 
 #include <set>
 #include <utility>

@@ -20,9 +20,8 @@ namespace quorvel {
 // One clean-up run, the same for every program: the files of a plan, then the
 // model files, then the tool commands, strictly one after the other, recorded
 // in the cleaning history as the work proceeds (LinuxCleanupRecorder), so that
-// a run ended at any moment leaves a record of what it did. It lives beside
-// the models because it runs their removal; files and commands come from the
-// rooms below.
+// a run ended at any moment leaves a record of what it did. Its room sits
+// above the files, the commands and the models, whose removals it runs.
 struct LinuxCleanRun {
     // What a fresh measurement of the selection asks to do.
     struct Work {
