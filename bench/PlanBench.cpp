@@ -28,9 +28,9 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
-#include "linux/models/LinuxCleanRun.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/Environment.hpp"
 
