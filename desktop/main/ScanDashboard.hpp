@@ -41,12 +41,13 @@ public:
         std::function<void(std::function<void()> done)> afterDraw;
     };
 
-    // What a launch shows before its scan: the saved rows and the download
+    // What a launch shows before its scan: the saved rows (with what the
+    // window derives from them, made where they are read) and the download
     // speed. (The footer's figures come on their own: a large history never
     // holds back the rows or the scan.)
     struct SavedLaunch {
         std::string home;
-        std::optional<LinuxCachedScan> cached;
+        ScanDashboardModel::PreparedScan cached;
         std::optional<DownloadSpeedSample> downloadSpeed;
 
         static SavedLaunch read(const std::string& home);

@@ -158,7 +158,7 @@ rt::Task<void> launchTask(StatePtr state) {
 ScanDashboard::SavedLaunch ScanDashboard::SavedLaunch::read(const std::string& home) {
     SavedLaunch out;
     out.home = home;
-    out.cached = LinuxScanCache::load(home);
+    out.cached = ScanDashboardModel::prepareCachedScan(LinuxScanCache::load(home));
     out.downloadSpeed = LinuxNetworkEstimate::sample(home);
     return out;
 }

@@ -424,11 +424,16 @@ const ScanDashboardModel::ToolRows::Tool* ScanDashboardModel::ToolRows::find(
 }
 
 std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::toolRows() const {
-    if (keptTools_ && keptTools_->source == snapshots.shared()) {
-        return keptTools_;
+    if (!keptTools_ || keptTools_->source != snapshots.shared()) {
+        keptTools_ = indexTools(snapshots.shared());
     }
+    return keptTools_;
+}
+
+std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::indexTools(
+    std::shared_ptr<const std::vector<LinuxScanRow>> source) {
     auto kept = std::make_shared<ToolRows>();
-    kept->source = snapshots.shared();
+    kept->source = std::move(source);
     const std::vector<LinuxScanRow>& rows = *kept->source;
     std::unordered_map<std::string_view, std::size_t> indexByName;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -436,10 +441,11 @@ std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::toolRows
         const FileScanRule& rule = row.rule();
         auto [it, inserted] = indexByName.try_emplace(rule.tool, kept->tools.size());
         if (inserted) {
-            kept->tools.push_back(ToolRows::Tool{rule.tool, {}, 0, 0});
+            kept->tools.push_back(ToolRows::Tool{rule.tool, {}, 0, 0, {}, {}});
         }
         ToolRows::Tool& tool = kept->tools[it->second];
         tool.rows.push_back(i);
+        kept->all.rows.push_back(i);
         const bool cleanable = isCleanable(rule);
         if (row.id() == kDangling) {
             kept->dangling = kept->dangling.value_or(i);
@@ -451,8 +457,35 @@ std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::toolRows
             kept->anySelectedModel = true;
         }
     }
-    keptTools_ = std::move(kept);
-    return keptTools_;
+    // The totals as sumTotals takes them, but for the model rows: a render
+    // asks for each tool's, and they change only with the rows.
+    const ImageAccounting images(rows, kept->dangling);
+    auto total = [&rows, &images](ToolRows::Tool& tool) {
+        std::vector<CategorySizeSnapshot> others;
+        others.reserve(tool.rows.size());
+        for (std::size_t index : tool.rows) {
+            const LinuxScanRow& row = rows[index];
+            const std::optional<Accounted> counted = images.account(row);
+            if (!counted) {
+                continue;
+            }
+            if (row.id().rfind("model.", 0) == 0) {
+                tool.models.push_back(index);
+            } else {
+                others.push_back({.sizeBytes = counted->size,
+                                  .isSelected = counted->selected && row.rule().isActionable,
+                                  .isActionable = row.rule().isActionable,
+                                  .isUninstallOnly = false,
+                                  .referencedBlobs = {}});
+            }
+        }
+        tool.plain = CategoryTotals::calculate(others);
+    };
+    for (ToolRows::Tool& tool : kept->tools) {
+        total(tool);
+    }
+    total(kept->all);
+    return kept;
 }
 
 // The totals of the accounting rows of one tool (every tool: none), as
@@ -487,31 +520,17 @@ ScanDashboardModel::TotalsKept::~TotalsKept() {
 LinuxScanTotals ScanDashboardModel::sumTotals(std::optional<std::string_view> tool) const {
     const std::shared_ptr<const ToolRows> kept = toolRows();
     const std::vector<LinuxScanRow>& rows = *kept->source;
+    static const ToolRows::Tool kNone{};
+    const ToolRows::Tool* found = tool ? kept->find(*tool) : &kept->all;
+    const ToolRows::Tool& only = found != nullptr ? *found : kNone;
     const ImageAccounting images(rows, kept->dangling);
-    std::vector<CategorySizeSnapshot> others;
     std::vector<FileScanSnapshot> models;  // few: copied for the shared model content
-    const ToolRows::Tool* only = tool ? kept->find(*tool) : nullptr;
-    const std::size_t count = tool ? (only != nullptr ? only->rows.size() : 0) : rows.size();
-    others.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const LinuxScanRow& row = rows[only != nullptr ? only->rows[i] : i];
+    for (std::size_t index : only.models) {
+        const LinuxScanRow& row = rows[index];
         const std::optional<Accounted> counted = images.account(row);
-        if (!counted) {
-            continue;
-        }
-        const std::int64_t size = counted->size;
-        const bool selected = counted->selected;
-        if (row.id().rfind("model.", 0) == 0) {
-            models.push_back(FileScanSnapshot(row.rule(), {}, size, selected));
-        } else {
-            others.push_back({.sizeBytes = size,
-                              .isSelected = selected && row.rule().isActionable,
-                              .isActionable = row.rule().isActionable,
-                              .isUninstallOnly = false,
-                              .referencedBlobs = {}});
-        }
+        models.push_back(FileScanSnapshot(row.rule(), {}, counted->size, counted->selected));
     }
-    const CategoryTotals plain = CategoryTotals::calculate(others);
+    const CategoryTotals& plain = only.plain;
     LinuxScanTotals sums = LinuxModelAccounting::totals(models, modelInventory);
     sums.totalBytes = addBytes(sums.totalBytes, plain.totalBytes);
     sums.selectedBytes = addBytes(sums.selectedBytes, plain.selectedBytes);
@@ -586,8 +605,16 @@ std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::pro
         keptGroupsAlsoFor_ = snapshots.shared();
         return keptGroups_;
     }
+    keptGroups_ = groupProjects(snapshots.shared(), projectMeta);
+    keptGroupsAlsoFor_.reset();
+    return keptGroups_;
+}
+
+std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::groupProjects(
+    std::shared_ptr<const std::vector<LinuxScanRow>> source,
+    const std::map<std::string, LinuxProjectDisplay>& projectMeta) {
     auto kept = std::make_shared<ProjectGroups>();
-    kept->source = snapshots.shared();
+    kept->source = std::move(source);
     std::vector<ArtifactGroup> groups;
     std::vector<std::int64_t> sums;
     // Keyed by views of the rows' and projectMeta's own texts, which outlive
@@ -633,9 +660,7 @@ std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::pro
     if (!order.empty()) {
         kept->largestBytes = sums[order.front()];
     }
-    keptGroups_ = std::move(kept);
-    keptGroupsAlsoFor_.reset();
-    return keptGroups_;
+    return kept;
 }
 
 bool ScanDashboardModel::sameProjectRows(const ProjectGroups& groups) const {
@@ -869,18 +894,38 @@ bool ScanDashboardModel::finishScan(ScanRun& run, ScanOutcome outcome) {
     return true;
 }
 
-// Taken whole: a saved scan can hold ten thousand rows, and the launch
-// applies it on the main thread.
-void ScanDashboardModel::applyCachedScan(std::optional<LinuxCachedScan> cached) {
+ScanDashboardModel::PreparedScan ScanDashboardModel::prepareCachedScan(
+    std::optional<LinuxCachedScan> cached) {
+    PreparedScan prepared;
     if (!cached || cached->snapshots.empty()) {
+        return prepared;
+    }
+    prepared.rows = std::make_shared<const std::vector<LinuxScanRow>>(
+        std::make_move_iterator(cached->snapshots.begin()),
+        std::make_move_iterator(cached->snapshots.end()));
+    cached->snapshots.clear();
+    prepared.tools = indexTools(prepared.rows);
+    prepared.groups = groupProjects(prepared.rows, cached->projectMeta);
+    prepared.cached = std::move(cached);
+    return prepared;
+}
+
+void ScanDashboardModel::applyCachedScan(std::optional<LinuxCachedScan> cached) {
+    applyCachedScan(prepareCachedScan(std::move(cached)));
+}
+
+// Taken whole, with what was derived from them: a saved scan can hold ten
+// thousand rows, and the launch applies it on the main thread.
+void ScanDashboardModel::applyCachedScan(PreparedScan prepared) {
+    if (!prepared.cached || !prepared.rows || prepared.rows->empty()) {
         return;
     }
-    snapshots.assign(std::make_move_iterator(cached->snapshots.begin()),
-                     std::make_move_iterator(cached->snapshots.end()));
-    projectMeta = std::move(cached->projectMeta);
-    keptGroups_.reset();  // grouped by the display data before
+    snapshots = ShownRows(std::move(prepared.rows));
+    projectMeta = std::move(prepared.cached->projectMeta);
+    keptTools_ = std::move(prepared.tools);
+    keptGroups_ = std::move(prepared.groups);
     keptGroupsAlsoFor_.reset();
-    displayedScanAt = cached->savedAt;
+    displayedScanAt = prepared.cached->savedAt;
     resultsAreStale = true;
 }
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/CategoryTotals.hpp"
 #include "core/CleanupRecord.hpp"
 #include "core/CleanupRecordSummary.hpp"
 #include "core/DownloadSpeedSample.hpp"
@@ -99,6 +100,8 @@ public:
 
     SharedVector() : rows_(none()) {}
     SharedVector(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}
+    explicit SharedVector(std::shared_ptr<const Rows> rows)
+        : rows_(rows ? std::move(rows) : none()) {}
     SharedVector& operator=(Rows rows) {
         rows_ = std::make_shared<const Rows>(std::move(rows));
         return *this;
@@ -224,9 +227,14 @@ public:
             // The rows its header selects: cleanable, not the dangling images.
             std::int64_t selectable = 0;
             std::int64_t selected = 0;  // of those, selected
+            // Its totals but for the model rows (whose shared content the
+            // model inventory decides), and those rows.
+            CategoryTotals plain;
+            std::vector<std::size_t> models;
         };
         std::shared_ptr<const std::vector<LinuxScanRow>> source;
         std::vector<Tool> tools;
+        Tool all;                             // every row, as one tool
         std::optional<std::size_t> dangling;  // the dangling images' row
         bool anySelectedModel = false;        // a selected, cleanable model row
         const Tool* find(std::string_view name) const;
@@ -476,6 +484,13 @@ public:
     std::vector<std::string> toolNames() const;
     // Made once per change of snapshots and kept, as the project groups are.
     std::shared_ptr<const ToolRows> toolRows() const;
+    // Both of rows (and projectMeta for the cached project rows), as the two
+    // above make them. Blocking, for thousands of rows: they read no model.
+    static std::shared_ptr<const ToolRows> indexTools(
+        std::shared_ptr<const std::vector<LinuxScanRow>> rows);
+    static std::shared_ptr<const ProjectGroups> groupProjects(
+        std::shared_ptr<const std::vector<LinuxScanRow>> rows,
+        const std::map<std::string, LinuxProjectDisplay>& projectMeta);
     std::vector<std::string> largestTools() const;
     std::vector<LinuxScanRow> opportunities() const;
     // Grouped once per change of snapshots and kept: a render asks for them
@@ -513,9 +528,21 @@ public:
     // lines. False, with nothing changed, for an older generation.
     bool finishScan(ScanRun& run, ScanOutcome outcome);
 
+    // A cached scan with its rows as the window shows them and what it
+    // derives from them, made off the main thread (prepareCachedScan): at
+    // launch thousands of saved rows cost the main thread nothing.
+    struct PreparedScan {
+        std::optional<LinuxCachedScan> cached;  // its rows are in rows
+        std::shared_ptr<const std::vector<LinuxScanRow>> rows;
+        std::shared_ptr<const ToolRows> tools;
+        std::shared_ptr<const ProjectGroups> groups;
+    };
+    // Blocking.
+    static PreparedScan prepareCachedScan(std::optional<LinuxCachedScan> cached);
     // Shows a cached scan with at least one row as stale results. At launch it
     // comes before the first startScan, whose baseline it becomes.
     void applyCachedScan(std::optional<LinuxCachedScan> cached);
+    void applyCachedScan(PreparedScan prepared);
     // The footer figures for home; a history that cannot be read counts as
     // empty. Blocking.
     static FooterFigures loadFooter(const std::string& home);

@@ -370,6 +370,62 @@ TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
 }
 
+// The launch prepares a saved scan where it reads it: shown, the model keeps
+// what was derived off the main thread, and it is what the model would have
+// derived from the rows itself.
+TEST(ScanDashboardScanTest, ACachedScanPreparedAheadShowsAsTheModelWouldDeriveIt) {
+    auto cachedScan = [] {
+        LinuxCachedScan cached;
+        cached.savedAt = Date{100};
+        auto project = [&cached](const std::string& root, const std::string& folder,
+                                 std::int64_t bytes, bool selected) {
+            const std::string id = "project." + root + "/" + folder;
+            cached.projectMeta[id] =
+                LinuxProjectDisplay(ProjectArtifact(root + "/" + folder, root, root));
+            return LinuxCachedSnapshot(
+                FileScanRule(id, "Project Artifacts", folder, "hint", {root + "/" + folder}, false),
+                {}, bytes, selected);
+        };
+        cached.snapshots = {
+            LinuxCachedSnapshot(makeRule("node.npm", "Node.js"), {}, 5 * testing::kGB, true),
+            project("/p/web", "node_modules", 300, true),
+            LinuxCachedSnapshot(makeRule("docker.dangling", "Docker"), {}, 2 * testing::kGB, true),
+            project("/p/api", "target", 700, false),
+            LinuxCachedSnapshot(makeRule("docker.images", "Docker", false), {}, 3 * testing::kGB,
+                                false),
+            project("/p/web", "dist", 50, false),
+        };
+        return cached;
+    };
+    RecordingDashboard ahead;
+    ScanDashboardModel::PreparedScan prepared = ScanDashboardModel::prepareCachedScan(cachedScan());
+    ASSERT_TRUE(prepared.tools && prepared.groups);
+    const auto tools = prepared.tools;
+    const auto groups = prepared.groups;
+    ahead.model.applyCachedScan(std::move(prepared));
+    EXPECT_EQ(ahead.model.toolRows(), tools);
+    EXPECT_EQ(ahead.model.projectGroups(), groups);
+
+    RecordingDashboard own;  // derives them itself, from the same rows
+    own.model.applyCachedScan(std::optional<LinuxCachedScan>(cachedScan()));
+    EXPECT_EQ(shownIDs(ahead.model), shownIDs(own.model));
+    EXPECT_EQ(ahead.model.toolNames(), own.model.toolNames());
+    for (const std::string tool : {"Node.js", "Docker", "Project Artifacts", "none"}) {
+        EXPECT_EQ(ahead.model.toolSizes(tool), own.model.toolSizes(tool)) << tool;
+        EXPECT_EQ(ahead.model.toolTriState(tool), own.model.toolTriState(tool)) << tool;
+    }
+    EXPECT_EQ(ahead.model.totals().selectedBytes, own.model.totals().selectedBytes);
+    EXPECT_EQ(ahead.model.totals().totalBytes, own.model.totals().totalBytes);
+    ASSERT_EQ(ahead.model.artifactGroups().size(), 2u);
+    EXPECT_EQ(ahead.model.artifactGroups()[0].id, "/p/api");
+    EXPECT_EQ(groups->buildBytes, 750);
+    EXPECT_EQ(groups->dependencyBytes, 300);
+    EXPECT_EQ(groups->selected, 1);
+    EXPECT_EQ(ahead.model.projectGroups()->largestBytes, own.model.projectGroups()->largestBytes);
+    EXPECT_EQ(ahead.model.displayedScanAt, Date{100});
+    EXPECT_EQ(ahead.model.projectMeta.size(), 3u);
+}
+
 TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmpty) {
     testing::TempHome home;
     ScanDashboardModel::FooterFigures empty = ScanDashboardModel::loadFooter(home.home());
