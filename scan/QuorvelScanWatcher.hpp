@@ -10,8 +10,8 @@ inline constexpr const char* kWatchingLine =
 
 // The Smart Trigger watcher: polls the running tools every 2 seconds and
 // cleans the caches of each tool that quit. Returns at once when Smart
-// Triggers are off; otherwise runs until SIGTERM or SIGINT, which stop a
-// cleanup between two entries, its record saved.
+// Triggers are off; otherwise runs until a stop signal (stopOnSignals), which
+// stops a cleanup between two entries, its record saved.
 void watchAppQuits();
 // One tool's safe caches into the Trash, when its plan qualifies.
 void cleanAfterQuit(const std::string& tool, std::int64_t minAgeDays, const std::string& home);

@@ -42,8 +42,9 @@ void QuorvelScan::stopOnSignals() {
     action.sa_handler = noteStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 bool QuorvelScan::stopRequested() {

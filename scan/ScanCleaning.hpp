@@ -27,9 +27,10 @@ LinuxCleanupResult cleanAndRecord(const LinuxCleanupPlan& plan, LinuxCleanupMode
                                   const std::string& home, const std::optional<Date>& notNewerThan,
                                   bool& saved);
 
-// From now on SIGTERM (a unit stopping, the session ending) and SIGINT
-// only raise a flag (rt::ProcessJobs::requestStop): a clean-up stops between
-// two entries and saves its record. The modes that clean call it first.
+// From now on SIGTERM (a unit stopping, the session ending), SIGINT, SIGHUP
+// (a closed terminal, some log-outs) and SIGQUIT only raise a flag
+// (rt::ProcessJobs::requestStop): a clean-up stops between two entries and
+// saves its record. The modes that clean call it first.
 void stopOnSignals();
 // True once one of those signals came.
 bool stopRequested();

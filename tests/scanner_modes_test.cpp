@@ -890,8 +890,9 @@ TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
 // --- Runs that end early ----------------------------------------------------------
 
 // A clean-up ended by a signal part-way leaves a record of exactly what it did:
-// SIGTERM and SIGINT stop it between two entries and the record is saved; after
-// SIGKILL the next history load completes the record from the run's journal.
+// SIGTERM, SIGINT, SIGHUP (a closed terminal) and SIGQUIT stop it between two
+// entries and the record is saved; after SIGKILL the next history load
+// completes the record from the run's journal.
 TEST_F(ScannerModes, ARunEndedPartWayKeepsARecordOfWhatItDid) {
     if (auto why = noRoomFor(kGB + (64 << 20))) {
         GTEST_SKIP() << *why;
@@ -910,6 +911,12 @@ TEST_F(ScannerModes, ARunEndedPartWayKeepsARecordOfWhatItDid) {
          kConfirmPermanent,
          SIGINT},
         {"auto clean, terminated", {"--background-cycle", "1"}, "", SIGTERM},
+        {"quick clean, hung up", {"--quick-clean-safe", "trash"}, kConfirmTrash, SIGHUP},
+        {"permanent quick clean, hung up",
+         {"--quick-clean-safe", "permanent"},
+         kConfirmPermanent,
+         SIGHUP},
+        {"auto clean, quit", {"--background-cycle", "1"}, "", SIGQUIT},
     };
     constexpr int kItems = 3000;
     automation({.autoClean = true, .autoCleanThresholdGB = 1});
