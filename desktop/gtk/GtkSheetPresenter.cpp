@@ -11,6 +11,7 @@
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/ControlStyling.hpp"
 #include "desktop/ui/Reconciler.hpp"
+#include "platform/glib/GRef.hpp"
 
 namespace quorvel::gtk {
 
@@ -371,9 +372,20 @@ void GtkSheetPresenter::restyle(Presented& presented, const ui::Node& content) {
         return;
     }
     {
-        // The looks new in this render reach the stylesheet together.
-        StyleBatch batch;
-        presented.reconciler.render(content);
+        // GTK keeps the window's default widget by a bare pointer, and a
+        // render may take that button away (the next running-app sheet has
+        // no close button): it is held across the render and, when gone, let
+        // go by the window before it is freed.
+        glib::GRef<GtkWidget> previous =
+            glib::GRef<GtkWidget>::ref(gtk_window_get_default_widget(window));
+        {
+            // The looks new in this render reach the stylesheet together.
+            StyleBatch batch;
+            presented.reconciler.render(content);
+        }
+        if (previous && gtk_widget_get_root(previous.get()) != GTK_ROOT(window)) {
+            gtk_window_set_default_widget(window, nullptr);
+        }
     }
     // Window lists name the sheet by its heading.
     const std::string title = heading(content).value_or(presented.fallbackTitle);

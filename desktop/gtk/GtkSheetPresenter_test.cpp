@@ -417,6 +417,50 @@ TEST_F(Sheets, AMarkedButtonIsTheDefaultInsteadOfTheLast) {
     EXPECT_THAT(pressed, testing::ElementsAre("Cancel"));
 }
 
+// A render that takes the default button away (the next running-app sheet
+// has no close button) while the focus is elsewhere: the window lets go of
+// it before it is freed, and the last button left is the default.
+TEST_F(Sheets, ARenderThatTakesTheDefaultButtonAwayLeavesGtkQuiet) {
+    std::unique_ptr<Field<bool>> showing, closable;
+    Host host(GtkMainThreadDrain::shared(), [&] {
+        return column({text("Window")}).sheet(showing->binding(), [&] {
+            std::vector<Node> buttons = {button("Skip this app", [] {})};
+            if (closable->get()) {
+                buttons.push_back(button("Ask app to close", [] {}));
+            }
+            return column({text("Application is running"), row(std::move(buttons))});
+        });
+    });
+    showing = std::make_unique<Field<bool>>(host, true);
+    closable = std::make_unique<Field<bool>>(host, true);
+    MountedView mounted(host, GTK_WIDGET(window));
+    host.render();
+    settle();
+    ASSERT_EQ(host.presentedSheets().size(), 1u);
+    GtkWindow* sheet = mounted.sheets().sheetWindow(host.presentedSheets()[0]->id);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(gtk_window_get_default_widget(sheet),
+              buttonIn(GTK_WIDGET(sheet), "Ask app to close"));
+    GtkWidget* skip = buttonIn(GTK_WIDGET(sheet), "Skip this app");
+    ASSERT_TRUE(gtk_widget_grab_focus(skip));
+
+    static int complaints = 0;
+    complaints = 0;
+    GLogFunc previous = g_log_set_default_handler(
+        [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+            ++complaints;
+            ADD_FAILURE() << (domain != nullptr ? domain : "") << " " << level << ": " << message;
+        },
+        nullptr);
+    closable->set(false);
+    settle();
+    g_log_set_default_handler(previous, nullptr);
+    EXPECT_EQ(complaints, 0);
+    EXPECT_EQ(gtk_window_get_default_widget(sheet), skip);
+    showing->set(false);
+    settle();
+}
+
 TEST_F(Sheets, AnAlertAnswersWithTheIndexOfItsButtonAfterItIsGone) {
     std::unique_ptr<Field<bool>> asking;
     std::vector<int> answers;

@@ -130,6 +130,21 @@ void pressIn(GSimpleAction*, GVariant* parameter, gpointer) {
                 label);
 }
 
+// Moves the keyboard focus to a button, for a key the test sends next to
+// reach it as the user's would.
+void focus(GSimpleAction*, GVariant* parameter, gpointer) {
+    const std::string label = g_variant_get_string(parameter, nullptr);
+    GtkWidget* button =
+        find([&label](GtkWidget* widget) { return isButtonLabelled(widget, label); });
+    if (button == nullptr) {
+        report("focus " + label + " missing");
+    } else if (!gtk_widget_grab_focus(button)) {
+        report("focus " + label + " refused");
+    } else {
+        report("focus " + label + " taken");
+    }
+}
+
 // Reads a button's state without pressing it.
 void sensitive(GSimpleAction*, GVariant* parameter, gpointer) {
     const std::string label = g_variant_get_string(parameter, nullptr);
@@ -252,6 +267,7 @@ void installTestHooks(GtkApplication* application) {
         {"test-press-in", pressIn, "(ss)", nullptr, nullptr, {0, 0, 0}},
         {"test-type", type, "(ss)", nullptr, nullptr, {0, 0, 0}},
         {"test-sensitive", sensitive, "s", nullptr, nullptr, {0, 0, 0}},
+        {"test-focus", focus, "s", nullptr, nullptr, {0, 0, 0}},
         {"test-toggle", toggle, "s", nullptr, nullptr, {0, 0, 0}},
         {"test-texts", texts, "s", nullptr, nullptr, {0, 0, 0}},
         {"test-styles", styles, "s", nullptr, nullptr, {0, 0, 0}},

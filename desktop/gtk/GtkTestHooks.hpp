@@ -15,6 +15,8 @@ namespace quorvel::gtk {
 //   windows show;
 // - "test-sensitive" (s): tells whether that button takes presses, without
 //   pressing it;
+// - "test-focus" (s): gives that button the keyboard focus, for a key the
+//   test sends through the display to press it as the user would;
 // - "test-type" ((ss)): sets the text of the first shown text field whose
 //   placeholder is the first text to the second;
 // - "test-toggle" (s): flips the first shown switch whose row is named the
@@ -25,7 +27,8 @@ namespace quorvel::gtk {
 //   put on the display and put on single widgets so far.
 // Each appends to the file QUORVEL_DESKTOP_TEST_LOG names:
 // "press <label> clicked|insensitive|missing", "sensitive <label>
-// yes|no|missing", "type <placeholder> set|missing",
+// yes|no|missing", "focus <label> taken|refused|missing",
+// "type <placeholder> set|missing",
 // "toggle <name> on|off|insensitive|missing" (on or off: the new state),
 // "texts <text> missing", or "texts <text> found <n>" and then that window's
 // n shown texts in widget order, a "text <t>" line each, or "styles made <n>
