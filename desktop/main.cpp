@@ -1,14 +1,17 @@
 // The desktop program: the display check, the one command-line option, the
 // log handler and the window table.
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -130,7 +133,8 @@ private:
         std::make_shared<std::weak_ptr<ui::Host::Link>>();
 };
 
-// The open main window's view, for what other windows tell it.
+// The open main window's view, for what other windows tell it and for the
+// program's end.
 ScanDashboard* openDashboard = nullptr;
 
 GtkWidget* historyContent() {
@@ -367,45 +371,54 @@ void mainWindowAppeared() {
     }
 }
 
-std::vector<gtk::Scene> windowTable() {
-    auto never = [] { return false; };
-    return {
-        {std::nullopt,
-         "Quorvel Linux",
-         {740, 900},
-         {620, 600},
-         [] { return true; },
-         dashboardContent,
-         mainWindowAppeared},
-        {"settings", "Settings", {580, 520}, {540, 480}, never, settingsContent, settingsAppeared},
-        {"history",
-         "Cleaning History",
-         {760, 720},
-         {700, 620},
-         never,
-         historyContent,
-         styleControls},
-        {"messages", "Messages", {660, 650}, {}, never, messagesContent, nullptr},
-        {"archives", "Project archives", {740, 760}, {}, never, archivesContent, nullptr},
-        {"volumes", "Container volumes", {740, 700}, {}, never, volumesContent, nullptr},
-        {"onboarding",
-         "Welcome to Quorvel",
-         {700, 760},
-         {600, 420},
-         [] { return welcomeShownAtLaunch() = !hasSeenOnboarding(); },
-         onboardingContent,
-         // Its view removes the decoration as it appears.
-         nullptr},
-    };
+// Set once the program is to end after the clean-up running now.
+bool quitAfterRun = false;
+
+// Closing the main window, the "quit" action and the stop signals end the
+// program at once or, while a clean-up runs, once that run has stopped after
+// the entry it is on and saved its record: the main window stays open
+// meanwhile and says so.
+void endProgram() {
+    GApplication* app = g_application_get_default();
+    if (app == nullptr) {
+        return;
+    }
+    if (rt::ProcessJobs::lastingJobs() == 0) {
+        g_application_quit(app);
+        return;
+    }
+    rt::ProcessJobs::noteEnding();
+    quitAfterRun = true;
+    if (openDashboard != nullptr) {
+        openDashboard->stopCleaning();
+    } else {
+        rt::ProcessJobs::requestStop();
+    }
+}
+
+// The main window closes at once unless a clean-up runs: then it ends the
+// program as above.
+bool mainWindowMayClose() {
+    if (rt::ProcessJobs::lastingJobs() == 0) {
+        return true;
+    }
+    endProgram();
+    return false;
 }
 
 // A clean-up run holds the application from its start until it has ended
-// and recorded what it did: closing the last window meanwhile lets the window
-// go, and the program ends once the run has.
+// and recorded what it did; the program asked to end then ends.
 void holdWhileCleaning(GApplication* app) {
     rt::ProcessJobs::setLastingListener([app](bool running) {
         auto change = [app, running] {
-            running ? g_application_hold(app) : g_application_release(app);
+            if (running) {
+                g_application_hold(app);
+                return;
+            }
+            g_application_release(app);
+            if (quitAfterRun) {
+                g_application_quit(app);
+            }
         };
         if (g_main_context_is_owner(nullptr)) {
             change();
@@ -421,23 +434,56 @@ void holdWhileCleaning(GApplication* app) {
                          }
                      }),
                      nullptr);
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(quit, "activate",
+                     G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) { endProgram(); }),
+                     nullptr);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+    g_object_unref(quit);
 }
 
-// SIGTERM (a log-out, a unit stopping) and SIGINT: a clean-up stops between
-// two entries and saves its record, then the program ends as after "quit".
-void quitOnStopSignals(GApplication* app) {
-    auto stop = [](gpointer app) -> gboolean {
-        rt::ProcessJobs::requestStop();
-        g_application_quit(G_APPLICATION(app));
-        return G_SOURCE_CONTINUE;
-    };
-    g_unix_signal_add(SIGTERM, stop, app);
-    g_unix_signal_add(SIGINT, stop, app);
+// The stop signals reach the main loop through this pipe.
+int stopSignalPipe[2] = {-1, -1};
+
+extern "C" void noteStopSignal(int) {
+    const int saved = errno;
+    // At once, whatever the main loop is doing: a clean-up stops after the
+    // entry it is on.
+    rt::ProcessJobs::requestStop();
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(stopSignalPipe[1], &byte, 1);
+    errno = saved;
 }
 
-// The main loop has ended (the "quit" action, a stop signal) while a clean-up
-// runs: the windows go, and the loop keeps turning for the run alone until it
-// has ended.
+// SIGTERM (a log-out, a unit stopping), SIGINT, SIGHUP (a closed terminal,
+// some log-outs) and SIGQUIT end the program as "quit" does.
+void endOnStopSignals() {
+    if (::pipe2(stopSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log::warning(std::string("stop signals: no pipe: ") + std::strerror(errno));
+        return;
+    }
+    g_unix_fd_add(
+        stopSignalPipe[0], G_IO_IN,
+        [](gint fd, GIOCondition, gpointer) -> gboolean {
+            char bytes[16];
+            while (::read(fd, bytes, sizeof bytes) > 0) {
+            }
+            endProgram();
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// The main loop has ended while a clean-up runs (an update's restart waits
+// for it): the windows go, and the loop keeps turning for the run alone until
+// it has ended.
 void finishCleanRuns() {
     if (rt::ProcessJobs::lastingJobs() == 0) {
         return;
@@ -450,6 +496,48 @@ void finishCleanRuns() {
     while (rt::ProcessJobs::lastingJobs() > 0) {
         g_main_context_iteration(nullptr, TRUE);
     }
+}
+
+std::vector<gtk::Scene> windowTable() {
+    auto never = [] { return false; };
+    return {
+        {std::nullopt,
+         "Quorvel Linux",
+         {740, 900},
+         {620, 600},
+         [] { return true; },
+         dashboardContent,
+         mainWindowAppeared,
+         mainWindowMayClose},
+        {"settings",
+         "Settings",
+         {580, 520},
+         {540, 480},
+         never,
+         settingsContent,
+         settingsAppeared,
+         nullptr},
+        {"history",
+         "Cleaning History",
+         {760, 720},
+         {700, 620},
+         never,
+         historyContent,
+         styleControls,
+         nullptr},
+        {"messages", "Messages", {660, 650}, {}, never, messagesContent, nullptr, nullptr},
+        {"archives", "Project archives", {740, 760}, {}, never, archivesContent, nullptr, nullptr},
+        {"volumes", "Container volumes", {740, 700}, {}, never, volumesContent, nullptr, nullptr},
+        {"onboarding",
+         "Welcome to Quorvel",
+         {700, 760},
+         {600, 420},
+         [] { return welcomeShownAtLaunch() = !hasSeenOnboarding(); },
+         onboardingContent,
+         // Its view removes the decoration as it appears.
+         nullptr,
+         nullptr},
+    };
 }
 
 // A file or link the desktop hands the program: it has nothing to open, so
@@ -490,7 +578,7 @@ int run(int argc, char** argv) {
     rt::setMainExecutor(&gtk::GtkMainThreadDrain::shared());
     gtk::SceneTable scenes(backend, windowTable());
     holdWhileCleaning(G_APPLICATION(backend.application()));
-    quitOnStopSignals(G_APPLICATION(backend.application()));
+    endOnStopSignals();
     gtk::setIncomingUrlHandler(G_APPLICATION(backend.application()), openRequested);
     backend.runMainLoop([&scenes, &backend] {
 #ifdef QUORVEL_DESKTOP_TEST_HOOKS

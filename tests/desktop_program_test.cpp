@@ -29,6 +29,7 @@
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
 #include "tests/support/PrivateMount.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/TestCertificates.hpp"
@@ -40,6 +41,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using quorvel::testing::builtProgram;
 using quorvel::testing::FakeToolFolder;
+using quorvel::testing::inPrivateProcessTable;
 using quorvel::testing::ProgramRun;
 using quorvel::testing::readFile;
 using quorvel::testing::readLine;
@@ -1120,152 +1122,235 @@ TEST_F(DesktopCleaning, LeftoverAppDataNeedsTheExactPhraseAndTrashesOnlyThatProd
 // then cleans the cache. A general interpreter holding a cache (a python3 of
 // the user's) is only ever skipped, never asked to close.
 TEST_F(DesktopCleaning, RunningApplicationIsSkippedOrAskedToClose) {
-    const std::string goBuild = home_.path(".cache/go-build");
-    const std::string pipCache = home_.path(".cache/pip");
-    home_.write(".cache/go-build/ab/cd", std::string(100'000, 'g'));
-    home_.write(".cache/pip/http/ab/cd", std::string(100'000, 'p'));
-    // The tools by name: sleeping children called as the tools are.
-    home_.mkdirs("../tools-running");
-    auto running = [&](const std::string& name) {
-        const std::string program = home_.root() + "/tools-running/" + name;
-        EXPECT_EQ(symlink(access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep",
-                          program.c_str()),
-                  0);
-        return program;
-    };
-    const std::string gopls = running("gopls");
-    Process server({gopls, "infinity"});
-    ASSERT_TRUE(server.started());
-    // The user's own program, run by the interpreter the pip cache belongs to.
-    const std::string python = running("python3");
-    Process script({python, "infinity"});
-    ASSERT_TRUE(script.started());
-    startAndScan("");
+    // Only this test's processes: another test's tools would come as sheets too.
+    inPrivateProcessTable([&] {
+        const std::string goBuild = home_.path(".cache/go-build");
+        const std::string pipCache = home_.path(".cache/pip");
+        home_.write(".cache/go-build/ab/cd", std::string(100'000, 'g'));
+        home_.write(".cache/pip/http/ab/cd", std::string(100'000, 'p'));
+        // The tools by name: sleeping children called as the tools are.
+        home_.mkdirs("../tools-running");
+        auto running = [&](const std::string& name) {
+            const std::string program = home_.root() + "/tools-running/" + name;
+            EXPECT_EQ(symlink(access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep",
+                              program.c_str()),
+                      0);
+            return program;
+        };
+        const std::string gopls = running("gopls");
+        Process server({gopls, "infinity"});
+        ASSERT_TRUE(server.started());
+        // The user's own program, run by the interpreter the pip cache belongs to.
+        const std::string python = running("python3");
+        Process script({python, "infinity"});
+        ASSERT_TRUE(script.started());
+        startAndScan("");
 
-    const std::string process = "gopls (1 processes) · 1 of 2";
-    auto conflictShown = [&] {
-        std::vector<std::string> sheet = shownTexts("Application is running");
-        for (const auto& wanted :
-             {process, "pid " + std::to_string(server.pid()) + " · " + gopls + " infinity",
-              std::string("Selected caches affected:"), std::string("• Go · Go Build Cache"),
-              std::string("Closing this app may discard unsaved work. Quorvel only requests a "
-                          "normal shutdown and will skip its caches if it stays open. Other "
-                          "selected categories can still be cleaned."),
-              std::string("Cancel cleaning"), std::string("Skip this app"),
-              std::string("Ask app to close")}) {
-            EXPECT_TRUE(contains(sheet, wanted)) << wanted << "\n" << joined(sheet);
+        const std::string process = "gopls (1 processes) · 1 of 2";
+        auto conflictShown = [&] {
+            std::vector<std::string> sheet = shownTexts("Application is running");
+            for (const auto& wanted :
+                 {process, "pid " + std::to_string(server.pid()) + " · " + gopls + " infinity",
+                  std::string("Selected caches affected:"), std::string("• Go · Go Build Cache"),
+                  std::string("Closing this app may discard unsaved work. Quorvel only requests a "
+                              "normal shutdown and will skip its caches if it stays open. Other "
+                              "selected categories can still be cleaned."),
+                  std::string("Cancel cleaning"), std::string("Skip this app"),
+                  std::string("Ask app to close")}) {
+                EXPECT_TRUE(contains(sheet, wanted)) << wanted << "\n" << joined(sheet);
+            }
+        };
+        // Other python3 processes of the machine may be listed with it.
+        auto interpreterShown = [&] {
+            std::vector<std::string> sheet =
+                shownTexts("Application is running",
+                           [](const auto& t) { return containsPrefix(t, "python3 ("); });
+            EXPECT_TRUE(contains(sheet, "• Python · pip Cache")) << joined(sheet);
+            EXPECT_TRUE(containsPrefix(sheet,
+                                       "python3 runs programs of its own, so Quorvel does not "
+                                       "ask it to close"))
+                << joined(sheet);
+            EXPECT_FALSE(contains(sheet, "Ask app to close")) << joined(sheet);
+            EXPECT_TRUE(contains(sheet, "Skip this app")) << joined(sheet);
+        };
+        ASSERT_TRUE(press("🗑  Clean *"));
+        conflictShown();
+        const std::string conflictLine =
+            "cleanup app conflict name=gopls pids=" + std::to_string(server.pid());
+        EXPECT_TRUE(logged(conflictLine)) << readFile(logFile());
+
+        ASSERT_TRUE(press("Skip this app"));
+        interpreterShown();
+        ASSERT_TRUE(press("Skip this app"));
+        std::vector<std::string> review = shownTexts("Review cleaning");
+        const std::vector<std::string> skippedLines = {
+            "Skipped Go Build Cache: its application was left running.",
+            "Skipped pip Cache: its application was left running."};
+        for (const auto& line : skippedLines) {
+            EXPECT_TRUE(contains(review, line)) << line << "\n" << joined(review);
         }
-    };
-    // Other python3 processes of the machine may be listed with it.
-    auto interpreterShown = [&] {
-        std::vector<std::string> sheet = shownTexts(
-            "Application is running", [](const auto& t) { return containsPrefix(t, "python3 ("); });
-        EXPECT_TRUE(contains(sheet, "• Python · pip Cache")) << joined(sheet);
-        EXPECT_TRUE(containsPrefix(sheet,
-                                   "python3 runs programs of its own, so Quorvel does not "
-                                   "ask it to close"))
-            << joined(sheet);
-        EXPECT_FALSE(contains(sheet, "Ask app to close")) << joined(sheet);
-        EXPECT_TRUE(contains(sheet, "Skip this app")) << joined(sheet);
-    };
-    ASSERT_TRUE(press("🗑  Clean *"));
-    conflictShown();
-    const std::string conflictLine =
-        "cleanup app conflict name=gopls pids=" + std::to_string(server.pid());
-    EXPECT_TRUE(logged(conflictLine)) << readFile(logFile());
+        EXPECT_FALSE(contains(review, goBuild)) << joined(review);
+        EXPECT_FALSE(contains(review, pipCache)) << joined(review);
+        EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=2"));
+        ASSERT_TRUE(press("Move to Trash"));
+        ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
+        EXPECT_TRUE(
+            logged("cleanup started fileItems=2 modelFiles=0 commandCategories=0 mode=trash"))
+            << readFile(logFile());
+        EXPECT_EQ(access(thumbnailFile_.c_str(), F_OK), -1);
+        EXPECT_EQ(access((goBuild + "/ab/cd").c_str(), F_OK), 0);
+        EXPECT_TRUE(server.running());
+        EXPECT_FALSE(logged("cleanup app close"));
+        nlohmann::json saved = record();
+        EXPECT_EQ(saved.value("skipped", nlohmann::json::array()), nlohmann::json(skippedLines))
+            << saved.dump();
+        ASSERT_TRUE(press("Done"));
 
-    ASSERT_TRUE(press("Skip this app"));
-    interpreterShown();
-    ASSERT_TRUE(press("Skip this app"));
-    std::vector<std::string> review = shownTexts("Review cleaning");
-    const std::vector<std::string> skippedLines = {
-        "Skipped Go Build Cache: its application was left running.",
-        "Skipped pip Cache: its application was left running."};
-    for (const auto& line : skippedLines) {
-        EXPECT_TRUE(contains(review, line)) << line << "\n" << joined(review);
-    }
-    EXPECT_FALSE(contains(review, goBuild)) << joined(review);
-    EXPECT_FALSE(contains(review, pipCache)) << joined(review);
-    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=2"));
-    ASSERT_TRUE(press("Move to Trash"));
-    ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
-    EXPECT_TRUE(logged("cleanup started fileItems=2 modelFiles=0 commandCategories=0 mode=trash"))
-        << readFile(logFile());
-    EXPECT_EQ(access(thumbnailFile_.c_str(), F_OK), -1);
-    EXPECT_EQ(access((goBuild + "/ab/cd").c_str(), F_OK), 0);
-    EXPECT_TRUE(server.running());
-    EXPECT_FALSE(logged("cleanup app close"));
-    nlohmann::json saved = record();
-    EXPECT_EQ(saved.value("skipped", nlohmann::json::array()), nlohmann::json(skippedLines))
-        << saved.dump();
-    ASSERT_TRUE(press("Done"));
+        // The rescan after the run, then the same conflicts: the named tool is
+        // asked to close, the interpreter skipped again.
+        ASSERT_TRUE(waitFor([&] { return countLogged("scan complete ") >= 2; }, 120));
+        ASSERT_TRUE(press("🗑  Clean *"));
+        conflictShown();
+        EXPECT_EQ(countLogged(conflictLine), 2u);
+        ASSERT_TRUE(press("Ask app to close"));
+        EXPECT_EQ(server.waitSignal(30), SIGTERM);
+        interpreterShown();
+        ASSERT_TRUE(press("Skip this app"));
+        ASSERT_TRUE(waitFor([&] { return countLogged("cleanup complete ") == 2; }, 120))
+            << readFile(logFile());
+        EXPECT_TRUE(logged("cleanup app close requested name=gopls"));
+        EXPECT_TRUE(logged("cleanup app close result name=gopls closed=true"));
+        EXPECT_FALSE(logged("cleanup app close requested name=python3"));
+        EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=1"));
+        // No review this time: the first clean was confirmed and nothing is risky.
+        EXPECT_TRUE(
+            logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"))
+            << readFile(logFile());
+        EXPECT_EQ(access((goBuild + "/ab/cd").c_str(), F_OK), -1);
+        EXPECT_EQ(access((pipCache + "/http/ab/cd").c_str(), F_OK), 0);
+        EXPECT_TRUE(script.running());
+        EXPECT_EQ(recordFiles(historyFolder()).size(), 2u);
+        EXPECT_FALSE(shownTexts("Cleaning finished").empty());
+        ASSERT_TRUE(press("Done"));
+        quit();
+    });
+}
 
-    // The rescan after the run, then the same conflicts: the named tool is
-    // asked to close, the interpreter skipped again.
-    ASSERT_TRUE(waitFor([&] { return countLogged("scan complete ") >= 2; }, 120));
-    ASSERT_TRUE(press("🗑  Clean *"));
-    conflictShown();
-    EXPECT_EQ(countLogged(conflictLine), 2u);
-    ASSERT_TRUE(press("Ask app to close"));
-    EXPECT_EQ(server.waitSignal(30), SIGTERM);
-    interpreterShown();
-    ASSERT_TRUE(press("Skip this app"));
-    ASSERT_TRUE(waitFor([&] { return countLogged("cleanup complete ") == 2; }, 120))
-        << readFile(logFile());
-    EXPECT_TRUE(logged("cleanup app close requested name=gopls"));
-    EXPECT_TRUE(logged("cleanup app close result name=gopls closed=true"));
-    EXPECT_FALSE(logged("cleanup app close requested name=python3"));
-    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=1"));
-    // No review this time: the first clean was confirmed and nothing is risky.
-    EXPECT_TRUE(logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"))
-        << readFile(logFile());
-    EXPECT_EQ(access((goBuild + "/ab/cd").c_str(), F_OK), -1);
-    EXPECT_EQ(access((pipCache + "/http/ab/cd").c_str(), F_OK), 0);
-    EXPECT_TRUE(script.running());
-    EXPECT_EQ(recordFiles(historyFolder()).size(), 2u);
-    EXPECT_FALSE(shownTexts("Cleaning finished").empty());
-    ASSERT_TRUE(press("Done"));
-    quit();
+// Four running programs hold selected caches: each sheet comes in turn and is
+// skipped from the keyboard, the sheet's widgets giving way to the next
+// one's (an interpreter's sheet has no close button), and GTK has nothing to
+// complain of (a freed default button restyled, a cast of a dead object).
+TEST_F(DesktopCleaning, RunningApplicationSheetsSkippedInTurnLeaveGtkQuiet) {
+    // Only this test's processes: another test's tools would come as sheets too.
+    inPrivateProcessTable([&] {
+        home_.write(".npm/_cacache/index-v5/ab", std::string(100'000, 'n'));
+        home_.write(".cache/go-build/ab/cd", std::string(100'000, 'g'));
+        home_.write(".cache/uv/wheels-v1/x", std::string(100'000, 'u'));
+        home_.write(".cache/pip/http/ab/cd", std::string(100'000, 'p'));
+        home_.mkdirs("../tools-running");
+        std::vector<std::unique_ptr<Process>> running;
+        for (const char* name : {"npm", "gopls", "uv", "python3"}) {
+            const std::string program = home_.root() + "/tools-running/" + name;
+            ASSERT_EQ(symlink(access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep",
+                              program.c_str()),
+                      0);
+            running.push_back(
+                std::make_unique<Process>(std::vector<std::string>{program, "infinity"}));
+            ASSERT_TRUE(running.back()->started()) << name;
+        }
+        // A freed GObject's memory goes back to malloc at once, where the
+        // sanitizer sees any later use.
+        home_.env().set("G_SLICE", "always-malloc");
+        startAndScan("");
+
+        ASSERT_TRUE(press("🗑  Clean *"));
+        std::size_t skipped = 0;
+        for (std::size_t sheet = 1;; ++sheet) {
+            const std::string counter = " of ";
+            std::vector<std::string> texts =
+                shownTexts("Application is running", [&](const auto& t) {
+                    return std::any_of(t.begin(), t.end(), [&](const std::string& text) {
+                        return text.find(" \u00B7 " + std::to_string(sheet) + counter) !=
+                               std::string::npos;
+                    });
+                });
+            ASSERT_FALSE(texts.empty()) << "sheet " << sheet;
+            // By the keyboard, as a user would: the focus on the button, then
+            // the space bar through the display.
+            const std::vector<std::string> focused =
+                hookUntil("test-focus", literal("Skip this app"), endsWith(" taken"), 30);
+            ASSERT_TRUE(!focused.empty() && endsWith(" taken")(focused.front())) << joined(focused);
+            tool({"xdotool", "key", "space"});
+            ++skipped;
+            const bool last = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+                const std::string ending =
+                    " \u00B7 " + std::to_string(sheet) + counter + std::to_string(sheet);
+                return text.size() >= ending.size() &&
+                       text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+            });
+            if (last) {
+                break;
+            }
+        }
+        EXPECT_GE(skipped, 3u);
+        ASSERT_FALSE(shownTexts("Review cleaning").empty());
+        ASSERT_TRUE(press("Move to Trash"));
+        ASSERT_FALSE(shownTexts("Cleaning finished").empty());
+        ASSERT_TRUE(press("Done"));
+        for (const auto& program : running) {
+            EXPECT_TRUE(program->running());
+        }
+        quit();
+        const std::string said = readFile(errorLog());
+        EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
+        EXPECT_EQ(said.find("-WARNING"), std::string::npos) << said;
+    });
 }
 
 // A started clean-up of many items (each its own entry, so that it takes a
 // while) always ends with its record, whatever ends the program meanwhile:
-// closing the window or quitting lets it finish, a stop signal ends it between
-// two entries. The program then exits with status 0, starts no scan after
-// the run, and its one record lists exactly the items that are gone.
+// closing the window, quitting and the stop signals (a log-out, a closed
+// terminal) stop it after the entry it is on. The program then exits with
+// status 0, starts no scan after the run, and its one record lists exactly
+// the items that are gone.
 TEST_F(DesktopCleaning, AStartedCleanIsFinishedAndRecordedWhateverEndsTheProgram) {
+    // Once the header counts the entries done, under "Cleaning…".
+    auto counting = [this] {
+        shownTexts("SELECTED TO CLEAN", [](const std::vector<std::string>& texts) {
+            const auto has = [&texts](auto matches) {
+                return std::any_of(texts.begin(), texts.end(), matches);
+            };
+            return has([](const std::string& text) { return text == "Cleaning\u2026"; }) &&
+                   has([](const std::string& text) { return text.ends_with(" of 2,002"); });
+        });
+    };
+    auto signal = [this, counting](int number) {
+        return [this, counting, number] {
+            counting();
+            kill(program_->pid(), number);
+        };
+    };
     struct Case {
         const char* name;
         bool trash;
         std::function<void()> end;
-        bool whole;  // the run went on to its last entry
     };
     const std::vector<Case> cases = {
         {"main window closed", true,
-         [] {
+         [counting] {
+             counting();
              for (const auto& id : windows("Quorvel Linux")) {
                  tool({"wmctrl", "-i", "-c", id});
              }
-         },
-         true},
+         }},
         {"quit action", false,
-         [this] {
+         [this, counting] {
+             counting();
              actions("Activate", {"quit", "[]", "{}"});
-         },
-         true},
-        {"SIGTERM", true,
-         [this] {
-             // Once the header counts the entries done, under "Cleaning…".
-             shownTexts("SELECTED TO CLEAN", [](const std::vector<std::string>& texts) {
-                 const auto has = [&texts](auto matches) {
-                     return std::any_of(texts.begin(), texts.end(), matches);
-                 };
-                 return has([](const std::string& text) { return text == "Cleaning\u2026"; }) &&
-                        has([](const std::string& text) { return text.ends_with(" of 2,002"); });
-             });
-             kill(program_->pid(), SIGTERM);
-         },
-         false},
+         }},
+        {"SIGTERM", true, signal(SIGTERM)},
+        {"SIGHUP", false, signal(SIGHUP)},
+        {"SIGQUIT", true, signal(SIGQUIT)},
     };
     constexpr int kItems = 2000;  // beside the fixture's two caches: 2,002 entries
     for (const auto& c : cases) {
@@ -1306,9 +1391,6 @@ TEST_F(DesktopCleaning, AStartedCleanIsFinishedAndRecordedWhateverEndsTheProgram
         for (const auto& path : planned) {
             gone += access(path.c_str(), F_OK) != 0 ? 1 : 0;
         }
-        if (c.whole) {
-            EXPECT_EQ(gone, planned.size());
-        }
         nlohmann::json saved = record();
         ASSERT_TRUE(saved.contains("items")) << saved.dump();
         EXPECT_EQ(saved["items"].size(), gone);
@@ -1325,6 +1407,99 @@ TEST_F(DesktopCleaning, AStartedCleanIsFinishedAndRecordedWhateverEndsTheProgram
         if (c.trash) {
             EXPECT_EQ(entries(trash("files")).size(), gone);
         }
+    }
+}
+
+// Closing the main window while a clean-up is on its last item, a tool
+// command that takes its time: the window stays, counts that item and says
+// that the run stops after it; a second launch meanwhile brings the window
+// back; once the command has ended the record is saved, the window closes
+// and the program exits with status 0.
+TEST_F(DesktopCleaning, ClosingTheWindowDuringACleanStopsAfterTheCurrentItem) {
+    const std::string started = home_.root() + "/prune-started";
+    const std::string release = home_.root() + "/prune-release";
+    tools_.add("docker",
+               "case $1 in\n"
+               "  system) printf 'Build Cache\\t1.5GB (100%%)\\n' ;;\n"
+               "  builder) touch '" +
+                   started +
+                   "'\n"
+                   "    while [ ! -e '" +
+                   release +
+                   "' ]; do sleep 0.05; done ;;\n"
+                   "esac");
+    startAndScan(", \"hasCompletedFirstManualCleanConfirm\": \"true\"");
+    ASSERT_TRUE(press("🗑  Clean *"));
+    std::vector<std::string> review = shownTexts("Review cleaning");
+    ASSERT_TRUE(press("Move to Trash"));
+    ASSERT_TRUE(waitFor([&] { return access(started.c_str(), F_OK) == 0; }, 120))
+        << readFile(logFile());
+    EXPECT_TRUE(logged("cleanup started fileItems=2 modelFiles=0 commandCategories=1 mode=trash"))
+        << readFile(logFile());
+
+    const std::vector<std::string> shown = windows("Quorvel Linux");
+    ASSERT_EQ(shown.size(), 1u);
+    tool({"wmctrl", "-i", "-c", shown.front()});
+    // The count tells the item it is on: the two files are done.
+    std::vector<std::string> header =
+        shownTexts("SELECTED TO CLEAN", [](const std::vector<std::string>& texts) {
+            return contains(texts, "Stopping after the current item\u2026") &&
+                   contains(texts, "2 of 3");
+        });
+    EXPECT_TRUE(contains(header, "Stopping after the current item\u2026")) << joined(header);
+    EXPECT_TRUE(contains(header, "2 of 3")) << joined(header);
+    EXPECT_TRUE(contains(header, "Cleaning\u2026")) << joined(header);
+    EXPECT_TRUE(logged("cleanup stopping after the current item")) << readFile(logFile());
+
+    // Out of sight, then brought back by a second launch.
+    tool({"xdotool", "windowminimize", "--sync", shown.front()});
+    ASSERT_TRUE(waitFor([] { return windows("Quorvel Linux").empty(); }, 30));
+    auto second = startTestDesktop();
+    EXPECT_EQ(second->waitExit(120), 0) << readFile(errorLog());
+    EXPECT_TRUE(waitFor([&] { return windows("Quorvel Linux") == shown; }, 30));
+    EXPECT_TRUE(program_->running());
+
+    writeFile(release, "");
+    EXPECT_EQ(program_->waitExit(300), 0) << readFile(errorLog());
+    EXPECT_TRUE(logged("cleanup complete fileItems=2 ")) << readFile(logFile());
+    for (const std::string& gone : {thumbnailFile_, home_.path(".cache/mesa_shader_cache/ab")}) {
+        EXPECT_NE(access(gone.c_str(), F_OK), 0) << gone;
+    }
+    nlohmann::json saved = record();
+    ASSERT_EQ(saved.value("items", nlohmann::json::array()).size(), 2u) << saved.dump();
+    for (const auto& entry : saved["items"]) {
+        EXPECT_EQ(entry.value("state", ""), "trashed") << saved.dump();
+    }
+    ASSERT_EQ(saved.value("commands", nlohmann::json::array()).size(), 1u) << saved.dump();
+    EXPECT_TRUE(saved["commands"][0].value("succeeded", false)) << saved.dump();
+    EXPECT_EQ(entries(trash("files")).size(), 2u);
+}
+
+// Closing the main window under one of its sheets closes the sheet with it,
+// and the program, with nothing left running, ends.
+TEST_F(DesktopCleaning, ClosingTheMainWindowClosesItsSheet) {
+    struct Case {
+        const char* name;
+        const char* sheet;
+        bool cleaned;
+    };
+    for (const Case& c :
+         {Case{"review", "Review cleaning", false}, Case{"result", "Cleaning finished", true}}) {
+        SCOPED_TRACE(c.name);
+        quorvel::testing::removeTree(historyFolder());
+        startAndScan("");
+        ASSERT_TRUE(press("🗑  Clean *"));
+        ASSERT_FALSE(shownTexts("Review cleaning").empty());
+        if (c.cleaned) {
+            ASSERT_TRUE(press("Move to Trash"));
+        }
+        ASSERT_FALSE(shownTexts(c.sheet).empty());
+        for (const auto& id : windows("Quorvel Linux")) {
+            tool({"wmctrl", "-i", "-c", id});
+        }
+        EXPECT_EQ(program_->waitExit(120), 0) << readFile(errorLog());
+        EXPECT_EQ(recordFiles(historyFolder()).size(), c.cleaned ? 1u : 0u);
+        EXPECT_EQ(access(thumbnailFile_.c_str(), F_OK) != 0, c.cleaned);
     }
 }
 

@@ -14,7 +14,7 @@ extern "C" {
 int quorvel_display_available(void);
 
 // Once per process: a second launch presents the most recently focused
-// window, and the application gets the action "quit".
+// window.
 void quorvel_install_reactivation_handler(void);
 
 // The welcome window loses its decoration once it appears (tried every 50 ms,

@@ -4,7 +4,6 @@
 
 #include "desktop/bridge/BridgeInternals.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
-#include "platform/glib/GRef.hpp"
 
 namespace quorvel::bridge {
 
@@ -41,10 +40,6 @@ void presentFirstWindow(GApplication* app, gpointer) {
     }
 }
 
-void quitApplication(GSimpleAction*, GVariant*, gpointer app) {
-    g_application_quit(G_APPLICATION(app));
-}
-
 }  // namespace
 
 extern "C" void quorvel_install_reactivation_handler(void) {
@@ -53,8 +48,5 @@ extern "C" void quorvel_install_reactivation_handler(void) {
         return;
     }
     g_signal_connect(app, "activate", G_CALLBACK(presentFirstWindow), nullptr);
-    auto quit = quorvel::glib::GRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
-    g_signal_connect(quit.get(), "activate", G_CALLBACK(quitApplication), app);
-    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit.get()));
     reactivationInstalled = true;
 }

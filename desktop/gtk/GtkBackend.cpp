@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "desktop/gtk/CustomLabel.hpp"
 #include "desktop/gtk/GtkMainThreadDrain.hpp"
@@ -56,6 +57,10 @@ GtkBackend::GtkBackend(std::optional<std::string> appIdentifier) {
 }
 
 GtkBackend::~GtkBackend() {
+    if (surfaceEventHook_ != 0) {
+        g_signal_remove_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE),
+                                      surfaceEventHook_);
+    }
     if (currentBackend == this) {
         currentBackend = nullptr;
     }
@@ -105,6 +110,85 @@ void GtkBackend::onWindowRemoved(GtkApplication*, GtkWindow* window, gpointer da
     record->window = {};
 }
 
+namespace {
+
+// The shown windows over window (its sheets and theirs), innermost first.
+std::vector<GtkWindow*> windowsOver(GtkWindow* window) {
+    std::vector<std::pair<int, GtkWindow*>> over;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* each = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        int depth = 0;
+        for (GtkWindow* parent = gtk_window_get_transient_for(each); parent != nullptr;
+             parent = gtk_window_get_transient_for(parent)) {
+            ++depth;
+            if (parent == window) {
+                if (gtk_widget_get_visible(GTK_WIDGET(each))) {
+                    over.emplace_back(depth, each);
+                }
+                break;
+            }
+        }
+        g_object_unref(each);
+    }
+    std::stable_sort(over.begin(), over.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<GtkWindow*> windows;
+    for (const auto& [depth, each] : over) {
+        windows.push_back(each);
+    }
+    return windows;
+}
+
+// The window manager's close of a window under a modal sheet, which GTK
+// drops while the sheet holds the grab (GTK keeps no public word of it): the
+// sheets over it are closed as their user would close them, then the window
+// itself.
+void closeWithItsSheets(GtkWindow* window) {
+    for (GtkWindow* over : windowsOver(window)) {
+        gtk_window_close(over);
+    }
+    gtk_window_close(window);
+}
+
+}  // namespace
+
+gboolean GtkBackend::onSurfaceEvent(GSignalInvocationHint*, guint count, const GValue* values,
+                                    gpointer data) {
+    if (count < 2) {
+        return TRUE;
+    }
+    auto* event = static_cast<GdkEvent*>(g_value_peek_pointer(&values[1]));
+    if (event == nullptr || gdk_event_get_event_type(event) != GDK_DELETE) {
+        return TRUE;
+    }
+    GtkNative* native = gtk_native_get_for_surface(gdk_event_get_surface(event));
+    if (native == nullptr || !GTK_IS_WINDOW(native)) {
+        return TRUE;
+    }
+    GtkWindow* window = GTK_WINDOW(native);
+    const auto& windows = static_cast<GtkBackend*>(data)->windows_;
+    const bool ours = std::any_of(windows.begin(), windows.end(),
+                                  [window](const WindowRef& w) { return w->get() == window; });
+    const std::vector<GtkWindow*> over = ours ? windowsOver(window) : std::vector<GtkWindow*>{};
+    if (std::none_of(over.begin(), over.end(), gtk_window_get_modal)) {
+        return TRUE;  // no sheet holds the grab: GTK asks the window itself
+    }
+    // After the event's dispatch, on a window still shown.
+    auto* held = new glib::GRef<GtkWindow>(glib::GRef<GtkWindow>::ref(window));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            GtkWindow* shown = static_cast<glib::GRef<GtkWindow>*>(data)->get();
+            if (gtk_widget_get_visible(GTK_WIDGET(shown))) {
+                closeWithItsSheets(shown);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<glib::GRef<GtkWindow>*>(data); });
+    return TRUE;
+}
+
 void GtkBackend::firstActivation(GtkWindow* window) {
     // The same label type as every text view, so measurements match them.
     measurementLabel_ =
@@ -132,6 +216,11 @@ void GtkBackend::firstActivation(GtkWindow* window) {
     // The global rules open the program's one stylesheet, which the first
     // render may have put on the display already.
     programStylesheet();
+
+    // Every surface's events pass here before GTK's own handler, which drops
+    // a window manager's close of a window under a modal sheet.
+    surfaceEventHook_ = g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0,
+                                                   onSurfaceEvent, this, nullptr);
 
     schedulePacing(kPacingMaximumMilliseconds);
 }
@@ -192,7 +281,9 @@ gboolean onCloseRequest(GtkWindow* window, gpointer data) {
     if (record->closeHandler) {
         // The handler may replace itself; run a copy.
         auto handler = record->closeHandler;
-        handler();
+        if (!handler()) {
+            return TRUE;
+        }
     }
     if (!record->destroyed) {
         gtk_window_destroy(window);
@@ -303,7 +394,7 @@ void GtkBackend::close(const WindowRef& window) {
     }
 }
 
-void GtkBackend::setCloseHandler(const WindowRef& window, std::function<void()> handler) {
+void GtkBackend::setCloseHandler(const WindowRef& window, std::function<bool()> handler) {
     GtkWindow* w = window->get();
     if (w == nullptr) {
         return;

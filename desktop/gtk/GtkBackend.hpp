@@ -25,7 +25,7 @@ struct BackendWindow {
     glib::GRef<GtkWindow> window;
     bool destroyed = false;
     QuorvelRootContainer* root = nullptr;  // set by setChild; owned by the window
-    std::function<void()> closeHandler;
+    std::function<bool()> closeHandler;
     glib::SignalConnection activeChanged;
     glib::SignalConnection destroyedSignal;
     glib::SignalConnection closeRequested;
@@ -96,8 +96,9 @@ public:
     AppPhase windowPhase(const WindowRef& window) const;
     // As if the user closed it.
     void close(const WindowRef& window);
-    // Each close request runs `handler`, then destroys the window.
-    void setCloseHandler(const WindowRef& window, std::function<void()> handler);
+    // Each close request runs `handler`, then destroys the window unless it
+    // answered false: it stays open as it was.
+    void setCloseHandler(const WindowRef& window, std::function<bool()> handler);
     void setBehaviours(const WindowRef& window, bool closable, bool minimizable, bool resizable);
 
     // The off-screen label text measurement uses; exists after the first activation.
@@ -109,6 +110,8 @@ public:
 
 private:
     static void onActivate(GApplication* app, gpointer self);
+    static gboolean onSurfaceEvent(GSignalInvocationHint*, guint count, const GValue* values,
+                                   gpointer self);
     static void onWindowRemoved(GtkApplication* app, GtkWindow* window, gpointer self);
     static void onActiveChanged(GObject* window, GParamSpec*, gpointer self);
     void firstActivation(GtkWindow* window);
@@ -122,6 +125,7 @@ private:
     glib::GRef<GtkWidget> measurementLabel_;
     std::function<void()> setUp_;
     bool activated_ = false;
+    gulong surfaceEventHook_ = 0;
     glib::SignalConnection activateSignal_;
     glib::SignalConnection windowRemovedSignal_;
 };

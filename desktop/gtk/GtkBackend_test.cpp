@@ -12,19 +12,21 @@ namespace {
 
 // A window closed by the user or by the program lets its content go at once,
 // with whatever the content keeps alive (a window's view), and the backend
-// forgets it.
+// forgets it; a close handler that answers false keeps it open as it was.
 TEST(GtkBackend, AClosedWindowReleasesItsContent) {
     if (!gtk_init_check()) {
         GTEST_SKIP() << "no display (these tests run under Xvfb)";
     }
-    for (bool withCloseHandler : {false, true}) {
-        SCOPED_TRACE(withCloseHandler ? "with a close handler" : "without a close handler");
+    enum class Handler { none, closes, keepsOpen };
+    for (Handler handler : {Handler::none, Handler::closes, Handler::keepsOpen}) {
+        SCOPED_TRACE(static_cast<int>(handler));
         // Its own id, so that parallel tests on the same bus each run their own.
-        GtkBackend backend{"app.quorvel.BackendTest.p" + std::to_string(getpid()) +
-                           (withCloseHandler ? "h" : "")};
+        GtkBackend backend{"app.quorvel.BackendTest.p" + std::to_string(getpid()) + "h" +
+                           std::to_string(static_cast<int>(handler))};
         GtkWidget* content = nullptr;
-        bool closeHandled = false;
+        int closeHandled = 0;
         std::size_t windowsAfterClose = 99;
+        bool openAfterClose = false;
         backend.runMainLoop([&] {
             // The first window stays, so the application runs on.
             backend.show(backend.createWindow(PixelSize{200, 100}, ""));
@@ -32,18 +34,32 @@ TEST(GtkBackend, AClosedWindowReleasesItsContent) {
             content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
             g_object_add_weak_pointer(G_OBJECT(content), reinterpret_cast<gpointer*>(&content));
             backend.setChild(window, content);
-            if (withCloseHandler) {
-                backend.setCloseHandler(window, [&] { closeHandled = true; });
+            if (handler != Handler::none) {
+                backend.setCloseHandler(window, [&] {
+                    ++closeHandled;
+                    return handler == Handler::closes;
+                });
             }
             backend.show(window);
             backend.close(window);
-            EXPECT_EQ(window->get(), nullptr);
+            openAfterClose = window->get() != nullptr &&
+                             gtk_widget_get_visible(GTK_WIDGET(window->get())) &&
+                             content != nullptr;
             windowsAfterClose = backend.windows().size();
+            if (GtkWindow* kept = window->get()) {
+                gtk_window_destroy(kept);
+            }
             g_application_quit(G_APPLICATION(backend.application()));
         });
-        EXPECT_EQ(content, nullptr) << "the closed window's content is still alive";
-        EXPECT_EQ(closeHandled, withCloseHandler);
-        EXPECT_EQ(windowsAfterClose, 1u);
+        EXPECT_EQ(content, nullptr) << "the window's content is still alive";
+        EXPECT_EQ(closeHandled, handler == Handler::none ? 0 : 1);
+        if (handler == Handler::keepsOpen) {
+            EXPECT_TRUE(openAfterClose);
+            EXPECT_EQ(windowsAfterClose, 2u);
+        } else {
+            EXPECT_FALSE(openAfterClose);
+            EXPECT_EQ(windowsAfterClose, 1u);
+        }
     }
 }
 

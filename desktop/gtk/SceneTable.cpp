@@ -81,9 +81,13 @@ void SceneTable::open(std::size_t index) {
     backend_.setResizeHandler(window, [](PixelSize) {});
     std::weak_ptr<BackendWindow> weak = window;
     backend_.setCloseHandler(window, [this, index, weak] {
+        if (const Scene& closing = scenes_[index]; closing.mayClose && !closing.mayClose()) {
+            return false;
+        }
         if (open_[index] == weak.lock()) {
             open_[index] = nullptr;
         }
+        return true;
     });
     open_[index] = window;
     backend_.show(window);

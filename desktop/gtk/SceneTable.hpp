@@ -24,6 +24,9 @@ struct Scene {
     std::function<GtkWidget*()> content;
     // Runs each time a window of the scene is shown or raised.
     std::function<void()> appeared;
+    // Asked when its window is to close (the user's close, a close request):
+    // false keeps it open as it is. Empty: it closes.
+    std::function<bool()> mayClose;
 };
 
 // The windows of the program by scene: "open window" raises a scene's open

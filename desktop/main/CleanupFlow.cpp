@@ -556,29 +556,73 @@ struct CleanupFlow::Ran {
 void CleanupFlow::runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanupPlan> modelPlan,
                            std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                            std::vector<std::string> additionalSkipped) {
-    model().cleanupPhase = cleanup_phase::Running{};
-    rt::start(running(shared_, std::move(plan), std::move(modelPlan), std::move(commands), mode,
-                      std::move(additionalSkipped)));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    model().cleanupPhase = cleanup_phase::Running{.stop = stop};
+    rt::start(running(shared_, std::move(stop), std::move(plan), std::move(modelPlan),
+                      std::move(commands), mode, std::move(additionalSkipped)));
+}
+
+void CleanupFlow::stopAfterCurrentItem() {
+    auto* run = std::get_if<cleanup_phase::Running>(&model().cleanupPhase);
+    if (run == nullptr || run->stopping) {
+        return;
+    }
+    run->stopping = true;
+    if (run->stop) {
+        run->stop->store(true);
+    }
+    log("cleanup stopping after the current item");
+    model().changed();
 }
 
 LinuxCleanRun::Steps CleanupFlow::runSteps(const std::shared_ptr<Shared>& shared) {
     LinuxCleanRun::Steps steps;
     steps.runCommands = shared->services.runCommands;
-    // A few updates a second reach the window; the last one always does.
-    steps.progress = [shared, last = Clock::time_point()](std::size_t done,
-                                                          std::size_t total) mutable {
-        const Clock::time_point now = Clock::now();
-        if (done < total && now - last < kProgressInterval) {
-            return;
+    // A few updates a second reach the window, the newest at most an
+    // interval late (an entry that takes long, a tool command, is counted
+    // while it runs, not only after it) and the last one at once.
+    struct Newest {
+        std::mutex mutex;
+        std::size_t done = 0;
+        std::size_t total = 0;
+        bool posted = false;
+    };
+    auto newest = std::make_shared<Newest>();
+    steps.progress = [shared, newest, next = Clock::time_point()](std::size_t done,
+                                                                  std::size_t total) mutable {
+        {
+            std::lock_guard lock(newest->mutex);
+            newest->done = done;
+            newest->total = total;
+            // The last one goes at once, whatever is on its way.
+            if (std::exchange(newest->posted, true) && done < total) {
+                return;
+            }
         }
-        last = now;
-        rt::mainExecutor().post([shared, done, total] {
+        auto show = [shared, newest] {
+            std::size_t shownDone = 0;
+            std::size_t shownTotal = 0;
+            {
+                std::lock_guard lock(newest->mutex);
+                shownDone = newest->done;
+                shownTotal = newest->total;
+                newest->posted = false;
+            }
             ScanDashboardModel& m = *shared->model;
             if (auto* run = std::get_if<cleanup_phase::Running>(&m.cleanupPhase)) {
-                *run = {.itemsDone = done, .itemsTotal = total};
+                run->itemsDone = shownDone;
+                run->itemsTotal = shownTotal;
                 m.changed();
             }
-        });
+        };
+        const Clock::time_point now = Clock::now();
+        if (done >= total || now >= next) {
+            next = now + kProgressInterval;
+            rt::mainExecutor().post(std::move(show));
+        } else {
+            rt::mainExecutor().postAfter(next - now, std::move(show));
+            next += kProgressInterval;
+        }
     };
     return steps;
 }
@@ -603,12 +647,14 @@ std::function<void(std::size_t, std::size_t)> CleanupFlow::checkCount(
         kProgressInterval);
 }
 
-rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanupPlan plan,
+rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
+                                    std::shared_ptr<std::atomic<bool>> stop, LinuxCleanupPlan plan,
                                     std::optional<LinuxModelCleanupPlan> modelPlan,
                                     std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                                     std::vector<std::string> additionalSkipped) {
-    // A started run always completes: the program waits for it whatever it is
-    // asked meanwhile (a signal only ends it early between two entries).
+    // A started run always ends with its record: the program waits for it
+    // whatever it is asked meanwhile (its end or a signal only stop it
+    // after the entry it is on).
     rt::ProcessJobs::Job lasting(rt::ProcessJobs::Kind::lasting);
     CleanupFlow flow(shared);
     flow.log("cleanup started fileItems=" + std::to_string(plan.entries.size()) +
@@ -623,14 +669,14 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, LinuxCleanup
                                          .home = home,
                                          .projectRoots = shared->model->configuredProjectRoots(),
                                          .skipped = std::move(additionalSkipped)};
-    shared->model->cleanupPhase =
-        cleanup_phase::Running{.itemsTotal = LinuxCleanRun::itemCount(request)};
+    shared->model->cleanupPhase = cleanup_phase::Running{
+        .itemsTotal = LinuxCleanRun::itemCount(request), .stopping = stop->load(), .stop = stop};
     shared->model->changed();
     const LinuxCleanRun::Steps steps = runSteps(shared);
     const CleanupServices services = shared->services;
     auto work = rt::offMain([&] {
         const LinuxCleanRun::Outcome outcome = CleanCancellation::withStopPredicate(
-            [] { return rt::ProcessJobs::stopRequested(); },
+            [stop] { return stop->load() || rt::ProcessJobs::stopRequested(); },
             [&] { return LinuxCleanRun::run(request, steps); });
         Ran ran;
         Summary& summary = ran.summary;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,10 @@ public:
     void runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanupPlan> modelPlan,
                   std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                   std::vector<std::string> additionalSkipped);
+    // The program is ending: a run stops after the entry it is on (a folder
+    // being removed is left for a later run to finish) and records what it
+    // did, saying so meanwhile. Nothing when no run is going.
+    void stopAfterCurrentItem();
 
     // The review sheet: confirm runs what it shows, cancel (and the user's
     // close) ends the cleanup untouched.
@@ -182,7 +187,8 @@ private:
                                      std::map<std::string, bool> selection,
                                      std::vector<FileScanRule> rules,
                                      std::set<std::string> skipped);
-    static rt::Task<void> running(std::shared_ptr<Shared> shared, LinuxCleanupPlan plan,
+    static rt::Task<void> running(std::shared_ptr<Shared> shared,
+                                  std::shared_ptr<std::atomic<bool>> stop, LinuxCleanupPlan plan,
                                   std::optional<LinuxModelCleanupPlan> modelPlan,
                                   std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
                                   std::vector<std::string> additionalSkipped);

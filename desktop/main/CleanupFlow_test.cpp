@@ -277,6 +277,46 @@ TEST_F(CleanupFlowTest, TheCleanButtonCountsTheItemsOfARunAsTheyAreDone) {
     EXPECT_EQ(model().cleanItemsTotal(), 0u);  // cleared with the run
 }
 
+// The program ending asks the run to stop after the entry it is on: the
+// header says so until the run has ended, and a run asked before its first
+// entry leaves every entry where it was.
+TEST_F(CleanupFlowTest, AStoppedRunSaysSoAndEndsAfterTheEntryItIsOn) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(home_.write(".cache/thumbnails/item-" + std::to_string(i), "t"));
+    }
+    show({{kThumbnails, true}});
+    model().hasCompletedFirstManualCleanConfirm = true;
+    flow().stopAfterCurrentItem();  // nothing runs yet: nothing to stop
+    EXPECT_FALSE(logged("cleanup stopping after the current item"));
+    bool sawStopping = false;
+    model().hooks.changed = [this, &sawStopping] {
+        if (!std::holds_alternative<cleanup_phase::Running>(model().cleanupPhase)) {
+            return;
+        }
+        if (!model().cleanStopping()) {
+            flow().stopAfterCurrentItem();
+            return;
+        }
+        const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
+        const ui::Query query(header);
+        sawStopping = sawStopping || (query.showsText("Stopping after the current item\u2026") &&
+                                      query.findButton("Cleaning\u2026"));
+    };
+    cleanAndWait();
+    waitForResult();
+    EXPECT_TRUE(sawStopping);
+    EXPECT_TRUE(logged("cleanup stopping after the current item"));
+    EXPECT_FALSE(model().cleanStopping());
+    ASSERT_TRUE(model().cleanResult());
+    EXPECT_THAT(model().cleanResult()->record.items, IsEmpty());
+    for (const auto& file : files) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+    }
+    const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
+    EXPECT_FALSE(ui::Query(header).showsText("Stopping after the current item\u2026"));
+}
+
 TEST_F(CleanupFlowTest, ASelectionTheDiskNoLongerBacksEndsWithoutRecordOrRescan) {
     show({{kThumbnails, true}});  // shown by the last scan, gone since
 

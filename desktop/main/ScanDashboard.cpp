@@ -116,6 +116,12 @@ void ScanDashboard::restored(const std::vector<std::string>& paths) {
     state_->changed();
 }
 
+void ScanDashboard::stopCleaning() {
+    if (cleanup_) {
+        cleanup_->stopAfterCurrentItem();
+    }
+}
+
 bool ScanDashboard::launched() const {
     return state_->model.launched;
 }

@@ -91,6 +91,9 @@ public:
     void reloadFooter();
     // The cleaning history window put these paths back from the Trash.
     void restored(const std::vector<std::string>& paths);
+    // The program is ending: a clean-up going now stops after its current
+    // entry, the header saying so until it has saved its record.
+    void stopCleaning();
 
     // The launch sequence ran its first-appearance part and its background
     // work came back.

@@ -56,7 +56,9 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     const bool hasRows = !model.snapshots.empty();
     const Date now = model.services.now ? model.services.now() : Date::now();
     const std::optional<std::string> banner =
-        LinuxDashboardStatus::banner(model.scanning, model.displayedScanAt, now);
+        model.cleanStopping()
+            ? std::optional<std::string>(LinuxDashboardStatus::stoppingNote)
+            : LinuxDashboardStatus::banner(model.scanning, model.displayedScanAt, now);
 
     // "Unselect All" and the review note keep their room when they have
     // nothing to say, so that the page under the pointer never moves with a

@@ -215,6 +215,11 @@ std::string ScanDashboardModel::cleanProgressText() const {
     return LinuxDashboardStatus::cleaningProgress(cleanItemsDone(), cleanItemsTotal());
 }
 
+bool ScanDashboardModel::cleanStopping() const {
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    return running != nullptr && running->stopping;
+}
+
 std::string ScanDashboardModel::format(std::int64_t bytes) {
     return text::formatByteCount(bytes);
 }

@@ -75,6 +75,10 @@ struct Review {
 struct Running {
     std::size_t itemsDone = 0;
     std::size_t itemsTotal = 0;
+    // Asked to stop after the entry it is on (the program is ending); the
+    // run's entries ask stop.
+    bool stopping = false;
+    std::shared_ptr<std::atomic<bool>> stop{};
 };
 // What the run (or a recheck that found nothing) did.
 struct Result {
@@ -416,6 +420,8 @@ public:
     // The header's count under the clean button: the run's items, or the
     // rows checked before the review ("Checking 12 of 40…"); "" for none.
     std::string cleanProgressText() const;
+    // A run stops after its current entry.
+    bool cleanStopping() const;
     bool showingSelectionWarning() const { return selectionWarning.has_value(); }
     // The header says how many selected bytes need review.
     bool showsReviewNote() const { return unavailableSelectedBytes > 0 && !estimating; }

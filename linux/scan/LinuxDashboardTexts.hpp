@@ -35,6 +35,8 @@ std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalByt
 // refreshing…"; nothing when not scanning or no saved time is known.
 std::optional<std::string> banner(bool scanning, std::optional<Date> savedAt, Date now);
 inline constexpr std::string_view headerTitle = "SELECTED TO CLEAN";
+// Under the headline while a run that was asked to stop ends its entry.
+inline constexpr std::string_view stoppingNote = "Stopping after the current item\u2026";
 // "Scanning…" while scanning without results, else the selected size.
 std::string primaryText(bool scanning, bool hasResults, std::string_view selectedBytesText);
 // Only when nothing is running, the rows are fresh and something is selected.
