@@ -660,6 +660,11 @@ GtkWidgetFamilies::GtkWidgetFamilies(std::function<void()> afterUserEvent,
                                      std::function<void(GtkWidget*, GtkWidget*)> setRootChild)
     : afterUserEvent_(std::move(afterUserEvent)), setRootChild_(std::move(setRootChild)) {}
 
+bool GtkWidgetFamilies::drawsImage(const ui::Node& node) {
+    return node.pixels != nullptr ||
+           (!node.imagePath.empty() && cachedImageFile(node.imagePath) != nullptr);
+}
+
 ui::WidgetHandle GtkWidgetFamilies::create(const ui::Node& node, const ui::Environment&) {
     const KindRow& row = kindRow(node.kind);
     GtkWidget* widget = row.create(node, *this);

@@ -41,6 +41,8 @@ public:
     void move(ui::WidgetHandle container, ui::WidgetHandle child, std::size_t index) override;
     void remove(ui::WidgetHandle container, ui::WidgetHandle child) override;
     void discard(ui::WidgetHandle widget) override;
+    // Its pixels, or its file decoded (once per file, cachedImageFile).
+    bool drawsImage(const ui::Node& node) override;
 
     // Widgets whose GTK state an update changed (text, properties or CSS).
     std::size_t touched() const { return touched_; }

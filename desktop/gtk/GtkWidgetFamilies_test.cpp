@@ -663,6 +663,25 @@ TEST_F(RealWidgets, ImagesFromPngAndWebpFilesAreUpdatedInPlace) {
     EXPECT_EQ(decodeImageFile(dir + "/missing.png"), nullptr);
     EXPECT_EQ(decodeImageFile(dir), nullptr);  // a folder
 
+    // Or its fallback, when it has one: for a damaged, a refused (too
+    // large) or a missing file alike; a file that decodes shows as before.
+    const std::string refused = writePicture(dir + "/huge.png", 3000, 1, false, 5);
+    for (const std::string& path : {damaged, refused, dir + "/missing.png", png}) {
+        SCOPED_TRACE(path);
+        reconciler.render(column({image(path, text("G").size(26, 26)).size(22, 22)}));
+        GtkWidget* shown = gtk_widget_get_first_child(gtk_window_get_child(window));
+        if (path == png) {
+            ASSERT_TRUE(isPictureView(shown));
+            EXPECT_EQ(shownPixels(shown).size(), 4u * 3u * 4u);
+            EXPECT_EQ(gtk_widget_get_first_child(shown), nullptr);
+        } else {
+            ASSERT_TRUE(GTK_IS_LABEL(shown));
+            EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown)), "G");
+        }
+    }
+    reconciler.render(tree(png, 0));
+    picture = gtk_widget_get_first_child(gtk_window_get_child(window));
+
     // Pixels decoded elsewhere (off the main thread) show as given.
     auto decoded = decodeImageFile(webp);
     reconciler.render(column({image(decoded).height(10)}));

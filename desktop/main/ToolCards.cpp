@@ -293,21 +293,23 @@ double ToolCards::glyphSize(std::string_view glyph, double scale) {
 }
 
 Node ToolCards::toolIcon(const std::string& tool, const Environment& environment, double scale) {
-    if (auto path = toolIconPath(tool, environment)) {
-        return ui::image(*path).size(22, 22).padding(2);
-    }
     ui::Frame tile{.width = 26, .height = 26};
     const std::string glyph = toolGlyph(tool);
     // The tile is as large at every text size: the size is stated as it is.
-    return ui::text(glyph)
-        .textScale(1)
-        .font(glyphSize(glyph, scale), ui::Weight::bold)
-        .colour(toolTint(tool))
-        .multilineAlignment(ui::Alignment::center)
-        .fixedSize()
-        .frame(tile)
-        .background(Palette::iconBackground)
-        .cornerRadius(6);
+    Node glyphTile = ui::text(glyph)
+                         .textScale(1)
+                         .font(glyphSize(glyph, scale), ui::Weight::bold)
+                         .colour(toolTint(tool))
+                         .multilineAlignment(ui::Alignment::center)
+                         .fixedSize()
+                         .frame(tile)
+                         .background(Palette::iconBackground)
+                         .cornerRadius(6);
+    // A file that cannot be drawn (refused, damaged) shows the glyph too.
+    if (auto path = toolIconPath(tool, environment)) {
+        return ui::image(*path, std::move(glyphTile)).size(22, 22).padding(2);
+    }
+    return glyphTile;
 }
 
 Node ToolCards::standardToolCard(const ScanDashboardModel& model, const std::string& tool,

@@ -244,6 +244,11 @@ TEST(ToolCardsTest, IconFilesComeFromTheAssetFolderAndDevelopmentFallbacksOnly) 
     EXPECT_EQ(icon.modifiers.frame.width, 22);
     EXPECT_EQ(icon.modifiers.frame.height, 22);
     EXPECT_EQ(icon.modifiers.margin, ui::Edges::all(2));
+    // What shows when the file cannot be drawn: the glyph tile.
+    ASSERT_EQ(icon.children.size(), 1u);
+    EXPECT_EQ(icon.children[0].kind, ui::Kind::text);
+    EXPECT_EQ(icon.children[0].text, ToolCards::toolGlyph("Icon Test Tool"));
+    EXPECT_EQ(icon.children[0].modifiers.background, Palette::iconBackground);
     EXPECT_EQ(ToolCards::toolIcon("Icon Test Tool Without File", assets, 1).kind, ui::Kind::text);
 }
 

@@ -481,6 +481,12 @@ Node image(std::string path) {
     return node;
 }
 
+Node image(std::string path, Node fallback) {
+    Node node = image(std::move(path));
+    node.children.push_back(std::move(fallback));
+    return node;
+}
+
 Node image(std::shared_ptr<const Pixels> pixels) {
     Node node = leaf(Kind::image);
     node.pixels = std::move(pixels);

@@ -538,6 +538,9 @@ Node rectangle(std::optional<Colour> fill = std::nullopt);
 Node rectangle(SystemColour fill);
 // Scaled to its frame (without one, the image's own size).
 Node image(std::string path);
+// The same, with what shows in its place when the backend cannot draw the
+// file (unreadable, refused or undecodable); the fallback is its one child.
+Node image(std::string path, Node fallback);
 Node image(std::shared_ptr<const Pixels> pixels);
 Node scroll(Node content, Axis axis = Axis::vertical);
 Node checkbox(std::string label, Binding<bool> checked);

@@ -70,8 +70,22 @@ void Reconciler::render(Node tree) {
     }
 }
 
+void Reconciler::resolveImage(Node& node) {
+    while (node.kind == Kind::image && !node.children.empty()) {
+        if (families_.drawsImage(node)) {
+            node.children.clear();
+        } else {
+            Node fallback = std::move(node.children.front());
+            node = std::move(fallback);
+        }
+    }
+}
+
 void Reconciler::reconcileChildren(Mounted& parent, std::vector<Node>&& next,
                                    const Environment& environment) {
+    for (Node& node : next) {
+        resolveImage(node);
+    }
     std::vector<std::unique_ptr<Mounted>> old = std::move(parent.children);
     parent.children.clear();
     parent.children.reserve(next.size());

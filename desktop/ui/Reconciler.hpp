@@ -39,6 +39,9 @@ public:
     // container): drop whatever the backend keeps for it. Called for every
     // widget of a gone subtree, innermost first.
     virtual void discard(WidgetHandle) {}
+    // Whether an image node's picture can be drawn; one that cannot shows
+    // its fallback (its child) instead.
+    virtual bool drawsImage(const Node&) { return true; }
 };
 
 // Mounts value trees into one root container and keeps them in step: each
@@ -65,6 +68,9 @@ private:
 
     void reconcileChildren(Mounted& parent, std::vector<Node>&& next,
                            const Environment& environment);
+    // An image the backend cannot draw becomes its fallback; one it can has
+    // no children.
+    void resolveImage(Node& node);
     std::unique_ptr<Mounted> mount(Node&& node, const Environment& environment);
     void reconcile(Mounted& mounted, Node&& node, const Environment& environment);
     void place(Mounted& container);

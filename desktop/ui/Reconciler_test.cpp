@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,12 @@ public:
         log.push_back("remove " + name(child) + " from " + name(container));
     }
     void discard(WidgetHandle widget) override { log.push_back("discard " + name(widget)); }
+    bool drawsImage(const Node& node) override { return drawable.count(node.imagePath) > 0; }
 
     static std::string name(WidgetHandle widget) { return *static_cast<std::string*>(widget); }
 
     std::map<std::string, std::function<void()>> actions;
+    std::set<std::string> drawable;  // image files the backend can draw
 
 private:
     std::vector<std::unique_ptr<std::string>> names_;
@@ -257,6 +260,29 @@ TEST(Reconciler, SharedSiblingKeysAreReportedOncePerKey) {
                 testing::ElementsAre(testing::HasSubstr("\"k1\""), testing::HasSubstr("\"k3\"")));
 }
 #endif
+
+// An image the backend cannot draw is replaced by its fallback, with the
+// fallback's own widgets; once its file can be drawn the image takes the place.
+TEST(Reconciler, AnImageTheBackendCannotDrawShowsItsFallback) {
+    std::string root = "root";
+    RecordingFamilies families;
+    Reconciler reconciler(families, &root);
+    auto tree = [] { return row({image("/icons/a.png", text("A")), image("/icons/b.png")}); };
+    reconciler.render(tree());
+    EXPECT_THAT(families.log, testing::ElementsAre(
+                                  "create row", "update row", "create text:A", "update text:A 'A'",
+                                  "create image", "update image", "insert text:A into row at 0",
+                                  "insert image into row at 1", "insert row into root at 0"));
+    families.log.clear();
+    reconciler.render(tree());
+    EXPECT_THAT(families.log, testing::IsEmpty());
+
+    families.drawable.insert("/icons/a.png");
+    reconciler.render(tree());
+    EXPECT_THAT(families.log,
+                testing::ElementsAre("create image", "update image", "remove text:A from row",
+                                     "insert image into row at 0", "discard text:A"));
+}
 
 TEST(Reconciler, DestructionDiscardsEveryWidget) {
     std::string root = "root";
