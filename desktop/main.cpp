@@ -206,11 +206,16 @@ GtkWidget* settingsContent() {
             table->openWindow(id);
         }
     };
+    hooks.openMainWindow = [] {
+        if (gtk::SceneTable* table = gtk::SceneTable::current()) {
+            table->openMainWindow();
+        }
+    };
     hooks.chooseFolder = [](std::function<void(std::string)> completion) {
         LinuxFolderPicker::choose(std::move(completion));
     };
     hooks.exitProcess = [] {
-        // A clean-up still running ends first, as after "quit".
+        // A clean-up still running ends first: the program waits for it.
         if (GApplication* app = g_application_get_default();
             app != nullptr && rt::ProcessJobs::lastingJobs() > 0) {
             g_application_quit(app);

@@ -1062,8 +1062,16 @@ TEST_F(DesktopCleaning, LeftoverAppDataNeedsTheExactPhraseAndTrashesOnlyThatProd
                                            thumbnailFile_};
     startAndScan(", \"moveToTrash\": \"false\"");
 
+    // Asked from Settings with the main window closed: the main window opens
+    // again with the picker.
     ASSERT_TRUE(press("⚙\nSettings"));
+    ASSERT_TRUE(waitFor([] { return windows("Settings").size() == 1; }, 60));
+    for (const auto& id : windows("Quorvel Linux")) {
+        tool({"wmctrl", "-i", "-c", id});
+    }
+    ASSERT_TRUE(waitFor([] { return windows("Quorvel Linux").empty(); }, 60));
     ASSERT_TRUE(press("Remove leftover app data…"));
+    EXPECT_TRUE(waitFor([] { return windows("Quorvel Linux").size() == 1; }, 60));
     std::vector<std::string> picker = shownTexts("Remove leftover app data");
     EXPECT_TRUE(contains(picker, "Codex")) << joined(picker);
     ASSERT_TRUE(pressIn("Remove leftover app data", "Clean…"));  // the first product's

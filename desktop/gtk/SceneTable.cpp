@@ -50,6 +50,12 @@ void SceneTable::openWindow(std::string_view id) {
     }
 }
 
+void SceneTable::openMainWindow() {
+    if (auto index = find(std::nullopt)) {
+        open(*index);
+    }
+}
+
 void SceneTable::dismissWindow(std::string_view id) {
     if (WindowRef window = openedWindow(id)) {
         backend_.close(window);

@@ -45,6 +45,8 @@ public:
     void launch();
     // Unknown ids are logged and ignored.
     void openWindow(std::string_view id);
+    // The same for the main window group's window.
+    void openMainWindow();
     void dismissWindow(std::string_view id);
     // The scene's open window, or null.
     WindowRef openedWindow(std::optional<std::string_view> id) const;

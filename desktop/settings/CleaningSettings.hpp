@@ -36,6 +36,8 @@ public:
     // thread; empty ones do nothing.
     struct Hooks {
         std::function<void(const std::string& windowID)> openWindow;
+        // Shows the main window, opening it again when it was closed.
+        std::function<void()> openMainWindow;
         // Shows the folder chooser; the completion gets the chosen absolute
         // path later on the main thread, never when the user cancels.
         std::function<void(std::function<void(std::string)>)> chooseFolder;

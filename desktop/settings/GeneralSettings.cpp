@@ -53,7 +53,12 @@ Node CleaningSettings::generalSettings() {
                 button("Container volumes…", [this] { openWindow("volumes"); }), divider(),
                 button("Remove leftover app data…",
                        [state = state_] {
+                           // The main window shows the picker when it sees the
+                           // request, also as it opens again.
                            state->store.set(settings::linuxShowAppDataPicker, true);
+                           if (state->hooks.openMainWindow) {
+                               state->hooks.openMainWindow();
+                           }
                        })}),
         "Messages, archives, volumes, and leftover app data open from here.");
 

@@ -135,10 +135,12 @@ TEST_F(SettingsWindowTest, ToolAndSupportButtonsOpenTheirWindowsAndHandTheOpener
     EXPECT_EQ(openedWindows,
               (std::vector<std::string>{"messages", "archives", "volumes", "onboarding"}));
 
-    // The leftover picker belongs to the main window: only its request is stored.
+    // The leftover picker belongs to the main window: its request is stored,
+    // then the main window is shown (opened again if it was closed).
     ASSERT_TRUE(press("Remove leftover app data…"));
     EXPECT_TRUE(store->value(settings::linuxShowAppDataPicker));
-    EXPECT_EQ(openedWindows.size(), 4u);
+    EXPECT_EQ(openedWindows.size(), 5u);
+    EXPECT_EQ(openedWindows.back(), "main window, asked for the picker");
 
     const std::string logs = services.logDirectory();
     EXPECT_THAT(logs, StartsWith(home.root() + "/"));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/SettingsKeys.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/ui/Query.hpp"
@@ -53,6 +54,11 @@ protected:
         services = SettingsServices::live();
         services.home = home.home();
         hooks.openWindow = [this](const std::string& id) { openedWindows.push_back(id); };
+        hooks.openMainWindow = [this] {
+            openedWindows.push_back(store->value(settings::linuxShowAppDataPicker)
+                                        ? "main window, asked for the picker"
+                                        : "main window");
+        };
         hooks.chooseFolder = [this](std::function<void(std::string)> completion) {
             if (chosenFolder) {
                 completion(*chosenFolder);
