@@ -594,9 +594,11 @@ int run(int argc, char** argv) {
     rt::ProcessJobs::noteEnding();
     finishCleanRuns();
     rt::ProcessJobs::setLastingListener(nullptr);
-    // A scan or estimate still measuring would outlive the objects it uses:
-    // the process then ends without running their destructors.
-    if (!rt::ProcessJobs::waitForAll(std::chrono::seconds(5))) {
+    // A scan or estimate still measuring, or a cache still being written,
+    // would outlive the objects it uses: the process then ends without
+    // running their destructors.
+    if (!rt::ProcessJobs::waitForRequired(std::chrono::seconds(5)) ||
+        rt::ProcessJobs::skippableJobs() > 0) {
         SettingsStore::shared().flush();
         std::fflush(nullptr);
         std::_Exit(0);

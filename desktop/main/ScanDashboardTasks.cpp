@@ -18,15 +18,17 @@ namespace {
 using Selection = ScanDashboardServices::Selection;
 
 // blocking() for the scan's and estimates' measurements. Their walks stop
-// once the program ends: nothing would show what they measure, and quit
-// would wait for them.
+// once the program ends, and the program's end does not wait for them (they
+// only read): nothing would show what they measure.
 template <class T, class F>
 rt::Task<T> measuring(F job) {
     return blockingTask<T>(std::function<T()>([job = std::move(job)]() mutable {
-        LinuxThreadPriority::lowerForMeasuring();
-        return CleanCancellation::withStopPredicate(
-            [] { return rt::isCancelled() || rt::ProcessJobs::ending(); }, job);
-    }));
+                               LinuxThreadPriority::lowerForMeasuring();
+                               return CleanCancellation::withStopPredicate(
+                                   [] { return rt::isCancelled() || rt::ProcessJobs::ending(); },
+                                   job);
+                           }),
+                           rt::ProcessJobs::Kind::skippable);
 }
 
 // blocking() for jobs that mostly wait for other programs (container
@@ -213,10 +215,14 @@ rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request
 }
 
 rt::Task<void> saveCacheTask(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home) {
-    auto save = blocking<int>([rows = std::move(rows), savedAt, home] {
-        LinuxScanCache::save(rows, savedAt, home);
-        return 0;
-    });
+    // The program's end does not wait for it: the file is replaced whole or
+    // not at all, and the next scan saves again.
+    auto save = rt::countedOffMain(
+        [rows = std::move(rows), savedAt, home] {
+            LinuxScanCache::save(rows, savedAt, home);
+            return 0;
+        },
+        rt::ProcessJobs::Kind::skippable);
     co_await save;
 }
 

@@ -50,10 +50,12 @@ namespace scan_dashboard {
 
 using StatePtr = std::shared_ptr<ScanDashboard::State>;
 
-// The job on a thread of its own, counted as a process job (rt::ProcessJobs).
+// The job on a thread of its own, counted as a process job (rt::ProcessJobs)
+// of that kind.
 template <class T>
-rt::Task<T> blockingTask(std::function<T()> job) {
-    auto awaiter = rt::countedOffMain(std::move(job));
+rt::Task<T> blockingTask(std::function<T()> job,
+                         rt::ProcessJobs::Kind kind = rt::ProcessJobs::Kind::ordinary) {
+    auto awaiter = rt::countedOffMain(std::move(job), kind);
     T value = co_await awaiter;
     co_return value;
 }

@@ -320,6 +320,29 @@ TEST_F(DashboardTest, TheLaunchTurnsOffWhatCannotStartAndSaysSo) {
     }
 }
 
+// A scan still measuring (as an estimate would be) only reads, and nothing
+// would show what it finds once the program ends: the program's end does not
+// wait for it, though it still counts as running.
+TEST_F(DashboardTest, AScanStillMeasuringDoesNotHoldTheProgramsEnd) {
+    Answer models;
+    std::atomic<bool> measuring{false};
+    services.models = [&measuring, gate = models.future](const std::string&, const Environment&,
+                                                         const ScanDashboardServices::Selection&) {
+        measuring = true;
+        gate.wait();
+        return LinuxLocalModels::Loaded{};
+    };
+    releaseCommands();
+    open();
+    runUntil([&] { return measuring.load(); });
+    runUntil([] { return rt::ProcessJobs::waitForRequired(std::chrono::milliseconds(0)); });
+    EXPECT_TRUE(model().scanning);
+    EXPECT_GE(rt::ProcessJobs::skippableJobs(), 1);
+    EXPECT_FALSE(rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)));
+    models.give();
+    runUntil([&] { return !model().scanning; });
+}
+
 TEST_F(DashboardTest, TheRescanLoopStartsAScanOnceTheIntervalHasPassed) {
     releaseCommands();
     store->set(settings::rescanIntervalMinutes, std::int64_t{5});

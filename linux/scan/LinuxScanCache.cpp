@@ -1,8 +1,12 @@
 #include "linux/scan/LinuxScanCache.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -11,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/DirectoryHandle.hpp"
 #include "platform/Json.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
@@ -27,6 +32,31 @@ constexpr std::size_t kMaxCacheBytes = 64u << 20;
 // A file with more was not written by a scan; the read cap alone would let
 // through some 300,000 short rows.
 constexpr std::size_t kMaxRows = 50000;
+
+// What a save leaves when the program ends while it writes (the program's end
+// does not wait for it): its temporary file, ".last-scan.json.tmp-XXXXXX".
+// Older than any save takes, so a save going on is never cut short.
+constexpr std::int64_t kLeftoverAgeSeconds = 300;
+
+void removeSaveLeftovers(const std::string& path) {
+    int error = 0;
+    std::optional<DirectoryHandle> folder = DirectoryHandle::open(paths::parent(path), error);
+    std::optional<std::vector<DirectoryHandle::Entry>> names =
+        folder ? folder->entries(error) : std::nullopt;
+    if (!names) {
+        return;
+    }
+    const std::string prefix = "." + paths::lastComponent(path) + ".tmp-";
+    const auto now = static_cast<std::int64_t>(::time(nullptr));
+    for (const auto& entry : *names) {
+        struct stat st {};
+        if (entry.name.starts_with(prefix) && folder->statChild(entry.name, st) &&
+            S_ISREG(st.st_mode) &&
+            now - static_cast<std::int64_t>(st.st_mtim.tv_sec) > kLeftoverAgeSeconds) {
+            ::unlinkat(folder->fd(), entry.name.c_str(), 0);
+        }
+    }
+}
 
 std::string lastComponentOf(const std::string& path) {
     return paths::lastComponent(path);
@@ -399,6 +429,7 @@ void LinuxScanCache::save(const std::vector<FileScanSnapshot>& snapshots, Date s
     } catch (const std::exception&) {
         return;  // a date that is not a number
     }
+    removeSaveLeftovers(filePath(home));
     try {
         privatefiles::writeAtomically(filePath(home), encoded);
     } catch (const std::exception&) {

@@ -1,11 +1,15 @@
 #include "linux/scan/LinuxScanCache.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -216,6 +220,41 @@ TEST(LinuxScanCache, SaveThatCannotCreateItsFolderWritesNothing) {
 
     struct stat st {};
     EXPECT_NE(::stat(home.path(kCachePath).c_str(), &st), 0);
+}
+
+// A save cut short by the program's end leaves its temporary file beside the
+// cache; a later save removes such files once no save could still be writing
+// them, and leaves every other file be.
+TEST(LinuxScanCache, ASaveRemovesWhatAnInterruptedSaveLeft) {
+    testing::TempHome home;
+    const std::string folder = ".local/state/quorvel/";
+    struct Case {
+        std::string name;
+        long ageSeconds;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".last-scan.json.tmp-a1B2c3", 3600, true},
+        {".last-scan.json.tmp-d4E5f6", 10, false},  // maybe a save going on
+        {".settings.json.tmp-a1B2c3", 3600, false},
+        {"last-scan.json.tmp-a1B2c3", 3600, false},
+        {"notes.txt", 3600, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = home.write(folder + c.name, "{\"savedAt\": 1, \"ro");
+        const timespec then{::time(nullptr) - c.ageSeconds, 0};
+        const timespec times[2] = {then, then};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    home.mkdirs(folder + ".last-scan.json.tmp-folder");
+    LinuxScanCache::save(twoRows(), Date{1}, home.home());
+    for (const Case& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(home.path(folder + c.name).c_str(), &st) != 0, c.removed) << c.name;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(home.path(folder + ".last-scan.json.tmp-folder").c_str(), &st), 0);
+    EXPECT_TRUE(LinuxScanCache::load(home.home()));
 }
 
 TEST(LinuxScanCache, RelativeAgeTable) {

@@ -15,6 +15,7 @@ struct Counts {
     std::condition_variable done;
     int ordinary = 0;
     int lasting = 0;
+    int skippable = 0;
     std::function<void(bool)> listener;
 };
 
@@ -35,6 +36,8 @@ ProcessJobs::Job::Job(Kind kind) : kind_(kind) {
     std::lock_guard lock(c.mutex);
     if (kind_ == Kind::ordinary) {
         ++c.ordinary;
+    } else if (kind_ == Kind::skippable) {
+        ++c.skippable;
     } else if (++c.lasting == 1 && c.listener) {
         c.listener(true);
     }
@@ -45,18 +48,33 @@ ProcessJobs::Job::~Job() {
     std::lock_guard lock(c.mutex);
     if (kind_ == Kind::ordinary) {
         --c.ordinary;
+    } else if (kind_ == Kind::skippable) {
+        --c.skippable;
     } else if (--c.lasting == 0 && c.listener) {
         c.listener(false);
     }
     if (c.ordinary == 0 && c.lasting == 0) {
-        c.done.notify_all();
+        c.done.notify_all();  // for either wait
     }
 }
 
 bool ProcessJobs::waitForAll(std::chrono::milliseconds limit) {
     Counts& c = counts();
     std::unique_lock lock(c.mutex);
+    return c.done.wait_for(lock, limit,
+                           [&c] { return c.ordinary == 0 && c.lasting == 0 && c.skippable == 0; });
+}
+
+bool ProcessJobs::waitForRequired(std::chrono::milliseconds limit) {
+    Counts& c = counts();
+    std::unique_lock lock(c.mutex);
     return c.done.wait_for(lock, limit, [&c] { return c.ordinary == 0 && c.lasting == 0; });
+}
+
+int ProcessJobs::skippableJobs() {
+    Counts& c = counts();
+    std::lock_guard lock(c.mutex);
+    return c.skippable;
 }
 
 int ProcessJobs::lastingJobs() {

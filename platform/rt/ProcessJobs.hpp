@@ -13,11 +13,13 @@ namespace quorvel::rt {
 // their thread starts to the end of their work, so that the program's end can
 // wait for them: a job still running when the process's objects are destroyed
 // would use them after they are gone. A lasting job (a clean-up run) is one the
-// program lets finish whatever it is asked meanwhile; the others it waits for
-// only so long. Thread-safe.
+// program lets finish whatever it is asked meanwhile; ordinary ones it waits
+// for only so long; a skippable one (a cache written atomically, which the
+// next run writes again) it does not wait for at all: the process ends
+// without it, and without running its destructors. Thread-safe.
 class ProcessJobs {
 public:
-    enum class Kind { ordinary, lasting };
+    enum class Kind { ordinary, lasting, skippable };
 
     // Counts one job for as long as it lives.
     class Job {
@@ -31,9 +33,14 @@ public:
         Kind kind_;
     };
 
-    // Waits until no job of either kind runs, at most limit; true when none is
+    // Waits until no job of any kind runs, at most limit; true when none is
     // left.
     static bool waitForAll(std::chrono::milliseconds limit);
+    // The same for the jobs the program's end waits for: ordinary and
+    // lasting ones.
+    static bool waitForRequired(std::chrono::milliseconds limit);
+    // The skippable jobs running now.
+    static int skippableJobs();
     // The lasting jobs running now.
     static int lastingJobs();
     // Told true when the first lasting job starts and false when the last one
@@ -57,9 +64,9 @@ public:
 // the main loop resumes nothing, and a count kept by that frame would never
 // end.
 template <class F>
-auto countedOffMain(F job) {
+auto countedOffMain(F job, ProcessJobs::Kind kind = ProcessJobs::Kind::ordinary) {
     return offMain(
-        [job = std::move(job), counted = std::make_shared<ProcessJobs::Job>()]() mutable {
+        [job = std::move(job), counted = std::make_shared<ProcessJobs::Job>(kind)]() mutable {
             const std::shared_ptr<ProcessJobs::Job> running = std::move(counted);
             return job();
         });
