@@ -71,19 +71,22 @@ protected:
         WindowTest::TearDown();
     }
     // Lets GTK lay out and draw what is pending: three frames (a list may
-    // lay out again once it measured the rows it made), two seconds at most.
+    // lay out again once it measured the rows it made), however long a busy
+    // machine takes to draw them.
     void settle() {
         int painted = 0;
         GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
         gulong handler = g_signal_connect_swapped(
             clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
         gtk_widget_queue_draw(GTK_WIDGET(window));
-        const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-        while (painted < 3 && g_get_monotonic_time() < deadline) {
+        // Only against a window that never draws.
+        const gint64 hung = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+        while (painted < 3 && g_get_monotonic_time() < hung) {
             g_main_context_iteration(nullptr, TRUE);
             gtk_widget_queue_draw(GTK_WIDGET(window));
         }
         g_signal_handler_disconnect(clock, handler);
+        ASSERT_GE(painted, 3) << "the window stopped drawing";
     }
     double mountMilliseconds(std::size_t rows) {
         auto start = std::chrono::steady_clock::now();

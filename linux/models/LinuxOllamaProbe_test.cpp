@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -104,14 +105,30 @@ TEST(LinuxOllamaProbe, OnlyASuccessfulDirectReplyCounts) {
 
 TEST(LinuxOllamaProbe, ASlowServerIsGivenUpAfterTheTimeout) {
     TAKE_MODEL_SERVER_PORT(port);
-    FakeModelServer server(
-        [](const HttpExchange&) { return reply(200, R"({"models":[{"name":"a:1"}]})", 2.5); });
+    // The server answers only once the probe has given up on it (or the test
+    // ends), however long that takes on a busy machine.
+    struct Release {
+        std::promise<void> promise;
+        std::shared_future<void> released = promise.get_future().share();
+        void now() {
+            if (!done) {
+                done = true;
+                promise.set_value();
+            }
+        }
+        ~Release() { now(); }
+        bool done = false;
+    } release;
+    FakeModelServer server([released = release.released](const HttpExchange&) {
+        released.wait();
+        return reply(200, R"({"models":[{"name":"a:1"}]})");
+    });
     ASSERT_FALSE(server.failure()) << *server.failure();
     std::set<std::string> names{"x"};
     double seconds = secondsOf([&] { names = LinuxOllamaProbe::loadedNames(); });
+    release.now();
     EXPECT_TRUE(names.empty());
-    EXPECT_GE(seconds, 0.9);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_GE(seconds, 0.9);  // not before its second
 }
 
 TEST(LinuxOllamaProbe, ProxySettingsAreIgnored) {
