@@ -1445,8 +1445,13 @@ TEST_F(DesktopCleaning, ClosingTheWindowDuringACleanStopsAfterTheCurrentItem) {
     EXPECT_TRUE(logged("cleanup started fileItems=2 modelFiles=0 commandCategories=1 mode=trash"))
         << readFile(logFile());
 
-    const std::vector<std::string> shown = windows("Quorvel Linux");
-    ASSERT_EQ(shown.size(), 1u);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown = windows("Quorvel Linux");
+            return shown.size() == 1;
+        },
+        60));
     tool({"wmctrl", "-i", "-c", shown.front()});
     // The count tells the item it is on: the two files are done.
     std::vector<std::string> header =

@@ -94,7 +94,8 @@ class HelperTest(unittest.TestCase):
         cls.helper = load_helper()
 
     def setUp(self):
-        self.tmp = os.path.realpath(tempfile.mkdtemp(prefix="quorvel-archive-"))
+        # Below /tmp whatever the runner's TMPDIR, as the other tests' homes.
+        self.tmp = os.path.realpath(tempfile.mkdtemp(prefix="quorvel-archive-", dir="/tmp"))
         os.chmod(self.tmp, 0o700)
         self.home = os.path.join(self.tmp, "home")
         self.state = os.path.join(self.tmp, "state")

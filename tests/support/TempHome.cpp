@@ -156,15 +156,17 @@ void removeTree(const std::string& path) {
 }
 
 TempHome::TempHome() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-    std::string pattern = base + "/quorvel-test-XXXXXX";
+    // Always below /tmp, whatever the runner's TMPDIR: a test then sees the
+    // same paths on every machine (no spaces or links of the runner's), and
+    // its privilege-dropped children reach the tree.
+    std::string pattern = "/tmp/quorvel-test-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) {
         fail("mkdtemp " + pattern);
     }
-    // Links in TMPDIR resolved, so paths compare equal to resolved forms.
+    // Links resolved (/tmp may be one), so paths compare equal to resolved
+    // forms.
     char* real = ::realpath(name.data(), nullptr);
     root_ = real != nullptr ? real : name.data();
     std::free(real);
@@ -173,6 +175,10 @@ TempHome::TempHome() {
     makeFolders(home_);
     std::string runtime = root_ + "/run";
     makeFolders(runtime, 0700);
+    // Open to every user, as /tmp is, for privilege-dropped children too.
+    std::string temporary = root_ + "/tmp";
+    makeFolders(temporary);
+    ::chmod(temporary.c_str(), 01777);
 
     env_.set("HOME", home_);
     env_.set("XDG_CONFIG_HOME", home_ + "/.config");
@@ -180,6 +186,7 @@ TempHome::TempHome() {
     env_.set("XDG_DATA_HOME", home_ + "/.local/share");
     env_.set("XDG_STATE_HOME", home_ + "/.local/state");
     env_.set("XDG_RUNTIME_DIR", runtime);
+    env_.set("TMPDIR", temporary);
     for (const char* variable : kToolVariables) {
         env_.unset(variable);
     }

@@ -28,12 +28,14 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// A private home folder for one test: <TMPDIR or /tmp>/quorvel-test-XXXXXX/home.
-// While it lives, HOME and XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME,
-// XDG_STATE_HOME point into it, XDG_RUNTIME_DIR is a private folder beside it,
-// and the tool variables that would point the catalog elsewhere (CARGO_HOME,
-// NPM_CONFIG_CACHE…) are unset. Afterwards the environment is restored and the
-// whole tree removed. The tree is 0755 so privilege-dropped children reach it.
+// A private home folder for one test: /tmp/quorvel-test-XXXXXX/home, whatever
+// the runner's TMPDIR. While it lives, HOME and XDG_CONFIG_HOME, XDG_CACHE_HOME,
+// XDG_DATA_HOME, XDG_STATE_HOME point into it, XDG_RUNTIME_DIR is a private
+// folder beside it, TMPDIR another beside it (open to all, as /tmp is), and
+// the tool variables that would point the catalog elsewhere (CARGO_HOME,
+// NPM_CONFIG_CACHE…) are unset: nothing of the runner's HOME or TMPDIR shows
+// through. Afterwards the environment is restored and the whole tree removed.
+// The tree is 0755 so privilege-dropped children reach it.
 class TempHome {
 public:
     TempHome();

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
@@ -26,6 +27,7 @@ bool exists(const std::string& path) {
 
 TEST(TempHome, PointsTheEnvironmentIntoItAndCleansUp) {
     std::string before = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::string tmpBefore = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     std::string root;
     {
         TempHome home;
@@ -33,6 +35,12 @@ TEST(TempHome, PointsTheEnvironmentIntoItAndCleansUp) {
         EXPECT_EQ(std::getenv("HOME"), home.home());
         EXPECT_EQ(std::string(std::getenv("XDG_STATE_HOME")), home.path(".local/state"));
         EXPECT_EQ(std::getenv("CARGO_HOME"), nullptr);
+        // A temporary folder of its own, which every user may write to.
+        ASSERT_NE(std::getenv("TMPDIR"), nullptr);
+        EXPECT_EQ(std::string(std::getenv("TMPDIR")), root + "/tmp");
+        struct stat st {};
+        ASSERT_EQ(::stat(std::getenv("TMPDIR"), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 01777u);
         home.write("a/b/c.txt", "x");
         home.mkdirs("locked/inner");
         home.write("locked/inner/f", "y");
@@ -42,6 +50,23 @@ TEST(TempHome, PointsTheEnvironmentIntoItAndCleansUp) {
     }
     EXPECT_FALSE(exists(root));
     EXPECT_EQ(std::string(std::getenv("HOME") ? std::getenv("HOME") : ""), before);
+    EXPECT_EQ(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : ""), tmpBefore);
+
+    // Whatever the runner's TMPDIR (here one others cannot reach into), the
+    // tree is below /tmp.
+    const std::string closed = root + "-closed";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+    {
+        ScopedEnv env;
+        env.set("TMPDIR", closed);
+        TempHome home;
+        char* tmp = ::realpath("/tmp", nullptr);
+        ASSERT_NE(tmp, nullptr);
+        const std::string expected = std::string(tmp) + "/quorvel-test-";
+        std::free(tmp);
+        EXPECT_EQ(home.root().rfind(expected, 0), 0u) << home.root();
+    }
+    ::rmdir(closed.c_str());
 }
 
 TEST(RunProgram, CapturesOutputStatusAndInput) {
