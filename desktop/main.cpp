@@ -4,7 +4,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -450,14 +449,11 @@ void holdWhileCleaning(GApplication* app) {
 // The stop signals reach the main loop through this pipe.
 int stopSignalPipe[2] = {-1, -1};
 
-extern "C" void noteStopSignal(int) {
-    const int saved = errno;
-    // At once, whatever the main loop is doing: a clean-up stops after the
-    // entry it is on.
-    rt::ProcessJobs::requestStop();
+// The stop signal's note to the main loop; the signal has asked a clean-up
+// to stop after the entry it is on already, whatever the loop is doing.
+void wakeMainLoop() {
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = ::write(stopSignalPipe[1], &byte, 1);
-    errno = saved;
 }
 
 // SIGTERM (a log-out, a unit stopping), SIGINT, SIGHUP (a closed terminal,
@@ -477,13 +473,7 @@ void endOnStopSignals() {
             return G_SOURCE_CONTINUE;
         },
         nullptr);
-    struct sigaction action {};
-    action.sa_handler = noteStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-        ::sigaction(signal, &action, nullptr);
-    }
+    rt::ProcessJobs::stopOnSignals(wakeMainLoop);
 }
 
 // The main loop has ended while a clean-up runs (an update's restart waits

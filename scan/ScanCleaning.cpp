@@ -1,7 +1,5 @@
 #include "scan/ScanCleaning.hpp"
 
-#include <signal.h>
-
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxQuickClean.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
@@ -29,22 +27,8 @@ LinuxCleanupResult QuorvelScan::cleanAndRecord(const LinuxCleanupPlan& plan, Lin
     return std::move(outcome.files);
 }
 
-namespace {
-
-extern "C" void noteStopSignal(int) {
-    rt::ProcessJobs::requestStop();
-}
-
-}  // namespace
-
 void QuorvelScan::stopOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = noteStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-        ::sigaction(signal, &action, nullptr);
-    }
+    rt::ProcessJobs::stopOnSignals();
 }
 
 bool QuorvelScan::stopRequested() {

@@ -1,6 +1,9 @@
 #include "platform/rt/ProcessJobs.hpp"
 
+#include <signal.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -92,6 +95,33 @@ void ProcessJobs::setLastingListener(std::function<void(bool running)> listener)
 void ProcessJobs::requestStop() noexcept {
     stopFlag.store(true);
     endingFlag.store(true);
+}
+
+namespace {
+
+std::atomic<void (*)()> alsoOnStop{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
+extern "C" void noteStopSignal(int) {
+    const int saved = errno;
+    ProcessJobs::requestStop();
+    if (void (*also)() = alsoOnStop.load()) {
+        also();
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+void ProcessJobs::stopOnSignals(void (*also)()) {
+    alsoOnStop.store(also);
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 bool ProcessJobs::stopRequested() noexcept {

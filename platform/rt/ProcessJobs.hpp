@@ -51,6 +51,11 @@ public:
     // The process was asked to stop (a signal): lasting jobs end at their next
     // safe point, and no follow-up work starts. Async-signal-safe.
     static void requestStop() noexcept;
+    // From now on the stop signals, SIGTERM (a unit stopping, the session
+    // ending), SIGINT, SIGHUP (a closed terminal, some log-outs) and
+    // SIGQUIT, only call requestStop and then also (when given; it must be
+    // async-signal-safe too).
+    static void stopOnSignals(void (*also)() = nullptr);
     static bool stopRequested() noexcept;
     // The program is ending (its windows are gone or it was told to quit):
     // lasting jobs still complete, but no follow-up work starts. Implied by
