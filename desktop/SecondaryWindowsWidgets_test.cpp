@@ -134,6 +134,8 @@ const char* const kTextSizes[] = {"medium", "extraLarge"};
 TEST_F(SecondaryWindows, SettingsEveryTabAtTheSmallestWindow) {
     SettingsServices services = SettingsServices::live();
     services.home = home_.home();
+    services.cleaningMode = std::make_shared<LinuxCleaningMode>(
+        store_, LinuxCleaningMode::Services::live(home_.home()));
     CleaningSettings settings(loop_, store_, services);
     GtkWidget* window = show(settings.host(), 540, 480);
     for (const char* size : kTextSizes) {
@@ -328,7 +330,10 @@ TEST_F(SecondaryWindows, VolumesWithLongNamesAtTheSmallestWindow) {
 }
 
 TEST_F(SecondaryWindows, WelcomeBothPagesAtTheSmallestWindow) {
-    LinuxOnboarding welcome(loop_, store_, home_.home(), {});
+    LinuxOnboarding welcome(loop_, store_,
+                            std::make_shared<LinuxCleaningMode>(
+                                store_, LinuxCleaningMode::Services::live(home_.home())),
+                            {});
     GtkWidget* window = show(welcome.host(), 600, 420);
     EXPECT_NE(labelShowing(window, "1 of 2"), nullptr);
     EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));

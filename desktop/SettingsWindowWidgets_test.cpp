@@ -28,6 +28,8 @@ TEST(SettingsWindowWidgets, EveryTabFitsTheMinimumWidth) {
     SettingsStore store(home.path(".config/quorvel-linux/settings.json"));
     SettingsServices services = SettingsServices::live();
     services.home = home.home();
+    services.cleaningMode =
+        std::make_shared<LinuxCleaningMode>(store, LinuxCleaningMode::Services::live(home.home()));
     {
         CleaningSettings view(loop, store, services);
         GtkWindow* window = GTK_WINDOW(gtk_window_new());

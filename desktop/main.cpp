@@ -36,6 +36,7 @@
 #include "desktop/windows/LinuxOnboarding.hpp"
 #include "desktop/windows/LinuxProjectArchives.hpp"
 #include "desktop/windows/LinuxVolumeReview.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "linux/automation/desktop/LinuxInboxService.hpp"
 #include "linux/base/RunningProgram.hpp"
 #include "platform/Log.hpp"
@@ -181,8 +182,9 @@ GtkWidget* onboardingContent() {
     hooks.dismiss = [] { dismissWindow("onboarding"); };
     hooks.hideDecoration = quorvel_hide_onboarding_decoration;
     hooks.resetScroll = quorvel_reset_onboarding_scroll;
-    return mountContent(std::make_unique<LinuxOnboarding>(
-        rt::mainExecutor(), SettingsStore::shared(), paths::homeFolder(), std::move(hooks)));
+    return mountContent(
+        std::make_unique<LinuxOnboarding>(rt::mainExecutor(), SettingsStore::shared(),
+                                          LinuxCleaningMode::shared(), std::move(hooks)));
 }
 
 GtkWidget* archivesContent() {

@@ -481,7 +481,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     }
     std::vector<std::string> lines = skipLines(skipped, shownRows);
     const LinuxCleanupMode mode =
-        m.moveToTrash ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
+        m.moveToTrash() ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
 
     LinuxCleanRun::Work& planned = rechecked.work;
     if (planned.plan.entries.empty() && planned.commands.empty() && planned.modelPlan.isEmpty()) {

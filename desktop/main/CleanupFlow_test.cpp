@@ -52,6 +52,8 @@ protected:
         m.services.home = home_.home();
         m.services.environment = processEnvironment();
         m.services.settings = &settings_;
+        m.services.cleaningMode =
+            std::make_shared<LinuxCleaningMode>(settings_, LinuxCleaningMode::Services{});
         model_ = std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &m);
         services_.commandRows = [](const LinuxCommandCatalog::Selection&) {
             return std::vector<FileScanSnapshot>{};
@@ -231,7 +233,7 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
     model().hasCompletedFirstManualCleanConfirm = true;
-    model().moveToTrash = false;
+    settings_.set(settings::moveToTrash, false);
 
     cleanAndWait();
     EXPECT_FALSE(model().showingReview());
@@ -653,7 +655,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     const auto product = std::find_if(products.begin(), products.end(),
                                       [](const auto& p) { return p.id == "ai.aider-uninstall"; });
     ASSERT_NE(product, products.end());
-    model().moveToTrash = false;  // app data goes to the Trash all the same
+    settings_.set(settings::moveToTrash, false);  // app data goes to the Trash all the same
 
     model().appDataPickerRequest = true;
     settings_.set(settings::linuxShowAppDataPicker, true);

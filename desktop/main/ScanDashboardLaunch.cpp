@@ -94,9 +94,13 @@ rt::Task<void> launchTask(StatePtr state) {
     const LinuxLaunchAlignment::Services services{state->model.services.reportLaunch,
                                                   state->model.services.setSchedule,
                                                   state->model.services.setSmartTriggers};
+    std::shared_ptr<LinuxCleaningMode> mode = state->model.services.cleaningMode;
+    if (!mode) {
+        mode = std::make_shared<LinuxCleaningMode>(*store, LinuxCleaningMode::Services{});
+    }
     auto preferences =
-        rt::startChild(blocking<LinuxLaunchAlignment::Aligned>([store, home, services] {
-            return LinuxLaunchAlignment::alignBackgroundServices(*store, home, services);
+        rt::startChild(blocking<LinuxLaunchAlignment::Aligned>([mode, home, services] {
+            return LinuxLaunchAlignment::alignBackgroundServices(*mode, home, services);
         }));
     if (!store->boolean(settings::linuxHasSeenOnboarding.name)) {
         rt::start(onboardingTask(state));

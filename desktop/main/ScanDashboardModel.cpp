@@ -162,11 +162,6 @@ const std::vector<ScanDashboardModel::MirroredSetting>& ScanDashboardModel::mirr
     using M = ScanDashboardModel;
     static const std::vector<MirroredSetting> table{
         mirror<settings::confirmBeforeCleaning, &M::confirmBeforeCleaning>(),
-        // A choice the panel file could not keep holds until the program quits.
-        {settings::moveToTrash.name,
-         [](M& model, const SettingsStore& store) {
-             model.moveToTrash = LinuxCleaningMode::moveToTrash(store);
-         }},
         mirror<settings::linuxProjectRootPathsText, &M::projectRootPathsText>(),
         mirror<settings::linuxCustomFoldersText, &M::customFoldersText>(),
         mirror<settings::linuxExcludedPathsText, &M::excludedPathsText>(),
@@ -226,6 +221,11 @@ std::string ScanDashboardModel::format(std::int64_t bytes) {
 
 double ScanDashboardModel::fontScale() const {
     return settings::textScale(fontSizePreference);
+}
+
+bool ScanDashboardModel::moveToTrash() const {
+    return services.cleaningMode ? services.cleaningMode->moveToTrash()
+                                 : settings::moveToTrash.defaultValue;
 }
 
 std::vector<std::string> ScanDashboardModel::configuredProjectRoots() const {

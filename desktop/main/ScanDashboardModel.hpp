@@ -291,7 +291,6 @@ public:
     // Settings, as the store last gave them (mirroredSettings); the defaults
     // are those of an absent key.
     bool confirmBeforeCleaning = settings::confirmBeforeCleaning.defaultValue;
-    bool moveToTrash = settings::moveToTrash.defaultValue;
     std::string projectRootPathsText{settings::linuxProjectRootPathsText.defaultValue};
     std::string customFoldersText{settings::linuxCustomFoldersText.defaultValue};
     std::string excludedPathsText{settings::linuxExcludedPathsText.defaultValue};
@@ -432,6 +431,8 @@ public:
     static std::string format(std::int64_t bytes);
     // Factor of every scaled font size.
     double fontScale() const;
+    // This program's cleaning mode (services.cleaningMode; Trash without one).
+    bool moveToTrash() const;
 
     std::vector<std::string> configuredProjectRoots() const;
     std::vector<std::string> configuredCustomFolders() const;

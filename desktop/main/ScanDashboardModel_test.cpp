@@ -66,7 +66,7 @@ TEST(ScanDashboardModelTest, SettingsReadAsTheirDefaultsAndPathListsSplitOnSemic
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
     EXPECT_EQ(model.rescanIntervalMinutes, 15);
-    EXPECT_TRUE(model.moveToTrash);
+    EXPECT_TRUE(model.moveToTrash());
     EXPECT_EQ(model.notifyThresholdGB, 5);
     EXPECT_TRUE(model.configuredExcludedPaths().empty());
 
@@ -92,12 +92,13 @@ TEST(ScanDashboardModelTest, SettingsComeFromTheStoreWithDefaultsForAbsentKeys) 
     store.set(settings::debugLogsEnabled, true);
     store.setPersisted<std::string>("moveToTrash", "not a bool");
     RecordingDashboard dashboard;
-    dashboard.model.moveToTrash = false;
+    dashboard.model.services.cleaningMode =
+        std::make_shared<LinuxCleaningMode>(store, LinuxCleaningMode::Services{});
     dashboard.model.readSettings(store);
     EXPECT_EQ(dashboard.model.rescanIntervalMinutes, 5);
     EXPECT_EQ(dashboard.model.configuredExcludedPaths(), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_TRUE(dashboard.model.verboseLogging);
-    EXPECT_TRUE(dashboard.model.moveToTrash);  // undecodable reads as the default
+    EXPECT_TRUE(dashboard.model.moveToTrash());  // undecodable reads as the default
     EXPECT_EQ(dashboard.model.notifyThresholdGB, 5);
     EXPECT_EQ(dashboard.model.fontSizePreference, "medium");
 }

@@ -21,6 +21,7 @@ ScanDashboardServices ScanDashboardServices::live() {
     services.now = [] { return Date::now(); };
     services.log = [](const std::string& line) { LinuxDesktopSupport::log(line); };
     services.settings = &SettingsStore::shared();
+    services.cleaningMode = LinuxCleaningMode::shared();
 
     services.projectRules = [](const std::string& home, const std::vector<std::string>& roots,
                                const std::vector<std::string>& excluded) {

@@ -14,6 +14,7 @@
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/scan/LinuxPublishGate.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
@@ -124,6 +125,9 @@ struct ScanDashboardServices {
     // ("hasCompletedFirstManualCleanConfirm", "linuxShowAppDataPicker");
     // none leaves them in the model only.
     SettingsStore* settings = nullptr;
+    // The program's cleaning mode, over the window's store; none cleans
+    // into the Trash and aligns no panel file at launch.
+    std::shared_ptr<LinuxCleaningMode> cleaningMode;
 
     // The scan's collectors and measurement.
     std::function<std::vector<FileScanRule>(const std::string& home,

@@ -112,6 +112,8 @@ protected:
     void open(std::chrono::milliseconds rescanPass = std::chrono::seconds(30),
               std::future<ScanDashboard::SavedLaunch> savedLaunch = {}) {
         services.home = home.home();
+        services.cleaningMode = std::make_shared<LinuxCleaningMode>(
+            *store, LinuxCleaningMode::Services::live(home.home()));
         services.environment = processEnvironment();
         services.now = [this] {
             std::lock_guard lock(mutex);

@@ -249,7 +249,7 @@ void CleaningSettings::appear() {
                          return outcome;
                      },
                      true});
-    synchronizePanelCleaningPreference(LinuxCleaningMode::moveToTrash(state.store));
+    synchronizePanelCleaningPreference(state.services.cleaningMode->moveToTrash());
 }
 
 void CleaningSettings::enqueue(const std::shared_ptr<State>& state, Job job) {

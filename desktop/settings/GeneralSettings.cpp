@@ -162,49 +162,48 @@ void CleaningSettings::setLaunchAtLogin(bool enabled) {
 
 ui::Binding<bool> CleaningSettings::cleaningModeBinding() {
     // The mode this program cleans with, which a choice that could not be
-    // saved overrides until the program quits.
-    return {[state = state_] { return LinuxCleaningMode::moveToTrash(state->store); },
+    // saved overrides until the program quits. The switch shows the choice
+    // at once; its writes follow behind any change still running.
+    return {[state = state_] { return state->services.cleaningMode->moveToTrash(); },
             [this](const bool& on) {
-                LinuxCleaningMode::setUnsaved(std::nullopt);
-                state_->moveToTrash.set(on);
+                state_->services.cleaningMode->select(on);
+                host_.markDirty();
                 synchronizePanelCleaningPreference(on);
             }};
 }
 
 void CleaningSettings::synchronizePanelCleaningPreference(bool moveToTrash) {
-    enqueue(state_, {[state = state_, moveToTrash] {
-                         SettingsStore& store = state->store;
-                         Outcome outcome;
-                         try {
-                             state->services.saveMoveToTrash(moveToTrash);
-                         } catch (const std::exception& error) {
-                             // The panel keeps the mode it last read, and so do the
-                             // store and automation.json, which follow the Trash the
-                             // store is given here (a plain store: the switch's action
-                             // does not run again). A choice of permanent deletion
-                             // still holds for this program until it quits.
-                             LinuxCleaningMode::setUnsaved(moveToTrash ? std::nullopt
-                                                                       : std::optional(false));
-                             store.set(settings::moveToTrash, true);
-                             std::string line = moveToTrash ? kPanelKeepsTrash : kPermanentUnsaved;
-                             line += error.what();
-                             if (auto mirrored = AutomationSwitches::saveAutomationPreferences(
-                                     store, state->services)) {
-                                 line += " " + *mirrored;
-                             }
-                             outcome.panel = std::move(line);
-                             return outcome;
-                         }
-                         LinuxCleaningMode::setUnsaved(std::nullopt);
-                         store.set(settings::moveToTrash, moveToTrash);
-                         // The store keeps a write that did not reach the disk in
-                         // memory: the mode holds until the program quits.
-                         outcome.panel = store.flush() ? "" : kModeNotSaved;
-                         outcome.schedule =
-                             AutomationSwitches::saveAutomationPreferences(store, state->services);
-                         return outcome;
-                     },
-                     false});
+    enqueue(state_,
+            {[state = state_, moveToTrash] {
+                 // On a failure of the panel's file the panel keeps the mode it
+                 // last read, and so do the store and automation.json, which
+                 // follow the Trash the store is given (a plain store: the
+                 // switch's action does not run again). A choice of permanent
+                 // deletion still holds for this program until it quits.
+                 const LinuxCleaningMode::Written written = state->services.cleaningMode->choose(
+                     moveToTrash, LinuxCleaningMode::Unkept::holdUntilQuit);
+                 const std::optional<std::string> mirrored =
+                     written.mirrorError
+                         ? std::optional<std::string>("Could not save automation preferences: " +
+                                                      *written.mirrorError)
+                         : std::nullopt;
+                 Outcome outcome;
+                 if (written.panelError) {
+                     std::string line = moveToTrash ? kPanelKeepsTrash : kPermanentUnsaved;
+                     line += *written.panelError;
+                     if (mirrored) {
+                         line += " " + *mirrored;
+                     }
+                     outcome.panel = std::move(line);
+                     return outcome;
+                 }
+                 // The store keeps a write that did not reach the disk in
+                 // memory: the mode holds until the program quits.
+                 outcome.panel = written.stored ? "" : kModeNotSaved;
+                 outcome.schedule = mirrored;
+                 return outcome;
+             },
+             false});
 }
 
 }  // namespace quorvel

@@ -4,7 +4,6 @@
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
-#include "linux/automation/LinuxPanelPreferences.hpp"
 #include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "linux/automation/desktop/LinuxScheduleSupport.hpp"
@@ -36,9 +35,7 @@ SettingsServices SettingsServices::live() {
     services.syncAutomation = [home](const SettingsStore& store) {
         LinuxAutomationPreferences::syncAutomationPreferences(store, home);
     };
-    services.saveMoveToTrash = [home](bool moveToTrash) {
-        LinuxPanelPreferences::saveMoveToTrash(moveToTrash, home);
-    };
+    services.cleaningMode = LinuxCleaningMode::shared();
     services.measureNetwork = [home] { LinuxNetworkEstimate::refresh(home, true); };
     services.checkForUpdates = [](const std::string& version, LinuxDistributionChannel channel) {
         return LinuxUpdateService::check(version, updateSystem(channel));

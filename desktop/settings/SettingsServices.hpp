@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/DownloadSpeedSample.hpp"
 #include "linux/automation/LinuxDistributionChannel.hpp"
 #include "linux/automation/LinuxReleaseFeed.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "linux/automation/desktop/LinuxUpdateService.hpp"
 
 namespace quorvel {
@@ -27,8 +29,9 @@ struct SettingsServices {
     std::function<bool()> scheduleEnabled;       // LinuxScheduleSupport::isEnabled, never throws
     // automation.json from the store (LinuxAutomationPreferences).
     std::function<void(const SettingsStore&)> syncAutomation;
-    // panel-cleaning.json (LinuxPanelPreferences::saveMoveToTrash).
-    std::function<void(bool moveToTrash)> saveMoveToTrash;
+    // The program's cleaning mode over the window's store, which writes
+    // panel-cleaning.json, the store's key and the mirror.
+    std::shared_ptr<LinuxCleaningMode> cleaningMode;
     // Measures and stores the download speed (LinuxNetworkEstimate::refresh).
     std::function<void()> measureNetwork;
     // The update service with the channel it installs for.

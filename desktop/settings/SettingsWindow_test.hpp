@@ -72,12 +72,16 @@ protected:
         }
         view.reset();
         override_.reset();
-        LinuxCleaningMode::setUnsaved(std::nullopt);
         rt::setMainExecutor(nullptr);
     }
 
     // A new window as the window table makes it, shown once.
     void open(bool appear = true) {
+        // The program's one mode, over this window's store.
+        if (!services.cleaningMode || &services.cleaningMode->store() != store.get()) {
+            services.cleaningMode = std::make_shared<LinuxCleaningMode>(
+                *store, LinuxCleaningMode::Services::live(home.home()));
+        }
         view = std::make_unique<CleaningSettings>(loop, *store, services, hooks);
         view->host().render();
         if (appear) {

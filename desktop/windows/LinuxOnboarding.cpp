@@ -7,9 +7,6 @@
 
 #include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
-#include "linux/automation/LinuxAutomationPreferences.hpp"
-#include "linux/automation/LinuxPanelPreferences.hpp"
-#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 
@@ -18,37 +15,29 @@ namespace quorvel {
 using namespace ui;
 
 LinuxOnboarding::CleaningModeOutcome LinuxOnboarding::saveCleaningMode(bool moveToTrash,
-                                                                       SettingsStore& store,
-                                                                       const std::string& home) {
+                                                                       LinuxCleaningMode& mode) {
+    const LinuxCleaningMode::Written written =
+        mode.choose(moveToTrash, LinuxCleaningMode::Unkept::trash);
     CleaningModeOutcome outcome;
-    try {
-        LinuxPanelPreferences::saveMoveToTrash(moveToTrash, home);
-        outcome.moveToTrash = moveToTrash;
-    } catch (const std::exception& error) {
-        outcome.moveToTrash = true;
-        outcome.error = std::string(
-                            "Could not save the cleaning mode for the top-bar panel; Trash remains "
-                            "selected: ") +
-                        error.what();
+    outcome.moveToTrash = written.moveToTrash;
+    if (written.panelError) {
+        outcome.error =
+            "Could not save the cleaning mode for the top-bar panel; Trash remains selected: " +
+            *written.panelError;
     }
-    // A fresh choice: one the settings window could not save no longer holds.
-    LinuxCleaningMode::setUnsaved(std::nullopt);
-    store.set(settings::moveToTrash, outcome.moveToTrash);
-    try {
-        LinuxAutomationPreferences::syncAutomationPreferences(store, home);
-    } catch (const std::exception& error) {
+    if (written.mirrorError) {
         if (!outcome.error.empty()) {
             outcome.error += '\n';
         }
-        outcome.error += std::string("Could not save automation settings: ") + error.what();
+        outcome.error += "Could not save automation settings: " + *written.mirrorError;
     }
     return outcome;
 }
 
-LinuxOnboarding::LinuxOnboarding(rt::Executor& mainExecutor, SettingsStore& store, std::string home,
-                                 Hooks hooks)
+LinuxOnboarding::LinuxOnboarding(rt::Executor& mainExecutor, SettingsStore& store,
+                                 std::shared_ptr<LinuxCleaningMode> cleaningMode, Hooks hooks)
     : store_(store),
-      home_(std::move(home)),
+      cleaningMode_(std::move(cleaningMode)),
       hooks_(std::move(hooks)),
       host_(mainExecutor, [this] { return body(); }),
       hasSeenOnboarding_(host_, store, settings::linuxHasSeenOnboarding),
@@ -301,13 +290,10 @@ void LinuxOnboarding::setCleaningMode(bool moveToTrash) {
 }
 
 rt::Task<void> LinuxOnboarding::writeCleaningModes(std::weak_ptr<int> alive) {
-    SettingsStore* store = &store_;
-    std::string homeFolder = home_;
-    const std::string* home = &homeFolder;  // this frame outlives the job
+    std::shared_ptr<LinuxCleaningMode> mode = cleaningMode_;
     bool choice = *queuedChoice_;
     queuedChoice_.reset();
-    auto job =
-        rt::offMain([store, home, choice] { return saveCleaningMode(choice, *store, *home); });
+    auto job = rt::offMain([mode, choice] { return saveCleaningMode(choice, *mode); });
     CleaningModeOutcome outcome = co_await job;
     if (alive.expired()) {
         co_return;

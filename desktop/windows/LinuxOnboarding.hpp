@@ -9,6 +9,7 @@
 #include "desktop/ui/Host.hpp"
 #include "desktop/ui/Setting.hpp"
 #include "desktop/ui/View.hpp"
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/Executor.hpp"
 #include "platform/rt/Task.hpp"
@@ -41,15 +42,15 @@ public:
 
     // The panel file first, then the setting (Trash when the panel could not
     // record the choice, so the two never disagree on a permanent mode), then
-    // the automation.json mirror, which project auto clean reads. Blocking;
-    // any thread (the store is thread-safe).
-    static CleaningModeOutcome saveCleaningMode(bool moveToTrash, SettingsStore& store,
-                                                const std::string& home);
+    // the automation.json mirror, which project auto clean reads
+    // (LinuxCleaningMode::choose). Blocking; any thread.
+    static CleaningModeOutcome saveCleaningMode(bool moveToTrash, LinuxCleaningMode& mode);
 
     // store outlives the window and its writes (the shared store does): a
-    // write the user started finishes after the window closed.
-    LinuxOnboarding(rt::Executor& mainExecutor, SettingsStore& store, std::string home,
-                    Hooks hooks);
+    // write the user started finishes after the window closed. The
+    // program's cleaning mode is over the same store.
+    LinuxOnboarding(rt::Executor& mainExecutor, SettingsStore& store,
+                    std::shared_ptr<LinuxCleaningMode> cleaningMode, Hooks hooks);
     ~LinuxOnboarding() override = default;
     LinuxOnboarding(const LinuxOnboarding&) = delete;
     LinuxOnboarding& operator=(const LinuxOnboarding&) = delete;
@@ -79,7 +80,7 @@ private:
     rt::Task<void> writeCleaningModes(std::weak_ptr<int> alive);
 
     SettingsStore& store_;
-    std::string home_;
+    std::shared_ptr<LinuxCleaningMode> cleaningMode_;
     Hooks hooks_;
     ui::Host host_;
     ui::Setting<bool> hasSeenOnboarding_;

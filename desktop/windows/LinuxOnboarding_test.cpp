@@ -27,11 +27,15 @@ using ::testing::Not;
 
 class OnboardingTest : public ::testing::Test {
 protected:
+    static std::shared_ptr<LinuxCleaningMode> modeOver(SettingsStore& store,
+                                                       const std::string& home) {
+        return std::make_shared<LinuxCleaningMode>(store, LinuxCleaningMode::Services::live(home));
+    }
     void SetUp() override {
         rt::setMainExecutor(&loop);
         store = std::make_unique<SettingsStore>(home.path("settings/settings.json"));
         view = std::make_unique<LinuxOnboarding>(
-            loop, *store, home.home(),
+            loop, *store, modeOver(*store, home.home()),
             LinuxOnboarding::Hooks{[this] { ++dismissed; }, [this] { ++decorationsHidden; },
                                    [this] { ++scrollResets; }});
         view->host().render();
@@ -172,8 +176,8 @@ TEST_F(OnboardingTest, ModeChoicesReachBothFilesInEitherOrder) {
     for (bool trashFirst : {true, false}) {
         testing::TempHome fresh;
         SettingsStore freshStore(fresh.path("settings/settings.json"));
-        view = std::make_unique<LinuxOnboarding>(loop, freshStore, fresh.home(),
-                                                 LinuxOnboarding::Hooks{});
+        view = std::make_unique<LinuxOnboarding>(
+            loop, freshStore, modeOver(freshStore, fresh.home()), LinuxOnboarding::Hooks{});
         view->host().render();
         press("Next");
         for (bool mode : {trashFirst, !trashFirst}) {

@@ -1,34 +1,104 @@
 #include "linux/automation/desktop/LinuxCleaningMode.hpp"
 
-#include <atomic>
+#include <exception>
+#include <utility>
 
 #include "core/SettingsKeys.hpp"
+#include "linux/automation/LinuxPanelPreferences.hpp"
+#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
+#include "platform/Paths.hpp"
 #include "platform/SettingsStore.hpp"
 
 namespace quorvel {
 
-namespace {
-
-// -1: none; else the Boolean.
-std::atomic<int> unsavedChoice{-1};
-
-}  // namespace
-
-bool LinuxCleaningMode::moveToTrash(const SettingsStore& store) {
-    std::optional<bool> choice = unsaved();
-    return choice ? *choice : store.value(settings::moveToTrash);
+LinuxCleaningMode::Services LinuxCleaningMode::Services::live(const std::string& home) {
+    Services services;
+    services.savePanel = [home](bool moveToTrash) {
+        LinuxPanelPreferences::saveMoveToTrash(moveToTrash, home);
+    };
+    services.saveMirror = [home](const SettingsStore& store) {
+        LinuxAutomationPreferences::syncAutomationPreferences(store, home);
+    };
+    return services;
 }
 
-std::optional<bool> LinuxCleaningMode::unsaved() {
-    int choice = unsavedChoice.load();
-    if (choice < 0) {
+LinuxCleaningMode::LinuxCleaningMode(SettingsStore& store, Services services)
+    : store_(store), services_(std::move(services)) {}
+
+const std::shared_ptr<LinuxCleaningMode>& LinuxCleaningMode::shared() {
+    static const std::shared_ptr<LinuxCleaningMode> mode = std::make_shared<LinuxCleaningMode>(
+        SettingsStore::shared(), Services::live(paths::homeFolder()));
+    return mode;
+}
+
+bool LinuxCleaningMode::moveToTrash() const {
+    std::optional<bool> choice = unsaved();
+    return choice ? *choice : store_.value(settings::moveToTrash);
+}
+
+std::optional<bool> LinuxCleaningMode::unsaved() const {
+    std::lock_guard lock(mutex_);
+    return unsaved_;
+}
+
+void LinuxCleaningMode::select(bool moveToTrash) {
+    std::lock_guard lock(mutex_);
+    unsaved_ = moveToTrash;
+}
+
+std::optional<std::string> LinuxCleaningMode::saveMirror() const {
+    if (!services_.saveMirror) {
         return std::nullopt;
     }
-    return choice == 1;
+    try {
+        services_.saveMirror(store_);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
 }
 
-void LinuxCleaningMode::setUnsaved(std::optional<bool> moveToTrash) {
-    unsavedChoice.store(moveToTrash ? static_cast<int>(*moveToTrash) : -1);
+LinuxCleaningMode::Written LinuxCleaningMode::choose(bool moveToTrash, Unkept unkept) {
+    std::lock_guard writing(writing_);
+    Written written;
+    try {
+        if (services_.savePanel) {
+            services_.savePanel(moveToTrash);
+        }
+    } catch (const std::exception& error) {
+        written.panelError = error.what();
+    }
+    const bool kept = !written.panelError;
+    // The key first: whoever reads the mode between the two steps reads it
+    // as it will be.
+    store_.set(settings::moveToTrash, kept ? moveToTrash : true);
+    written.stored = store_.flush();
+    {
+        // A fresh choice: one that could not be written before no longer holds.
+        std::lock_guard lock(mutex_);
+        unsaved_ = !kept && !moveToTrash && unkept == Unkept::holdUntilQuit
+                       ? std::optional<bool>(false)
+                       : std::nullopt;
+    }
+    written.mirrorError = saveMirror();
+    written.moveToTrash = this->moveToTrash();
+    return written;
+}
+
+LinuxCleaningMode::Written LinuxCleaningMode::align() {
+    std::lock_guard writing(writing_);
+    Written written;
+    try {
+        if (services_.savePanel) {
+            services_.savePanel(store_.value(settings::moveToTrash));
+        }
+    } catch (const std::exception& error) {
+        written.panelError = error.what();
+        store_.set(settings::moveToTrash, true);
+    }
+    written.mirrorError = saveMirror();
+    written.moveToTrash = moveToTrash();
+    return written;
 }
 
 }  // namespace quorvel

@@ -4,7 +4,6 @@
 
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
-#include "linux/automation/LinuxPanelPreferences.hpp"
 #include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/automation/desktop/LinuxDesktopSupport.hpp"
 #include "linux/automation/desktop/LinuxScheduleSupport.hpp"
@@ -25,29 +24,26 @@ LinuxLaunchAlignment::Services LinuxLaunchAlignment::Services::live() {
 }
 
 LinuxLaunchAlignment::Aligned LinuxLaunchAlignment::alignBackgroundServices(
-    SettingsStore& store, const std::string& home, const Services& services) {
+    LinuxCleaningMode& mode, const std::string& home, const Services& services) {
+    SettingsStore& store = mode.store();
     Aligned out;
     if (services.reportLaunch) {
         services.reportLaunch();
     }
     out.panelNeedsNewSession = LinuxDesktopSupport::panelNeedsNewSession();
     out.panelUpdateNeedsNewSession = LinuxDesktopSupport::panelUpdateNeedsNewSession();
-    try {
-        LinuxPanelPreferences::saveMoveToTrash(store.value(settings::moveToTrash), home);
-    } catch (const std::exception& error) {
-        store.set(settings::moveToTrash, true);
-        out.message =
-            std::string("Could not synchronize the cleaning mode with the top-bar panel: ") +
-            error.what();
+    // A mirror that fails here is written again on the next change of a setting.
+    if (const LinuxCleaningMode::Written written = mode.align(); written.panelError) {
+        out.message = "Could not synchronize the cleaning mode with the top-bar panel: " +
+                      *written.panelError;
     }
     auto mirror = [&store, &home] {
         try {
             LinuxAutomationPreferences::syncAutomationPreferences(store, home);
         } catch (const std::exception&) {
-            // The mirror is written again on the next change of a setting.
+            // As above.
         }
     };
-    mirror();
     if (store.value(settings::autoCleanEnabled) || store.value(settings::projectAutoCleanEnabled)) {
         try {
             if (services.setSchedule) {

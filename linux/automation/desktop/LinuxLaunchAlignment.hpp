@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "platform/SettingsStore.hpp"
 
 namespace quorvel {
@@ -33,8 +34,8 @@ struct LinuxLaunchAlignment {
         std::string message;
     };
 
-    // An empty service is skipped.
-    static Aligned alignBackgroundServices(SettingsStore& store, const std::string& home,
+    // Over the mode's store; an empty service is skipped.
+    static Aligned alignBackgroundServices(LinuxCleaningMode& mode, const std::string& home,
                                            const Services& services);
 };
 
