@@ -1,6 +1,6 @@
 // What the main window asks of a home of many projects before a clean-up,
 // timed the way the window does it: the estimate of a selection of every
-// project row (the window's own computeCleaningEstimates), and the recheck
+// project row (the window's own, LinuxDashboardSession), and the recheck
 // before the review (the selection measured again, then the file plan),
 // beside the walks the recheck takes. Prints each median with its target.
 //
@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "core/DiskUsageCalculator.hpp"
-#include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 #include "platform/Environment.hpp"
 
 namespace {
@@ -109,14 +109,14 @@ int bench(const std::string& home, int runs) {
     for (int run = 0; run < runs; ++run) {
         snapshots.push_back(secondsOf([&] { LinuxDevelopmentActivity::current(artifacts); }));
 
-        ScanDashboardEstimateRequest request;
+        LinuxDashboardSession::EstimateRequest request;
         request.rows = rows;
         request.rules = std::make_shared<const std::vector<FileScanRule>>(rules);
         request.home = home;
         request.environment = environment;
-        ScanDashboardCleaningEstimate estimate;
-        estimates.push_back(
-            secondsOf([&] { estimate = ScanDashboardModel::computeCleaningEstimates(request); }));
+        LinuxDashboardSession::CleaningEstimate estimate;
+        estimates.push_back(secondsOf(
+            [&] { estimate = LinuxDashboardSession::computeCleaningEstimates(request); }));
         if (run == 0) {
             std::printf("estimate: %lld bytes ready\n",
                         static_cast<long long>(estimate.selectedReadyBytes));

@@ -15,6 +15,16 @@ inline std::int64_t addBytes(std::int64_t a, std::int64_t b) {
     return sum;
 }
 
+// a - b for byte counts, held at the int64 limits instead of overflowing.
+inline std::int64_t subtractBytes(std::int64_t a, std::int64_t b) {
+    std::int64_t difference;
+    if (__builtin_sub_overflow(a, b, &difference)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::min()
+                     : std::numeric_limits<std::int64_t>::max();
+    }
+    return difference;
+}
+
 // Bytes of st_blocks 512-byte blocks, held at the int64 limit.
 inline std::int64_t blockBytes(std::int64_t blocks) {
     std::int64_t bytes;

@@ -12,6 +12,7 @@
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 #include "platform/Text.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Spawn.hpp"
@@ -151,7 +152,7 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
         for (auto& rule : inventory.join()) {
             rules.push_back(std::move(rule));
         }
-        prepared.rules = ScanDashboardModel::filteredRules(rules, excluded);
+        prepared.rules = LinuxDashboardSession::filteredRules(rules, excluded);
         prepared.fresh = LinuxScanEngine::scan(prepared.rules, selection, count);
         LinuxLocalModels::Loaded loaded = models.join();
         prepared.inventory = std::move(loaded.inventory);
@@ -698,7 +699,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
         if (mode == LinuxCleanupMode::permanent && services.reportPermanentlyDeleted) {
             services.reportPermanentlyDeleted(summary.bytes);
         }
-        ran.footer = ScanDashboardModel::loadFooter(home);
+        ran.footer = LinuxDashboardSession::loadFooter(home);
         return ran;
     });
     Ran ran = co_await work;

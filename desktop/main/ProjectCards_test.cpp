@@ -214,7 +214,7 @@ TEST(ProjectCardsTest, FolderLinesTellDownloadAndBuildCosts) {
     record(recorded, 45);
     record(slow, 61);
     // Read once, as after a scan's projects; the card itself reads no file.
-    model.buildTimeCaptions = ScanDashboardModel::readBuildTimes(
+    model.buildTimeCaptions = LinuxDashboardSession::readBuildTimes(
         {recorded.rule(), slow.rule(), cachedRule.rule()}, model.services.home);
     EXPECT_EQ(model.buildTimeCaptions.size(), 2u);
     std::filesystem::remove(

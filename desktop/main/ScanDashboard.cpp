@@ -69,7 +69,7 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
     };
     live.notifySafeStorage = [weak](ScanDashboardStorageNotification notification) {
         if (auto state = weak.lock(); state && state->model.services.notify) {
-            rt::start(notifyTask(std::move(notification), state->model.services.notify));
+            rt::start(notifyTask(std::move(notification), state->model.services));
         }
     };
 

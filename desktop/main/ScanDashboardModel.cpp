@@ -1,45 +1,24 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <exception>
 #include <iterator>
-#include <limits>
-#include <mutex>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "core/BuildTimingHistory.hpp"
 #include "core/ByteCount.hpp"
 #include "core/CategoryTotals.hpp"
-#include "core/CleanCancellation.hpp"
-#include "core/PathResolver.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
-#include "linux/cleanup/LinuxCleanHistory.hpp"
-#include "linux/cleanup/LinuxCleanup.hpp"
-#include "linux/cleanup/LinuxQuickClean.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/models/LinuxLocalModelCleanup.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
-#include "linux/scan/LinuxDiskSpace.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
-#include "platform/rt/ProcessJobs.hpp"
-#include "platform/rt/Spawn.hpp"
 
 namespace quorvel {
 
@@ -71,15 +50,6 @@ FileScanSnapshot figuresOf(const LinuxScanRow& row) {
         return *fresh;
     }
     return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
-}
-
-std::int64_t subtractBytes(std::int64_t a, std::int64_t b) {
-    std::int64_t difference;
-    if (__builtin_sub_overflow(a, b, &difference)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::min()
-                     : std::numeric_limits<std::int64_t>::max();
-    }
-    return difference;
 }
 
 // How the totals count a row: its size and whether it counts as selected.
@@ -135,11 +105,6 @@ private:
 
 bool isModelRow(std::string_view id) {
     return LinuxLocalModels::modelID(id).has_value();
-}
-
-std::mutex& notificationMutex() {
-    static std::mutex mutex;
-    return mutex;
 }
 
 }  // namespace
@@ -238,58 +203,6 @@ std::vector<std::string> ScanDashboardModel::configuredCustomFolders() const {
 
 std::vector<std::string> ScanDashboardModel::configuredExcludedPaths() const {
     return settings::pathList(excludedPathsText);
-}
-
-std::vector<FileScanRule> ScanDashboardModel::filteredRules(
-    const std::vector<FileScanRule>& rules, const std::vector<std::string>& excluded) {
-    // Each path is compared as written and with its links resolved: a link
-    // inside an excluded folder is as excluded as a link into one.
-    auto forms = [](const std::string& path) {
-        std::vector<std::string> out{paths::standardize(path)};
-        std::string resolved = paths::resolveExistingPrefix(path);
-        if (resolved != out.front()) {
-            out.push_back(std::move(resolved));
-        }
-        return out;
-    };
-    std::vector<std::string> folders;
-    for (const auto& entry : excluded) {
-        if (entry.starts_with('/')) {
-            for (auto& form : forms(entry)) {
-                folders.push_back(std::move(form));
-            }
-        }
-    }
-    if (folders.empty()) {
-        return rules;
-    }
-    auto touchesExcluded = [&folders, &forms](const FileScanRule& rule) {
-        for (const auto& pattern : rule.patterns) {
-            for (const auto& expanded : PathResolver::expand(pattern)) {
-                for (const auto& path : forms(expanded)) {
-                    for (const auto& folder : folders) {
-                        if (paths::isInsideOrEqual(path, folder) || paths::isInside(folder, path)) {
-                            return true;
-                        }
-                    }
-                }
-            }
-        }
-        return false;
-    };
-    std::vector<FileScanRule> kept;
-    kept.reserve(rules.size());
-    for (const auto& rule : rules) {
-        if (!touchesExcluded(rule)) {
-            kept.push_back(rule);
-        }
-    }
-    return kept;
-}
-
-std::vector<FileScanRule> ScanDashboardModel::scanCatalogRules(
-    const Environment& environment, const std::vector<std::string>& excluded) {
-    return filteredRules(LinuxCatalog::rules(environment), excluded);
 }
 
 bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
@@ -934,77 +847,10 @@ void ScanDashboardModel::applyCachedScan(PreparedScan prepared) {
     resultsAreStale = true;
 }
 
-ScanDashboardModel::FooterFigures ScanDashboardModel::loadFooter(const std::string& home) {
-    FooterFigures figures;
-    figures.freeDiskBytes = LinuxDiskSpace::availableBytes(home);
-    std::vector<CleanupRecordSummary> records;
-    try {
-        records = LinuxCleanHistory::loadSummaries(home);
-    } catch (const std::exception&) {
-        records.clear();  // an unreadable history shows as an empty one
-    }
-    figures.totalSavedBytes = LinuxDashboardFooter::totalSavedBytes(records);
-    if (!records.empty()) {
-        figures.lastCleanRecord = records.front();
-    }
-    return figures;
-}
-
 void ScanDashboardModel::applyFooter(const FooterFigures& figures) {
     freeDiskBytes = figures.freeDiskBytes;
     totalSavedBytes = figures.totalSavedBytes;
     lastCleanRecord = figures.lastCleanRecord;
-}
-
-std::map<std::string, std::string> ScanDashboardModel::readBuildTimes(
-    const std::vector<FileScanRule>& rules, const std::string& home) {
-    std::map<std::string, std::string> captions;
-    for (const auto& rule : rules) {
-        if (!rule.projectArtifact) {
-            continue;
-        }
-        if (auto record = BuildTimingHistory::recorded(*rule.projectArtifact, home)) {
-            captions.insert_or_assign(rule.id, record->caption());
-        }
-    }
-    return captions;
-}
-
-ScanDashboardModel::HistoryStamp ScanDashboardModel::readHistoryStamp(const std::string& home) {
-    HistoryStamp stamp;
-    const int folder = ::open(LinuxCleanHistory::directory(home).c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) {
-        return stamp;
-    }
-    struct stat status {};
-    if (::fstat(folder, &status) != 0) {
-        ::close(folder);
-        return stamp;
-    }
-    DIR* listing = ::fdopendir(folder);
-    if (listing == nullptr) {
-        ::close(folder);
-        return stamp;
-    }
-    stamp.exists = true;
-    stamp.changedNanoseconds =
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    // Order-free: the sum of each entry's FNV-1a hash.
-    while (const dirent* entry = ::readdir(listing)) {
-        std::uint64_t hash = 14695981039346656037ull;
-        auto mix = [&hash](const void* data, std::size_t size) {
-            for (std::size_t i = 0; i < size; ++i) {
-                hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
-            }
-        };
-        mix(entry->d_name, std::strlen(entry->d_name));
-        const auto inode = static_cast<std::uint64_t>(entry->d_ino);
-        mix(&inode, sizeof inode);
-        stamp.entries += hash;
-    }
-    ::closedir(listing);
-    return stamp;
 }
 
 bool ScanDashboardModel::watchesHistory() const {
@@ -1065,72 +911,6 @@ void ScanDashboardModel::refreshCleaningEstimates() {
     }
 }
 
-ScanDashboardModel::CleaningEstimate ScanDashboardModel::computeCleaningEstimates(
-    const EstimateRequest& request) {
-    // Each selection change asks for a new estimate: one that nothing will
-    // show stops, rather than walk the selection beside its successor.
-    auto stop = [latest = request.latestRevision, revision = request.revision] {
-        return (latest && latest->load() != revision) || rt::ProcessJobs::ending() ||
-               rt::isCancelled();
-    };
-    return CleanCancellation::withStopPredicate(stop, [&request] { return estimate(request); });
-}
-
-ScanDashboardModel::CleaningEstimate ScanDashboardModel::estimate(const EstimateRequest& request) {
-    std::vector<FileScanSnapshot> fileRows;
-    for (const auto& row : request.rows) {
-        if (!LinuxCommandCatalog::isCommand(row.id()) && !isModelRow(row.id())) {
-            fileRows.push_back(row);
-        }
-    }
-    std::vector<FileScanSnapshot> quickRows;
-    for (const auto& row : LinuxQuickClean::eligible(request.rows)) {
-        quickRows.push_back(row.selecting(true));
-    }
-
-    // Quick Clean may only touch the static catalog's own locations.
-    auto quick = rt::spawn([&request, &quickRows] {
-        return LinuxCleanup::plan(quickRows, LinuxCatalog::rules(request.environment), request.home,
-                                  {});
-    });
-    const LinuxCleanupPlan manualPlan =
-        LinuxCleanup::plan(fileRows, *request.rules, request.home, request.projectRoots);
-    const LinuxCleanupPlan quickPlan = quick.join();
-
-    std::int64_t commandBytes = 0;
-    std::set<std::string> selectedIDs;
-    std::vector<FileScanSnapshot> nonModelRows;
-    for (const auto& row : request.rows) {
-        if (row.isSelected()) {
-            selectedIDs.insert(row.id());
-            if (LinuxCommandCatalog::isCommand(row.id())) {
-                commandBytes = addBytes(commandBytes, row.sizeBytes());
-            }
-        }
-        if (!isModelRow(row.id())) {
-            nonModelRows.push_back(row);
-        }
-    }
-    const std::int64_t modelBytes =
-        request.inventory
-            ? LinuxLocalModelCleanup::plan(*request.inventory, selectedIDs).estimatedBytes
-            : 0;
-
-    CleaningEstimate estimate;
-    estimate.revision = request.revision;
-    const std::int64_t manualBytes = manualPlan.estimatedBytes();
-    estimate.selectedReadyBytes = addBytes(addBytes(manualBytes, commandBytes), modelBytes);
-    estimate.quickReadyBytes = quickPlan.estimatedBytes();
-    for (const auto& entry : quickPlan.entries) {
-        std::int64_t& bytes = estimate.quickReadyByCategory[entry.categoryID];
-        bytes = addBytes(bytes, entry.sizeBytes);
-    }
-    const std::int64_t selectedBytes = FileScanEngine::totals(nonModelRows).selectedBytes;
-    estimate.unavailableSelectedBytes = std::max<std::int64_t>(
-        0, subtractBytes(subtractBytes(selectedBytes, manualBytes), commandBytes));
-    return estimate;
-}
-
 bool ScanDashboardModel::applyCleaningEstimates(const CleaningEstimate& estimate) {
     if (estimate.revision != estimateRevision) {
         return false;
@@ -1160,28 +940,6 @@ void ScanDashboardModel::maybeNotifyForSafeStorage(std::int64_t safeBytes) {
                                 std::string(LinuxBackgroundScan::kNotificationTitle),
                                 LinuxBackgroundScan::notificationBody(format(safeBytes))});
     }
-}
-
-bool ScanDashboardModel::deliverStorageNotification(const StorageNotification& notification,
-                                                    const Notifier& notify,
-                                                    const std::function<Date()>& now) {
-    // Two estimates finishing together must not both pass the stamp check.
-    std::lock_guard<std::mutex> lock(notificationMutex());
-    const std::optional<Date> last = LinuxBackgroundScan::lastNotifiedAt(notification.home);
-    const Date at = now();
-    if (!LinuxBackgroundScan::shouldNotify(notification.safeBytes, notification.thresholdGB, last,
-                                           at)) {
-        return false;
-    }
-    if (!notify(notification.title, notification.body)) {
-        return false;
-    }
-    try {
-        LinuxBackgroundScan::recordNotification(at, notification.home);
-    } catch (const std::exception&) {
-        // Sent all the same; the next qualifying estimate may notify again.
-    }
-    return true;
 }
 
 }  // namespace quorvel

@@ -189,9 +189,10 @@ private:
 // The main window's state and the logic that reads and changes it, free of any
 // view: the settings values the window binds, the rows on screen and the
 // scan, estimate and selection bookkeeping. Everything here runs on the main
-// thread and never touches the file system, except the static functions
-// marked as blocking, which take copies of their inputs so that they can run
-// off it; their results come back through the apply functions, which drop
+// thread and never touches the file system: what is read or computed off it
+// goes through the services (LinuxDashboardSession holds the library's part),
+// and the static functions marked as blocking only derive from the rows they
+// are given. Results come back through the apply functions, which drop
 // results of an older scan generation or estimate revision.
 class ScanDashboardModel {
 public:
@@ -244,13 +245,8 @@ public:
         const Tool* find(std::string_view name) const;
     };
 
-    // What the footer shows, read off the main thread by loadFooter.
-    struct FooterFigures {
-        std::optional<std::int64_t> freeDiskBytes;
-        std::int64_t totalSavedBytes = 0;
-        // The newest record's figures (no items: the footer needs none).
-        std::optional<CleanupRecordSummary> lastCleanRecord;
-    };
+    // What the footer shows (services.loadFooter).
+    using FooterFigures = LinuxDashboardSession::FooterFigures;
 
     // Seconds between two passes of the rescan loop.
     static constexpr double kRescanPassSeconds = 30;
@@ -440,16 +436,6 @@ public:
 
     // --- Filtering and accounting
 
-    // The rules, in order, none of whose locations is, lies inside or holds
-    // one of the excluded folders (absolute entries only; links resolved on
-    // both sides). Blocking: expands every pattern and resolves every path,
-    // so call it off the main thread with a copy of configuredExcludedPaths.
-    static std::vector<FileScanRule> filteredRules(const std::vector<FileScanRule>& rules,
-                                                   const std::vector<std::string>& excluded);
-    // The static catalog for the environment, filtered. Blocking.
-    static std::vector<FileScanRule> scanCatalogRules(const Environment& environment,
-                                                      const std::vector<std::string>& excluded);
-
     // Actionable and not graded high.
     static bool isCleanable(const FileScanRule& rule);
     // The rows totals are taken from: the overlap of "docker.images" and
@@ -517,7 +503,7 @@ public:
 
     // Starts a scan generation unless one runs, a cleanup runs or the
     // selection warning is shown; the run goes to hooks.runScan. Its task
-    // builds scanCatalogRules and runs the collectors off the main thread,
+    // builds the catalog's rules and runs the collectors off the main thread,
     // publishes catalog (with the model rows), commands, inventory and
     // projects in that order, each after the pause run.gate asks for, and
     // ends with finishScan; it drops everything once isCurrentScan is false.
@@ -550,15 +536,7 @@ public:
     // comes before the first startScan, whose baseline it becomes.
     void applyCachedScan(std::optional<LinuxCachedScan> cached);
     void applyCachedScan(PreparedScan prepared);
-    // The footer figures for home; a history that cannot be read counts as
-    // empty. Blocking.
-    static FooterFigures loadFooter(const std::string& home);
     void applyFooter(const FooterFigures& figures);
-
-    // The caption of each project artifact rule's last recorded build, by
-    // rule id; rules without a valid record are left out. Blocking.
-    static std::map<std::string, std::string> readBuildTimes(const std::vector<FileScanRule>& rules,
-                                                             const std::string& home);
 
     // --- Rescan loop and the history watch
 
@@ -566,8 +544,6 @@ public:
     bool rescanDue(Date now) const;
     // One pass of the loop: startScan when due at services.now().
     void rescanPass();
-    // The history folder of home as it is now. Blocking.
-    static HistoryStamp readHistoryStamp(const std::string& home);
     // The history is worth a look: a scan has finished, nothing runs and a
     // scan could start.
     bool watchesHistory() const;
@@ -581,10 +557,6 @@ public:
     // Raises the revision and, unless no scan has finished, the rows are
     // stale or a scan runs, hands a request to hooks.runEstimate.
     void refreshCleaningEstimates();
-    // The figures of a request. Blocking: plans the clean-ups, and stops
-    // planning (its figures then count only what it planned) once the
-    // request is superseded, the program ends or its task is cancelled.
-    static CleaningEstimate computeCleaningEstimates(const EstimateRequest& request);
     // Writes the figures when their revision is still the latest, then
     // considers the storage notification. False, with nothing changed, for
     // an older revision.
@@ -592,12 +564,6 @@ public:
     // Hands a notification to hooks.notifySafeStorage unless the window
     // does not rescan by itself or notifications are off.
     void maybeNotifyForSafeStorage(std::int64_t safeBytes);
-    // Sends the notification when the shared stamp allows it and records the
-    // time when it was sent. Blocking; calls are serialized.
-    using Notifier = std::function<bool(const std::string& title, const std::string& body)>;
-    static bool deliverStorageNotification(const StorageNotification& notification,
-                                           const Notifier& notify,
-                                           const std::function<Date()>& now);
 
 private:
     std::optional<EstimateRequest> acceptEstimateRequest();
@@ -605,7 +571,6 @@ private:
     bool sameProjectRows(const ProjectGroups& groups) const;
     // A project folder that holds dependencies, by the name of its folder.
     static bool isDependencyFolder(const FileScanRule& rule);
-    static CleaningEstimate estimate(const EstimateRequest& request);
     LinuxScanTotals accountedTotals(std::optional<std::string_view> tool) const;
     LinuxScanTotals sumTotals(std::optional<std::string_view> tool) const;
 

@@ -8,6 +8,7 @@
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -134,7 +135,7 @@ TEST(ScanDashboardEstimateTest, FiguresComeFromThePlansCommandRowsAndRefusals) {
             finishedWith(dashboard.model, shown, rules);
             dashboard.model.refreshCleaningEstimates();
             EXPECT_EQ(dashboard.estimates.size(), 1u);
-            return ScanDashboardModel::computeCleaningEstimates(dashboard.estimates.at(0));
+            return LinuxDashboardSession::computeCleaningEstimates(dashboard.estimates.at(0));
         };
 
         std::vector<FileScanRule> allRules = catalog;
@@ -193,8 +194,8 @@ TEST(ScanDashboardEstimateTest, ASupersededRequestStopsPlanning) {
         dashboard.model.refreshCleaningEstimates();
         ASSERT_EQ(dashboard.estimates.size(), 2u);
         const auto superseded =
-            ScanDashboardModel::computeCleaningEstimates(dashboard.estimates[0]);
-        const auto latest = ScanDashboardModel::computeCleaningEstimates(dashboard.estimates[1]);
+            LinuxDashboardSession::computeCleaningEstimates(dashboard.estimates[0]);
+        const auto latest = LinuxDashboardSession::computeCleaningEstimates(dashboard.estimates[1]);
         EXPECT_GE(latest.quickReadyBytes, 20000);
         EXPECT_GE(latest.selectedReadyBytes, 20000);
         EXPECT_EQ(superseded.quickReadyBytes, 0);
@@ -252,25 +253,25 @@ TEST(ScanDashboardEstimateTest, ANotificationIsSentAtMostOnceInTwelveHoursAndOnl
     auto clock = [&now] { return now; };
 
     // The notifier fails: nothing recorded, the next estimate tries again.
-    EXPECT_FALSE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_FALSE(LinuxDashboardSession::deliverStorageNotification(notification, notify, clock));
     EXPECT_FALSE(LinuxBackgroundScan::lastNotifiedAt(home.home()));
     notifierWorks = true;
-    EXPECT_TRUE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_TRUE(LinuxDashboardSession::deliverStorageNotification(notification, notify, clock));
     ASSERT_TRUE(LinuxBackgroundScan::lastNotifiedAt(home.home()));
     EXPECT_EQ(LinuxBackgroundScan::lastNotifiedAt(home.home())->unixTime(), now.unixTime());
     EXPECT_EQ(sent, 2);
 
     now = Date{now.sinceReferenceDate + 43'199};
-    EXPECT_FALSE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_FALSE(LinuxDashboardSession::deliverStorageNotification(notification, notify, clock));
     EXPECT_EQ(sent, 2);
     now = Date{now.sinceReferenceDate + 1};
-    EXPECT_TRUE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_TRUE(LinuxDashboardSession::deliverStorageNotification(notification, notify, clock));
     EXPECT_EQ(sent, 3);
 
     // The scanner's stamp counts the same.
     LinuxBackgroundScan::recordNotification(Date{now.sinceReferenceDate + 50'000}, home.home());
     now = Date{now.sinceReferenceDate + 50'000 + 3600};
-    EXPECT_FALSE(ScanDashboardModel::deliverStorageNotification(notification, notify, clock));
+    EXPECT_FALSE(LinuxDashboardSession::deliverStorageNotification(notification, notify, clock));
     EXPECT_EQ(sent, 3);
 }
 

@@ -10,6 +10,7 @@
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Uuid.hpp"
 #include "tests/support/TempHome.hpp"
@@ -428,7 +429,7 @@ TEST(ScanDashboardScanTest, ACachedScanPreparedAheadShowsAsTheModelWouldDeriveIt
 
 TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmpty) {
     testing::TempHome home;
-    ScanDashboardModel::FooterFigures empty = ScanDashboardModel::loadFooter(home.home());
+    ScanDashboardModel::FooterFigures empty = LinuxDashboardSession::loadFooter(home.home());
     EXPECT_TRUE(empty.freeDiskBytes.has_value());
     EXPECT_EQ(empty.totalSavedBytes, 0);
     EXPECT_FALSE(empty.lastCleanRecord);
@@ -445,13 +446,13 @@ TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmp
     item.state = CleanupRecord::State::trashed;
     record.items = {item};
     LinuxCleanHistory::save(record, home.home());
-    ScanDashboardModel::FooterFigures figures = ScanDashboardModel::loadFooter(home.home());
+    ScanDashboardModel::FooterFigures figures = LinuxDashboardSession::loadFooter(home.home());
     EXPECT_EQ(figures.totalSavedBytes, 4096);
     ASSERT_TRUE(figures.lastCleanRecord);
     EXPECT_EQ(figures.lastCleanRecord->id, record.id);
 
     testing::writeFile(LinuxCleanHistory::directory(home.home()) + "/broken.json", "{");
-    ScanDashboardModel::FooterFigures broken = ScanDashboardModel::loadFooter(home.home());
+    ScanDashboardModel::FooterFigures broken = LinuxDashboardSession::loadFooter(home.home());
     EXPECT_EQ(broken.totalSavedBytes, 0);
     EXPECT_FALSE(broken.lastCleanRecord);
 
@@ -566,18 +567,18 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
 
 TEST(ScanDashboardScanTest, TheHistoryStampFollowsItsFolder) {
     testing::TempHome home;
-    const auto none = ScanDashboardModel::readHistoryStamp(home.home());
+    const auto none = LinuxDashboardSession::readHistoryStamp(home.home());
     EXPECT_FALSE(none.exists);
     CleanupRecord record;
     LinuxCleanHistory::save(record, home.home());
-    const auto saved = ScanDashboardModel::readHistoryStamp(home.home());
+    const auto saved = LinuxDashboardSession::readHistoryStamp(home.home());
     EXPECT_TRUE(saved.exists);
     EXPECT_NE(saved, none);
-    EXPECT_EQ(ScanDashboardModel::readHistoryStamp(home.home()), saved);
+    EXPECT_EQ(LinuxDashboardSession::readHistoryStamp(home.home()), saved);
     // A record replaced in place, as a restore does, is seen too.
     record.items.push_back(CleanupRecord::Item{});
     LinuxCleanHistory::save(record, home.home());
-    EXPECT_NE(ScanDashboardModel::readHistoryStamp(home.home()), saved);
+    EXPECT_NE(LinuxDashboardSession::readHistoryStamp(home.home()), saved);
 }
 
 }  // namespace

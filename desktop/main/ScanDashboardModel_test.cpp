@@ -1,5 +1,6 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(ScanDashboardModelTest, FilteredRulesLeaveOutRulesTouchingAnExcludedFolder)
     };
     for (const auto& c : cases) {
         const std::vector<std::string> excluded = settings::pathList(c.excluded);
-        EXPECT_EQ(ids(ScanDashboardModel::filteredRules(rules, excluded)), c.kept) << c.excluded;
+        EXPECT_EQ(ids(LinuxDashboardSession::filteredRules(rules, excluded)), c.kept) << c.excluded;
     }
 }
 

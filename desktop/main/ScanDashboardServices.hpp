@@ -19,6 +19,7 @@
 #include "linux/scan/LinuxPublishGate.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "linux/scan/LinuxScanRow.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
 #include "platform/SettingsStore.hpp"
@@ -43,17 +44,11 @@ struct ScanDashboardScanRun {
     LinuxPublishGate gate;
 };
 
-// How the cleaning history's folder looked at one moment: a record written,
-// replaced or removed (a clean-up of another program, a restore) changes it.
-// A record is replaced by a new file, so its entry's inode changes too.
-struct ScanDashboardHistoryStamp {
-    bool exists = false;
-    std::int64_t changedNanoseconds = 0;  // the folder's modification time
-    std::uint64_t entries = 0;            // a hash of its entries' names and inodes
-
-    friend bool operator==(const ScanDashboardHistoryStamp&,
-                           const ScanDashboardHistoryStamp&) = default;
-};
+// The session's library types, by the window's names.
+using ScanDashboardHistoryStamp = LinuxDashboardSession::HistoryStamp;
+using ScanDashboardEstimateRequest = LinuxDashboardSession::EstimateRequest;
+using ScanDashboardCleaningEstimate = LinuxDashboardSession::CleaningEstimate;
+using ScanDashboardStorageNotification = LinuxDashboardSession::StorageNotification;
 
 // What the scan task gathered off the main thread for its finish.
 struct ScanDashboardScanOutcome {
@@ -65,45 +60,6 @@ struct ScanDashboardScanOutcome {
     std::optional<std::int64_t> freeDiskBytes;         // read after the measurements
     // The history as it was when the scan started; none when not read.
     std::optional<ScanDashboardHistoryStamp> history;
-};
-
-// One accepted estimate request, copied from the window when it was made.
-struct ScanDashboardEstimateRequest {
-    std::int64_t revision = 0;
-    // The model's newest revision, written on the main thread: once it moved
-    // past this request's, the estimate's result would be dropped, so its
-    // planning stops. None: it never stops for that.
-    std::shared_ptr<const std::atomic<std::int64_t>> latestRevision;
-    // The measured rows on screen, those whose rule is not cleanable marked
-    // unselected.
-    std::vector<FileScanSnapshot> rows;
-    std::shared_ptr<const std::vector<FileScanRule>> rules;  // scanRules
-    std::string home;
-    std::optional<LocalModelInventory> inventory;
-    std::vector<std::string> projectRoots;
-    Environment environment;
-};
-
-// The figures an estimate computed, applied only while its revision is current.
-struct ScanDashboardCleaningEstimate {
-    std::int64_t revision = 0;
-    std::int64_t selectedReadyBytes = 0;
-    std::int64_t quickReadyBytes = 0;
-    std::map<std::string, std::int64_t> quickReadyByCategory;
-    std::int64_t unavailableSelectedBytes = 0;
-
-    friend bool operator==(const ScanDashboardCleaningEstimate&,
-                           const ScanDashboardCleaningEstimate&) = default;
-};
-
-// A safe-cache notification that passed the window's own settings; whether it
-// is sent depends on the shared stamp file.
-struct ScanDashboardStorageNotification {
-    std::string home;
-    std::int64_t safeBytes = 0;
-    std::int64_t thresholdGB = 0;
-    std::string title;
-    std::string body;
 };
 
 // The library calls of the main window and its model. The model calls the
@@ -156,6 +112,29 @@ struct ScanDashboardServices {
                                              const std::string& executablePath)>
         checkForUpdate;
     std::function<bool(const std::string& title, const std::string& body)> notify;
+
+    // The session's own reads and computations (LinuxDashboardSession),
+    // which a default-made value holds too.
+    std::function<std::vector<FileScanRule>(const std::vector<FileScanRule>& rules,
+                                            const std::vector<std::string>& excluded)>
+        filteredRules = LinuxDashboardSession::filteredRules;
+    std::function<std::vector<FileScanRule>(const Environment& environment,
+                                            const std::vector<std::string>& excluded)>
+        catalogRules = LinuxDashboardSession::catalogRules;
+    std::function<ScanDashboardHistoryStamp(const std::string& home)> readHistoryStamp =
+        LinuxDashboardSession::readHistoryStamp;
+    std::function<LinuxDashboardSession::FooterFigures(const std::string& home)> loadFooter =
+        LinuxDashboardSession::loadFooter;
+    std::function<std::map<std::string, std::string>(const std::vector<FileScanRule>& rules,
+                                                     const std::string& home)>
+        readBuildTimes = LinuxDashboardSession::readBuildTimes;
+    std::function<ScanDashboardCleaningEstimate(const ScanDashboardEstimateRequest& request)>
+        computeCleaningEstimates = LinuxDashboardSession::computeCleaningEstimates;
+    // Sends a notification through notify when the shared stamp allows it.
+    std::function<bool(const ScanDashboardStorageNotification& notification,
+                       const LinuxDashboardSession::Notifier& notify,
+                       const std::function<Date()>& now)>
+        deliverStorageNotification = LinuxDashboardSession::deliverStorageNotification;
 
     // The process's home folder, environment, wall clock, application log,
     // the shared settings store and this machine's tools.

@@ -107,22 +107,21 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     // measurement runs beside the catalog's; they are still published in
     // their fixed order below. Children not waited for on the way out run
     // to their end and their results are dropped.
-    auto projects = rt::startChild(
-        measuring<Measured>([services, home, roots = run.projectRoots, excluded, shared] {
-            Measured out;
-            out.rules = ScanDashboardModel::filteredRules(
-                services.projectRules(home, roots, excluded), excluded);
-            out.rows = services.measure(out.rules, *shared);
-            out.buildTimes = ScanDashboardModel::readBuildTimes(out.rules, home);
-            return out;
-        }));
+    auto projects = rt::startChild(measuring<Measured>([services, home, roots = run.projectRoots,
+                                                        excluded, shared] {
+        Measured out;
+        out.rules = services.filteredRules(services.projectRules(home, roots, excluded), excluded);
+        out.rows = services.measure(out.rules, *shared);
+        out.buildTimes = services.readBuildTimes(out.rules, home);
+        return out;
+    }));
     auto commands = rt::startChild(waitingForTools<std::vector<FileScanSnapshot>>(
         [services, shared] { return services.commandRows(*shared); }));
     auto inventory = rt::startChild(
         measuring<Measured>([services, home, customPaths = run.customPaths, excluded, shared] {
             Measured out;
-            out.rules = ScanDashboardModel::filteredRules(
-                services.inventoryRules(home, customPaths), excluded);
+            out.rules =
+                services.filteredRules(services.inventoryRules(home, customPaths), excluded);
             out.rows = services.measure(out.rules, *shared);
             return out;
         }));
@@ -134,8 +133,8 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
         Measured out;
         // Before anything is measured: a clean-up recorded from now on is
         // one these rows may not show.
-        out.history = ScanDashboardModel::readHistoryStamp(home);
-        out.rules = ScanDashboardModel::scanCatalogRules(environment, excluded);
+        out.history = services.readHistoryStamp(home);
+        out.rules = services.catalogRules(environment, excluded);
         out.rows = services.measure(out.rules, *shared);
         return out;
     });
@@ -204,9 +203,10 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
 }
 
 rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request) {
-    auto compute = measuring<ScanDashboardCleaningEstimate>([request = std::move(request)] {
-        return ScanDashboardModel::computeCleaningEstimates(request);
-    });
+    auto compute = measuring<ScanDashboardCleaningEstimate>(
+        [compute = state->model.services.computeCleaningEstimates, request = std::move(request)] {
+            return compute(request);
+        });
     ScanDashboardCleaningEstimate estimate = co_await compute;
     state->sync();
     if (state->model.applyCleaningEstimates(estimate)) {
@@ -227,18 +227,20 @@ rt::Task<void> saveCacheTask(std::vector<FileScanSnapshot> rows, Date savedAt, s
 }
 
 rt::Task<void> notifyTask(ScanDashboardStorageNotification notification,
-                          std::function<bool(const std::string&, const std::string&)> notify) {
-    auto deliver = blocking<bool>([notification = std::move(notification), notify] {
-        return ScanDashboardModel::deliverStorageNotification(notification, notify,
-                                                              [] { return Date::now(); });
+                          const ScanDashboardServices& services) {
+    auto deliver = blocking<bool>([notification = std::move(notification),
+                                   deliverStorageNotification = services.deliverStorageNotification,
+                                   notify = services.notify] {
+        return deliverStorageNotification(notification, notify, [] { return Date::now(); });
     });
     co_await deliver;
 }
 
 rt::Task<void> footerTask(StatePtr state) {
-    const std::string home = state->model.services.home;
     auto load = blocking<ScanDashboardModel::FooterFigures>(
-        [home] { return ScanDashboardModel::loadFooter(home); });
+        [loadFooter = state->model.services.loadFooter, home = state->model.services.home] {
+            return loadFooter(home);
+        });
     ScanDashboardModel::FooterFigures figures = co_await load;
     state->model.applyFooter(figures);
     state->changed();
@@ -272,6 +274,7 @@ rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::Cancel
         co_return;
     }
     const std::string home = state->model.services.home;
+    const auto readHistoryStamp = state->model.services.readHistoryStamp;
     const auto pass = state->options.historyPass;
     state.reset();
     std::optional<ScanDashboardHistoryStamp> previous;
@@ -284,7 +287,7 @@ rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::Cancel
         }
         if (state->model.watchesHistory()) {
             auto read = blocking<ScanDashboardHistoryStamp>(
-                [home] { return ScanDashboardModel::readHistoryStamp(home); });
+                [readHistoryStamp, home] { return readHistoryStamp(home); });
             const ScanDashboardHistoryStamp stamp = co_await read;
             if (token.isCancelled()) {
                 co_return;

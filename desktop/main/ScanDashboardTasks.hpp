@@ -73,8 +73,9 @@ rt::Task<T> blocking(F job) {
 rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run);
 rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request);
 rt::Task<void> saveCacheTask(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home);
+// Sends it through the services' notifier when the shared stamp allows it.
 rt::Task<void> notifyTask(ScanDashboardStorageNotification notification,
-                          std::function<bool(const std::string&, const std::string&)> notify);
+                          const ScanDashboardServices& services);
 // Reads the footer's figures again and applies them.
 rt::Task<void> footerTask(StatePtr state);
 // While the page is shown: the rescan passes and the history watch.

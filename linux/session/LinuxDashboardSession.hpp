@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/CleanupRecordSummary.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "core/LocalModelInventory.hpp"
+#include "platform/Dates.hpp"
+#include "platform/Environment.hpp"
+
+namespace quorvel {
+
+// The blocking library work of the desktop program's main window: what it
+// reads and computes off the main thread between a scan's collectors and a
+// clean-up. Each function takes copies of its inputs and touches nothing of
+// the window; any thread.
+struct LinuxDashboardSession {
+    // How the cleaning history's folder looked at one moment: a record
+    // written, replaced or removed (a clean-up of another program, a
+    // restore) changes it. A record is replaced by a new file, so its
+    // entry's inode changes too.
+    struct HistoryStamp {
+        bool exists = false;
+        std::int64_t changedNanoseconds = 0;  // the folder's modification time
+        std::uint64_t entries = 0;            // a hash of its entries' names and inodes
+
+        friend bool operator==(const HistoryStamp&, const HistoryStamp&) = default;
+    };
+
+    // One estimate request, copied from the window when it was made.
+    struct EstimateRequest {
+        std::int64_t revision = 0;
+        // The window's newest revision, written on its thread: once it moved
+        // past this request's, the estimate's result would be dropped, so its
+        // planning stops. None: it never stops for that.
+        std::shared_ptr<const std::atomic<std::int64_t>> latestRevision;
+        // The measured rows on screen, those whose rule is not cleanable
+        // marked unselected.
+        std::vector<FileScanSnapshot> rows;
+        std::shared_ptr<const std::vector<FileScanRule>> rules;  // the last scan's
+        std::string home;
+        std::optional<LocalModelInventory> inventory;
+        std::vector<std::string> projectRoots;
+        Environment environment;
+    };
+
+    // The figures an estimate computed.
+    struct CleaningEstimate {
+        std::int64_t revision = 0;
+        std::int64_t selectedReadyBytes = 0;
+        std::int64_t quickReadyBytes = 0;
+        std::map<std::string, std::int64_t> quickReadyByCategory;
+        std::int64_t unavailableSelectedBytes = 0;
+
+        friend bool operator==(const CleaningEstimate&, const CleaningEstimate&) = default;
+    };
+
+    // A safe-cache notification that passed the window's own settings;
+    // whether it is sent depends on the shared stamp file.
+    struct StorageNotification {
+        std::string home;
+        std::int64_t safeBytes = 0;
+        std::int64_t thresholdGB = 0;
+        std::string title;
+        std::string body;
+    };
+
+    // What the main window's footer shows.
+    struct FooterFigures {
+        std::optional<std::int64_t> freeDiskBytes;
+        std::int64_t totalSavedBytes = 0;
+        // The newest record's figures (no items: the footer needs none).
+        std::optional<CleanupRecordSummary> lastCleanRecord;
+    };
+
+    // The rules, in order, none of whose locations is, lies inside or holds
+    // one of the excluded folders (absolute entries only; links resolved on
+    // both sides). Expands every pattern and resolves every path.
+    static std::vector<FileScanRule> filteredRules(const std::vector<FileScanRule>& rules,
+                                                   const std::vector<std::string>& excluded);
+    // The static catalog for the environment, filtered.
+    static std::vector<FileScanRule> catalogRules(const Environment& environment,
+                                                  const std::vector<std::string>& excluded);
+
+    // The history folder of home as it is now.
+    static HistoryStamp readHistoryStamp(const std::string& home);
+
+    // The footer figures for home; a history that cannot be read counts as
+    // empty.
+    static FooterFigures loadFooter(const std::string& home);
+
+    // The caption of each project artifact rule's last recorded build, by
+    // rule id; rules without a valid record are left out.
+    static std::map<std::string, std::string> readBuildTimes(const std::vector<FileScanRule>& rules,
+                                                             const std::string& home);
+
+    // The figures of a request: plans the clean-ups, and stops planning (its
+    // figures then count only what it planned) once the request is
+    // superseded, the program ends or its task is cancelled.
+    static CleaningEstimate computeCleaningEstimates(const EstimateRequest& request);
+
+    // Sends the notification when the shared stamp allows it and records the
+    // time when it was sent. Calls are serialized.
+    using Notifier = std::function<bool(const std::string& title, const std::string& body)>;
+    static bool deliverStorageNotification(const StorageNotification& notification,
+                                           const Notifier& notify,
+                                           const std::function<Date()>& now);
+
+private:
+    static CleaningEstimate estimate(const EstimateRequest& request);
+};
+
+}  // namespace quorvel
