@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/FileScanRule.hpp"
@@ -103,12 +104,23 @@ protected:
     GtkWindow* window = nullptr;
 };
 
+// The window's part of the work the page's actions start: the walk, for a
+// change that asks for it (the rest these pages never run).
+std::function<void(ScanDashboardEffects)> walking(std::function<void()> walk) {
+    return [walk = std::move(walk)](const ScanDashboardEffects& effects) {
+        for (const ScanDashboardEffect& effect : effects) {
+            if (std::holds_alternative<scan_effect::NameDisclosures>(effect) && walk) {
+                walk();
+            }
+        }
+    };
+}
+
 TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
     model.services.now = [] { return Date{800'000'000}; };
-    model.launched = true;  // as once the launch has answered
-    model.hooks.scheduleDisclosureNames = [] { quorvel_schedule_disclosure_names(); };
+    model.scan.launched = true;  // as once the launch has answered
     const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
                                   "/home/u/work/app");
     model.snapshots = {
@@ -128,7 +140,8 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-    actions = ScanDashboardActions::onModel(model, [&host] { host.render(); });
+    actions = ScanDashboardActions::onModel(
+        model, walking([] { quorvel_schedule_disclosure_names(); }), [&host] { host.render(); });
     gtk::MountedView view(host, GTK_WIDGET(window));
     const HiddenAtEnd hidden{window};
     host.render();
@@ -268,9 +281,9 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-    actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
+    actions = ScanDashboardActions::onModel(model, walking([&host] { host.askAfterRender(); }),
+                                            [&host] { host.markDirty(); });
     host.setAfterRender(quorvel_walk_disclosure_names);
-    model.hooks.scheduleDisclosureNames = [&host] { host.askAfterRender(); };
     gtk::MountedView view(host, GTK_WIDGET(window));
     const HiddenAtEnd hidden{window};
     host.render();
@@ -288,8 +301,8 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     EXPECT_TRUE(gtk_check_button_get_inconsistent(GTK_CHECK_BUTTON(group)));
 
     // The only selected row goes: the walk is asked for first, the render after.
-    model.hooks.scheduleDisclosureNames();
-    model.applySelection({"node.npm"}, false);
+    host.askAfterRender();
+    (void)model.applySelection({"node.npm"}, false);
     host.markDirty();
     settle();
     ASSERT_EQ(checkBoxWithTooltip(root, "Select all in Node.js"), group);
@@ -335,7 +348,7 @@ TEST_F(MainPageWidgets, TheFocusedRowIsScrolledFullyIntoView) {
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-    actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
+    actions = ScanDashboardActions::onModel(model, {}, [&host] { host.markDirty(); });
     gtk::MountedView view(host, GTK_WIDGET(window));
     const HiddenAtEnd hidden{window};
     host.render();
@@ -400,7 +413,7 @@ TEST_F(MainPageWidgets, GlyphsFitTheirTilesAtEveryTextSize) {
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-    actions = ScanDashboardActions::onModel(model, [&host] { host.markDirty(); });
+    actions = ScanDashboardActions::onModel(model, {}, [&host] { host.markDirty(); });
     gtk::MountedView view(host, GTK_WIDGET(window));
     const HiddenAtEnd hidden{window};
     gtk_window_set_default_size(window, 620, 900);
@@ -514,7 +527,12 @@ struct ShownPage {
         : window(GTK_WINDOW(gtk_application_window_new(application))),
           host(loop, [&model, this] { return ScanDashboardPage::page(model, actions); }) {
         gtk_window_set_default_size(window, width, height);
-        actions = ScanDashboardActions::onModel(model, [this] { host.markDirty(); });
+        actions = ScanDashboardActions::onModel(model, walking([this] {
+                                                    if (walk) {
+                                                        walk();
+                                                    }
+                                                }),
+                                                [this] { host.markDirty(); });
         quorvel_install_control_style();
         view.emplace(host, GTK_WIDGET(window));
         host.render();
@@ -527,6 +545,8 @@ struct ShownPage {
         gtk_window_destroy(window);
     }
     GtkWidget* root() const { return GTK_WIDGET(window); }
+    // What a change that asks for the walk does; none: nothing.
+    std::function<void()> walk;
     // Renders, then lets frames pass so that GTK lays out what changed.
     void settle() {
         host.markDirty();
@@ -548,12 +568,12 @@ struct ShownPage {
 // walk has keyed the buttons and after a relabelling render.
 TEST_F(MainPageWidgets, ScreenReadersHearCheckBoxesAndToolbarButtonsByName) {
     ScanDashboardModel model = twoCachesAndAProject();
-    model.launched = true;
+    model.scan.launched = true;
     model.expandedProjects.insert("/home/u/work/app");
 
     ShownPage page(application, model, 740, 900);
     page.host.setAfterRender(quorvel_walk_disclosure_names);
-    model.hooks.scheduleDisclosureNames = [&page] { page.host.askAfterRender(); };
+    page.walk = [&page] { page.host.askAfterRender(); };
     auto settle = [&page] { page.settle(); };
     auto expectNames = [&] {
         GtkWidget* root = page.root();
@@ -585,7 +605,7 @@ TEST_F(MainPageWidgets, ScreenReadersHearCheckBoxesAndToolbarButtonsByName) {
     expectNames();
 
     // A scan disables the rescan button and retells its tooltip; the names stay.
-    model.scanning = true;
+    model.scan.running = true;
     page.host.askAfterRender();
     settle();
     expectNames();
@@ -603,7 +623,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
             ScanDashboardModel model{ScanDashboardServices{}};
             model.services.home = "/home/u";
             model.services.now = [] { return Date{800'000'000}; };
-            model.launched = true;
+            model.scan.launched = true;
             model.fontSizePreference = size;
             model.snapshots = {
                 FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm cache",
@@ -745,7 +765,7 @@ ScanDashboardModel usersScaleModel() {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
     model.services.now = [] { return Date{800'000'000}; };
-    model.launched = true;
+    model.scan.launched = true;
     std::vector<LinuxScanRow> rows = {
         FileScanSnapshot(
             FileScanRule("node.npm", "Node.js", "npm Cache",

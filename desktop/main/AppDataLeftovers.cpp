@@ -75,16 +75,17 @@ void AppDataLeftovers::consumeAppDataRequest(CleanupFlow flow) {
         m.services.settings->set(settings::linuxShowAppDataPicker, false);
     }
     m.showingAppDataPicker = true;
-    m.changed();
+    flow.changed();
 }
 
 bool AppDataLeftovers::canPrepare(const ScanDashboardModel& model) {
-    return model.launched && !model.scanning && !model.cleaning() && !model.appDataPlanning;
+    return model.scan.launched && !model.scan.running && !model.cleaning() &&
+           !model.appDataPlanning;
 }
 
 void AppDataLeftovers::prepareAppDataRemoval(CleanupFlow flow, LinuxAppDataProduct product) {
     ScanDashboardModel& m = flow.model();
-    if (!m.launched || m.scanning || m.cleaning()) {
+    if (!m.scan.launched || m.scan.running || m.cleaning()) {
         return;
     }
     m.appDataRemovalConfirmation.clear();
@@ -94,7 +95,7 @@ void AppDataLeftovers::prepareAppDataRemoval(CleanupFlow flow, LinuxAppDataProdu
     m.appDataRemovalPlanProductID.clear();
     m.appDataPlanning = true;
     const std::int64_t preparation = ++m.appDataPreparation;
-    m.changed();
+    flow.changed();
     rt::start(planning(std::move(flow), std::move(product), preparation));
 }
 
@@ -124,12 +125,12 @@ rt::Task<void> AppDataLeftovers::planning(CleanupFlow flow, LinuxAppDataProduct 
     m.appDataRemovalPlan = std::move(plan);
     m.appDataRemovalPlanProductID = id;
     m.showingAppDataRemoval = true;
-    m.changed();
+    flow.changed();
 }
 
 void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
     ScanDashboardModel& m = flow.model();
-    if (m.scanning || m.cleaning() || m.appDataRemovalConfirmation != kConfirmation ||
+    if (m.scan.running || m.cleaning() || m.appDataRemovalConfirmation != kConfirmation ||
         !m.appDataProduct) {
         return;
     }
@@ -152,7 +153,7 @@ void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
     // Always into the Trash, whatever the mode setting says: the history can
     // bring the data back.
     flow.runClean(std::move(plan), std::nullopt, {}, LinuxCleanupMode::trash, {});
-    m.changed();
+    flow.changed();
 }
 
 void AppDataLeftovers::removalDismissed(CleanupFlow flow) {
@@ -164,7 +165,7 @@ void AppDataLeftovers::removalDismissed(CleanupFlow flow) {
     m.appDataRemovalPlanProductID.clear();
     m.appDataRemovalConfirmation.clear();
     m.appDataProduct.reset();
-    m.changed();
+    flow.changed();
 }
 
 Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow) {
@@ -181,7 +182,7 @@ Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow)
                                    [flow, product] {
                                        flow.model().showingAppDataPicker = false;
                                        prepareAppDataRemoval(flow, product);
-                                       flow.model().changed();
+                                       flow.changed();
                                    })
                             .disabled(!available)})
                 .padding(7)
@@ -204,7 +205,7 @@ Node AppDataLeftovers::picker(const ScanDashboardModel& model, CleanupFlow flow)
                      Palette::muted, 11, Weight::regular),
          ui::button("Close", [flow] {
              flow.model().showingAppDataPicker = false;
-             flow.model().changed();
+             flow.changed();
          })});
 }
 
@@ -277,7 +278,7 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
                                          [flow] { return flow.model().appDataRemovalConfirmation; },
                                          [flow](const std::string& typed) {
                                              flow.model().appDataRemovalConfirmation = typed;
-                                             flow.model().changed();
+                                             flow.changed();
                                          }})
             .fillWidth(ui::Alignment::leading));
     const bool ready = model.appDataRemovalConfirmation == kConfirmation &&
@@ -286,7 +287,7 @@ Node AppDataLeftovers::review(const ScanDashboardModel& model, CleanupFlow flow)
     children.push_back(sheet::decision({ui::button("Cancel",
                                                    [flow] {
                                                        flow.model().showingAppDataRemoval = false;
-                                                       flow.model().changed();
+                                                       flow.changed();
                                                    }),
                                         ui::button("Move listed data to Trash", [flow] {
                                             confirmAppDataRemoval(flow);

@@ -177,14 +177,14 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
 
 TEST_F(AppDataLeftoversTest, NothingStartsBeforeTheLaunchAndNoPlanRunsUnderAnotherName) {
     letFirstAnswer();
-    model().launched = false;
+    model().scan.launched = false;
     EXPECT_TRUE(all(pickerButtonsEnabled(), false));
     AppDataLeftovers::prepareAppDataRemoval(flow(), product(kSecond));
     EXPECT_FALSE(model().appDataPlanning);
     EXPECT_FALSE(model().appDataProduct);
 
     // A plan made for another product than the one shown is never run.
-    model().launched = true;
+    model().scan.launched = true;
     model().appDataProduct = product(kFirst);
     model().appDataRemovalPlan = LinuxCleanup::appDataPlan(kSecond, home_.home(), {});
     model().appDataRemovalPlanProductID = kSecond;

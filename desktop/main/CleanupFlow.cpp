@@ -84,8 +84,10 @@ CleanupServices CleanupServices::live() {
     return services;
 }
 
-CleanupFlow::CleanupFlow(std::shared_ptr<ScanDashboardModel> model, CleanupServices services)
-    : shared_(std::make_shared<Shared>(Shared{std::move(model), std::move(services)})) {}
+CleanupFlow::CleanupFlow(std::shared_ptr<ScanDashboardModel> model, CleanupServices services,
+                         CleanupWindow window)
+    : shared_(std::make_shared<Shared>(
+          Shared{std::move(model), std::move(services), std::move(window)})) {}
 
 void CleanupFlow::log(const std::string& line) const {
     if (model().services.log) {
@@ -105,7 +107,7 @@ struct CleanupFlow::Prepared {
 
 void CleanupFlow::cleanSelected() {
     ScanDashboardModel& m = model();
-    if (m.resultsAreStale || m.scanning || m.cleaning() || m.showingSelectionWarning()) {
+    if (m.scan.stale || m.scan.running || m.cleaning() || m.showingSelectionWarning()) {
         return;
     }
     if (m.totals().selectedBytes < 1 && !m.hasSelectedModel()) {
@@ -119,7 +121,7 @@ void CleanupFlow::cleanSelected() {
         selection.insert_or_assign(row.id(), row.isSelected());
     }
     ++m.cleanPreparation;
-    m.changed();
+    changed();
     rt::start(preparing(shared_, std::move(selection), m.services.home, m.configuredCustomFolders(),
                         m.configuredProjectRoots(), m.configuredExcludedPaths()));
 }
@@ -192,13 +194,13 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
                                 " pids=" + pids);
     }
     if (asking.conflicts.empty()) {
-        m.changed();
+        shared->changed();
         CleanupFlow(shared).recheck(std::move(asking.selection), std::move(asking.rules), {});
         co_return;
     }
     m.cleanupPhase = std::move(asking);
     CleanupFlow(shared).showNextConflict();
-    m.changed();
+    shared->changed();
 }
 
 std::vector<std::string> CleanupFlow::stillHeld(const cleanup_phase::AppConflict& phase,
@@ -284,7 +286,7 @@ void CleanupFlow::askAppToClose() {
     const LinuxAppConflict conflict = phase->conflicts[phase->index];
     phase->closePending = true;
     log("cleanup app close requested name=" + conflict.processName);
-    model().changed();
+    changed();
     rt::start(closing(shared_, model().cleanPreparation, conflict));
 }
 
@@ -314,7 +316,7 @@ rt::Task<void> CleanupFlow::closing(std::shared_ptr<Shared> shared, std::int64_t
     } else {
         phase->closeError = kAppDidNotClose;
     }
-    m.changed();
+    shared->changed();
 }
 
 void CleanupFlow::advanceAppConflict() {
@@ -326,7 +328,7 @@ void CleanupFlow::advanceAppConflict() {
     ++phase->index;
     ++phase->asked;
     showNextConflict();
-    model().changed();
+    changed();
 }
 
 template <class Phase>
@@ -336,7 +338,7 @@ bool CleanupFlow::leave() {
         return false;
     }
     m.cleanupPhase = cleanup_phase::Idle{};
-    m.changed();
+    changed();
     return true;
 }
 
@@ -373,7 +375,7 @@ void CleanupFlow::recheck(std::map<std::string, bool> selection, std::vector<Fil
     ScanDashboardModel& m = model();
     if (selection.empty()) {
         m.cleanupPhase = cleanup_phase::Idle{};
-        m.changed();
+        changed();
         return;
     }
     m.cleanupPhase = cleanup_phase::Preparing{};
@@ -495,14 +497,14 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
             record.skipped.push_back(kNothingCleanable);
         }
         m.cleanupPhase = cleanup_phase::Result{.record = std::move(record)};
-        m.changed();
+        shared->changed();
         co_return;
     }
 
     const Risk risk = selectedRisk(rechecked.fresh);
     if (runsWithoutReview(m.confirmBeforeCleaning, m.hasCompletedFirstManualCleanConfirm, risk,
                           planned.plan, planned.commands, planned.modelPlan)) {
-        m.changed();
+        shared->changed();
         CleanupFlow(shared).runClean(std::move(planned.plan), std::move(planned.modelPlan),
                                      std::move(planned.commands), mode, std::move(lines));
         co_return;
@@ -514,7 +516,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
                                            .hasWarning = risk.warning,
                                            .hasDanger = risk.danger,
                                            .skipped = std::move(lines)};
-    m.changed();
+    shared->changed();
 }
 
 // --- Run
@@ -573,7 +575,7 @@ void CleanupFlow::stopAfterCurrentItem() {
         run->stop->store(true);
     }
     log("cleanup stopping after the current item");
-    model().changed();
+    changed();
 }
 
 LinuxCleanRun::Steps CleanupFlow::runSteps(const std::shared_ptr<Shared>& shared) {
@@ -613,7 +615,7 @@ LinuxCleanRun::Steps CleanupFlow::runSteps(const std::shared_ptr<Shared>& shared
             if (auto* run = std::get_if<cleanup_phase::Running>(&m.cleanupPhase)) {
                 run->itemsDone = shownDone;
                 run->itemsTotal = shownTotal;
-                m.changed();
+                shared->changed();
             }
         };
         const Clock::time_point now = Clock::now();
@@ -642,7 +644,7 @@ std::function<void(std::size_t, std::size_t)> CleanupFlow::checkCount(
                 // Counts from several threads may come out of order.
                 preparing->checked = std::max(preparing->checked, done);
                 preparing->toCheck = total;
-                m.changed();
+                shared->changed();
             });
         },
         kProgressInterval);
@@ -672,7 +674,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
                                          .skipped = std::move(additionalSkipped)};
     shared->model->cleanupPhase = cleanup_phase::Running{
         .itemsTotal = LinuxCleanRun::itemCount(request), .stopping = stop->load(), .stop = stop};
-    shared->model->changed();
+    shared->changed();
     const LinuxCleanRun::Steps steps = runSteps(shared);
     const CleanupServices services = shared->services;
     auto work = rt::offMain([&] {
@@ -721,10 +723,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
              " commandSuccess=" + std::to_string(summary.commandsSucceeded) +
              " failures=" + std::to_string(failureCount(summary)));
     // A program on its way out starts no new scan.
-    if (!rt::ProcessJobs::ending()) {
-        m.startScan();
-    }
-    m.changed();
+    shared->settle(rt::ProcessJobs::ending() ? ScanDashboardEffects{} : m.startScan());
 }
 
 // --- Sheet actions
@@ -737,7 +736,7 @@ void CleanupFlow::confirmReview() {
     cleanup_phase::Review review = std::move(*phase);
     runClean(std::move(review.plan), std::move(review.modelPlan), std::move(review.commands),
              review.mode, std::move(review.skipped));
-    model().changed();
+    changed();
 }
 
 void CleanupFlow::cancelReview() {
@@ -755,17 +754,15 @@ void CleanupFlow::confirmSelectionWarning() {
     }
     std::vector<std::string> ids = std::move(*m.selectionWarning);
     m.selectionWarning.reset();
-    m.applySelection(ids, true);
+    ScanDashboardEffects effects = m.applySelection(ids, true);
     // The groups' tooltips change: the walk restyles their boxes after the render.
-    if (m.hooks.scheduleDisclosureNames) {
-        m.hooks.scheduleDisclosureNames();
-    }
-    m.changed();
+    effects.emplace_back(scan_effect::NameDisclosures{});
+    settle(std::move(effects));
 }
 
 void CleanupFlow::cancelSelectionWarning() {
     model().selectionWarning.reset();
-    model().changed();
+    changed();
 }
 
 void CleanupFlow::selectionWarningDismissed() {

@@ -46,6 +46,15 @@ struct CleanupServices {
     static CleanupServices live();
 };
 
+// What the cleanup asks of its window on the main thread: a render after a
+// task or a sheet changed the model, and the work a transition of the model
+// returned (a scan after a run, an estimate after a selection). An empty
+// member drops it.
+struct CleanupWindow {
+    std::function<void()> changed;
+    std::function<void(ScanDashboardEffects effects)> run;
+};
+
 // The main window's cleanup: preparation with the running applications that
 // hold selected data, the recheck, the review-or-run decision, the run (one
 // LinuxCleanRun off the main thread, its progress shown as it goes) with its
@@ -56,10 +65,15 @@ struct CleanupServices {
 class CleanupFlow {
 public:
     explicit CleanupFlow(std::shared_ptr<ScanDashboardModel> model,
-                         CleanupServices services = CleanupServices::live());
+                         CleanupServices services = CleanupServices::live(),
+                         CleanupWindow window = {});
 
     ScanDashboardModel& model() const { return *shared_->model; }
     const CleanupServices& services() const { return shared_->services; }
+    // Asks the window for a render.
+    void changed() const { shared_->changed(); }
+    // Hands the work of a transition to the window, then asks for a render.
+    void settle(ScanDashboardEffects effects) const { shared_->settle(std::move(effects)); }
 
     // The header's clean button: starts a preparation unless the rows are
     // stale, a scan or a cleanup runs, the selection warning is open or
@@ -160,6 +174,19 @@ private:
     struct Shared {
         std::shared_ptr<ScanDashboardModel> model;
         CleanupServices services;
+        CleanupWindow window;
+
+        void changed() const {
+            if (window.changed) {
+                window.changed();
+            }
+        }
+        void settle(ScanDashboardEffects effects) const {
+            if (window.run) {
+                window.run(std::move(effects));
+            }
+            changed();
+        }
     };
     struct Prepared;
     struct Rechecked;

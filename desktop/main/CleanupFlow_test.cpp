@@ -70,7 +70,19 @@ protected:
     ~CleanupFlowTest() override { rt::setMainExecutor(nullptr); }
 
     ScanDashboardModel& model() { return dashboard_.model; }
-    CleanupFlow flow() { return CleanupFlow(model_, services_); }
+    // As the window makes it: its renders go to changed_, the work the model
+    // starts to the recording dashboard.
+    CleanupFlow flow() {
+        return CleanupFlow(model_, services_,
+                           CleanupWindow{[this] {
+                                             if (changed_) {
+                                                 changed_();
+                                             }
+                                         },
+                                         [this](ScanDashboardEffects effects) {
+                                             dashboard_.record(std::move(effects));
+                                         }});
+    }
 
     static FileScanRule catalogRule(const std::string& id) {
         for (auto& rule : LinuxCatalog::rules(processEnvironment())) {
@@ -87,8 +99,8 @@ protected:
         for (const auto& [id, selected] : rows) {
             model().snapshots.emplace_back(FileScanSnapshot(catalogRule(id), {}, 4096, selected));
         }
-        model().resultsAreStale = false;
-        model().scanning = false;
+        model().scan.stale = false;
+        model().scan.running = false;
     }
     std::string thumbnails() { return home_.mkdirs(".cache/thumbnails/normal"); }
 
@@ -114,7 +126,7 @@ protected:
     // changes, the button reading "Cleaning…" meanwhile.
     void recordCounts(std::vector<std::string>& counts,
                       std::function<bool(const std::string&)> isCount) {
-        model().hooks.changed = [this, &counts, isCount = std::move(isCount)] {
+        changed_ = [this, &counts, isCount = std::move(isCount)] {
             const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
             const ui::Query query(header);
             for (const auto& text : query.texts()) {
@@ -128,6 +140,7 @@ protected:
     std::string trashFolder() const { return home_.path(".local/share/Trash"); }
 
     testing::TempHome home_;
+    std::function<void()> changed_;
     rt::MainRunLoop loop_;
     SettingsStore settings_;
     testing::RecordingDashboard dashboard_;
@@ -292,7 +305,7 @@ TEST_F(CleanupFlowTest, AStoppedRunSaysSoAndEndsAfterTheEntryItIsOn) {
     flow().stopAfterCurrentItem();  // nothing runs yet: nothing to stop
     EXPECT_FALSE(logged("cleanup stopping after the current item"));
     bool sawStopping = false;
-    model().hooks.changed = [this, &sawStopping] {
+    changed_ = [this, &sawStopping] {
         if (!std::holds_alternative<cleanup_phase::Running>(model().cleanupPhase)) {
             return;
         }
@@ -552,7 +565,7 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     LinuxCleanHistory::restore(records[0].id, item.id, home_.home(), std::nullopt, std::nullopt,
                                {});
     ASSERT_TRUE(fs::exists(folder + "/a.png"));
-    model().restored({item.originalPath});  // as the history window tells it
+    dashboard_.record(model().restored({item.originalPath}));  // as the history window tells it
 
     // The rescan the run started took its selection before the restore.
     ASSERT_EQ(dashboard_.scans.size(), 1u);
@@ -572,8 +585,8 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     };
     EXPECT_FALSE(selected());
     // The next scan starts from the rows as shown.
-    model().scanning = false;
-    model().startScan();
+    model().scan.running = false;
+    dashboard_.record(model().startScan());
     ASSERT_EQ(dashboard_.scans.size(), 2u);
     EXPECT_FALSE(dashboard_.scans.back().selection.at(kThumbnails));
 }
@@ -739,7 +752,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
 }
 
 TEST_F(CleanupFlowTest, ChoosingAProductWhileAScanRunsOpensNoReview) {
-    model().scanning = true;
+    model().scan.running = true;
     model().showingAppDataPicker = true;
     const ui::Node picker = AppDataLeftovers::picker(model(), flow());
     ui::Query query(picker);

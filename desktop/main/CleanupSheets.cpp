@@ -30,7 +30,7 @@ ui::Binding<bool> flag(const CleanupFlow& flow, bool ScanDashboardModel::*field)
             [flow, field](const bool& value) {
                 if (flow.model().*field != value) {
                     flow.model().*field = value;
-                    flow.model().changed();
+                    flow.changed();
                 }
             }};
 }
@@ -68,7 +68,7 @@ void CleanupSheets::connect(ScanDashboardActions& actions, CleanupFlow flow) {
     // Nothing is cleaned before the launch's alignment answered: it may
     // still force the Trash mode.
     actions.prepareClean = [flow]() mutable {
-        if (flow.model().launched) {
+        if (flow.model().scan.launched) {
             flow.cleanSelected();
         }
     };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +30,21 @@ using testing::makeRow;
 
 using State = CleanupRecord::State;
 
-// A model the sheets are drawn from; no task ever runs.
+// A model the sheets are drawn from; no task ever runs: the work the model
+// starts is recorded, and a render goes to changed.
 struct Sheets {
     testing::RecordingDashboard dashboard;
     std::shared_ptr<ScanDashboardModel> model{std::shared_ptr<void>(), &dashboard.model};
-    CleanupFlow flow{model, CleanupServices{}};
+    std::function<void()> changed;
+    CleanupFlow flow{model, CleanupServices{},
+                     CleanupWindow{[this] {
+                                       if (changed) {
+                                           changed();
+                                       }
+                                   },
+                                   [this](ScanDashboardEffects effects) {
+                                       dashboard.record(std::move(effects));
+                                   }}};
     ScanDashboardModel& m() { return dashboard.model; }
 };
 
@@ -570,7 +581,7 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
             CleanupSheets::attach(page, sheets.flow, {});
             return page;
         });
-        sheets.m().hooks.changed = [&host] { host.markDirty(); };
+        sheets.changed = [&host] { host.markDirty(); };
         sheets.m().cleanupPhase = cleanup_phase::Review{.plan = planOf(2)};
         host.render();
         ASSERT_EQ(host.presentedSheets().size(), 1u);

@@ -29,17 +29,18 @@ Node messageBanner(std::string message, const ui::Colour& background) {
 Node PanelBanners::bannerStack(const ScanDashboardModel& model,
                                const ScanDashboardActions& actions) {
     Node empty = ui::nothing();
-    if (model.snapshots.empty() && !model.scanningProjects) {
-        empty = model.scanning ? ui::column(ui::Alignment::leading, 8,
-                                            {ui::text("Scanning caches\u2026"),
-                                             ui::text("Scanning packages\u2026")})
-                                     .colour(Palette::muted)
-                                     .padding(24)
-                               : ui::text(
-                                     "No matching data found. Use a supported developer tool, then "
-                                     "rescan.")
-                                     .colour(Palette::muted)
-                                     .padding(24);
+    if (model.snapshots.empty() && !model.scan.projectsRunning) {
+        empty = model.scan.running
+                    ? ui::column(
+                          ui::Alignment::leading, 8,
+                          {ui::text("Scanning caches\u2026"), ui::text("Scanning packages\u2026")})
+                          .colour(Palette::muted)
+                          .padding(24)
+                    : ui::text(
+                          "No matching data found. Use a supported developer tool, then "
+                          "rescan.")
+                          .colour(Palette::muted)
+                          .padding(24);
     }
     return ui::column(
                ui::Alignment::leading, 8,

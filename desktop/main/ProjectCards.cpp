@@ -298,7 +298,7 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
             .fixedSize(false, true));
     return ui::column(ui::Alignment::leading, 8,
                       {std::move(header),
-                       ui::when(model.scanningProjects,
+                       ui::when(model.scan.projectsRunning,
                                 ui::text(std::string(LinuxProjectSummary::scanning))
                                     .font(13)
                                     .colour(Palette::muted)),

@@ -50,7 +50,7 @@ const ui::Node* shareBar(const ui::Query& query) {
 
 TEST(ProjectCardsTest, DuringDiscoveryOnlyTheHeaderAndTheScanningLine) {
     SectionFixture fixture;
-    fixture.model.scanningProjects = true;
+    fixture.model.scan.projectsRunning = true;
     ui::Node node = card(fixture);
     ui::Query query(node);
     EXPECT_EQ(query.texts(),
@@ -167,7 +167,7 @@ TEST(ProjectCardsTest, ProjectCheckboxesWarningsAndDisclosure) {
     EXPECT_EQ(model.expandedProjects, (std::set<std::string>{"/w/app"}));
 
     // Open the protected project too: its folder lines show 0 / size.
-    model.toggleProject("/w/locked");
+    fixture.record(model.toggleProject("/w/locked"));
     ui::Node node = card(fixture);
     ui::Query query(node);
     EXPECT_EQ(query
@@ -225,7 +225,7 @@ TEST(ProjectCardsTest, FolderLinesTellDownloadAndBuildCosts) {
     model.projectMeta["project./w/app/out"] = display;
     fixture.show({recorded, slow, cachedRule, projectRow("/w/app", "node_modules", kGB),
                   projectRow("/w/app", ".venv", 0)});
-    model.toggleProject("/w/app");
+    fixture.record(model.toggleProject("/w/app"));
     ui::Node node = card(fixture);
     ui::Query query(node);
     EXPECT_TRUE(query.showsText("Last recorded build: under 1 min"));

@@ -20,7 +20,12 @@ using namespace scan_dashboard;
 
 ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
                              ScanDashboardServices services, Hooks hooks, Options options)
-    : store_(store), host_(mainExecutor, [this] { return body(); }) {
+    // Settings written since the last render are read before it: body()
+    // only reads.
+    : store_(store), host_(mainExecutor, [this] {
+          state_->sync();
+          return body();
+      }) {
     state_ = std::make_shared<State>(store, std::move(services), std::move(hooks),
                                      std::move(options), host_.link());
     // A saved launch read in time shows in the first render.
@@ -38,40 +43,18 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
     std::weak_ptr<State> weak = state_;
     // What the model writes by itself goes where the window reads from.
     state_->model.services.settings = &store;
-    ScanDashboardModel::Hooks& live = state_->model.hooks;
-    live.scheduleDisclosureNames = [weak] {
-        if (auto state = weak.lock(); state && state->hooks.scheduleDisclosureNames) {
-            state->hooks.scheduleDisclosureNames();
-        }
-    };
-    live.runScan = [weak](ScanDashboardScanRun run) {
-        if (auto state = weak.lock()) {
-            rt::start(scanTask(state, std::move(run)));
-        }
-    };
-    live.runEstimate = [weak](ScanDashboardEstimateRequest request) {
-        if (auto state = weak.lock()) {
-            rt::start(estimateTask(state, std::move(request)));
-        }
-    };
-    live.changed = [weak] {
-        if (auto state = weak.lock()) {
-            state->changed();
-        }
-    };
-    live.saveScanCache = [](std::vector<FileScanSnapshot> rows, Date savedAt, std::string home) {
-        rt::start(saveCacheTask(std::move(rows), savedAt, std::move(home)));
-    };
-    live.reloadFooter = [weak] {
-        if (auto state = weak.lock()) {
-            rt::start(footerTask(state));
-        }
-    };
-    live.notifySafeStorage = [weak](ScanDashboardStorageNotification notification) {
-        if (auto state = weak.lock(); state && state->model.services.notify) {
-            rt::start(notifyTask(std::move(notification), state->model.services));
-        }
-    };
+    cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model),
+                     CleanupServices::live(),
+                     CleanupWindow{[weak] {
+                                       if (auto state = weak.lock()) {
+                                           state->changed();
+                                       }
+                                   },
+                                   [weak](ScanDashboardEffects effects) {
+                                       if (auto state = weak.lock()) {
+                                           runEffects(state, std::move(effects));
+                                       }
+                                   }});
 
     for (const ScanDashboardModel::MirroredSetting& setting :
          ScanDashboardModel::mirroredSettings()) {
@@ -103,8 +86,7 @@ void ScanDashboard::changed() {
 
 void ScanDashboard::startScan() {
     state_->sync();
-    state_->model.startScan();
-    state_->changed();
+    settle(state_, state_->model.startScan());
 }
 
 void ScanDashboard::reloadFooter() {
@@ -112,8 +94,7 @@ void ScanDashboard::reloadFooter() {
 }
 
 void ScanDashboard::restored(const std::vector<std::string>& paths) {
-    state_->model.restored(paths);
-    state_->changed();
+    settle(state_, state_->model.restored(paths));
 }
 
 void ScanDashboard::stopCleaning() {
@@ -123,14 +104,21 @@ void ScanDashboard::stopCleaning() {
 }
 
 bool ScanDashboard::launched() const {
-    return state_->model.launched;
+    return state_->model.scan.launched;
 }
 
 ui::Node ScanDashboard::body() {
     using namespace ui;
-    state_->sync();
     ScanDashboardModel& model = state_->model;
-    ScanDashboardActions actions = ScanDashboardActions::onModel(model, [this] { changed(); });
+    std::weak_ptr<State> weak = state_;
+    ScanDashboardActions actions = ScanDashboardActions::onModel(
+        model,
+        [weak](ScanDashboardEffects effects) {
+            if (auto state = weak.lock()) {
+                runEffects(state, std::move(effects));
+            }
+        },
+        [this] { changed(); });
     actions.startScan = [this] { startScan(); };
     actions.openWindow = state_->hooks.openWindow;
     // Settings opens on its Updates page when it finds the key true.
@@ -138,11 +126,7 @@ ui::Node ScanDashboard::body() {
         store_.setBoolean(settings::linuxShowUpdatesTab, true);
         runAction(state_->hooks.openWindow, std::string("settings"));
     };
-    if (!cleanup_) {
-        cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model));
-    }
     CleanupSheets::connect(actions, *cleanup_);
-    std::weak_ptr<State> weak = state_;
     Node page = ScanDashboardPage::page(model, actions)
                     .onAppear([this, weak] {
                         auto state = weak.lock();
@@ -153,8 +137,8 @@ ui::Node ScanDashboard::body() {
                         // served now: its change has passed and will not come again.
                         state->sync();
                         AppDataLeftovers::consumeAppDataRequest(*cleanup_);
-                        if (!state->model.hasStarted) {
-                            state->model.hasStarted = true;
+                        if (!state->model.scan.started) {
+                            state->model.scan.started = true;
                             rt::start(launchTask(state));
                         }
                     })

@@ -35,30 +35,38 @@ struct ScanDashboardActions {
     // The pointer came over the scrolling page (true) or left it.
     std::function<void(bool inside)> pointerOverPage;
 
-    // The model's own operations on model, each followed by changed (the
-    // window's render request); the window adds the rest.
-    static ScanDashboardActions onModel(ScanDashboardModel& model, std::function<void()> changed) {
+    // The model's own operations on model: the work each returns goes to
+    // run (the window's tasks and the bridge's walk), and each is followed
+    // by changed (the window's render request); the window adds the rest.
+    static ScanDashboardActions onModel(ScanDashboardModel& model,
+                                        std::function<void(ScanDashboardEffects)> run,
+                                        std::function<void()> changed) {
         ScanDashboardActions actions;
+        auto start = [run = std::move(run)](ScanDashboardEffects effects) {
+            if (run) {
+                run(std::move(effects));
+            }
+        };
         auto after = [changed = std::move(changed)] {
             if (changed) {
                 changed();
             }
         };
-        actions.requestSelection = [&model, after](const std::vector<std::string>& ids) {
-            model.requestSelection(ids);
+        actions.requestSelection = [&model, start, after](const std::vector<std::string>& ids) {
+            start(model.requestSelection(ids));
             after();
         };
-        actions.applySelection = [&model, after](const std::vector<std::string>& ids,
-                                                 bool selected) {
-            model.applySelection(ids, selected);
+        actions.applySelection = [&model, start, after](const std::vector<std::string>& ids,
+                                                        bool selected) {
+            start(model.applySelection(ids, selected));
             after();
         };
-        actions.selectAll = [&model, after](bool selected) {
-            model.selectAll(selected);
+        actions.selectAll = [&model, start, after](bool selected) {
+            start(model.selectAll(selected));
             after();
         };
-        actions.toggleProject = [&model, after](const std::string& root) {
-            model.toggleProject(root);
+        actions.toggleProject = [&model, start, after](const std::string& root) {
+            start(model.toggleProject(root));
             after();
         };
         actions.showProjectInfo = [&model, after](const std::string& root) {
@@ -70,8 +78,8 @@ struct ScanDashboardActions {
             model.showingProjectInfo = false;
             after();
         };
-        actions.startScan = [&model, after] {
-            model.startScan();
+        actions.startScan = [&model, start, after] {
+            start(model.startScan());
             after();
         };
         // The header's review note keeps the room it has while the pointer
@@ -88,11 +96,7 @@ struct ScanDashboardActions {
                 after();
             }
         };
-        actions.scheduleDisclosureNames = [&model] {
-            if (model.hooks.scheduleDisclosureNames) {
-                model.hooks.scheduleDisclosureNames();
-            }
-        };
+        actions.scheduleDisclosureNames = [start] { start({scan_effect::NameDisclosures{}}); };
         return actions;
     }
 };

@@ -23,11 +23,12 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
 
     if (!model.lastCleanRecord) {
         Node status = ui::nothing();
-        if (model.scanning) {
-            status = ui::text(model.scanningProjects ? std::string(LinuxProjectSummary::scanning)
-                                                     : std::string("Scanning\u2026"))
-                         .colour(Palette::muted)
-                         .fixedSize();
+        if (model.scan.running) {
+            status =
+                ui::text(model.scan.projectsRunning ? std::string(LinuxProjectSummary::scanning)
+                                                    : std::string("Scanning\u2026"))
+                    .colour(Palette::muted)
+                    .fixedSize();
         }
         return ui::row(ui::VerticalAlignment::center, 8,
                        {ui::text("\u2197").colour(Palette::muted).fixedSize(),

@@ -41,8 +41,8 @@ Node toolButton(std::string_view label, std::function<void()> action) {
 }  // namespace
 
 bool ScanDashboardHeader::cleanEnabled(const ScanDashboardModel& model) {
-    if (!model.launched || model.scanning || model.cleaning() || model.estimating ||
-        model.resultsAreStale) {
+    if (!model.scan.launched || model.scan.running || model.cleaning() || model.estimate.running ||
+        model.scan.stale) {
         return false;
     }
     return model.totals().selectedBytes > 0 || model.hasSelectedModel();
@@ -58,7 +58,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     const std::optional<std::string> banner =
         model.cleanStopping()
             ? std::optional<std::string>(LinuxDashboardStatus::stoppingNote)
-            : LinuxDashboardStatus::banner(model.scanning, model.displayedScanAt, now);
+            : LinuxDashboardStatus::banner(model.scan.running, model.displayedScanAt, now);
 
     // "Unselect All" and the review note keep their room when they have
     // nothing to say, so that the page under the pointer never moves with a
@@ -72,13 +72,13 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
              .font(12, ui::Weight::semibold)
              .colour(Palette::muted)
              .fixedSize(),
-         ui::text(LinuxDashboardStatus::primaryText(model.scanning, hasRows, selectedText))
+         ui::text(LinuxDashboardStatus::primaryText(model.scan.running, hasRows, selectedText))
              .font(34, ui::Weight::bold)
              .colour(Palette::accent)
              .fixedSize(),
          ui::when(banner.has_value(),
                   ui::text(banner.value_or("")).font(13).colour(Palette::warning)),
-         ui::text(LinuxDashboardStatus::onDiskLine(model.scanning, hasRows,
+         ui::text(LinuxDashboardStatus::onDiskLine(model.scan.running, hasRows,
                                                    ScanDashboardModel::format(totals.totalBytes)))
              .font(13)
              .colour(Palette::muted)
@@ -93,12 +93,12 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
              .tooltip("Clear all selected categories")
              .hidden(totals.selectedBytes <= 0)});
 
-    const bool busy = model.scanning || model.cleaning();
+    const bool busy = model.scan.running || model.cleaning();
     Node toolbar =
         ui::row(ui::VerticalAlignment::center, 0,
                 {toolButton("\u21BB\nRescan", [actions] { runAction(actions.startScan); })
                      .disabled(busy)
-                     .tooltip(model.scanning ? "Scan in progress" : "Scan all tools again"),
+                     .tooltip(model.scan.running ? "Scan in progress" : "Scan all tools again"),
                  separator(),
                  toolButton(LinuxToolbar::historyLabel,
                             [actions] { runAction(actions.openWindow, std::string("history")); })
@@ -118,8 +118,8 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     // them: the kept room adds nothing to the header's height.
     const double cleanWidth = kCleanChromeWidth + kCleanTextWidth * s;
     Node clean = ui::button(LinuxDashboardStatus::cleanTitle(
-                                model.scanning, model.cleaning(),
-                                model.estimating && !model.resultsAreStale, selectedText),
+                                model.scan.running, model.cleaning(),
+                                model.estimate.running && !model.scan.stale, selectedText),
                             [actions] { runAction(actions.prepareClean); })
                      .font(14, ui::Weight::semibold)
                      .frame(ui::Frame{.minWidth = cleanWidth,

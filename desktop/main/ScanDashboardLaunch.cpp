@@ -142,8 +142,7 @@ rt::Task<void> launchTask(StatePtr state) {
     // The services' alignment changes no setting the scan reads, so the scan
     // need not wait for it.
     state->sync();
-    model.startScan();
-    state->changed();
+    settle(state, model.startScan());
 
     LinuxLaunchAlignment::Aligned aligned = co_await preferences;
     state->settingsChanged = true;
@@ -153,7 +152,7 @@ rt::Task<void> launchTask(StatePtr state) {
     if (!aligned.message.empty()) {
         model.cleanupMessage = aligned.message;
     }
-    model.launched = true;
+    model.scan.launched = true;
     state->changed();
 }
 

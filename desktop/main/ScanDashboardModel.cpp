@@ -109,8 +109,8 @@ bool isModelRow(std::string_view id) {
 
 }  // namespace
 
-ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services, Hooks hooks)
-    : services(std::move(services)), hooks(std::move(hooks)) {}
+ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services)
+    : services(std::move(services)) {}
 
 namespace {
 
@@ -233,7 +233,7 @@ bool ScanDashboardModel::hasSelectedModel() const {
     return toolRows()->anySelectedModel;
 }
 
-void ScanDashboardModel::selectAll(bool selected) {
+ScanDashboardModel::Effects ScanDashboardModel::selectAll(bool selected) {
     std::vector<std::string> ids;
     for (const auto& row : snapshots) {
         if (isCleanable(row.rule())) {
@@ -241,13 +241,13 @@ void ScanDashboardModel::selectAll(bool selected) {
         }
     }
     if (selected) {
-        requestSelection(ids);
-    } else {
-        applySelection(ids, false);
+        return requestSelection(ids);
     }
+    return applySelection(ids, false);
 }
 
-void ScanDashboardModel::requestSelection(const std::vector<std::string>& ids) {
+ScanDashboardModel::Effects ScanDashboardModel::requestSelection(
+    const std::vector<std::string>& ids) {
     const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
     std::vector<FileScanSnapshot> collected;
     for (const auto& row : snapshots) {
@@ -256,16 +256,17 @@ void ScanDashboardModel::requestSelection(const std::vector<std::string>& ids) {
         }
     }
     if (collected.empty()) {
-        return;
+        return {};
     }
     if (LinuxCatalog::selectionNeedsConfirmation(collected)) {
         selectionWarning = ids;
-        return;
+        return {};
     }
-    applySelection(ids, true);
+    return applySelection(ids, true);
 }
 
-void ScanDashboardModel::applySelection(const std::vector<std::string>& ids, bool selected) {
+ScanDashboardModel::Effects ScanDashboardModel::applySelection(const std::vector<std::string>& ids,
+                                                               bool selected) {
     const std::unordered_set<std::string> chosen(ids.begin(), ids.end());
     std::vector<LinuxScanRow> rows;
     rows.reserve(snapshots.size());
@@ -292,22 +293,23 @@ void ScanDashboardModel::applySelection(const std::vector<std::string>& ids, boo
         }
     }
     snapshots = std::move(rows);
-    refreshCleaningEstimates();
+    return refreshCleaningEstimates();
 }
 
-void ScanDashboardModel::restored(const std::vector<std::string>& paths) {
+ScanDashboardModel::Effects ScanDashboardModel::restored(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
-        restoredPaths_.emplace_back(path, scanGeneration);
+        restoredPaths_.emplace_back(path, scan.generation);
     }
     std::vector<std::string> ids;
     for (const auto& row : snapshots) {
-        if (row.isSelected() && holdsRestored(row.paths(), scanGeneration)) {
+        if (row.isSelected() && holdsRestored(row.paths(), scan.generation)) {
             ids.push_back(row.id());
         }
     }
-    if (!ids.empty()) {
-        applySelection(ids, false);
+    if (ids.empty()) {
+        return {};
     }
+    return applySelection(ids, false);
 }
 
 bool ScanDashboardModel::holdsRestored(const std::vector<std::string>& rowPaths,
@@ -648,26 +650,24 @@ std::string ScanDashboardModel::protectedReason(const RowRefs& rows) {
     return rows.front().rule().summary;
 }
 
-void ScanDashboardModel::toggleProject(const std::string& id) {
+ScanDashboardModel::Effects ScanDashboardModel::toggleProject(const std::string& id) {
     if (expandedProjects.erase(id) == 0) {
         expandedProjects.insert(id);
     }
-    if (hooks.scheduleDisclosureNames) {
-        hooks.scheduleDisclosureNames();
-    }
+    return {scan_effect::NameDisclosures{}};
 }
 
-void ScanDashboardModel::startScan() {
-    if (scanning || cleaning() || showingSelectionWarning()) {
-        return;
+ScanDashboardModel::Effects ScanDashboardModel::startScan() {
+    if (scan.running || cleaning() || showingSelectionWarning()) {
+        return {};
     }
     ScanRun run;
     for (const auto& row : snapshots) {
         run.selection.insert_or_assign(row.id(), row.isSelected());
     }
-    scanning = true;
-    scanningProjects = true;
-    resultsAreStale = true;
+    scan.running = true;
+    scan.projectsRunning = true;
+    scan.stale = true;
     if (snapshots.empty()) {
         selectedReadyBytes = 0;
         quickReadyBytes = 0;
@@ -675,8 +675,8 @@ void ScanDashboardModel::startScan() {
         quickReadyByCategory.clear();
         displayedScanAt.reset();
     }
-    ++scanGeneration;
-    run.generation = scanGeneration;
+    ++scan.generation;
+    run.generation = scan.generation;
     run.baseline = snapshots;
     if (services.log) {
         services.log(std::string("scan started cached=") +
@@ -687,17 +687,16 @@ void ScanDashboardModel::startScan() {
     run.projectRoots = configuredProjectRoots();
     run.excluded = configuredExcludedPaths();
     run.environment = services.environment;
-    if (hooks.runScan) {
-        hooks.runScan(std::move(run));
-    }
+    Effects effects;
+    effects.emplace_back(scan_effect::RunScan{std::move(run)});
+    return effects;
 }
 
-bool ScanDashboardModel::publishScanBatch(LinuxScanBatch batch, std::vector<FileScanSnapshot> rows,
-                                          std::int64_t generation,
-                                          const std::vector<LinuxScanRow>& baseline,
-                                          FreshRows& fresh) {
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
+    LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation,
+    const std::vector<LinuxScanRow>& baseline, FreshRows& fresh) {
     if (!isCurrentScan(generation)) {
-        return false;
+        return std::nullopt;
     }
     const auto started = std::chrono::system_clock::now();
     for (auto& row : rows) {
@@ -723,20 +722,18 @@ bool ScanDashboardModel::publishScanBatch(LinuxScanBatch batch, std::vector<File
         }
     }
     if (batch == LinuxScanBatch::projects) {
-        scanningProjects = false;
+        scan.projectsRunning = false;
     }
     LinuxThreadTrace::timing(
         "publish " + std::string(rawValue(batch)) + " rows=" + std::to_string(all.size()),
         LinuxThreadTrace::millisecondsSince(started));
-    if (hooks.scheduleDisclosureNames) {
-        hooks.scheduleDisclosureNames();
-    }
-    return true;
+    return Effects{scan_effect::NameDisclosures{}};
 }
 
-bool ScanDashboardModel::finishScan(ScanRun& run, ScanOutcome outcome) {
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRun& run,
+                                                                          ScanOutcome outcome) {
     if (!isCurrentScan(run.generation)) {
-        return false;
+        return std::nullopt;
     }
     // This scan took its selection after those restores: they are in it.
     std::erase_if(restoredPaths_,
@@ -775,8 +772,8 @@ bool ScanDashboardModel::finishScan(ScanRun& run, ScanOutcome outcome) {
     scanRules = std::move(rules);
     displayedScanAt = services.now();
     lastScanAt = services.now();
-    resultsAreStale = false;
-    scanning = false;
+    scan.stale = false;
+    scan.running = false;
     downloadSpeed = outcome.downloadSpeed;
     freeDiskBytes = outcome.freeDiskBytes;
     if (outcome.history) {
@@ -802,14 +799,15 @@ bool ScanDashboardModel::finishScan(ScanRun& run, ScanOutcome outcome) {
             }
         }
     }
-    if (hooks.saveScanCache) {
-        hooks.saveScanCache(std::move(result), lastScanAt, run.home);
+    Effects effects;
+    effects.emplace_back(scan_effect::SaveScanCache{std::move(result), lastScanAt, run.home});
+    for (ScanDashboardEffect& effect : refreshCleaningEstimates()) {
+        effects.push_back(std::move(effect));
     }
-    refreshCleaningEstimates();
     for (const auto& line : lines) {
         services.log(line);
     }
-    return true;
+    return effects;
 }
 
 ScanDashboardModel::PreparedScan ScanDashboardModel::prepareCachedScan(
@@ -844,7 +842,7 @@ void ScanDashboardModel::applyCachedScan(PreparedScan prepared) {
     keptGroups_ = std::move(prepared.groups);
     keptGroupsAlsoFor_.reset();
     displayedScanAt = prepared.cached->savedAt;
-    resultsAreStale = true;
+    scan.stale = true;
 }
 
 void ScanDashboardModel::applyFooter(const FooterFigures& figures) {
@@ -855,40 +853,42 @@ void ScanDashboardModel::applyFooter(const FooterFigures& figures) {
 
 bool ScanDashboardModel::watchesHistory() const {
     // startScan would refuse while the selection warning is open.
-    return scannedHistory.has_value() && !scanning && !cleaning() && !showingSelectionWarning();
+    return scannedHistory.has_value() && !scan.running && !cleaning() && !showingSelectionWarning();
 }
 
-bool ScanDashboardModel::historyChanged(const HistoryStamp& now) {
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::historyChanged(
+    const HistoryStamp& now) {
     if (!watchesHistory() || *scannedHistory == now) {
-        return false;
+        return std::nullopt;
     }
-    if (hooks.reloadFooter) {
-        hooks.reloadFooter();
+    Effects effects{scan_effect::ReloadFooter{}};
+    for (ScanDashboardEffect& effect : startScan()) {
+        effects.push_back(std::move(effect));
     }
-    startScan();
-    return true;
+    return effects;
 }
 
 bool ScanDashboardModel::rescanDue(Date now) const {
-    return rescanIntervalMinutes > 0 && !scanning && !cleaning() &&
+    return rescanIntervalMinutes > 0 && !scan.running && !cleaning() &&
            now.secondsSince(lastScanAt) >= static_cast<double>(rescanIntervalMinutes) * 60;
 }
 
-void ScanDashboardModel::rescanPass() {
-    if (rescanDue(services.now())) {
-        startScan();
+ScanDashboardModel::Effects ScanDashboardModel::rescanPass() {
+    if (!rescanDue(services.now())) {
+        return {};
     }
+    return startScan();
 }
 
 std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEstimateRequest() {
-    ++estimateRevision;
-    latestEstimateRevision_->store(estimateRevision);
-    if (scanRules.empty() || resultsAreStale || scanning) {
+    ++estimate.revision;
+    latestEstimateRevision_->store(estimate.revision);
+    if (scanRules.empty() || scan.stale || scan.running) {
         return std::nullopt;
     }
-    estimating = true;
+    estimate.running = true;
     EstimateRequest request;
-    request.revision = estimateRevision;
+    request.revision = estimate.revision;
     request.latestRevision = latestEstimateRevision_;
     for (const auto& row : snapshots) {
         // Cached rows never reach a planner; after a finished scan there are none.
@@ -904,42 +904,44 @@ std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEst
     return request;
 }
 
-void ScanDashboardModel::refreshCleaningEstimates() {
+ScanDashboardModel::Effects ScanDashboardModel::refreshCleaningEstimates() {
     std::optional<EstimateRequest> request = acceptEstimateRequest();
-    if (request && hooks.runEstimate) {
-        hooks.runEstimate(std::move(*request));
+    if (!request) {
+        return {};
     }
+    Effects effects;
+    effects.emplace_back(scan_effect::RunEstimate{std::move(*request)});
+    return effects;
 }
 
-bool ScanDashboardModel::applyCleaningEstimates(const CleaningEstimate& estimate) {
-    if (estimate.revision != estimateRevision) {
-        return false;
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::applyCleaningEstimates(
+    const CleaningEstimate& figures) {
+    if (figures.revision != estimate.revision) {
+        return std::nullopt;
     }
-    selectedReadyBytes = estimate.selectedReadyBytes;
-    quickReadyBytes = estimate.quickReadyBytes;
-    quickReadyByCategory = estimate.quickReadyByCategory;
-    unavailableSelectedBytes = estimate.unavailableSelectedBytes;
-    estimating = false;
-    maybeNotifyForSafeStorage(quickReadyBytes);
-    return true;
+    selectedReadyBytes = figures.selectedReadyBytes;
+    quickReadyBytes = figures.quickReadyBytes;
+    quickReadyByCategory = figures.quickReadyByCategory;
+    unavailableSelectedBytes = figures.unavailableSelectedBytes;
+    estimate.running = false;
+    return maybeNotifyForSafeStorage(quickReadyBytes);
 }
 
-void ScanDashboardModel::maybeNotifyForSafeStorage(std::int64_t safeBytes) {
+ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
+    std::int64_t safeBytes) const {
     if (rescanIntervalMinutes < 1 || notifyThresholdGB < 1) {
-        return;
+        return {};
     }
     // Below the threshold no stamp can make it qualify, so nothing is handed
     // off; the stamp itself is read off the main thread.
     if (!services.now || !LinuxBackgroundScan::shouldNotify(safeBytes, notifyThresholdGB,
                                                             std::nullopt, services.now())) {
-        return;
+        return {};
     }
-    if (hooks.notifySafeStorage) {
-        hooks.notifySafeStorage(
-            StorageNotification{services.home, safeBytes, notifyThresholdGB,
-                                std::string(LinuxBackgroundScan::kNotificationTitle),
-                                LinuxBackgroundScan::notificationBody(format(safeBytes))});
-    }
+    return {scan_effect::Notify{
+        StorageNotification{services.home, safeBytes, notifyThresholdGB,
+                            std::string(LinuxBackgroundScan::kNotificationTitle),
+                            LinuxBackgroundScan::notificationBody(format(safeBytes))}}};
 }
 
 }  // namespace quorvel

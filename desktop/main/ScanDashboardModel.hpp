@@ -186,6 +186,73 @@ private:
     std::vector<const LinuxScanRow*> rows_;
 };
 
+// The work a transition of the main window's model starts, as values: the
+// window runs each (its tasks, the bridge's walk) once the transition
+// returned, in order.
+namespace scan_effect {
+
+// Runs an accepted scan: its collectors and measurements off the main
+// thread, its publishes and finish back on it.
+struct RunScan {
+    ScanDashboardScanRun run;
+};
+// Computes an accepted estimate off the main thread and applies it on it.
+struct RunEstimate {
+    ScanDashboardEstimateRequest request;
+};
+// Writes the last-scan cache (LinuxScanCache::save).
+struct SaveScanCache {
+    std::vector<FileScanSnapshot> rows;
+    Date savedAt;
+    std::string home;
+};
+// Reads the notification stamp, sends and records.
+struct Notify {
+    ScanDashboardStorageNotification notification;
+};
+// Reads the footer's figures again and applies them.
+struct ReloadFooter {
+    friend bool operator==(const ReloadFooter&, const ReloadFooter&) = default;
+};
+// The native bridge's naming of disclosure buttons after rows changed.
+struct NameDisclosures {
+    friend bool operator==(const NameDisclosures&, const NameDisclosures&) = default;
+};
+
+}  // namespace scan_effect
+
+using ScanDashboardEffect =
+    std::variant<scan_effect::RunScan, scan_effect::RunEstimate, scan_effect::SaveScanCache,
+                 scan_effect::Notify, scan_effect::ReloadFooter, scan_effect::NameDisclosures>;
+using ScanDashboardEffects = std::vector<ScanDashboardEffect>;
+
+// Where the main window's scans stand.
+struct ScanDashboardScanState {
+    // The newest scan's number: a task's results of an older one are dropped.
+    std::int64_t generation = 0;
+    bool running = false;
+    bool projectsRunning = false;  // its project rows are not published yet
+    // The rows shown are not the last finished scan's (cached, or a scan runs).
+    bool stale = false;
+    bool started = false;  // the first appearance started the launch
+    // The launch's background alignment (panel mirror, timer, watcher) has
+    // answered. No cleanup starts before: a failed mirror still forces the
+    // Trash mode.
+    bool launched = false;
+
+    friend bool operator==(const ScanDashboardScanState&, const ScanDashboardScanState&) = default;
+};
+
+// Where the main window's cleaning estimates stand.
+struct ScanDashboardEstimateState {
+    // The newest request's number: an estimate of an older one is dropped.
+    std::int64_t revision = 0;
+    bool running = false;
+
+    friend bool operator==(const ScanDashboardEstimateState&,
+                           const ScanDashboardEstimateState&) = default;
+};
+
 // The main window's state and the logic that reads and changes it, free of any
 // view: the settings values the window binds, the rows on screen and the
 // scan, estimate and selection bookkeeping. Everything here runs on the main
@@ -203,6 +270,7 @@ public:
     using StorageNotification = ScanDashboardStorageNotification;
     using HistoryStamp = ScanDashboardHistoryStamp;
     using FreshRows = std::map<LinuxScanBatch, std::vector<FileScanSnapshot>>;
+    using Effects = ScanDashboardEffects;
 
     // One project's artifact rows, in snapshots order; id is the project root.
     struct ArtifactGroup {
@@ -253,36 +321,9 @@ public:
     // Before the first finished scan: every interval has passed.
     static constexpr Date kDistantPast{-63'113'904'000.0};
 
-    // What the model asks of its window, on the main thread: a render, the
-    // bridge's walk and the window's tasks. The hooks that start work
-    // (runScan, runEstimate, saveScanCache, notifySafeStorage) must hand it to
-    // a task or the worker queue and return at once, because what they run
-    // reads or writes files. An empty hook drops the work.
-    struct Hooks {
-        // Asks the window for a render after a task changed the model.
-        std::function<void()> changed;
-        // The native bridge's naming of disclosure buttons after rows changed.
-        std::function<void()> scheduleDisclosureNames;
-        // Runs an accepted scan: its collectors and measurements off the main
-        // thread, its publishes and finish back on it.
-        std::function<void(ScanDashboardScanRun)> runScan;
-        // Computes an accepted estimate off the main thread
-        // (computeCleaningEstimates) and applies it on it.
-        std::function<void(ScanDashboardEstimateRequest)> runEstimate;
-        // Writes the last-scan cache (LinuxScanCache::save).
-        std::function<void(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home)>
-            saveScanCache;
-        // Reads the notification stamp, sends and records
-        // (deliverStorageNotification).
-        std::function<void(ScanDashboardStorageNotification)> notifySafeStorage;
-        // Reads the footer's figures again (loadFooter) and applies them.
-        std::function<void()> reloadFooter;
-    };
-
-    explicit ScanDashboardModel(ScanDashboardServices services, Hooks hooks = {});
+    explicit ScanDashboardModel(ScanDashboardServices services);
 
     ScanDashboardServices services;
-    Hooks hooks;
 
     // Settings, as the store last gave them (mirroredSettings); the defaults
     // are those of an absent key.
@@ -314,14 +355,8 @@ public:
     std::int64_t quickReadyBytes = 0;
     std::map<std::string, std::int64_t> quickReadyByCategory;
     std::int64_t unavailableSelectedBytes = 0;
-    bool estimating = false;
-    std::int64_t estimateRevision = 0;
-    bool scanning = false;
-    bool hasStarted = false;
-    // The launch's background alignment (panel mirror, timer, watcher) has
-    // answered. No cleanup starts before: a failed mirror still forces the
-    // Trash mode.
-    bool launched = false;
+    ScanDashboardScanState scan;
+    ScanDashboardEstimateState estimate;
     std::optional<LocalModelInventory> modelInventory;
     // The ids a selection waits to select while its warning sheet is up.
     std::optional<std::vector<std::string>> selectionWarning;
@@ -334,12 +369,9 @@ public:
     std::optional<Url> availableUpdateURL;
     Date lastScanAt = kDistantPast;
     std::optional<Date> displayedScanAt;
-    bool resultsAreStale = false;
     // How cached project rows are shown, by rule id. Changed with snapshots:
     // the project groups follow snapshots.
     std::map<std::string, LinuxProjectDisplay> projectMeta;
-    std::int64_t scanGeneration = 0;
-    bool scanningProjects = false;
     std::int64_t totalSavedBytes = 0;
     std::optional<std::int64_t> freeDiskBytes;
     std::optional<CleanupRecordSummary> lastCleanRecord;
@@ -373,14 +405,6 @@ public:
     std::string appDataRemovalConfirmation;
     std::int64_t appDataPreparation = 0;
     bool appDataPlanning = false;  // the newest preparation's plan is being measured
-
-    // Asks the window for a render after a change made outside a user's
-    // action (a task resuming, a sheet button).
-    void changed() const {
-        if (hooks.changed) {
-            hooks.changed();
-        }
-    }
 
     // One setting the model mirrors: its key, and how its member is read.
     struct MirroredSetting {
@@ -419,7 +443,7 @@ public:
     bool cleanStopping() const;
     bool showingSelectionWarning() const { return selectionWarning.has_value(); }
     // The header says how many selected bytes need review.
-    bool showsReviewNote() const { return unavailableSelectedBytes > 0 && !estimating; }
+    bool showsReviewNote() const { return unavailableSelectedBytes > 0 && !estimate.running; }
 
     // --- Texts and path lists
 
@@ -445,14 +469,15 @@ public:
 
     // --- Selection and tool aggregates
 
-    void selectAll(bool selected);
-    void requestSelection(const std::vector<std::string>& ids);
-    void applySelection(const std::vector<std::string>& ids, bool selected);
+    // Each refreshes the estimates when it changed the selection.
+    [[nodiscard]] Effects selectAll(bool selected);
+    [[nodiscard]] Effects requestSelection(const std::vector<std::string>& ids);
+    [[nodiscard]] Effects applySelection(const std::vector<std::string>& ids, bool selected);
     // A restore from the cleaning history brought these paths back: the
     // rows holding them (or held in them) are unselected, now and in the
     // publishes of a scan that started before, so that the next clean-up
     // does not take them again unasked.
-    void restored(const std::vector<std::string>& paths);
+    [[nodiscard]] Effects restored(const std::vector<std::string>& paths);
 
     LinuxTriState toolTriState(std::string_view tool) const;
     std::string toolSizes(std::string_view tool) const;  // "<selected> / <total>"
@@ -497,29 +522,31 @@ public:
     std::string projectRelativePath(const LinuxScanRow& row) const;
     bool projectIsDependency(const LinuxScanRow& row) const;
     static std::string protectedReason(const RowRefs& rows);
-    void toggleProject(const std::string& id);
+    [[nodiscard]] Effects toggleProject(const std::string& id);
 
     // --- Scan
 
     // Starts a scan generation unless one runs, a cleanup runs or the
-    // selection warning is shown; the run goes to hooks.runScan. Its task
+    // selection warning is shown: the run is its RunScan effect. Its task
     // builds the catalog's rules and runs the collectors off the main thread,
     // publishes catalog (with the model rows), commands, inventory and
     // projects in that order, each after the pause run.gate asks for, and
     // ends with finishScan; it drops everything once isCurrentScan is false.
-    void startScan();
-    bool isCurrentScan(std::int64_t generation) const { return generation == scanGeneration; }
+    [[nodiscard]] Effects startScan();
+    bool isCurrentScan(std::int64_t generation) const { return generation == scan.generation; }
     // Merges one finished batch into the rows on screen: the batch's rows
     // (uncleanable ones unselected) replace what fresh held for it, and the
     // rows become every fresh row followed by the baseline rows of batches
-    // still running. False, with nothing changed, for an older generation.
-    bool publishScanBatch(LinuxScanBatch batch, std::vector<FileScanSnapshot> rows,
-                          std::int64_t generation, const std::vector<LinuxScanRow>& baseline,
-                          FreshRows& fresh);
+    // still running. Nothing, with nothing changed, for an older generation.
+    [[nodiscard]] std::optional<Effects> publishScanBatch(LinuxScanBatch batch,
+                                                          std::vector<FileScanSnapshot> rows,
+                                                          std::int64_t generation,
+                                                          const std::vector<LinuxScanRow>& baseline,
+                                                          FreshRows& fresh);
     // The end of a scan: times, stale and scanning flags, cache save (which
     // takes the run's fresh rows), estimate refresh and the completion log
-    // lines. False, with nothing changed, for an older generation.
-    bool finishScan(ScanRun& run, ScanOutcome outcome);
+    // lines. Nothing, with nothing changed, for an older generation.
+    [[nodiscard]] std::optional<Effects> finishScan(ScanRun& run, ScanOutcome outcome);
 
     // A cached scan with its rows as the window shows them and what it
     // derives from them, made off the main thread (prepareCachedScan): at
@@ -543,27 +570,27 @@ public:
     // A pass of the loop at now would start a scan.
     bool rescanDue(Date now) const;
     // One pass of the loop: startScan when due at services.now().
-    void rescanPass();
+    [[nodiscard]] Effects rescanPass();
     // The history is worth a look: a scan has finished, nothing runs and a
     // scan could start.
     bool watchesHistory() const;
     // The history changed since the rows were measured (a restore, another
-    // program's clean-up) and nothing runs: the footer is read again
-    // (hooks.reloadFooter) and a scan starts. True when it did.
-    bool historyChanged(const HistoryStamp& now);
+    // program's clean-up) and nothing runs: the footer is read again and a
+    // scan starts. Nothing when it did neither.
+    [[nodiscard]] std::optional<Effects> historyChanged(const HistoryStamp& now);
 
     // --- Estimates and the storage notification
 
     // Raises the revision and, unless no scan has finished, the rows are
-    // stale or a scan runs, hands a request to hooks.runEstimate.
-    void refreshCleaningEstimates();
+    // stale or a scan runs, starts an estimate of the rows shown.
+    [[nodiscard]] Effects refreshCleaningEstimates();
     // Writes the figures when their revision is still the latest, then
-    // considers the storage notification. False, with nothing changed, for
+    // considers the storage notification. Nothing, with nothing changed, for
     // an older revision.
-    bool applyCleaningEstimates(const CleaningEstimate& estimate);
-    // Hands a notification to hooks.notifySafeStorage unless the window
-    // does not rescan by itself or notifications are off.
-    void maybeNotifyForSafeStorage(std::int64_t safeBytes);
+    [[nodiscard]] std::optional<Effects> applyCleaningEstimates(const CleaningEstimate& estimate);
+    // A notification, unless the window does not rescan by itself or
+    // notifications are off.
+    [[nodiscard]] Effects maybeNotifyForSafeStorage(std::int64_t safeBytes) const;
 
 private:
     std::optional<EstimateRequest> acceptEstimateRequest();

@@ -25,8 +25,8 @@ void finishedWith(ScanDashboardModel& model, const std::vector<FileScanSnapshot>
                   std::vector<FileScanRule> rules) {
     model.snapshots.assign(rows.begin(), rows.end());
     model.scanRules = std::move(rules);
-    model.resultsAreStale = false;
-    model.scanning = false;
+    model.scan.stale = false;
+    model.scan.running = false;
 }
 
 TEST(ScanDashboardEstimateTest, OnlyTheLatestRequestWritesItsFigures) {
@@ -36,26 +36,26 @@ TEST(ScanDashboardEstimateTest, OnlyTheLatestRequestWritesItsFigures) {
     finishedWith(model, {makeRow("node.npm", "Node.js", 1, true)},
                  {makeRule("node.npm", "Node.js")});
 
-    model.refreshCleaningEstimates();
-    model.refreshCleaningEstimates();
+    dashboard.record(model.refreshCleaningEstimates());
+    dashboard.record(model.refreshCleaningEstimates());
     ASSERT_EQ(dashboard.estimates.size(), 2u);
     EXPECT_EQ(dashboard.estimates[0].revision, 1);
     EXPECT_EQ(dashboard.estimates[1].revision, 2);
-    EXPECT_TRUE(model.estimating);
+    EXPECT_TRUE(model.estimate.running);
 
     ScanDashboardModel::CleaningEstimate first{1, 10, 20, {{"node.npm", 20}}, 30};
     ScanDashboardModel::CleaningEstimate second{2, 11, 21, {{"node.npm", 21}}, 31};
-    EXPECT_FALSE(model.applyCleaningEstimates(first));
+    EXPECT_FALSE(dashboard.record(model.applyCleaningEstimates(first)));
     EXPECT_EQ(model.selectedReadyBytes, 0);
-    EXPECT_TRUE(model.estimating);
-    EXPECT_TRUE(model.applyCleaningEstimates(second));
+    EXPECT_TRUE(model.estimate.running);
+    EXPECT_TRUE(dashboard.record(model.applyCleaningEstimates(second)));
     EXPECT_EQ(model.selectedReadyBytes, 11);
     EXPECT_EQ(model.quickReadyBytes, 21);
     EXPECT_EQ(model.quickReadyByCategory, (std::map<std::string, std::int64_t>{{"node.npm", 21}}));
     EXPECT_EQ(model.unavailableSelectedBytes, 31);
-    EXPECT_FALSE(model.estimating);
+    EXPECT_FALSE(model.estimate.running);
     // Arriving late, the first changes nothing either.
-    EXPECT_FALSE(model.applyCleaningEstimates(first));
+    EXPECT_FALSE(dashboard.record(model.applyCleaningEstimates(first)));
     EXPECT_EQ(model.selectedReadyBytes, 11);
 }
 
@@ -73,21 +73,21 @@ TEST(ScanDashboardEstimateTest, ARequestIsRefusedUntilAScanHasFinishedWithFreshR
         ScanDashboardModel& model = dashboard.model;
         finishedWith(model, {makeRow("node.npm", "Node.js", 1, true)},
                      {makeRule("node.npm", "Node.js")});
-        model.refreshCleaningEstimates();  // accepted, still being computed
+        dashboard.record(model.refreshCleaningEstimates());  // accepted, still being computed
         model.selectedReadyBytes = 5;
         if (c.noRules) {
             model.scanRules.clear();
         }
-        model.resultsAreStale = c.stale;
-        model.scanning = c.scanning;
-        model.applySelection({"node.npm"}, false);
-        EXPECT_EQ(model.estimateRevision, 2) << c.name;
+        model.scan.stale = c.stale;
+        model.scan.running = c.scanning;
+        dashboard.record(model.applySelection({"node.npm"}, false));
+        EXPECT_EQ(model.estimate.revision, 2) << c.name;
         EXPECT_EQ(dashboard.estimates.size(), 1u) << c.name;
         EXPECT_EQ(model.selectedReadyBytes, 5) << c.name;
         // The earlier request no longer owns the figures, and the refused one
         // leaves estimating as it was.
-        EXPECT_FALSE(model.applyCleaningEstimates({1, 1, 1, {}, 1})) << c.name;
-        EXPECT_TRUE(model.estimating) << c.name;
+        EXPECT_FALSE(dashboard.record(model.applyCleaningEstimates({1, 1, 1, {}, 1}))) << c.name;
+        EXPECT_TRUE(model.estimate.running) << c.name;
     }
 }
 
@@ -98,7 +98,7 @@ TEST(ScanDashboardEstimateTest, ARequestCarriesOnlyMeasuredRowsWithUncleanableOn
     finishedWith(model, {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)},
                  {makeRule("node.npm", "N")});
     model.snapshots.push_back(LinuxCachedSnapshot(makeRule("python.pip", "Python"), {}, 1, true));
-    model.refreshCleaningEstimates();
+    dashboard.record(model.refreshCleaningEstimates());
     ASSERT_EQ(dashboard.estimates.size(), 1u);
     const auto& request = dashboard.estimates[0];
     ASSERT_EQ(request.rows.size(), 2u);
@@ -133,7 +133,7 @@ TEST(ScanDashboardEstimateTest, FiguresComeFromThePlansCommandRowsAndRefusals) {
             dashboard.model.services.home = home.home();
             dashboard.model.services.environment = environment;
             finishedWith(dashboard.model, shown, rules);
-            dashboard.model.refreshCleaningEstimates();
+            dashboard.record(dashboard.model.refreshCleaningEstimates());
             EXPECT_EQ(dashboard.estimates.size(), 1u);
             return LinuxDashboardSession::computeCleaningEstimates(dashboard.estimates.at(0));
         };
@@ -190,8 +190,8 @@ TEST(ScanDashboardEstimateTest, ASupersededRequestStopsPlanning) {
         dashboard.model.services.home = home.home();
         dashboard.model.services.environment = environment;
         finishedWith(dashboard.model, LinuxScanEngine::scan(catalog, {}), catalog);
-        dashboard.model.refreshCleaningEstimates();
-        dashboard.model.refreshCleaningEstimates();
+        dashboard.record(dashboard.model.refreshCleaningEstimates());
+        dashboard.record(dashboard.model.refreshCleaningEstimates());
         ASSERT_EQ(dashboard.estimates.size(), 2u);
         const auto superseded =
             LinuxDashboardSession::computeCleaningEstimates(dashboard.estimates[0]);
@@ -222,8 +222,8 @@ TEST(ScanDashboardEstimateTest, TheNotificationWaitsForRescansAThresholdAndEnoug
         dashboard.model.rescanIntervalMinutes = c.interval;
         dashboard.model.notifyThresholdGB = c.threshold;
         finishedWith(dashboard.model, {}, {makeRule("node.npm", "Node.js")});
-        dashboard.model.refreshCleaningEstimates();
-        dashboard.model.applyCleaningEstimates({1, 0, c.bytes, {}, 0});
+        dashboard.record(dashboard.model.refreshCleaningEstimates());
+        dashboard.record(dashboard.model.applyCleaningEstimates({1, 0, c.bytes, {}, 0}));
         ASSERT_EQ(dashboard.notifications.size(), c.handedOn ? 1u : 0u) << c.name;
         if (c.handedOn) {
             const auto& notification = dashboard.notifications[0];

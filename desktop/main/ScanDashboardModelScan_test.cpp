@@ -52,15 +52,15 @@ TEST(ScanDashboardScanTest, StartScanIsRefusedWhileScanningCleaningOrAskingToCon
     for (const char* flag : {"scanning", "cleaning", "showingSelectionWarning"}) {
         RecordingDashboard dashboard;
         ScanDashboardModel& model = dashboard.model;
-        model.scanning = std::string(flag) == "scanning";
+        model.scan.running = std::string(flag) == "scanning";
         if (std::string(flag) == "cleaning") {
             model.cleanupPhase = cleanup_phase::Running{};
         }
         if (std::string(flag) == "showingSelectionWarning") {
             model.selectionWarning = std::vector<std::string>{};
         }
-        model.startScan();
-        EXPECT_EQ(model.scanGeneration, 0) << flag;
+        dashboard.record(model.startScan());
+        EXPECT_EQ(model.scan.generation, 0) << flag;
         EXPECT_TRUE(dashboard.logLines.empty()) << flag;
         EXPECT_TRUE(dashboard.scans.empty()) << flag;
     }
@@ -79,9 +79,9 @@ TEST(ScanDashboardScanTest, AFirstScanWithoutRowsClearsTheFiguresAndHandsOverIts
     model.projectRootPathsText = "~/src";
     model.services.environment = {{"XDG_CACHE_HOME", "/c"}};
 
-    model.startScan();
+    dashboard.record(model.startScan());
     EXPECT_EQ(dashboard.logLines, (std::vector<std::string>{"scan started cached=false"}));
-    EXPECT_TRUE(model.scanning && model.scanningProjects && model.resultsAreStale);
+    EXPECT_TRUE(model.scan.running && model.scan.projectsRunning && model.scan.stale);
     EXPECT_EQ(model.selectedReadyBytes + model.quickReadyBytes + model.unavailableSelectedBytes, 0);
     EXPECT_TRUE(model.quickReadyByCategory.empty());
     EXPECT_FALSE(model.displayedScanAt);
@@ -104,7 +104,7 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
     model.applyCachedScan(cached);
     model.snapshots = cachedScreen();
     model.selectedReadyBytes = 9;
-    model.startScan();
+    dashboard.record(model.startScan());
     EXPECT_EQ(dashboard.logLines, (std::vector<std::string>{"scan started cached=true"}));
     EXPECT_EQ(model.selectedReadyBytes, 9);  // figures of the rows on screen stay
     EXPECT_EQ(model.displayedScanAt, Date{700'000'000});
@@ -144,10 +144,10 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
          false},
     };
     for (const auto& step : steps) {
-        EXPECT_TRUE(
-            model.publishScanBatch(step.batch, step.rows, run.generation, run.baseline, run.fresh));
+        EXPECT_TRUE(dashboard.record(model.publishScanBatch(step.batch, step.rows, run.generation,
+                                                            run.baseline, run.fresh)));
         EXPECT_EQ(shownIDs(model), step.shown) << rawValue(step.batch);
-        EXPECT_EQ(model.scanningProjects, step.scanningProjects) << rawValue(step.batch);
+        EXPECT_EQ(model.scan.projectsRunning, step.scanningProjects) << rawValue(step.batch);
     }
     EXPECT_EQ(dashboard.disclosureCalls, 5);
 }
@@ -155,12 +155,12 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
 TEST(ScanDashboardScanTest, ARowThatMayNotBeCleanedIsPublishedUnselected) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.startScan();
+    dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
-    model.publishScanBatch(
+    dashboard.record(model.publishScanBatch(
         LinuxScanBatch::catalog,
         {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)}, run.generation,
-        run.baseline, run.fresh);
+        run.baseline, run.fresh));
     ASSERT_EQ(model.snapshots.size(), 2u);
     EXPECT_FALSE(model.snapshots[0].isSelected());
     EXPECT_TRUE(model.snapshots[1].isSelected());
@@ -170,14 +170,14 @@ TEST(ScanDashboardScanTest, ARowThatMayNotBeCleanedIsPublishedUnselected) {
 TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.startScan();
+    dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
     const ProjectArtifact artifact("/p/web/node_modules", "/p/web", "/p/web");
     const FileScanRule rule("project./p/web/node_modules", "Project Artifacts", "node_modules",
                             "hint", {artifact.path}, false, true, artifact);
-    model.publishScanBatch(LinuxScanBatch::projects,
-                           {FileScanSnapshot(rule, {artifact.path}, 1, false)}, run.generation,
-                           run.baseline, run.fresh);
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::projects,
+                                            {FileScanSnapshot(rule, {artifact.path}, 1, false)},
+                                            run.generation, run.baseline, run.fresh));
     ASSERT_EQ(model.projectMeta.count(rule.id), 1u);
     EXPECT_EQ(model.projectMeta.at(rule.id).projectRootPath, "/p/web");
     EXPECT_TRUE(model.projectMeta.at(rule.id).isDependency);
@@ -186,24 +186,24 @@ TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
 TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.startScan();
+    dashboard.record(model.startScan());
     ScanDashboardModel::ScanRun old = dashboard.scans[0];
-    model.scanning = false;  // the first scan's task is still out, a second one starts
-    model.startScan();
+    model.scan.running = false;  // the first scan's task is still out, a second one starts
+    dashboard.record(model.startScan());
     ASSERT_EQ(dashboard.scans.size(), 2u);
-    EXPECT_EQ(model.scanGeneration, 2);
+    EXPECT_EQ(model.scan.generation, 2);
 
     EXPECT_FALSE(model.publishScanBatch(LinuxScanBatch::projects,
                                         {makeRow("project./x", "Project Artifacts", 1, false)},
                                         old.generation, old.baseline, old.fresh));
     EXPECT_TRUE(model.snapshots.empty());
     EXPECT_TRUE(old.fresh.empty());
-    EXPECT_TRUE(model.scanningProjects);
+    EXPECT_TRUE(model.scan.projectsRunning);
 
     ScanDashboardModel::ScanOutcome outcome;
     outcome.catalogRules = {makeRule("node.npm", "Node.js")};
-    EXPECT_FALSE(model.finishScan(old, outcome));
-    EXPECT_TRUE(model.scanning);
+    EXPECT_FALSE(dashboard.record(model.finishScan(old, outcome)));
+    EXPECT_TRUE(model.scan.running);
     EXPECT_TRUE(model.scanRules.empty());
     EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
     EXPECT_EQ(dashboard.logLines.size(), 2u);  // the two start lines only
@@ -212,24 +212,20 @@ TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
 TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    std::vector<std::pair<std::vector<FileScanSnapshot>, Date>> saved;
-    model.hooks.saveScanCache = [&saved](std::vector<FileScanSnapshot> rows, Date at,
-                                         std::string home) {
-        EXPECT_EQ(home, "/home/test");
-        saved.emplace_back(std::move(rows), at);
-    };
     model.verboseLogging = true;
-    model.startScan();
+    dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
-    model.publishScanBatch(LinuxScanBatch::catalog,
-                           {makeRow("node.npm", "Node.js", 10, true),
-                            makeRow("node.npx", "Node.js", 20, false, false)},
-                           run.generation, run.baseline, run.fresh);
-    model.publishScanBatch(LinuxScanBatch::commands,
-                           {makeRow("docker.dangling", "Docker", 5, false)}, run.generation,
-                           run.baseline, run.fresh);
-    model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation, run.baseline, run.fresh);
-    model.publishScanBatch(LinuxScanBatch::projects, {}, run.generation, run.baseline, run.fresh);
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::catalog,
+                                            {makeRow("node.npm", "Node.js", 10, true),
+                                             makeRow("node.npx", "Node.js", 20, false, false)},
+                                            run.generation, run.baseline, run.fresh));
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::commands,
+                                            {makeRow("docker.dangling", "Docker", 5, false)},
+                                            run.generation, run.baseline, run.fresh));
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation,
+                                            run.baseline, run.fresh));
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::projects, {}, run.generation,
+                                            run.baseline, run.fresh));
 
     ScanDashboardModel::ScanOutcome outcome;
     outcome.catalogRules = {makeRule("node.npm", "Node.js"), makeRule("node.npx", "Node.js")};
@@ -237,10 +233,10 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     outcome.inventoryRules = {makeRule("custom.1", "Custom Folders")};
     outcome.downloadSpeed = DownloadSpeedSample{1e6, Date{1}};
     dashboard.clock = Date{900'000'000};
-    ASSERT_TRUE(model.finishScan(run, outcome));
+    ASSERT_TRUE(dashboard.record(model.finishScan(run, outcome)));
 
-    EXPECT_FALSE(model.scanning);
-    EXPECT_FALSE(model.resultsAreStale);
+    EXPECT_FALSE(model.scan.running);
+    EXPECT_FALSE(model.scan.stale);
     EXPECT_EQ(model.lastScanAt, Date{900'000'000});
     EXPECT_EQ(model.displayedScanAt, Date{900'000'000});
     ASSERT_TRUE(model.downloadSpeed);
@@ -251,13 +247,15 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     }
     EXPECT_EQ(ruleIDs,
               (std::vector<std::string>{"node.npm", "node.npx", "project./p", "custom.1"}));
+    const std::vector<scan_effect::SaveScanCache>& saved = dashboard.saves;
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].first.size(), 3u);
-    EXPECT_EQ(saved[0].second, Date{900'000'000});
+    EXPECT_EQ(saved[0].home, "/home/test");
+    EXPECT_EQ(saved[0].rows.size(), 3u);
+    EXPECT_EQ(saved[0].savedAt, Date{900'000'000});
     // The finish asks for fresh estimates.
     ASSERT_EQ(dashboard.estimates.size(), 1u);
-    EXPECT_EQ(dashboard.estimates[0].revision, model.estimateRevision);
-    EXPECT_TRUE(model.estimating);
+    EXPECT_EQ(dashboard.estimates[0].revision, model.estimate.revision);
+    EXPECT_TRUE(model.estimate.running);
     EXPECT_EQ(dashboard.logLines,
               (std::vector<std::string>{"scan started cached=false",
                                         "scan complete categories=3 safeBytes=15",
@@ -273,28 +271,27 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
     {
         RecordingDashboard dashboard;
         dashboard.model.services.home = home.home();
-        dashboard.model.hooks.saveScanCache = [](std::vector<FileScanSnapshot> rows, Date at,
-                                                 std::string where) {
-            LinuxScanCache::save(rows, at, where);
-        };
-        dashboard.model.startScan();
+        dashboard.record(dashboard.model.startScan());
         auto& run = dashboard.scans[0];
         const ProjectArtifact artifact(home.path("src/app/node_modules"), home.path("src/app"),
                                        home.path("src/app"));
         const FileScanRule projectRule("project." + artifact.path, "Project Artifacts",
                                        "node_modules", "hint", {artifact.path}, false, true,
                                        artifact);
-        dashboard.model.publishScanBatch(LinuxScanBatch::catalog,
-                                         {makeRow("node.npm", "Node.js", 10, true)}, run.generation,
-                                         run.baseline, run.fresh);
-        dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation, run.baseline,
-                                         run.fresh);
-        dashboard.model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation,
-                                         run.baseline, run.fresh);
-        dashboard.model.publishScanBatch(LinuxScanBatch::projects,
-                                         {FileScanSnapshot(projectRule, {artifact.path}, 7, false)},
-                                         run.generation, run.baseline, run.fresh);
-        ASSERT_TRUE(dashboard.model.finishScan(run, {}));
+        dashboard.record(dashboard.model.publishScanBatch(
+            LinuxScanBatch::catalog, {makeRow("node.npm", "Node.js", 10, true)}, run.generation,
+            run.baseline, run.fresh));
+        dashboard.record(dashboard.model.publishScanBatch(LinuxScanBatch::commands, {},
+                                                          run.generation, run.baseline, run.fresh));
+        dashboard.record(dashboard.model.publishScanBatch(LinuxScanBatch::inventory, {},
+                                                          run.generation, run.baseline, run.fresh));
+        dashboard.record(dashboard.model.publishScanBatch(
+            LinuxScanBatch::projects, {FileScanSnapshot(projectRule, {artifact.path}, 7, false)},
+            run.generation, run.baseline, run.fresh));
+        ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(run, {})));
+        ASSERT_EQ(dashboard.saves.size(), 1u);
+        const scan_effect::SaveScanCache& save = dashboard.saves[0];
+        LinuxScanCache::save(save.rows, save.savedAt, save.home);
     }
     const std::string file = LinuxScanCache::filePath(home.home());
     EXPECT_EQ(permissions(file), 0600);
@@ -310,7 +307,7 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
     // The cached project row groups under its project through the display data.
     ASSERT_EQ(next.model.artifactGroups().size(), 1u);
     EXPECT_EQ(next.model.artifactGroups()[0].id, home.path("src/app"));
-    next.model.startScan();
+    next.record(next.model.startScan());
     EXPECT_EQ(next.logLines, (std::vector<std::string>{"scan started cached=true"}));
     EXPECT_EQ(next.scans.at(0).selection.at("node.npm"), true);
 }
@@ -319,12 +316,13 @@ TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
     model.verboseLogging = true;
-    model.startScan();
+    dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
     for (LinuxScanBatch batch : kAllLinuxScanBatches) {
-        model.publishScanBatch(batch, {}, run.generation, run.baseline, run.fresh);
+        dashboard.record(
+            model.publishScanBatch(batch, {}, run.generation, run.baseline, run.fresh));
     }
-    ASSERT_TRUE(model.finishScan(run, {}));
+    ASSERT_TRUE(dashboard.record(model.finishScan(run, {})));
     EXPECT_EQ(dashboard.logLines.back(), "scan complete categories=0 safeBytes=0");
     EXPECT_EQ(dashboard.logLines.size(), 2u);
     // No rules measured: the estimate is not computed.
@@ -336,13 +334,13 @@ TEST(ScanDashboardScanTest, EveryPublishWritesItsTimingLine) {
     const std::string trace = home.path("timing.log");
     home.env().set("QUORVEL_SCAN_TIMING", trace);
     RecordingDashboard dashboard;
-    dashboard.model.startScan();
+    dashboard.record(dashboard.model.startScan());
     auto& run = dashboard.scans[0];
-    dashboard.model.publishScanBatch(
+    dashboard.record(dashboard.model.publishScanBatch(
         LinuxScanBatch::catalog, {makeRow("a.one", "A", 1, false), makeRow("a.two", "A", 1, false)},
-        run.generation, run.baseline, run.fresh);
-    dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation, run.baseline,
-                                     run.fresh);
+        run.generation, run.baseline, run.fresh));
+    dashboard.record(dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation,
+                                                      run.baseline, run.fresh));
     const auto lines = testing::lines(testing::readFile(trace));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("publish catalog rows=2 ")) << lines[0];
@@ -356,7 +354,7 @@ TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     model.applyCachedScan(std::nullopt);
     model.applyCachedScan(LinuxCachedScan{});
     EXPECT_TRUE(model.snapshots.empty());
-    EXPECT_FALSE(model.resultsAreStale);
+    EXPECT_FALSE(model.scan.stale);
     EXPECT_FALSE(model.displayedScanAt);
 
     LinuxCachedScan cached;
@@ -365,7 +363,7 @@ TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     cached.projectMeta["project.x"] = LinuxProjectDisplay{};
     model.applyCachedScan(cached);
     EXPECT_EQ(shownIDs(model), (std::vector<std::string>{"node.npm (cached)"}));
-    EXPECT_TRUE(model.resultsAreStale);
+    EXPECT_TRUE(model.scan.stale);
     EXPECT_EQ(model.displayedScanAt, Date{100});
     EXPECT_EQ(model.projectMeta.count("project.x"), 1u);
     EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
@@ -491,11 +489,11 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
         for (double t = -7 + 30; t <= 700; t += ScanDashboardModel::kRescanPassSeconds) {
             dashboard.clock = Date{finished.sinceReferenceDate + t};
             const std::size_t before = dashboard.scans.size();
-            model.rescanPass();
+            dashboard.record(model.rescanPass());
             if (dashboard.scans.size() > before) {
                 starts.push_back(t);
                 // The scan finishes 20 s later, before the next pass.
-                model.scanning = false;
+                model.scan.running = false;
                 model.lastScanAt = Date{dashboard.clock.sinceReferenceDate + 20};
             }
         }
@@ -505,9 +503,9 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
 
 TEST(ScanDashboardScanTest, TheFirstPassAfterLaunchStartsAScanWhenNoneRan) {
     RecordingDashboard dashboard;
-    dashboard.model.rescanPass();
+    dashboard.record(dashboard.model.rescanPass());
     EXPECT_EQ(dashboard.scans.size(), 1u);
-    dashboard.model.rescanPass();  // the scan still runs
+    dashboard.record(dashboard.model.rescanPass());  // the scan still runs
     EXPECT_EQ(dashboard.scans.size(), 1u);
 }
 
@@ -535,31 +533,29 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingDashboard dashboard;
-        int footers = 0;
-        dashboard.model.hooks.reloadFooter = [&footers] { ++footers; };
         if (c.scanned) {
             dashboard.model.scannedHistory = measured;
         }
-        dashboard.model.scanning = c.scanning;
+        dashboard.model.scan.running = c.scanning;
         if (c.cleaning) {
             dashboard.model.cleanupPhase = cleanup_phase::Running{};
         }
         if (c.warning) {
             dashboard.model.selectionWarning = std::vector<std::string>{};
         }
-        EXPECT_EQ(dashboard.model.historyChanged(c.now), c.scans);
+        EXPECT_EQ(dashboard.record(dashboard.model.historyChanged(c.now)), c.scans);
         EXPECT_EQ(dashboard.scans.size(), c.scans ? 1u : 0u);
-        EXPECT_EQ(footers, c.scans ? 1 : 0);
+        EXPECT_EQ(dashboard.footers, c.scans ? 1 : 0);
     }
 
     // The scan's finish takes the history it started with and the free space.
     RecordingDashboard dashboard;
     dashboard.model.scannedHistory = measured;
-    ASSERT_TRUE(dashboard.model.historyChanged(later));
+    ASSERT_TRUE(dashboard.record(dashboard.model.historyChanged(later)));
     ScanDashboardModel::ScanOutcome outcome;
     outcome.history = later;
     outcome.freeDiskBytes = 5'000;
-    ASSERT_TRUE(dashboard.model.finishScan(dashboard.scans.back(), outcome));
+    ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(dashboard.scans.back(), outcome)));
     EXPECT_EQ(dashboard.model.scannedHistory, later);
     EXPECT_EQ(dashboard.model.freeDiskBytes, 5'000);
     EXPECT_FALSE(dashboard.model.historyChanged(later));

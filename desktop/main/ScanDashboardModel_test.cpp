@@ -211,9 +211,9 @@ TEST(ScanDashboardModelTest, UnselectAllSparesRowsThatMayNotBeCleaned) {
     RecordingDashboard dashboard;
     dashboard.show({makeRow("node.npm", "Node.js", 1, true), makeRow("java.maven", "Java", 1, true),
                     makeRow("python.pip", "Python", 1, true)});
-    dashboard.model.selectAll(false);
+    dashboard.record(dashboard.model.selectAll(false));
     EXPECT_EQ(selectedIDs(dashboard.model), (std::vector<std::string>{"java.maven"}));
-    EXPECT_EQ(dashboard.model.estimateRevision, 1);
+    EXPECT_EQ(dashboard.model.estimate.revision, 1);
 }
 
 TEST(ScanDashboardModelTest, RequestSelectionAsksBeforeRiskyRowsAndIgnoresNoOps) {
@@ -243,13 +243,13 @@ TEST(ScanDashboardModelTest, RequestSelectionAsksBeforeRiskyRowsAndIgnoresNoOps)
     for (const auto& c : cases) {
         RecordingDashboard dashboard;
         dashboard.show(rows);
-        dashboard.model.requestSelection(c.request);
+        dashboard.record(dashboard.model.requestSelection(c.request));
         EXPECT_EQ(selectedIDs(dashboard.model), c.selected) << c.name;
         EXPECT_EQ(dashboard.model.showingSelectionWarning(), c.warning) << c.name;
         EXPECT_EQ(dashboard.model.selectionWarning.value_or(std::vector<std::string>{}),
                   c.warning ? c.request : std::vector<std::string>{})
             << c.name;
-        EXPECT_EQ(dashboard.model.estimateRevision, c.revision) << c.name;
+        EXPECT_EQ(dashboard.model.estimate.revision, c.revision) << c.name;
     }
 }
 
@@ -282,9 +282,9 @@ TEST(ScanDashboardModelTest, TheTwoImageRowsAreNeverSelectedTogether) {
         RecordingDashboard dashboard;
         dashboard.show({makeRow("docker.images", "Docker", 5, c.imagesBefore),
                         makeRow("docker.dangling", "Docker", 2, c.danglingBefore)});
-        dashboard.model.applySelection(c.request, c.selected);
+        dashboard.record(dashboard.model.applySelection(c.request, c.selected));
         EXPECT_EQ(selectedIDs(dashboard.model), c.expected) << c.name;
-        EXPECT_EQ(dashboard.model.estimateRevision, 1) << c.name;
+        EXPECT_EQ(dashboard.model.estimate.revision, 1) << c.name;
     }
 }
 
@@ -427,7 +427,7 @@ TEST(ScanDashboardModelTest, KeptTotalsLastAsLongAsTheOutermostRender) {
     }
     EXPECT_EQ(model.totals().selectedBytes, 6 * kGB);
     EXPECT_EQ(model.toolTotal("A"), 8 * kGB);
-    model.applySelection({"a.two"}, true);
+    dashboard.record(model.applySelection({"a.two"}, true));
     const ScanDashboardModel::TotalsKept next(model);
     EXPECT_EQ(model.totals().selectedBytes, 8 * kGB);
     EXPECT_EQ(model.toolSizes("A"),
@@ -487,9 +487,9 @@ TEST(ScanDashboardModelTest, ProjectRowsGroupByProjectRootLargestFirst) {
     EXPECT_EQ(ScanDashboardModel::protectedReason({}), "Protected from cleanup.");
     EXPECT_EQ(ScanDashboardModel::protectedReason(groups[0].rows), "Used recently.");
 
-    model.toggleProject("/p/web");
+    dashboard.record(model.toggleProject("/p/web"));
     EXPECT_EQ(model.expandedProjects, (std::set<std::string>{"/p/web"}));
-    model.toggleProject("/p/web");
+    dashboard.record(model.toggleProject("/p/web"));
     EXPECT_TRUE(model.expandedProjects.empty());
     EXPECT_EQ(dashboard.disclosureCalls, 2);
 }
@@ -523,11 +523,11 @@ TEST(ScanDashboardModelTest, ProjectGroupsAreKeptUntilTheRowsChange) {
     EXPECT_EQ(first->largestBytes, 50);
 
     // Other rows changing leave the projects as they were grouped.
-    model.applySelection({"node.npm"}, false);
+    dashboard.record(model.applySelection({"node.npm"}, false));
     EXPECT_EQ(model.projectGroups(), first);
     EXPECT_EQ(model.projectGroups(), first);
 
-    model.applySelection({"project./p/web/target"}, true);
+    dashboard.record(model.applySelection({"project./p/web/target"}, true));
     const auto selected = model.projectGroups();
     EXPECT_NE(selected, first);
     ASSERT_EQ(selected->groups.size(), 2u);
@@ -548,7 +548,7 @@ TEST(ScanDashboardModelTest, SelectionOfCachedRowsKeepsThemCached) {
     RecordingDashboard dashboard;
     dashboard.model.snapshots = {
         LinuxScanRow(LinuxCachedSnapshot(makeRule("node.npm", "Node.js"), {"~/.npm"}, 5, false))};
-    dashboard.model.requestSelection({"node.npm"});
+    dashboard.record(dashboard.model.requestSelection({"node.npm"}));
     ASSERT_NE(find(dashboard.model.snapshots, "node.npm"), nullptr);
     EXPECT_TRUE(dashboard.model.snapshots[0].isSelected());
     EXPECT_TRUE(dashboard.model.snapshots[0].isCached());

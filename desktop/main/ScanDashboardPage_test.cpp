@@ -45,7 +45,7 @@ TEST(ScanDashboardPageTest, EmptyStatesFollowTheScanAndTheProjectBatch) {
         auto all = query.texts();
         EXPECT_LT(positionOf(all, "SELECTED TO CLEAN"), positionOf(all, kEmpty));
     }
-    model.scanning = true;
+    model.scan.running = true;
     {
         ui::Node page = ScanDashboardPage::page(model, fixture.actions);
         ui::Query query(page);
@@ -54,7 +54,7 @@ TEST(ScanDashboardPageTest, EmptyStatesFollowTheScanAndTheProjectBatch) {
         EXPECT_TRUE(query.showsText("Scanning packages\u2026"));
         EXPECT_FALSE(query.showsText("Project Artifacts"));
     }
-    model.scanningProjects = true;
+    model.scan.projectsRunning = true;
     {
         ui::Node page = ScanDashboardPage::page(model, fixture.actions);
         ui::Query query(page);
@@ -202,13 +202,13 @@ TEST(ScanDashboardHeaderTest, HeaderVariants) {
             fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, c.selected),
                           makeRow("python.pip", "Python", kGB, false)});
         }
-        model.scanning = c.scanning;
+        model.scan.running = c.scanning;
         if (c.cleaning) {
             model.cleanupPhase = cleanup_phase::Running{};
         }
-        model.estimating = c.estimating;
-        model.resultsAreStale = c.stale;
-        model.launched = c.launched;
+        model.estimate.running = c.estimating;
+        model.scan.stale = c.stale;
+        model.scan.launched = c.launched;
         ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
         ui::Query query(header);
         EXPECT_TRUE(query.showsText(c.primary));
@@ -266,7 +266,7 @@ TEST(ScanDashboardHeaderTest, RefreshingBannerReviewNoteAndScaledFonts) {
     SectionFixture fixture;
     ScanDashboardModel& model = fixture.model;
     fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, true)});
-    model.scanning = true;
+    model.scan.running = true;
     model.displayedScanAt = fixture.clock;
     model.unavailableSelectedBytes = kGB;
     model.fontSizePreference = "extraLarge";
@@ -283,8 +283,8 @@ TEST(ScanDashboardHeaderTest, RefreshingBannerReviewNoteAndScaledFonts) {
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(query, ScanDashboardModel::format(2 * kGB)), 47.6);
     EXPECT_DOUBLE_EQ(query.findButton("\u21BB\nRescan")->environment.font.size, 15.4);
 
-    model.estimating = true;
-    model.scanning = false;
+    model.estimate.running = true;
+    model.scan.running = false;
     ui::Node later = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
     ui::Query idle(later);
     EXPECT_FALSE(idle.showsText(note));
@@ -317,7 +317,7 @@ TEST(ScanDashboardHeaderTest, TheLinesThatFollowTheSelectionKeepTheirRoom) {
         EXPECT_FALSE(ui::Query(header).findButton("Unselect All"));
     }
 
-    model.applySelection({"node.npm"}, true);
+    fixture.record(model.applySelection({"node.npm"}, true));
     model.unavailableSelectedBytes = kGB;
     EXPECT_EQ(shape(), unselected);
     ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
@@ -328,7 +328,7 @@ TEST(ScanDashboardHeaderTest, TheLinesThatFollowTheSelectionKeepTheirRoom) {
                                 "or skip running apps; changed or protected files stay "
                                 "untouched."));
     EXPECT_TRUE(query.findText(ScanDashboardModel::format(2 * kGB))->node->modifiers.fixedWidth);
-    model.estimating = true;  // the note waits for the estimate, in its place
+    model.estimate.running = true;  // the note waits for the estimate, in its place
     EXPECT_EQ(shape(), unselected);
 }
 
@@ -398,7 +398,7 @@ TEST(ScanDashboardHeaderTest, TheReviewNoteTakesMoreRoomOnlyWhileThePointerIsAwa
     };
 
     fixture.actions.pointerOverPage(true);
-    model.applySelection({"node.npm"}, true);
+    fixture.record(model.applySelection({"node.npm"}, true));
     model.unavailableSelectedBytes = kGB;
     std::optional<ui::Node> held = noteNode();
     ASSERT_TRUE(held);
@@ -436,16 +436,16 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
                   (std::vector<std::string>{
                       "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB)}));
     }
-    model.scanning = true;
-    model.scanningProjects = true;
+    model.scan.running = true;
+    model.scan.projectsRunning = true;
     EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)).back(),
               "Scanning projects\u2026");
-    model.scanningProjects = false;
+    model.scan.projectsRunning = false;
     EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)).back(),
               "Scanning\u2026");
 
     model.freeDiskBytes = 40 * kGB;
-    model.scanning = false;
+    model.scan.running = false;
     EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)),
               (std::vector<std::string>{
                   "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB), "\u00B7",

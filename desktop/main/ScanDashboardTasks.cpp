@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/CleanCancellation.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
@@ -80,15 +81,58 @@ struct AfterMeasuring {
 // Publishes a batch unless the scan is no longer current.
 bool publish(const StatePtr& state, ScanDashboardScanRun& run, LinuxScanBatch batch,
              std::vector<FileScanSnapshot> rows) {
-    if (!state->model.publishScanBatch(batch, std::move(rows), run.generation, run.baseline,
-                                       run.fresh)) {
+    std::optional<ScanDashboardEffects> effects = state->model.publishScanBatch(
+        batch, std::move(rows), run.generation, run.baseline, run.fresh);
+    if (!effects) {
         return false;
     }
-    state->changed();
+    settle(state, std::move(*effects));
     return true;
 }
 
+template <class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
 }  // namespace
+
+void runEffects(const StatePtr& state, ScanDashboardEffects effects) {
+    for (ScanDashboardEffect& effect : effects) {
+        std::visit(Overloaded{
+                       [&state](scan_effect::RunScan& scan) {
+                           rt::start(scanTask(state, std::move(scan.run)));
+                       },
+                       [&state](scan_effect::RunEstimate& estimate) {
+                           rt::start(estimateTask(state, std::move(estimate.request)));
+                       },
+                       [](scan_effect::SaveScanCache& save) {
+                           rt::start(saveCacheTask(std::move(save.rows), save.savedAt,
+                                                   std::move(save.home)));
+                       },
+                       [&state](scan_effect::Notify& notify) {
+                           if (state->model.services.notify) {
+                               rt::start(notifyTask(std::move(notify.notification),
+                                                    state->model.services));
+                           }
+                       },
+                       [&state](scan_effect::ReloadFooter&) { rt::start(footerTask(state)); },
+                       [&state](scan_effect::NameDisclosures&) {
+                           if (state->hooks.scheduleDisclosureNames) {
+                               state->hooks.scheduleDisclosureNames();
+                           }
+                       },
+                   },
+                   effect);
+    }
+}
+
+void settle(const StatePtr& state, ScanDashboardEffects effects) {
+    runEffects(state, std::move(effects));
+    state->changed();
+}
 
 rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     const auto started = std::chrono::system_clock::now();
@@ -195,10 +239,11 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     auto beforeFinish = paceMainLoop(state, &run.gate);
     co_await beforeFinish;
     state->sync();
-    if (state->model.finishScan(run, std::move(outcome))) {
+    if (std::optional<ScanDashboardEffects> effects =
+            state->model.finishScan(run, std::move(outcome))) {
         LinuxThreadTrace::timing("desktop scan generation=" + std::to_string(run.generation),
                                  LinuxThreadTrace::millisecondsSince(started));
-        state->changed();
+        settle(state, std::move(*effects));
     }
 }
 
@@ -209,8 +254,9 @@ rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request
         });
     ScanDashboardCleaningEstimate estimate = co_await compute;
     state->sync();
-    if (state->model.applyCleaningEstimates(estimate)) {
-        state->changed();
+    if (std::optional<ScanDashboardEffects> effects =
+            state->model.applyCleaningEstimates(estimate)) {
+        settle(state, std::move(*effects));
     }
 }
 
@@ -258,8 +304,7 @@ rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::Cancella
             co_return;
         }
         state->sync();
-        state->model.rescanPass();
-        state->changed();
+        settle(state, state->model.rescanPass());
     }
 }
 
@@ -295,8 +340,11 @@ rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::Cancel
             const bool settled = previous == stamp;
             previous = stamp;
             state->sync();
-            if (settled && state->model.historyChanged(stamp)) {
-                state->changed();
+            if (settled) {
+                if (std::optional<ScanDashboardEffects> effects =
+                        state->model.historyChanged(stamp)) {
+                    settle(state, std::move(*effects));
+                }
             }
         } else {
             previous.reset();

@@ -68,6 +68,11 @@ rt::Task<T> blocking(F job) {
 
 // --- The scan tasks (ScanDashboardTasks.cpp)
 
+// Starts the work a transition of the model returned, in its order.
+void runEffects(const StatePtr& state, ScanDashboardEffects effects);
+// runEffects, then a render.
+void settle(const StatePtr& state, ScanDashboardEffects effects);
+
 // One scan generation: its collectors off the main thread, its batches
 // published in their fixed order and its finish.
 rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run);

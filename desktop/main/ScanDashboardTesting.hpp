@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/FileScanRule.hpp"
@@ -31,29 +33,51 @@ inline FileScanSnapshot makeRow(const std::string& id, const std::string& tool, 
     return FileScanSnapshot(makeRule(id, tool, defaultSelected, actionable), {}, bytes, selected);
 }
 
-// A model with no outside effects but a recorded log and counted hooks.
+// A model with no outside effects but a recorded log, and what its
+// transitions started, kept by kind (record).
 struct RecordingDashboard {
     std::vector<std::string> logLines;
     std::vector<ScanDashboardScanRun> scans;
     std::vector<ScanDashboardEstimateRequest> estimates;
     std::vector<ScanDashboardStorageNotification> notifications;
+    std::vector<scan_effect::SaveScanCache> saves;
+    int footers = 0;
     int disclosureCalls = 0;
     Date clock{800'000'000};
     ScanDashboardModel model{ScanDashboardServices{}};
 
     RecordingDashboard() {
         model.services.home = "/home/test";
-        model.launched = true;  // as once the launch has answered
+        model.scan.launched = true;  // as once the launch has answered
         model.services.now = [this] { return clock; };
         model.services.log = [this](const std::string& line) { logLines.push_back(line); };
-        model.hooks.scheduleDisclosureNames = [this] { ++disclosureCalls; };
-        model.hooks.runScan = [this](ScanDashboardScanRun run) { scans.push_back(std::move(run)); };
-        model.hooks.runEstimate = [this](ScanDashboardEstimateRequest request) {
-            estimates.push_back(std::move(request));
-        };
-        model.hooks.notifySafeStorage = [this](ScanDashboardStorageNotification notification) {
-            notifications.push_back(std::move(notification));
-        };
+    }
+
+    // Keeps each effect as the window would start it.
+    void record(ScanDashboardEffects effects) {
+        for (ScanDashboardEffect& effect : effects) {
+            if (auto* scan = std::get_if<scan_effect::RunScan>(&effect)) {
+                scans.push_back(std::move(scan->run));
+            } else if (auto* estimate = std::get_if<scan_effect::RunEstimate>(&effect)) {
+                estimates.push_back(std::move(estimate->request));
+            } else if (auto* notify = std::get_if<scan_effect::Notify>(&effect)) {
+                notifications.push_back(std::move(notify->notification));
+            } else if (auto* save = std::get_if<scan_effect::SaveScanCache>(&effect)) {
+                saves.push_back(std::move(*save));
+            } else if (std::holds_alternative<scan_effect::ReloadFooter>(effect)) {
+                ++footers;
+            } else {
+                ++disclosureCalls;
+            }
+        }
+    }
+    // The same for a transition that may drop its input; whether it applied.
+    bool record(std::optional<ScanDashboardEffects> effects) {
+        if (!effects) {
+            return false;
+        }
+        record(std::move(*effects));
+        return true;
     }
     RecordingDashboard(const RecordingDashboard&) = delete;
     RecordingDashboard& operator=(const RecordingDashboard&) = delete;

@@ -221,22 +221,22 @@ TEST_F(DashboardTest, TheCachedRowsShowAtOnceAndTheScanReplacesThemBatchByBatch)
         // The catalog is in; the command batch still waits, so its cached row stays.
         runUntil([&] { return !model().snapshots.front().isCached(); });
         EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip", "docker.images (cached)"}));
-        EXPECT_TRUE(model().scanning);
+        EXPECT_TRUE(model().scan.running);
         runFor(std::chrono::milliseconds(20));
         EXPECT_TRUE(screen().showsText("pip Cache"));
         EXPECT_TRUE(
             screen().showsText(ScanDashboardModel::format(model().snapshots[0].sizeBytes())));
 
         releaseCommands();
-        runUntil([&] { return !model().scanning; });
+        runUntil([&] { return !model().scan.running; });
         EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip"}));
         EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
                                     std::to_string(model().snapshots[0].sizeBytes()));
-        EXPECT_FALSE(model().resultsAreStale);
+        EXPECT_FALSE(model().scan.stale);
         EXPECT_EQ(model().displayedScanAt, (Date{800'000'000}));
 
         // The estimate follows the scan; the cache holds the fresh rows.
-        runUntil([&] { return !model().estimating && model().quickReadyBytes > 0; });
+        runUntil([&] { return !model().estimate.running && model().quickReadyBytes > 0; });
         EXPECT_EQ(model().quickReadyByCategory.at("python.pip"), model().quickReadyBytes);
         runUntil([&] {
             auto cached = LinuxScanCache::load(home.home());
@@ -300,7 +300,7 @@ TEST_F(DashboardTest, TheLaunchTurnsOffWhatCannotStartAndSaysSo) {
                 ScanDashboardServices::UpdateOffer{"2.0.1", *Url::parse("https://example.test/2")});
         };
         open();
-        runUntil([&] { return view->launched() && !model().scanning; });
+        runUntil([&] { return view->launched() && !model().scan.running; });
         runUntil([&] { return !model().availableUpdateVersion.empty(); });
         EXPECT_EQ(model().availableUpdateURL->text, "https://example.test/2");
         EXPECT_EQ(schedules, c.autoClean ? 1 : 0);
@@ -338,33 +338,33 @@ TEST_F(DashboardTest, AScanStillMeasuringDoesNotHoldTheProgramsEnd) {
     open();
     runUntil([&] { return measuring.load(); });
     runUntil([] { return rt::ProcessJobs::waitForRequired(std::chrono::milliseconds(0)); });
-    EXPECT_TRUE(model().scanning);
+    EXPECT_TRUE(model().scan.running);
     EXPECT_GE(rt::ProcessJobs::skippableJobs(), 1);
     EXPECT_FALSE(rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)));
     models.give();
-    runUntil([&] { return !model().scanning; });
+    runUntil([&] { return !model().scan.running; });
 }
 
 TEST_F(DashboardTest, TheRescanLoopStartsAScanOnceTheIntervalHasPassed) {
     releaseCommands();
     store->set(settings::rescanIntervalMinutes, std::int64_t{5});
     open(std::chrono::milliseconds(10));
-    runUntil([&] { return view->launched() && !model().scanning; });
-    EXPECT_EQ(model().scanGeneration, 1);
+    runUntil([&] { return view->launched() && !model().scan.running; });
+    EXPECT_EQ(model().scan.generation, 1);
     EXPECT_EQ(model().lastScanAt, (Date{800'000'000}));
 
     setClock(Date{800'000'299});
     runFor(std::chrono::milliseconds(120));
-    EXPECT_EQ(model().scanGeneration, 1);
+    EXPECT_EQ(model().scan.generation, 1);
     setClock(Date{800'000'300});
-    runUntil([&] { return model().scanGeneration == 2; });
-    runUntil([&] { return !model().scanning; });
+    runUntil([&] { return model().scan.generation == 2; });
+    runUntil([&] { return !model().scan.running; });
 
     // Without an interval the loop never scans.
     store->set(settings::rescanIntervalMinutes, std::int64_t{0});
     setClock(Date{900'000'000});
     runFor(std::chrono::milliseconds(120));
-    EXPECT_EQ(model().scanGeneration, 2);
+    EXPECT_EQ(model().scan.generation, 2);
 }
 
 // The scan's own measuring yields to the window; the programs the command
@@ -389,7 +389,7 @@ TEST_F(DashboardTest, TheCommandCollectorKeepsTheProgramsPriorityWhileMeasuringY
         return measure(rules, selection);
     };
     open();
-    runUntil([&] { return view->launched() && !model().scanning; });
+    runUntil([&] { return view->launched() && !model().scan.running; });
     EXPECT_EQ(seen->first, own);
     EXPECT_GT(seen->second, std::min(own, 18));
 }
@@ -404,7 +404,7 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
     elsewhere.wait();
     open(std::chrono::seconds(30), std::move(elsewhere));
     EXPECT_TRUE(model().snapshots.empty());
-    runUntil([&] { return view->launched() && !model().scanning; });
+    runUntil([&] { return view->launched() && !model().scan.running; });
     EXPECT_EQ(log().front(), "scan started cached=true");
     view.reset();
     // The scan's own rows are saved by then (the real catalog's).
@@ -415,7 +415,7 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
     open(std::chrono::seconds(30), std::move(ahead));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip (cached)"}));
     EXPECT_TRUE(screen().showsText("pip Cache"));
-    runUntil([&] { return view->launched() && !model().scanning; });
+    runUntil([&] { return view->launched() && !model().scan.running; });
     EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
                                 std::to_string(model().snapshots[0].sizeBytes()));
 }
@@ -434,7 +434,7 @@ TEST_F(DashboardTest, TheUpdateBannerAsksSettingsToOpenOnItsUpdatesPage) {
     ASSERT_TRUE(screen().press("Update\u2026"));
     EXPECT_TRUE(store->boolean(settings::linuxShowUpdatesTab));
     EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
-    runUntil([&] { return view->launched() && !model().scanning; });
+    runUntil([&] { return view->launched() && !model().scan.running; });
 }
 
 // The request's change came while no main window watched the key: the one
@@ -455,7 +455,7 @@ TEST_F(DashboardTest, AnAppDataRequestLeftInTheStoreOpensThePickerAtLaunch) {
     store->set(settings::linuxShowAppDataPicker, true);
     runUntil([&] { return model().showingAppDataPicker; });
     EXPECT_FALSE(store->value(settings::linuxShowAppDataPicker));
-    runUntil([&] { return view->launched() && !model().scanning; });
+    runUntil([&] { return view->launched() && !model().scan.running; });
 }
 
 // A slow background timer keeps every clean-up button disabled: until the
@@ -470,8 +470,8 @@ TEST_F(DashboardTest, NothingCleansBeforeTheLaunchHasAnswered) {
     };
     open();
     runUntil([&] {
-        return !model().scanning && !model().estimating && model().totals().selectedBytes > 0 &&
-               !view->host().renderPending();
+        return !model().scan.running && !model().estimate.running &&
+               model().totals().selectedBytes > 0 && !view->host().renderPending();
     });
     EXPECT_FALSE(view->launched());
     const std::string cleanTitle = LinuxDashboardStatus::cleanTitle(
@@ -499,7 +499,7 @@ TEST_F(DashboardTest, ACleanUpRecordedElsewhereIsScannedAgain) {
     store->set(settings::linuxHasSeenOnboarding, true);
     historyPass = std::chrono::milliseconds(10);
     open();
-    runUntil([&] { return view->launched() && !model().scanning; });
+    runUntil([&] { return view->launched() && !model().scan.running; });
     auto pipBytes = [&] {
         for (const auto& row : model().snapshots) {
             if (row.id() == "python.pip") {
@@ -510,7 +510,7 @@ TEST_F(DashboardTest, ACleanUpRecordedElsewhereIsScannedAgain) {
     };
     ASSERT_GT(pipBytes(), 0);
     runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(model().scanGeneration, 1);  // an unchanged history asks for nothing
+    EXPECT_EQ(model().scan.generation, 1);  // an unchanged history asks for nothing
 
     std::filesystem::remove(home.path(".cache/pip/http/wheel"));
     CleanupRecord record;
@@ -523,19 +523,19 @@ TEST_F(DashboardTest, ACleanUpRecordedElsewhereIsScannedAgain) {
     record.items = {item};
     LinuxCleanHistory::save(record, home.home());
     runUntil([&] {
-        return model().scanGeneration == 2 && !model().scanning && model().totalSavedBytes > 0;
+        return model().scan.generation == 2 && !model().scan.running && model().totalSavedBytes > 0;
     });
     EXPECT_EQ(pipBytes(), 0);
     EXPECT_EQ(model().totalSavedBytes, 300'000);
     ASSERT_TRUE(model().lastCleanRecord);
     EXPECT_EQ(model().lastCleanRecord->id, record.id);
     runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(model().scanGeneration, 2);
+    EXPECT_EQ(model().scan.generation, 2);
 
     // Every scan reads the free space again, not only the launch and a clean.
     view->model().freeDiskBytes.reset();
     view->startScan();
-    runUntil([&] { return model().scanGeneration == 3 && !model().scanning; });
+    runUntil([&] { return model().scan.generation == 3 && !model().scan.running; });
     EXPECT_TRUE(model().freeDiskBytes.has_value());
 }
 
@@ -555,7 +555,7 @@ TEST_F(DashboardTest, ProjectBuildTimesAreReadWithTheScan) {
                                   "{\"seconds\": 100, \"recordedAt\": 0, \"source\": \"Cargo "
                                   "timing report\"}");
     open();
-    runUntil([&] { return view->launched() && !model().scanning; });
+    runUntil([&] { return view->launched() && !model().scan.running; });
     EXPECT_EQ(model().buildTimeCaptions,
               (std::map<std::string, std::string>{
                   {"project." + artifact.path, "Last recorded build: 2 min"}}));

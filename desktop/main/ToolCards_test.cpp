@@ -176,7 +176,7 @@ TEST(ToolCardsTest, AppDataLinesAndTheirNote) {
     EXPECT_TRUE(query.press("Clean\u2026"));
     EXPECT_EQ(fixture.appDataRemovals, (std::vector<std::string>{products.front().id}));
 
-    fixture.model.scanning = true;
+    fixture.model.scan.running = true;
     EXPECT_FALSE(ui::Query(cardOf(fixture, "Editors")).findButton("Clean\u2026")->enabled());
 }
 
