@@ -20,9 +20,9 @@ using namespace scan_dashboard;
 
 ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
                              ScanDashboardServices services, Hooks hooks, Options options)
-    // Settings written since the last render are read before it: body()
-    // only reads.
     : store_(store), host_(mainExecutor, [this] {
+          // Settings written since the last render are read before it:
+          // body() only reads.
           state_->sync();
           return body();
       }) {
