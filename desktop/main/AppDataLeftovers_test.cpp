@@ -1,4 +1,6 @@
 #include "desktop/main/AppDataLeftovers.hpp"
+#include "desktop/main/AppDataSheets.hpp"
+#include "desktop/main/CleanupSheets.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "desktop/main/ScanDashboardTesting.hpp"
+#include "desktop/ui/Host.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "platform/rt/MainRunLoop.hpp"
@@ -88,15 +92,15 @@ protected:
     }
     std::vector<std::string> shownPaths() {
         std::vector<std::string> out;
-        if (model().appDataRemovalPlan) {
-            for (const auto& entry : model().appDataRemovalPlan->entries) {
+        if (model().appDataRemovalPlan()) {
+            for (const auto& entry : model().appDataRemovalPlan()->entries) {
                 out.push_back(entry.url);
             }
         }
         return out;
     }
     std::vector<bool> pickerButtonsEnabled() {
-        const ui::Node picker = AppDataLeftovers::picker(model(), flow());
+        const ui::Node picker = AppDataSheets::picker(model(), flow());
         std::vector<bool> out;
         for (const auto& found : ui::Query(picker).findAll([](const ui::Node& node) {
                  return node.kind == ui::Kind::button && node.text == "Clean\u2026";
@@ -133,8 +137,8 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
     EXPECT_TRUE(all(pickerButtonsEnabled(), false));
     EXPECT_FALSE(rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)));
     AppDataLeftovers::prepareAppDataRemoval(flow(), product(kSecond));
-    loop_.runUntil([this] { return model().showingAppDataRemoval; });
-    EXPECT_EQ(model().appDataProduct->id, kSecond);
+    loop_.runUntil([this] { return model().showingAppDataRemoval(); });
+    EXPECT_EQ(model().appDataProduct()->id, kSecond);
     EXPECT_THAT(shownPaths(), ElementsAre(second));
     EXPECT_TRUE(all(pickerButtonsEnabled(), true));
 
@@ -142,10 +146,10 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
     letFirstAnswer();
     settle();
     EXPECT_TRUE(rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)));
-    EXPECT_EQ(model().appDataProduct->id, kSecond);
+    EXPECT_EQ(model().appDataProduct()->id, kSecond);
     EXPECT_THAT(shownPaths(), ElementsAre(second));
     {
-        const ui::Node sheet = AppDataLeftovers::review(model(), flow());
+        const ui::Node sheet = AppDataSheets::review(model(), flow());
         ui::Query query(sheet);
         EXPECT_TRUE(query.showsText("Remove Gemini CLI data"));
         EXPECT_TRUE(query.showsText(second));
@@ -158,7 +162,7 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
     }
     runningChecks_.clear();
     {
-        const ui::Node sheet = AppDataLeftovers::review(model(), flow());
+        const ui::Node sheet = AppDataSheets::review(model(), flow());
         ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
     }
     // Checked once more at the confirmation, for the product of the plan.
@@ -180,30 +184,118 @@ TEST_F(AppDataLeftoversTest, NothingStartsBeforeTheLaunchAndNoPlanRunsUnderAnoth
     model().scan.launched = false;
     EXPECT_TRUE(all(pickerButtonsEnabled(), false));
     AppDataLeftovers::prepareAppDataRemoval(flow(), product(kSecond));
-    EXPECT_FALSE(model().appDataPlanning);
-    EXPECT_FALSE(model().appDataProduct);
+    EXPECT_FALSE(model().appDataPlanning());
+    EXPECT_FALSE(model().appDataProduct());
 
-    // A plan made for another product than the one shown is never run.
+    // A preparation for another product takes the reviewed plan away: a
+    // confirmation then runs no plan under another name.
     model().scan.launched = true;
-    model().appDataProduct = product(kFirst);
-    model().appDataRemovalPlan = LinuxCleanup::appDataPlan(kSecond, home_.home(), {});
-    model().appDataRemovalPlanProductID = kSecond;
-    model().appDataRemovalConfirmation = AppDataLeftovers::kConfirmation;
-    model().showingAppDataRemoval = true;
-    ASSERT_FALSE(model().appDataRemovalPlan->entries.empty());
+    model().appDataPhase =
+        app_data_phase::Reviewing{.product = product(kSecond),
+                                  .plan = LinuxCleanup::appDataPlan(kSecond, home_.home(), {}),
+                                  .typed = AppDataLeftovers::kConfirmation};
+    ASSERT_FALSE(model().appDataRemovalPlan()->entries.empty());
+    AppDataLeftovers::prepareAppDataRemoval(flow(), product(kFirst));
+    EXPECT_EQ(model().appDataProduct()->id, kFirst);
+    EXPECT_FALSE(model().appDataRemovalPlan());
     AppDataLeftovers::confirmAppDataRemoval(flow());
     EXPECT_FALSE(model().cleaning());
-    EXPECT_TRUE(model().showingAppDataRemoval);
     EXPECT_TRUE(fs::exists(home_.path(".gemini")));
+    settle();
 
     // Closing the review forgets a plan still being measured.
     AppDataLeftovers::removalDismissed(flow());
-    model().showingAppDataRemoval = false;
     AppDataLeftovers::prepareAppDataRemoval(flow(), product(kSecond));
     AppDataLeftovers::removalDismissed(flow());
     settle();
-    EXPECT_FALSE(model().showingAppDataRemoval);
-    EXPECT_FALSE(model().appDataRemovalPlan);
+    EXPECT_FALSE(model().showingAppDataRemoval());
+    EXPECT_FALSE(model().appDataRemovalPlan());
+}
+
+// However the review of one product ends, the next product's review starts
+// with its own plan only and nothing typed.
+TEST_F(AppDataLeftoversTest, EachWayOutOfTheReviewLeavesNoPlanOrTypedTextForTheNext) {
+    letFirstAnswer();
+    const std::string second = home_.path(".gemini");
+    auto press = [this](const std::string& label) {
+        const ui::Node sheet = AppDataSheets::review(model(), flow());
+        ASSERT_TRUE(ui::Query(sheet).press(label)) << label;
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> leave;  // ends the review of the first product
+    };
+    const std::vector<Case> cases{
+        {"Cancel", [&] { press("Cancel"); }},
+        {"closed by the user",
+         [this] {
+             ui::Host host(loop_, [this] {
+                 ui::Node page = ui::text("page");
+                 CleanupSheets::attach(page, flow(), {});
+                 return page;
+             });
+             host.render();
+             ASSERT_EQ(host.presentedSheets().size(), 1u);
+             host.closeSheetAsUser(host.presentedSheets()[0]->id);
+             host.render();
+             EXPECT_TRUE(host.presentedSheets().empty());
+         }},
+        {"confirmed",
+         [&] {
+             press("Move listed data to Trash");
+             loop_.runUntil([this] { return model().showingCleanResult() && !model().cleaning(); });
+             EXPECT_FALSE(fs::exists(home_.path(".ollama")));
+             model().scan.running = false;  // the rescan it asked for, as if it had ended
+         }},
+        {"the picker asked for",
+         [this] {
+             model().appDataPickerRequest = true;
+             AppDataLeftovers::consumeAppDataRequest(flow());
+             EXPECT_TRUE(model().showingAppDataPicker());
+         }},
+        {"another product prepared",
+         [this] { AppDataLeftovers::prepareAppDataRemoval(flow(), product(kSecond)); }},
+    };
+    for (const auto& [name, leave] : cases) {
+        SCOPED_TRACE(name);
+        home_.write(".ollama/models/blob", std::string(20000, 'o'));
+        AppDataLeftovers::prepareAppDataRemoval(flow(), product(kFirst));
+        loop_.runUntil([this] { return model().showingAppDataRemoval(); });
+        ASSERT_FALSE(shownPaths().empty());
+        {
+            const ui::Node sheet = AppDataSheets::review(model(), flow());
+            ASSERT_TRUE(ui::Query(sheet).enterText("REMOVE DATA", "REMOVE DATA"));
+        }
+        leave();
+        EXPECT_FALSE(model().appDataRemovalPlan());
+        if (model().showingAppDataPicker()) {
+            const ui::Node picker = AppDataSheets::picker(model(), flow());
+            const auto buttons = ui::Query(picker).findAll([](const ui::Node& node) {
+                return node.kind == ui::Kind::button && node.text == "Clean…";
+            });
+            const auto& products = LinuxAppDataProduct::supported();
+            const auto at = std::find_if(products.begin(), products.end(),
+                                         [](const auto& p) { return p.id == kSecond; });
+            ASSERT_NE(at, products.end());
+            buttons.at(static_cast<std::size_t>(at - products.begin())).node->action();
+        } else if (!model().appDataPlanning()) {
+            AppDataLeftovers::prepareAppDataRemoval(flow(), product(kSecond));
+        }
+        EXPECT_EQ(model().appDataProduct()->id, kSecond);
+        EXPECT_FALSE(model().appDataRemovalPlan());
+        loop_.runUntil([this] { return model().showingAppDataRemoval(); });
+        EXPECT_EQ(model().appDataProduct()->id, kSecond);
+        EXPECT_THAT(shownPaths(), ElementsAre(second));
+        EXPECT_EQ(model().appDataReview()->typed, "");
+        {
+            const ui::Node sheet = AppDataSheets::review(model(), flow());
+            ui::Query query(sheet);
+            EXPECT_EQ(query.findControl("REMOVE DATA")->node->value, "");
+            EXPECT_FALSE(query.findButton("Move listed data to Trash")->enabled());
+        }
+        AppDataLeftovers::removalDismissed(flow());
+        settle();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "desktop/main/AppDataLeftovers.hpp"
+#include "desktop/main/AppDataSheets.hpp"
 #include "desktop/main/CleanupResultSheet.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/CleanupSheets.hpp"
@@ -673,10 +674,10 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     model().appDataPickerRequest = true;
     settings_.set(settings::linuxShowAppDataPicker, true);
     AppDataLeftovers::consumeAppDataRequest(flow());
-    EXPECT_TRUE(model().showingAppDataPicker);
+    EXPECT_TRUE(model().showingAppDataPicker());
     EXPECT_FALSE(settings_.value(settings::linuxShowAppDataPicker));
     {
-        const ui::Node picker = AppDataLeftovers::picker(model(), flow());
+        const ui::Node picker = AppDataSheets::picker(model(), flow());
         ui::Query query(picker);
         EXPECT_TRUE(query.showsText("Aider"));  // tool and name are the same
         EXPECT_TRUE(query.showsText("Rust · Rust user toolchains"));
@@ -684,11 +685,11 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     ScanDashboardActions actions;  // a tool card's "Clean…"
     CleanupSheets::connect(actions, flow());
     actions.prepareAppDataRemoval(*product);
-    settle([this] { return model().showingAppDataRemoval; });
-    ASSERT_TRUE(model().appDataRemovalPlan);
-    ASSERT_EQ(model().appDataRemovalPlan->entries.size(), 1u);
+    settle([this] { return model().showingAppDataRemoval(); });
+    ASSERT_TRUE(model().appDataRemovalPlan());
+    ASSERT_EQ(model().appDataRemovalPlan()->entries.size(), 1u);
 
-    auto review = [this] { return AppDataLeftovers::review(model(), flow()); };
+    auto review = [this] { return AppDataSheets::review(model(), flow()); };
     auto removable = [&review] {
         const ui::Node sheet = review();
         return ui::Query(sheet).findButton("Move listed data to Trash")->enabled();
@@ -701,7 +702,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
                   "Remove Docker CLI user data");
         EXPECT_TRUE(query.showsText(
             "1 data folders \u00B7 about " +
-            ScanDashboardModel::format(model().appDataRemovalPlan->estimatedBytes())));
+            ScanDashboardModel::format(model().appDataRemovalPlan()->estimatedBytes())));
         EXPECT_TRUE(query.showsText(data));
     }
     EXPECT_FALSE(removable());
@@ -729,7 +730,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
         EXPECT_FALSE(query.findButton("Move listed data to Trash")->enabled());
     }
     AppDataLeftovers::confirmAppDataRemoval(flow());
-    EXPECT_TRUE(model().showingAppDataRemoval);
+    EXPECT_TRUE(model().showingAppDataRemoval());
     EXPECT_FALSE(model().cleaning());
 
     services_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
@@ -737,7 +738,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
         const ui::Node sheet = review();
         ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
     }
-    EXPECT_FALSE(model().showingAppDataRemoval);
+    EXPECT_FALSE(model().showingAppDataRemoval());
     EXPECT_TRUE(model().cleaning());
     AppDataLeftovers::removalDismissed(flow());  // the sheet went
     waitForResult();
@@ -748,23 +749,23 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
     EXPECT_TRUE(logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"));
     EXPECT_EQ(dashboard_.scans.size(), 1u);
-    EXPECT_FALSE(model().appDataProduct);
+    EXPECT_FALSE(model().appDataProduct());
 }
 
 TEST_F(CleanupFlowTest, ChoosingAProductWhileAScanRunsOpensNoReview) {
     model().scan.running = true;
-    model().showingAppDataPicker = true;
-    const ui::Node picker = AppDataLeftovers::picker(model(), flow());
+    model().appDataPhase = app_data_phase::Picking{};
+    const ui::Node picker = AppDataSheets::picker(model(), flow());
     ui::Query query(picker);
     auto buttons = query.findAll([](const ui::Node& node) {
         return node.kind == ui::Kind::button && node.text == "Clean\u2026";
     });
     ASSERT_EQ(buttons.size(), LinuxAppDataProduct::supported().size());
     buttons.front().node->action();
-    EXPECT_FALSE(model().showingAppDataPicker);
-    EXPECT_FALSE(model().appDataProduct);
+    EXPECT_FALSE(model().showingAppDataPicker());
+    EXPECT_FALSE(model().appDataProduct());
     loop_.runOnePass();
-    EXPECT_FALSE(model().showingAppDataRemoval);
+    EXPECT_FALSE(model().showingAppDataRemoval());
 }
 
 }  // namespace

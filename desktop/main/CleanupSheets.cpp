@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "desktop/main/AppDataLeftovers.hpp"
+#include "desktop/main/AppDataSheets.hpp"
 #include "desktop/main/CleanupResultSheet.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/RunningAppSheet.hpp"
@@ -24,13 +25,14 @@ ui::Binding<bool> phase(CleanupFlow flow, void (CleanupFlow::*leave)()) {
             }};
 }
 
-// The model's flag, as the sheet's presentation reads and clears it.
-ui::Binding<bool> flag(const CleanupFlow& flow, bool ScanDashboardModel::*field) {
-    return {[flow, field] { return flow.model().*field; },
-            [flow, field](const bool& value) {
-                if (flow.model().*field != value) {
-                    flow.model().*field = value;
-                    flow.changed();
+// While the app-data removal is in phase P; a close ends the phase through
+// leave.
+template <class P>
+ui::Binding<bool> appDataPhase(CleanupFlow flow, void (*leave)(CleanupFlow)) {
+    return {[flow] { return std::holds_alternative<P>(flow.model().appDataPhase); },
+            [flow, leave](const bool& shown) {
+                if (!shown) {
+                    leave(flow);
                 }
             }};
 }
@@ -56,12 +58,10 @@ void CleanupSheets::attach(ui::Node& page, CleanupFlow flow, std::function<void(
     page.sheet(phase<cleanup_phase::Result>(flow, &CleanupFlow::closeResult), [flow, openHistory] {
         return CleanupResultSheet::body(flow.model(), flow, openHistory);
     });
-    page.sheet(
-        flag(flow, &ScanDashboardModel::showingAppDataRemoval),
-        [flow] { return AppDataLeftovers::review(flow.model(), flow); },
-        [flow] { AppDataLeftovers::removalDismissed(flow); });
-    page.sheet(flag(flow, &ScanDashboardModel::showingAppDataPicker),
-               [flow] { return AppDataLeftovers::picker(flow.model(), flow); });
+    page.sheet(appDataPhase<app_data_phase::Reviewing>(flow, &AppDataLeftovers::removalDismissed),
+               [flow] { return AppDataSheets::review(flow.model(), flow); });
+    page.sheet(appDataPhase<app_data_phase::Picking>(flow, &AppDataLeftovers::pickerClosed),
+               [flow] { return AppDataSheets::picker(flow.model(), flow); });
 }
 
 void CleanupSheets::connect(ScanDashboardActions& actions, CleanupFlow flow) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/main/AppDataLeftovers.hpp"
 #include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/CleanupResultSheet.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
@@ -607,7 +608,7 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
         sheets.m().appDataPickerRequest = true;
         host.render();
         loop.runUntil([&host] { return !host.renderPending(); });
-        EXPECT_TRUE(sheets.m().showingAppDataPicker);
+        EXPECT_TRUE(sheets.m().showingAppDataPicker());
         EXPECT_FALSE(sheets.m().appDataPickerRequest);
         ASSERT_EQ(host.presentedSheets().size(), 1u);
         EXPECT_TRUE(
@@ -617,24 +618,37 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
 }
 
 // Sheets up at once stack in the page's order of them. The clean-up's own
-// sheets are one at a time: each phase in its place among the others.
+// sheets are one at a time, and so are the app-data ones: each phase in its
+// place among the others.
 TEST(CleanupSheetsTest, SheetsArePresentedInThePagesOrder) {
     rt::MainRunLoop loop;
     rt::setMainExecutor(&loop);
     {
-        const std::vector<std::pair<CleanupPhase, std::vector<std::string>>> cases{
+        const LinuxAppDataProduct product = LinuxAppDataProduct::supported().front();
+        const std::string removal = AppDataLeftovers::removalTitle(product.name);
+        const AppDataPhase reviewing = app_data_phase::Reviewing{.product = product};
+        const AppDataPhase picking = app_data_phase::Picking{};
+        struct Case {
+            CleanupPhase cleanup;
+            AppDataPhase appData;
+            std::vector<std::string> expected;
+        };
+        const std::vector<Case> cases{
             {cleanup_phase::Review{.plan = planOf(1)},
-             {"Review cleaning", "Review selection", "Remove app data",
-              "Remove leftover app data"}},
+             reviewing,
+             {"Review cleaning", "Review selection", removal}},
+            {cleanup_phase::Review{.plan = planOf(1)},
+             picking,
+             {"Review cleaning", "Review selection", "Remove leftover app data"}},
             {cleanup_phase::AppConflict{
                  .conflicts = {{"code", {{1, "1"}}, {"node.npm"}, {"Node.js · npm Cache"}}}},
-             {"Review selection", "Application is running", "Remove app data",
-              "Remove leftover app data"}},
+             reviewing,
+             {"Review selection", "Application is running", removal}},
             {cleanup_phase::Result{},
-             {"Review selection", "Cleaning finished", "Remove app data",
-              "Remove leftover app data"}},
+             picking,
+             {"Review selection", "Cleaning finished", "Remove leftover app data"}},
         };
-        for (const auto& [phase, expected] : cases) {
+        for (const auto& [cleanup, appData, expected] : cases) {
             Sheets sheets;
             ui::Host host(loop, [&sheets] {
                 ui::Node page = ui::text("page");
@@ -642,10 +656,9 @@ TEST(CleanupSheetsTest, SheetsArePresentedInThePagesOrder) {
                 return page;
             });
             ScanDashboardModel& m = sheets.m();
-            m.cleanupPhase = phase;
+            m.cleanupPhase = cleanup;
             m.selectionWarning = std::vector<std::string>{};
-            m.showingAppDataPicker = true;
-            m.showingAppDataRemoval = true;
+            m.appDataPhase = appData;
             host.render();
             std::vector<std::string> titles;
             for (const auto* sheet : host.presentedSheets()) {

@@ -92,6 +92,33 @@ using CleanupPhase =
     std::variant<cleanup_phase::Idle, cleanup_phase::Preparing, cleanup_phase::AppConflict,
                  cleanup_phase::Review, cleanup_phase::Running, cleanup_phase::Result>;
 
+// Where the removal of one product's leftover app data stands. As with the
+// clean-up, leaving a phase drops what it held: the next product starts with
+// no plan and nothing typed.
+namespace app_data_phase {
+
+// No app-data sheet is up.
+struct Closed {};
+// The picker lists the products.
+struct Picking {};
+// The product's folders are measured off the main thread; no sheet. Only the
+// answer of this preparation is taken.
+struct Planning {
+    LinuxAppDataProduct product{};
+    std::int64_t number = 0;
+};
+// The product's plan, waiting for the typed phrase.
+struct Reviewing {
+    LinuxAppDataProduct product{};
+    LinuxCleanupPlan plan{};
+    std::string typed{};
+};
+
+}  // namespace app_data_phase
+
+using AppDataPhase = std::variant<app_data_phase::Closed, app_data_phase::Picking,
+                                  app_data_phase::Planning, app_data_phase::Reviewing>;
+
 // A list the model shows or keeps, read as a vector. Every change makes a new
 // vector, so a copy of the list (a scan's baseline, an estimate's request)
 // shares it, and what the model derives from thousands of rows (the project
@@ -395,16 +422,9 @@ public:
     CleanupPhase cleanupPhase;
     std::int64_t cleanPreparation = 0;
     // Leftover app data (AppDataLeftovers). Each preparation has a number,
-    // and only the newest one's plan is kept; the plan and the product it
-    // was made for are set and cleared together.
-    bool showingAppDataPicker = false;
-    bool showingAppDataRemoval = false;
-    std::optional<LinuxAppDataProduct> appDataProduct;
-    std::optional<LinuxCleanupPlan> appDataRemovalPlan;
-    std::string appDataRemovalPlanProductID;
-    std::string appDataRemovalConfirmation;
+    // and only the answer of the one being planned is taken.
+    AppDataPhase appDataPhase;
     std::int64_t appDataPreparation = 0;
-    bool appDataPlanning = false;  // the newest preparation's plan is being measured
 
     // One setting the model mirrors: its key, and how its member is read.
     struct MirroredSetting {
@@ -442,6 +462,33 @@ public:
     // A run stops after its current entry.
     bool cleanStopping() const;
     bool showingSelectionWarning() const { return selectionWarning.has_value(); }
+
+    // --- The app-data phase, as its sheets and buttons see it
+
+    bool showingAppDataPicker() const {
+        return std::holds_alternative<app_data_phase::Picking>(appDataPhase);
+    }
+    const app_data_phase::Reviewing* appDataReview() const {
+        return std::get_if<app_data_phase::Reviewing>(&appDataPhase);
+    }
+    bool showingAppDataRemoval() const { return appDataReview() != nullptr; }
+    // A preparation's plan is being measured.
+    bool appDataPlanning() const {
+        return std::holds_alternative<app_data_phase::Planning>(appDataPhase);
+    }
+    // The product being planned or reviewed; none otherwise.
+    const LinuxAppDataProduct* appDataProduct() const {
+        if (const auto* planning = std::get_if<app_data_phase::Planning>(&appDataPhase)) {
+            return &planning->product;
+        }
+        const auto* reviewing = appDataReview();
+        return reviewing != nullptr ? &reviewing->product : nullptr;
+    }
+    // The reviewed plan; none before the plan of the product has come.
+    const LinuxCleanupPlan* appDataRemovalPlan() const {
+        const auto* reviewing = appDataReview();
+        return reviewing != nullptr ? &reviewing->plan : nullptr;
+    }
     // The header says how many selected bytes need review.
     bool showsReviewNote() const { return unavailableSelectedBytes > 0 && !estimate.running; }
 

@@ -444,16 +444,16 @@ TEST_F(DashboardTest, AnAppDataRequestLeftInTheStoreOpensThePickerAtLaunch) {
     store->set(settings::linuxHasSeenOnboarding, true);
     store->set(settings::linuxShowAppDataPicker, true);
     open();
-    runUntil([&] { return model().showingAppDataPicker && !view->host().renderPending(); });
+    runUntil([&] { return model().showingAppDataPicker() && !view->host().renderPending(); });
     EXPECT_FALSE(store->value(settings::linuxShowAppDataPicker));
     ASSERT_EQ(view->host().presentedSheets().size(), 1u);
     EXPECT_TRUE(ui::Query(view->host().presentedSheets()[0]->content)
                     .showsText("Remove leftover app data"));
 
     view->host().closeSheetAsUser(view->host().presentedSheets()[0]->id);
-    runUntil([&] { return !model().showingAppDataPicker && !view->host().renderPending(); });
+    runUntil([&] { return !model().showingAppDataPicker() && !view->host().renderPending(); });
     store->set(settings::linuxShowAppDataPicker, true);
-    runUntil([&] { return model().showingAppDataPicker; });
+    runUntil([&] { return model().showingAppDataPicker(); });
     EXPECT_FALSE(store->value(settings::linuxShowAppDataPicker));
     runUntil([&] { return view->launched() && !model().scan.running; });
 }
