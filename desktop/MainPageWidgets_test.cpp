@@ -857,7 +857,8 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
         entry.sizeBytes = kGB;
         plan.entries.push_back(entry);
     }
-    model.cleanupPhase = cleanup_phase::Review{.plan = plan, .mode = LinuxCleanupMode::trash};
+    model.cleanupPhase =
+        cleanup_phase::Review{.request = {.plan = plan, .mode = LinuxCleanupMode::trash}};
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
                      CleanupServices{});

@@ -1,6 +1,5 @@
 #include "desktop/main/AppDataLeftovers.hpp"
 
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -103,11 +102,14 @@ void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
     if (reviewing->plan.entries.empty()) {
         return;
     }
-    LinuxCleanupPlan plan = std::move(reviewing->plan);
-    m.appDataPhase = app_data_phase::Closed{};
     // Always into the Trash, whatever the mode setting says: the history can
     // bring the data back.
-    flow.runClean(std::move(plan), std::nullopt, {}, LinuxCleanupMode::trash, {});
+    LinuxCleanRun::Request request{.plan = std::move(reviewing->plan),
+                                   .mode = LinuxCleanupMode::trash,
+                                   .home = m.services.home,
+                                   .projectRoots = m.configuredProjectRoots()};
+    m.appDataPhase = app_data_phase::Closed{};
+    flow.runClean(std::move(request));
     flow.changed();
 }
 

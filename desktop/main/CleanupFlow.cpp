@@ -502,20 +502,21 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     }
 
     const Risk risk = selectedRisk(rechecked.fresh);
+    LinuxCleanRun::Request request{.plan = std::move(planned.plan),
+                                   .modelPlan = std::move(planned.modelPlan),
+                                   .commands = std::move(planned.commands),
+                                   .mode = mode,
+                                   .home = m.services.home,
+                                   .projectRoots = m.configuredProjectRoots(),
+                                   .skipped = std::move(lines)};
     if (runsWithoutReview(m.confirmBeforeCleaning, m.hasCompletedFirstManualCleanConfirm, risk,
-                          planned.plan, planned.commands, planned.modelPlan)) {
+                          request.plan, request.commands, *request.modelPlan)) {
         shared->changed();
-        CleanupFlow(shared).runClean(std::move(planned.plan), std::move(planned.modelPlan),
-                                     std::move(planned.commands), mode, std::move(lines));
+        CleanupFlow(shared).runClean(std::move(request));
         co_return;
     }
-    m.cleanupPhase = cleanup_phase::Review{.plan = std::move(planned.plan),
-                                           .modelPlan = std::move(planned.modelPlan),
-                                           .commands = std::move(planned.commands),
-                                           .mode = mode,
-                                           .hasWarning = risk.warning,
-                                           .hasDanger = risk.danger,
-                                           .skipped = std::move(lines)};
+    m.cleanupPhase = cleanup_phase::Review{
+        .request = std::move(request), .hasWarning = risk.warning, .hasDanger = risk.danger};
     shared->changed();
 }
 
@@ -556,13 +557,10 @@ struct CleanupFlow::Ran {
     ScanDashboardModel::FooterFigures footer;
 };
 
-void CleanupFlow::runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanupPlan> modelPlan,
-                           std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
-                           std::vector<std::string> additionalSkipped) {
+void CleanupFlow::runClean(LinuxCleanRun::Request request) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     model().cleanupPhase = cleanup_phase::Running{.stop = stop};
-    rt::start(running(shared_, std::move(stop), std::move(plan), std::move(modelPlan),
-                      std::move(commands), mode, std::move(additionalSkipped)));
+    rt::start(running(shared_, std::move(stop), std::move(request)));
 }
 
 void CleanupFlow::stopAfterCurrentItem() {
@@ -651,27 +649,19 @@ std::function<void(std::size_t, std::size_t)> CleanupFlow::checkCount(
 }
 
 rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
-                                    std::shared_ptr<std::atomic<bool>> stop, LinuxCleanupPlan plan,
-                                    std::optional<LinuxModelCleanupPlan> modelPlan,
-                                    std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
-                                    std::vector<std::string> additionalSkipped) {
+                                    std::shared_ptr<std::atomic<bool>> stop,
+                                    const LinuxCleanRun::Request request) {
     // A started run always ends with its record: the program waits for it
     // whatever it is asked meanwhile (its end or a signal only stop it
     // after the entry it is on).
     rt::ProcessJobs::Job lasting(rt::ProcessJobs::Kind::lasting);
     CleanupFlow flow(shared);
-    flow.log("cleanup started fileItems=" + std::to_string(plan.entries.size()) +
-             " modelFiles=" + std::to_string(modelPlan ? modelPlan->files.size() : 0) +
-             " commandCategories=" + std::to_string(commands.size()) +
-             " mode=" + (mode == LinuxCleanupMode::trash ? "trash" : "permanent"));
-    const std::string home = shared->model->services.home;
-    const LinuxCleanRun::Request request{.plan = std::move(plan),
-                                         .modelPlan = std::move(modelPlan),
-                                         .commands = std::move(commands),
-                                         .mode = mode,
-                                         .home = home,
-                                         .projectRoots = shared->model->configuredProjectRoots(),
-                                         .skipped = std::move(additionalSkipped)};
+    const LinuxCleanupMode mode = request.mode;
+    flow.log(
+        "cleanup started fileItems=" + std::to_string(request.plan.entries.size()) +
+        " modelFiles=" + std::to_string(request.modelPlan ? request.modelPlan->files.size() : 0) +
+        " commandCategories=" + std::to_string(request.commands.size()) +
+        " mode=" + (mode == LinuxCleanupMode::trash ? "trash" : "permanent"));
     shared->model->cleanupPhase = cleanup_phase::Running{
         .itemsTotal = LinuxCleanRun::itemCount(request), .stopping = stop->load(), .stop = stop};
     shared->changed();
@@ -701,7 +691,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
         if (mode == LinuxCleanupMode::permanent && services.reportPermanentlyDeleted) {
             services.reportPermanentlyDeleted(summary.bytes);
         }
-        ran.footer = LinuxDashboardSession::loadFooter(home);
+        ran.footer = LinuxDashboardSession::loadFooter(request.home);
         return ran;
     });
     Ran ran = co_await work;
@@ -733,9 +723,8 @@ void CleanupFlow::confirmReview() {
     if (phase == nullptr) {
         return;
     }
-    cleanup_phase::Review review = std::move(*phase);
-    runClean(std::move(review.plan), std::move(review.modelPlan), std::move(review.commands),
-             review.mode, std::move(review.skipped));
+    LinuxCleanRun::Request request = std::move(phase->request);
+    runClean(std::move(request));
     changed();
 }
 

@@ -92,9 +92,7 @@ public:
     // reviews or runs it.
     void continuePendingClean();
     // Starts a run: the phase is running until its result.
-    void runClean(LinuxCleanupPlan plan, std::optional<LinuxModelCleanupPlan> modelPlan,
-                  std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
-                  std::vector<std::string> additionalSkipped);
+    void runClean(LinuxCleanRun::Request request);
     // The program is ending: a run stops after the entry it is on (a folder
     // being removed is left for a later run to finish) and records what it
     // did, saying so meanwhile. Nothing when no run is going.
@@ -215,10 +213,8 @@ private:
                                      std::vector<FileScanRule> rules,
                                      std::set<std::string> skipped);
     static rt::Task<void> running(std::shared_ptr<Shared> shared,
-                                  std::shared_ptr<std::atomic<bool>> stop, LinuxCleanupPlan plan,
-                                  std::optional<LinuxModelCleanupPlan> modelPlan,
-                                  std::vector<FileScanSnapshot> commands, LinuxCleanupMode mode,
-                                  std::vector<std::string> additionalSkipped);
+                                  std::shared_ptr<std::atomic<bool>> stop,
+                                  LinuxCleanRun::Request request);
 
     // Ends the cleanup untouched when it is in Phase; true when it was.
     template <class Phase>

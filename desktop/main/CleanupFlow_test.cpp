@@ -166,9 +166,9 @@ TEST_F(CleanupFlowTest, TheFirstCleanIsReviewedAndCancelLeavesEverythingInPlace)
     EXPECT_TRUE(logged("cleanup preparation started"));
     EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=0"));
     ASSERT_TRUE(model().review());
-    EXPECT_EQ(model().review()->mode, LinuxCleanupMode::trash);
-    ASSERT_EQ(model().review()->plan.entries.size(), 1u);
-    EXPECT_EQ(model().review()->plan.entries[0].url, folder);
+    EXPECT_EQ(model().review()->request.mode, LinuxCleanupMode::trash);
+    ASSERT_EQ(model().review()->request.plan.entries.size(), 1u);
+    EXPECT_EQ(model().review()->request.plan.entries[0].url, folder);
     EXPECT_FALSE(model().review()->hasWarning);
     EXPECT_TRUE(model().cleaning());
 
@@ -190,7 +190,7 @@ TEST_F(CleanupFlowTest, ConfirmingMovesTheFolderIntoTheTrashRecordsItAndRescans)
     show({{kThumbnails, true}});
     cleanAndWait();
     ASSERT_TRUE(model().showingReview());
-    const std::int64_t planned = model().review()->plan.estimatedBytes();
+    const std::int64_t planned = model().review()->request.plan.estimatedBytes();
 
     const ui::Node sheet = CleanupReviewSheet::body(model(), flow());
     ASSERT_TRUE(ui::Query(sheet).press("Move to Trash"));
@@ -490,9 +490,9 @@ TEST_F(CleanupFlowTest, OnlyAProgramWhoseClosingFreesACacheIsAskedToClose) {
     EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=1"));
     settle([this] { return model().showingReview() || !model().cleaning(); });
     ASSERT_TRUE(model().showingReview());
-    ASSERT_EQ(model().review()->plan.entries.size(), 1u);
-    EXPECT_EQ(model().review()->plan.entries[0].categoryID, kCrashReports);
-    EXPECT_THAT(model().review()->skipped,
+    ASSERT_EQ(model().review()->request.plan.entries.size(), 1u);
+    EXPECT_EQ(model().review()->request.plan.entries[0].categoryID, kCrashReports);
+    EXPECT_THAT(model().review()->request.skipped,
                 ElementsAre("Skipped Thumbnail Cache: its application was left running."));
     flow().cancelReview();
 

@@ -28,7 +28,8 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
     // Drawn while the review is going, and after, as the sheet closes.
     static const cleanup_phase::Review kClosed;
     const cleanup_phase::Review& review = model.review() ? *model.review() : kClosed;
-    const bool trash = review.mode == LinuxCleanupMode::trash;
+    const LinuxCleanRun::Request& run = review.request;
+    const bool trash = run.mode == LinuxCleanupMode::trash;
     std::vector<Node> children;
     children.push_back(sheet::title("Review cleaning"));
     // The sheet opens at its minimum width: every line wraps inside it.
@@ -53,24 +54,23 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
         "may authorize separately.",
         Palette::warning)));
     commandLines.push_back(ui::forEach(
-        review.commands, [](const FileScanSnapshot& row) { return row.id(); },
+        run.commands, [](const FileScanSnapshot& row) { return row.id(); },
         [](const FileScanSnapshot& row) {
             return sheet::wrapping(sheet::line(row.rule().tool + " \u00B7 " + row.rule().name +
                                                    " \u00B7 about " +
                                                    ScanDashboardModel::format(row.sizeBytes()),
                                                Palette::white, 12, Weight::regular));
         }));
-    children.push_back(ui::when(!review.commands.empty(), ui::group(std::move(commandLines))));
+    children.push_back(ui::when(!run.commands.empty(), ui::group(std::move(commandLines))));
 
     Node planPart = ui::nothing();
     if (model.review()) {
-        const LinuxCleanupPlan* plan = &review.plan;
-        const auto& modelPlan = review.modelPlan;
-        std::size_t count = plan->entries.size() + review.commands.size() +
-                            (modelPlan ? modelPlan->files.size() : 0);
+        const LinuxCleanupPlan* plan = &run.plan;
+        const auto& modelPlan = run.modelPlan;
+        const std::size_t count = LinuxCleanRun::itemCount(run);
         std::int64_t bytes =
             addBytes(plan->estimatedBytes(), modelPlan ? modelPlan->estimatedBytes : 0);
-        for (const auto& row : review.commands) {
+        for (const auto& row : run.commands) {
             bytes = addBytes(bytes, row.sizeBytes());
         }
         std::vector<Node> part;
@@ -79,7 +79,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
                                             ScanDashboardModel::format(bytes) + " estimated",
                                         Palette::white, 16, Weight::semibold)));
 
-        std::vector<std::string> skips = review.skipped;
+        std::vector<std::string> skips = run.skipped;
         skips.insert(skips.end(), plan->skippedPaths.begin(), plan->skippedPaths.end());
         std::vector<Node> skipPart;
         skipPart.push_back(sheet::wrapping(sheet::line(

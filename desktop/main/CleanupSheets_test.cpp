@@ -184,7 +184,8 @@ TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
         }
         models.estimatedBytes = 500;
         sheets.m().cleanupPhase = cleanup_phase::Review{
-            .plan = planOf(entries), .modelPlan = models, .mode = LinuxCleanupMode::trash};
+            .request = {
+                .plan = planOf(entries), .modelPlan = models, .mode = LinuxCleanupMode::trash}};
         const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
         ui::Query query(body);
         const auto texts = query.texts();
@@ -203,13 +204,13 @@ TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
 TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
     Sheets sheets;
     ScanDashboardModel& m = sheets.m();
-    m.cleanupPhase =
-        cleanup_phase::Review{.plan = planOf(0, {"p1", "p2", "p3"}),
-                              .commands = {makeRow("docker.images", "Docker", 2 * kGB, true),
-                                           makeRow("apt.downloads", "APT", kGB, true)},
-                              .mode = LinuxCleanupMode::permanent,
-                              .hasDanger = true,
-                              .skipped = {"s1", "s2"}};
+    m.cleanupPhase = cleanup_phase::Review{
+        .request = {.plan = planOf(0, {"p1", "p2", "p3"}),
+                    .commands = {makeRow("docker.images", "Docker", 2 * kGB, true),
+                                 makeRow("apt.downloads", "APT", kGB, true)},
+                    .mode = LinuxCleanupMode::permanent,
+                    .skipped = {"s1", "s2"}},
+        .hasDanger = true};
     m.fontSizePreference = "extraLarge";
     const ui::Node body = CleanupReviewSheet::body(m, sheets.flow);
     ui::Query query(body);
@@ -243,7 +244,8 @@ TEST(CleanupReviewSheetTest, APermanentReviewDefaultsToCancel) {
     for (const auto mode : {LinuxCleanupMode::permanent, LinuxCleanupMode::trash}) {
         const bool permanent = mode == LinuxCleanupMode::permanent;
         SCOPED_TRACE(permanent ? "permanent" : "trash");
-        sheets.m().cleanupPhase = cleanup_phase::Review{.plan = planOf(2), .mode = mode};
+        sheets.m().cleanupPhase =
+            cleanup_phase::Review{.request = {.plan = planOf(2), .mode = mode}};
         const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
         const auto marked = ui::Query(body).findAll([](const ui::Node& n) {
             return n.kind == ui::Kind::button && n.modifiers.defaultButton;
@@ -290,9 +292,10 @@ TEST(CleanupReviewSheetTest, ACancelledReviewLeavesNoCommandsOrSkipLines) {
     for (bool byUser : {false, true}) {
         Sheets sheets;
         sheets.m().cleanupPhase = cleanup_phase::Review{
-            .plan = planOf(1),
-            .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
-            .skipped = {"Skipped Zed Cache: its application was left running."}};
+            .request = {.plan = planOf(1),
+                        .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
+                        .mode = LinuxCleanupMode::permanent,
+                        .skipped = {"Skipped Zed Cache: its application was left running."}}};
         byUser ? sheets.flow.reviewDismissed() : sheets.flow.cancelReview();
         EXPECT_FALSE(sheets.m().cleaning()) << byUser;
         const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
@@ -311,15 +314,16 @@ TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
     LinuxModelCleanupPlan models;
     models.files = {"/home/u/.ollama/models/blobs/sha256-0123456789abcdef"};
     m.cleanupPhase = cleanup_phase::Review{
-        .plan = planOf(2, {"Cannot inspect cache folder: " + cache + "/0a: Permission denied",
-                           "Unsupported cache item: " + cache + "/a1/socket"}),
-        .modelPlan = models,
-        .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
-        .mode = LinuxCleanupMode::trash,
+        .request = {.plan = planOf(
+                        2, {"Cannot inspect cache folder: " + cache + "/0a: Permission denied",
+                            "Unsupported cache item: " + cache + "/a1/socket"}),
+                    .modelPlan = models,
+                    .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
+                    .mode = LinuxCleanupMode::trash},
         .hasWarning = true,
         .hasDanger = true};
     std::vector<std::string> paths = {models.files[0]};
-    for (const auto& e : m.review()->plan.entries) {
+    for (const auto& e : m.review()->request.plan.entries) {
         paths.push_back(e.url);
     }
     expectNothingCut(CleanupReviewSheet::body(m, sheets.flow), paths);
@@ -583,7 +587,7 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
             return page;
         });
         sheets.changed = [&host] { host.markDirty(); };
-        sheets.m().cleanupPhase = cleanup_phase::Review{.plan = planOf(2)};
+        sheets.m().cleanupPhase = cleanup_phase::Review{.request = {.plan = planOf(2)}};
         host.render();
         ASSERT_EQ(host.presentedSheets().size(), 1u);
         EXPECT_TRUE(ui::Query(host.presentedSheets()[0]->content).showsText("Review cleaning"));
@@ -634,10 +638,10 @@ TEST(CleanupSheetsTest, SheetsArePresentedInThePagesOrder) {
             std::vector<std::string> expected;
         };
         const std::vector<Case> cases{
-            {cleanup_phase::Review{.plan = planOf(1)},
+            {cleanup_phase::Review{.request = {.plan = planOf(1)}},
              reviewing,
              {"Review cleaning", "Review selection", removal}},
-            {cleanup_phase::Review{.plan = planOf(1)},
+            {cleanup_phase::Review{.request = {.plan = planOf(1)}},
              picking,
              {"Review cleaning", "Review selection", "Remove leftover app data"}},
             {cleanup_phase::AppConflict{

@@ -27,6 +27,7 @@
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/models/LinuxModelCleanupPlan.hpp"
 #include "linux/models/LinuxScanTotals.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
@@ -61,15 +62,12 @@ struct AppConflict {
     bool closePending = false;
     std::string closeError{};
 };
-// The rechecked plan, waiting for the user's confirmation.
+// The rechecked plan, waiting for the user's confirmation: the run it
+// would start, whose skipped lines are those of the skipped applications.
 struct Review {
-    LinuxCleanupPlan plan{};
-    std::optional<LinuxModelCleanupPlan> modelPlan{};
-    std::vector<FileScanSnapshot> commands{};
-    LinuxCleanupMode mode = LinuxCleanupMode::permanent;
+    LinuxCleanRun::Request request{.mode = LinuxCleanupMode::permanent};
     bool hasWarning = false;
     bool hasDanger = false;
-    std::vector<std::string> skipped{};  // lines of the skipped applications
 };
 // A run: items done of its items (0 of 0 before its first report).
 struct Running {
