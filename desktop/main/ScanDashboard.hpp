@@ -12,6 +12,7 @@
 #include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
+#include "desktop/main/ScanDashboardState.hpp"
 #include "desktop/ui/Host.hpp"
 #include "desktop/ui/View.hpp"
 #include "platform/SettingsStore.hpp"
@@ -28,47 +29,16 @@ namespace quorvel {
 // dropped when a newer scan or estimate owns the state.
 class ScanDashboard : public ui::View {
 public:
-    // What the window asks of the native bridge and the window table.
-    struct Hooks {
-        // Names the disclosure buttons of rows just drawn.
-        std::function<void()> scheduleDisclosureNames;
-        // Calls resume once from the main loop after at least `milliseconds`;
-        // empty: a timer of the main executor.
-        std::function<void(std::int32_t milliseconds, std::function<void()> resume)> defer;
-        std::function<void(const std::string& id)> openWindow;
-        // Calls done once from the main loop after the window has drawn what
-        // it shows now; empty: at once.
-        std::function<void(std::function<void()> done)> afterDraw;
-    };
+    using Hooks = ScanDashboardHooks;
+    using SavedLaunch = ScanDashboardSavedLaunch;
+    using Options = ScanDashboardOptions;
+    using State = ScanDashboardState;
 
-    // What a launch shows before its scan: the saved rows (with what the
-    // window derives from them, made where they are read) and the download
-    // speed. (The footer's figures come on their own: a large history never
-    // holds back the rows or the scan.)
-    struct SavedLaunch {
-        std::string home;
-        ScanDashboardModel::PreparedScan cached;
-        std::optional<DownloadSpeedSample> downloadSpeed;
-
-        static SavedLaunch read(const std::string& home);
-    };
     // Reads home's saved launch on a thread of its own: a program that starts
     // it before its toolkit has it in hand for the window's first render.
     // The window takes what it read (thousands of rows) rather than copying
     // it, so that nothing holds them once the window shows newer ones.
     static std::future<SavedLaunch> readSavedLaunch(std::string home);
-
-    struct Options {
-        // The running program's file (/proc/self/exe), for the update
-        // channel; "" when unknown.
-        std::string executablePath;
-        std::chrono::steady_clock::duration rescanPass = std::chrono::seconds(30);
-        // How often the cleaning history is looked at for changes made elsewhere.
-        std::chrono::steady_clock::duration historyPass = std::chrono::seconds(2);
-        // The saved launch being read (readSavedLaunch); without it, or for
-        // another home, the launch reads its own.
-        std::future<SavedLaunch> savedLaunch;
-    };
 
     // store outlives the window and the work it started (the shared store does).
     ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store, ScanDashboardServices services,
@@ -98,8 +68,6 @@ public:
     // The launch sequence ran its first-appearance part and its background
     // work came back.
     bool launched() const;
-
-    struct State;
 
 private:
     SettingsStore& store_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/SettingsKeys.hpp"
+#include "desktop/main/ScanDashboard.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
 #include "linux/automation/desktop/LinuxLaunchAlignment.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
@@ -111,18 +112,18 @@ rt::Task<void> launchTask(StatePtr state) {
     ScanDashboardModel& model = state->model;
     const bool renderPending = !state->savedLaunchApplied;
     if (renderPending) {
-        auto reading = std::make_shared<std::future<ScanDashboard::SavedLaunch>>(
+        auto reading = std::make_shared<std::future<ScanDashboardSavedLaunch>>(
             std::move(state->options.savedLaunch));
-        auto load = blocking<ScanDashboard::SavedLaunch>([home, reading] {
+        auto load = blocking<ScanDashboardSavedLaunch>([home, reading] {
             if (reading->valid()) {
-                ScanDashboard::SavedLaunch saved = reading->get();
+                ScanDashboardSavedLaunch saved = reading->get();
                 if (saved.home == home) {
                     return saved;
                 }
             }
-            return ScanDashboard::SavedLaunch::read(home);
+            return ScanDashboardSavedLaunch::read(home);
         });
-        ScanDashboard::SavedLaunch loaded = co_await load;
+        ScanDashboardSavedLaunch loaded = co_await load;
         state->apply(std::move(loaded));
         state->changed();
     }
@@ -158,8 +159,8 @@ rt::Task<void> launchTask(StatePtr state) {
 
 }  // namespace scan_dashboard
 
-ScanDashboard::SavedLaunch ScanDashboard::SavedLaunch::read(const std::string& home) {
-    SavedLaunch out;
+ScanDashboardSavedLaunch ScanDashboardSavedLaunch::read(const std::string& home) {
+    ScanDashboardSavedLaunch out;
     out.home = home;
     out.cached = ScanDashboardModel::prepareCachedScan(LinuxScanCache::load(home));
     out.downloadSpeed = LinuxNetworkEstimate::sample(home);

@@ -292,7 +292,7 @@ rt::Task<void> footerTask(StatePtr state) {
     state->changed();
 }
 
-rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token) {
+rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboardState> weak, rt::CancellationToken token) {
     StatePtr state = weak.lock();
     if (!state || token.isCancelled()) {
         co_return;
@@ -313,7 +313,7 @@ rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::Cancella
 // a scheduled clean) changes what is on disk, so the footer and the rows
 // are read again. A change counts once two looks agree: a clean-up that
 // records as it goes is scanned after it, not after each of its saves.
-rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token) {
+rt::Task<void> historyWatch(std::weak_ptr<ScanDashboardState> weak, rt::CancellationToken token) {
     StatePtr state = weak.lock();
     if (!state || token.isCancelled()) {
         co_return;

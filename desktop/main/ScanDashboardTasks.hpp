@@ -1,7 +1,7 @@
 #pragma once
 
-// The main window's state and the tasks that feed it, shared by the window's
-// own files (ScanDashboard, ScanDashboardTasks, ScanDashboardLaunch) only.
+// The tasks that feed the main window's state, shared by the window's own
+// files (ScanDashboard, ScanDashboardTasks, ScanDashboardLaunch) only.
 
 #include <atomic>
 #include <functional>
@@ -9,46 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/main/ScanDashboard.hpp"
+#include "desktop/main/ScanDashboardState.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Task.hpp"
 
 namespace quorvel {
 
-struct ScanDashboard::State {
-    State(SettingsStore& store, ScanDashboardServices services, Hooks hooks, Options options,
-          std::shared_ptr<ui::Host::Link> link)
-        : model(std::move(services)),
-          store(store),
-          hooks(std::move(hooks)),
-          options(std::move(options)),
-          link(std::move(link)) {}
-
-    ScanDashboardModel model;
-    SettingsStore& store;
-    Hooks hooks;
-    Options options;
-    std::shared_ptr<ui::Host::Link> link;
-    // Set by a write to a mirrored key (any thread); the next sync reads them.
-    std::atomic<bool> settingsChanged{true};
-    bool savedLaunchApplied = false;
-
-    void changed() { link->markDirty(); }
-    void apply(SavedLaunch saved) {
-        model.downloadSpeed = saved.downloadSpeed;
-        model.applyCachedScan(std::move(saved.cached));
-        savedLaunchApplied = true;
-    }
-    void sync() {
-        if (settingsChanged.exchange(false)) {
-            model.readSettings(store);
-        }
-    }
-};
-
 namespace scan_dashboard {
 
-using StatePtr = std::shared_ptr<ScanDashboard::State>;
+using StatePtr = std::shared_ptr<ScanDashboardState>;
 
 // The job on a thread of its own, counted as a process job (rt::ProcessJobs)
 // of that kind.
@@ -84,8 +53,8 @@ rt::Task<void> notifyTask(ScanDashboardStorageNotification notification,
 // Reads the footer's figures again and applies them.
 rt::Task<void> footerTask(StatePtr state);
 // While the page is shown: the rescan passes and the history watch.
-rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token);
-rt::Task<void> historyWatch(std::weak_ptr<ScanDashboard::State> weak, rt::CancellationToken token);
+rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboardState> weak, rt::CancellationToken token);
+rt::Task<void> historyWatch(std::weak_ptr<ScanDashboardState> weak, rt::CancellationToken token);
 
 // --- The launch sequence (ScanDashboardLaunch.cpp)
 
