@@ -293,7 +293,7 @@ static GtkWidget* rowLine(const Row* row) {
     GtkWidget* text = box(GTK_ORIENTATION_VERTICAL, 2, NULL);
     gtk_widget_set_hexpand(text, TRUE);
     GtkWidget* name = box(GTK_ORIENTATION_HORIZONTAL, 10, NULL);
-    gtk_box_append(GTK_BOX(name), label(row->name, NULL));
+    gtk_box_append(GTK_BOX(name), wrapping(row->name, NULL));
     char classes[64];
     snprintf(classes, sizeof classes, "badge %s", row->badgeClass);
     GtkWidget* badge = fixed(row->badge, classes);
