@@ -17,6 +17,7 @@
 
 #include "platform/DirectoryHandle.hpp"
 #include "platform/Json.hpp"
+#include "platform/JsonSax.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 
@@ -444,7 +445,7 @@ std::optional<LinuxCachedScan> LinuxScanCache::load(const std::string& home) {
     }
     SavedScanReader reader;
     try {
-        if (!nlohmann::json::sax_parse(contents->begin(), contents->end(), &reader)) {
+        if (!json::saxParse(*contents, reader)) {
             return std::nullopt;
         }
     } catch (const std::exception&) {
