@@ -6,7 +6,8 @@
  * the same five faces and sizes (emoji among them), styled by one stylesheet
  * for the display. It prints the milliseconds from its process start (as
  * /proc/self/stat gives it, on CLOCK_BOOTTIME, as the program's own timing
- * line counts) to the end of its first painted frame, then quits.
+ * line counts) to the end of its first painted frame, and its main thread's
+ * time on the processor until then, then quits.
  *
  *   quorvel-bench-equivalent-frame [--idle HEARTBEAT]
  *
@@ -430,7 +431,10 @@ static void painted(GdkFrameClock* clock, gpointer application) {
     struct timespec now;
     clock_gettime(CLOCK_BOOTTIME, &now);
     double nowMs = (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
+    struct timespec cpu;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     printf("first paint %.0fms\n", nowMs - startMilliseconds());
+    printf("main thread cpu %.0fms\n", (double)cpu.tv_sec * 1000.0 + (double)cpu.tv_nsec / 1e6);
     fflush(stdout);
     g_signal_handlers_disconnect_by_func(clock, painted, application);
     if (!idle) {

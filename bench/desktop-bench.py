@@ -9,7 +9,9 @@ catalog looks. A first launch of each home scans with no saved scan and is
 not timed; then every round launches the program once and runs the scanner's
 report once on the tree's home, in an order that alternates from round to
 round. Each launch gives:
-  shown  process start to the render that shows the saved rows
+  shown  process start to the render that shows the saved rows, and the
+         main thread's processor time until then (beside the equivalent
+         frame's until its first paint, what the program adds to GTK's work)
   scan   the scan's own wall time
   quit   the quit request to the process's end
   peak   the process's peak resident memory by the scan's end
@@ -77,7 +79,7 @@ TICK_MS = 50
 # window's may be.
 TARGETS = {"equivalent": 1.1, "ratio": 1.2, "projects shown": 1.2, "many shown": 1.5,
            "saved shown": 1.2, "quit": 1000.0, "memory": 50.0, "rescanGrowth": 15.0,
-           "peak": 120.0}
+           "peak": 120.0, "own work": 20.0}
 BLOCK_TARGETS = {"tree": 50.0, "loaded": 100.0, "projects whole": 100.0, "projects": 50.0,
                  "many whole": 100.0, "saved whole": 100.0, "record": 100.0}
 PROBES = (("stall", "heartbeat"), ("probe", "ping"), ("bus", "bus"))
@@ -404,6 +406,8 @@ class Bench:
                         block_figures(logs, started, scan_finished, launch=True).items()})
         figures.update({
             "shown": timing_value(read(logs["timing"]), "cached rows shown rows="),
+            # None from a build that logs no such line.
+            "shown cpu": timing_value(read(logs["timing"]), "cached rows shown main thread cpu"),
             "scan": float(scan_ms),
             "quit": quit_ms,
             "peak": peak,
@@ -587,8 +591,9 @@ class Bench:
             "--method", "org.freedesktop.DBus.NameHasOwner", name).stdout, 30,
             f"the bus to release {name}")
 
-    def first_paint(self, program):
-        """A plain GTK 4 program's first paint, in ms from its start."""
+    def first_paint(self, program, cpu=None):
+        """A plain GTK 4 program's first paint, in ms from its start; with cpu
+        (a list), its main thread's processor time until then is added to it."""
         run = subprocess.run([program], env=self.env, stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=120)
         value = timing_value(run.stdout, "first paint")
@@ -596,6 +601,8 @@ class Bench:
             sys.exit(f"{program} printed no first paint: {run.stderr}")
         if program == self.args.equivalent:
             self.name_released(EQUIVALENT_NAME)
+        if cpu is not None:
+            cpu.append(float(timing_value(run.stdout, "main thread cpu")))
         return float(value)
 
     def scanner(self):
@@ -703,12 +710,17 @@ def main():
     figures = {name: [] for name in (
         "shown", "scan", "quit", "report", "plain", "equivalent", "projects shown",
         "projects quit", "many shown", "many quit", "many peak", "many scan", "saved shown",
-        "saved quit", "record memory", "record quit")}
+        "saved quit", "record memory", "record quit", "shown cpu", "many shown cpu",
+        "equivalent cpu")}
     # (case, probe) -> [(the program's block, the idle window's)]; a probe that
     # sent nothing in its span gives none.
     blocks = {}
     quiet, loaded = LoadSampler(), LoadSampler()
     busy = LOAD_FACTOR * os.cpu_count()
+
+    def keep_cpu(prefix, values):
+        if values.get("shown cpu") is not None:
+            figures[(prefix + " shown cpu").strip()].append(values["shown cpu"])
 
     def keep(prefix, values, *wanted):
         for name in wanted:
@@ -743,6 +755,7 @@ def main():
                         launched = bench.launch(caches=True)
                         idle = bench.idle(span=launched["span"])
                     keep("", launched, "shown", "scan", "quit")
+                    keep_cpu("", launched)
                     keep_blocks("tree", launched, idle)
                 else:
                     figures["report"].append(bench.scanner())
@@ -750,7 +763,8 @@ def main():
                 launched = bench.launch(caches=True)
                 keep_blocks("loaded", launched, bench.idle(span=launched["span"]))
             figures["plain"].append(bench.first_paint(args.plain))
-            figures["equivalent"].append(bench.first_paint(args.equivalent))
+            figures["equivalent"].append(
+                bench.first_paint(args.equivalent, cpu=figures["equivalent cpu"]))
             launched = projects.launch(caches=True)
             idle = projects.idle(whole=launched["whole span"], span=launched["span"])
             keep("projects", launched, "shown", "quit")
@@ -758,6 +772,7 @@ def main():
             keep_blocks("projects", launched, idle)
             launched = many.launch(caches=True)
             keep("many", launched, "shown", "quit", "peak", "scan")
+            keep_cpu("many", launched)
             keep_blocks("many whole", launched, many.idle(whole=launched["whole span"]),
                         whole=True)
             saved.write_saved_scan(args.saved_rows)
@@ -802,9 +817,15 @@ def main():
             ("saved quit", f"{S}-row saved scan: quit answered", "ms"),
             ("record memory", f"{R}-item record viewed: memory added", "MB"),
             ("record quit", f"{R}-item record: quit answered", "ms")]
-    medians = {name: statistics.median(values) for name, values in figures.items()}
+    medians = {name: statistics.median(values) for name, values in figures.items() if values}
+    rows += [("shown cpu", "main thread's processor time to the saved rows shown", "ms"),
+             ("many shown cpu", f"{M} projects: the same", "ms"),
+             ("equivalent cpu", "equivalent frame: main thread's to its first paint", "ms")]
     for name, label, unit in rows:
         values = figures[name]
+        if not values:
+            print(f"{label:<50} (not logged by this build)")
+            continue
         print(f"{label:<50} {medians[name]:>6.1f} {unit} {min(values):>6.1f} {unit} "
               f"{max(values):>6.1f} {unit}")
     print(f"{'resident after the first scan':<50} {memory['first']:>6.1f} MB")
@@ -864,6 +885,14 @@ def main():
                 f"within {target:g}x")
         verdict(f"(d) {label}: quit answered", f"{medians[prefix + ' quit']:.0f} ms",
                 medians[prefix + " quit"] < TARGETS["quit"], "within 1 s")
+    if "many shown cpu" in medians:
+        # What the program's main thread adds to GTK's own work on such a frame.
+        tree_own = medians["shown cpu"] - medians["equivalent cpu"]
+        many_own = medians["many shown cpu"] - medians["equivalent cpu"]
+        print(f"{'(a) main thread to the rows shown, above the equivalent frame':<56} "
+              f"{tree_own:>+6.0f} ms  (for comparison: the target is at {M} projects)")
+        verdict(f"(d) {M} projects: main thread to the rows shown, above the equivalent frame",
+                f"{many_own:+.0f} ms", many_own <= TARGETS["own work"], "within 20 ms")
     verdict(f"(d) {M} projects: peak resident memory", f"{medians['many peak']:.1f} MB",
             medians["many peak"] < TARGETS["peak"], "under 120 MB")
     verdict(f"(e) {R}-item record: memory added", f"{medians['record memory']:.1f} MB",

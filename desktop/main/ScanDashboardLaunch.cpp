@@ -74,6 +74,12 @@ rt::Task<void> cachedRowsShownTask(StatePtr state, std::size_t rows, bool render
     const timespec drawnAt = co_await drawn;
     LinuxThreadTrace::timing("cached rows shown rows=" + std::to_string(rows),
                              RunningProgram::millisecondsSinceStart(drawnAt));
+    // The main thread's time on the processor until then, GTK's and ours:
+    // the bench holds it to a plain program's on a frame like this one.
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    LinuxThreadTrace::timing("cached rows shown main thread cpu",
+                             std::int64_t{cpu.tv_sec} * 1000 + cpu.tv_nsec / 1000000);
 }
 
 rt::Task<void> onboardingTask(StatePtr state) {
