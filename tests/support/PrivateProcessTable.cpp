@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #include "tests/support/Unprivileged.hpp"
 
@@ -45,10 +46,22 @@ int waitFor(pid_t pid) {
     ::_exit(code);
 }
 
+// A fork copies only the calling thread: a pool that earlier tests of the
+// same program started would be missing in the child, and a body that waits
+// on it would wait forever.
+bool hasOtherThreads() {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    if (error) {
+        return false;
+    }
+    return std::distance(tasks, std::filesystem::directory_iterator()) > 1;
+}
+
 }  // namespace
 
 void inPrivateProcessTable(const std::function<void()>& body) {
-    if (!runningAsRoot()) {
+    if (!runningAsRoot() || hasOtherThreads()) {
         body();
         return;
     }

@@ -11,8 +11,9 @@ namespace quorvel::testing {
 // process table finds. The child reports body's assertion failures as they
 // happen, and the test fails when there were any. Without the privilege to
 // make the namespaces (not root, or a container that forbids them), body runs
-// in this process and sees the whole table. Call it before the test starts
-// threads; what body changes in memory stays in the child.
+// in this process and sees the whole table, as it does once this process
+// has other threads (a child would lack them). What body changes in memory
+// stays in the child.
 void inPrivateProcessTable(const std::function<void()>& body);
 
 }  // namespace quorvel::testing
