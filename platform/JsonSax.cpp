@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.hpp"
+
 namespace quorvel::json {
 
 namespace {
@@ -30,19 +32,6 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 void appendUtf8(std::string& out, std::uint32_t codePoint) {
@@ -226,7 +215,7 @@ private:
         }
         value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(at_[i]);
+            const int digit = text::hexDigitValue(at_[i]);
             if (digit < 0) {
                 return false;
             }

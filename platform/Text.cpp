@@ -147,6 +147,19 @@ std::string lowercase(std::string_view utf8) {
     return out;
 }
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 std::string asciiLowercase(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -38,6 +38,9 @@ std::string lowercase(std::string_view utf8);
 // "A" to "Z" lowered, every other byte kept: for protocol words and hex digits.
 std::string asciiLowercase(std::string_view text);
 
+// The value of a hexadecimal digit ("0" to "9", "a" to "f", "A" to "F"), or -1.
+int hexDigitValue(char c);
+
 // The name a tool's icon file is known by: lowercase(name) with each " " and
 // "/" turned into "-" and each "." removed ("Node.js" gives "nodejs").
 std::string iconSlug(std::string_view name);

@@ -1,5 +1,7 @@
 #include "platform/Url.hpp"
 
+#include "platform/Text.hpp"
+
 namespace quorvel {
 
 namespace {
@@ -9,18 +11,6 @@ bool isAlpha(char c) {
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-int hexValue(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Unreserved, reserved and "%" (checked for its digits separately).
@@ -76,7 +66,7 @@ bool validHost(std::string_view host) {
             return false;
         }
         for (char c : host.substr(1, host.size() - 2)) {
-            if (!(hexValue(c) >= 0 || c == ':' || c == '.')) {
+            if (!(text::hexDigitValue(c) >= 0 || c == ':' || c == '.')) {
                 return false;
             }
         }
@@ -97,8 +87,8 @@ std::optional<std::string> decodeEscapes(std::string_view text, bool strict) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-            int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            int high = i + 2 < text.size() ? text::hexDigitValue(text[i + 1]) : -1;
+            int low = i + 2 < text.size() ? text::hexDigitValue(text[i + 2]) : -1;
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;
@@ -124,8 +114,8 @@ std::optional<Url> Url::parse(std::string_view text) {
         if (!isUrlCharacter(c)) {
             return std::nullopt;
         }
-        if (c == '%' &&
-            (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)) {
+        if (c == '%' && (i + 2 >= text.size() || text::hexDigitValue(text[i + 1]) < 0 ||
+                         text::hexDigitValue(text[i + 2]) < 0)) {
             return std::nullopt;
         }
     }
