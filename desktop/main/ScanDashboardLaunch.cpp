@@ -40,16 +40,28 @@ rt::Task<void> updateCheckTask(StatePtr state) {
     }
 }
 
+// The moment a window's frame went on (CLOCK_BOOTTIME), and the main
+// thread's processor time until then.
+struct Drawn {
+    timespec at{};
+    timespec cpu{};
+};
+
 // Suspends until the window has drawn what it shows now, or for at most
-// limit milliseconds when one is given; answers the moment it went on
-// (CLOCK_BOOTTIME), the drawing's rather than this task's turn on the main loop.
-rt::Task<timespec> windowDrawn(StatePtr state, std::optional<std::int32_t> limit) {
+// limit milliseconds when one is given; answers the moment it went on, the
+// drawing's rather than this task's turn on the main loop (the frames after
+// it come first).
+rt::Task<Drawn> windowDrawn(StatePtr state, std::optional<std::int32_t> limit) {
     auto afterDraw = state->hooks.afterDraw;
     auto defer = state->hooks.defer;
-    auto drawn = rt::withContinuation<timespec>(
-        [afterDraw, defer, limit](rt::Continuation<timespec> resume) {
+    auto drawn =
+        rt::withContinuation<Drawn>([afterDraw, defer, limit](rt::Continuation<Drawn> resume) {
             // The first of the two resumes wins.
-            auto done = [resume] { resume.resume(RunningProgram::bootTimeNow()); };
+            auto done = [resume] {
+                Drawn now{RunningProgram::bootTimeNow(), {}};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now.cpu);
+                resume.resume(now);
+            };
             if (!afterDraw) {
                 done();
                 return;
@@ -71,15 +83,13 @@ rt::Task<void> cachedRowsShownTask(StatePtr state, std::size_t rows, bool render
         co_await rt::yieldOnce();
     }
     auto drawn = windowDrawn(state, std::nullopt);
-    const timespec drawnAt = co_await drawn;
+    const Drawn shown = co_await drawn;
     LinuxThreadTrace::timing("cached rows shown rows=" + std::to_string(rows),
-                             RunningProgram::millisecondsSinceStart(drawnAt));
+                             RunningProgram::millisecondsSinceStart(shown.at));
     // The main thread's time on the processor until then, GTK's and ours:
     // the bench holds it to a plain program's on a frame like this one.
-    timespec cpu{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     LinuxThreadTrace::timing("cached rows shown main thread cpu",
-                             std::int64_t{cpu.tv_sec} * 1000 + cpu.tv_nsec / 1000000);
+                             std::int64_t{shown.cpu.tv_sec} * 1000 + shown.cpu.tv_nsec / 1000000);
 }
 
 rt::Task<void> onboardingTask(StatePtr state) {
