@@ -246,8 +246,8 @@ bool& welcomeShownAtLaunch() {
 }
 
 // The main window's saved launch, read from the program's start on.
-std::future<ScanDashboard::SavedLaunch>& savedLaunch() {
-    static std::future<ScanDashboard::SavedLaunch> reading;
+std::future<ScanDashboardSavedLaunch>& savedLaunch() {
+    static std::future<ScanDashboardSavedLaunch> reading;
     return reading;
 }
 
@@ -322,7 +322,7 @@ void afterMainWindowDraws(std::function<void()> done) {
 // The main window: the scan dashboard.
 GtkWidget* dashboardContent() {
     WalkAfterRender walk;
-    ScanDashboard::Hooks hooks;
+    ScanDashboardHooks hooks;
     hooks.scheduleDisclosureNames = walk.ask();
     hooks.defer = [](std::int32_t milliseconds, std::function<void()> resume) {
         auto* box = new std::function<void()>(std::move(resume));
@@ -348,7 +348,7 @@ GtkWidget* dashboardContent() {
         table->openWindow(id);
     };
     hooks.afterDraw = afterMainWindowDraws;
-    ScanDashboard::Options options;
+    ScanDashboardOptions options;
     // The channel is the running file's, as Settings and the update service
     // read it, whatever name or link started the program.
     options.executablePath = RunningProgram::executablePath();

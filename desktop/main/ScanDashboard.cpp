@@ -19,20 +19,21 @@ namespace quorvel {
 using namespace scan_dashboard;
 
 ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
-                             ScanDashboardServices services, Hooks hooks, Options options)
+                             ScanDashboardServices services, ScanDashboardHooks hooks,
+                             ScanDashboardOptions options)
     : store_(store), host_(mainExecutor, [this] {
           // Settings written since the last render are read before it:
           // body() only reads.
           state_->sync();
           return body();
       }) {
-    state_ = std::make_shared<State>(store, std::move(services), std::move(hooks),
-                                     std::move(options), host_.link());
+    state_ = std::make_shared<ScanDashboardState>(store, std::move(services), std::move(hooks),
+                                                  std::move(options), host_.link());
     // A saved launch read in time shows in the first render.
     if (auto& reading = state_->options.savedLaunch;
         reading.valid() && reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         try {
-            SavedLaunch saved = reading.get();
+            ScanDashboardSavedLaunch saved = reading.get();
             if (saved.home == state_->model.services.home) {
                 state_->apply(std::move(saved));
             }
@@ -40,7 +41,7 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
             // The launch reads it again and meets the fault there.
         }
     }
-    std::weak_ptr<State> weak = state_;
+    std::weak_ptr<ScanDashboardState> weak = state_;
     // What the model writes by itself goes where the window reads from.
     state_->model.services.settings = &store;
     cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model),
@@ -110,7 +111,7 @@ bool ScanDashboard::launched() const {
 ui::Node ScanDashboard::body() {
     using namespace ui;
     ScanDashboardModel& model = state_->model;
-    std::weak_ptr<State> weak = state_;
+    std::weak_ptr<ScanDashboardState> weak = state_;
     ScanDashboardActions actions = ScanDashboardActions::onModel(
         model,
         [weak](ScanDashboardEffects effects) {

@@ -29,20 +29,15 @@ namespace quorvel {
 // dropped when a newer scan or estimate owns the state.
 class ScanDashboard : public ui::View {
 public:
-    using Hooks = ScanDashboardHooks;
-    using SavedLaunch = ScanDashboardSavedLaunch;
-    using Options = ScanDashboardOptions;
-    using State = ScanDashboardState;
-
     // Reads home's saved launch on a thread of its own: a program that starts
     // it before its toolkit has it in hand for the window's first render.
     // The window takes what it read (thousands of rows) rather than copying
     // it, so that nothing holds them once the window shows newer ones.
-    static std::future<SavedLaunch> readSavedLaunch(std::string home);
+    static std::future<ScanDashboardSavedLaunch> readSavedLaunch(std::string home);
 
     // store outlives the window and the work it started (the shared store does).
     ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store, ScanDashboardServices services,
-                  Hooks hooks, Options options);
+                  ScanDashboardHooks hooks, ScanDashboardOptions options);
     ~ScanDashboard() override;
     ScanDashboard(const ScanDashboard&) = delete;
     ScanDashboard& operator=(const ScanDashboard&) = delete;
@@ -72,7 +67,7 @@ public:
 private:
     SettingsStore& store_;
     ui::Host host_;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<ScanDashboardState> state_;
     // Beside the state, not in it: the flow holds the model, so keeping it in
     // the state would keep the state alive for ever.
     std::optional<CleanupFlow> cleanup_;

@@ -183,9 +183,9 @@ ScanDashboardSavedLaunch ScanDashboardSavedLaunch::read(const std::string& home)
     return out;
 }
 
-std::future<ScanDashboard::SavedLaunch> ScanDashboard::readSavedLaunch(std::string home) {
+std::future<ScanDashboardSavedLaunch> ScanDashboard::readSavedLaunch(std::string home) {
     return std::async(std::launch::async,
-                      [home = std::move(home)] { return SavedLaunch::read(home); });
+                      [home = std::move(home)] { return ScanDashboardSavedLaunch::read(home); });
 }
 
 }  // namespace quorvel

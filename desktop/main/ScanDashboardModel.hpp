@@ -223,7 +223,7 @@ struct RunScan {
 };
 // Computes an accepted estimate off the main thread and applies it on it.
 struct RunEstimate {
-    ScanDashboardEstimateRequest request;
+    LinuxDashboardSession::EstimateRequest request;
 };
 // Writes the last-scan cache (LinuxScanCache::save).
 struct SaveScanCache {
@@ -233,7 +233,7 @@ struct SaveScanCache {
 };
 // Reads the notification stamp, sends and records.
 struct Notify {
-    ScanDashboardStorageNotification notification;
+    LinuxDashboardSession::StorageNotification notification;
 };
 // Reads the footer's figures again and applies them.
 struct ReloadFooter {
@@ -290,10 +290,10 @@ class ScanDashboardModel {
 public:
     using ScanRun = ScanDashboardScanRun;
     using ScanOutcome = ScanDashboardScanOutcome;
-    using EstimateRequest = ScanDashboardEstimateRequest;
-    using CleaningEstimate = ScanDashboardCleaningEstimate;
-    using StorageNotification = ScanDashboardStorageNotification;
-    using HistoryStamp = ScanDashboardHistoryStamp;
+    using EstimateRequest = LinuxDashboardSession::EstimateRequest;
+    using CleaningEstimate = LinuxDashboardSession::CleaningEstimate;
+    using StorageNotification = LinuxDashboardSession::StorageNotification;
+    using HistoryStamp = LinuxDashboardSession::HistoryStamp;
     using FreshRows = std::map<LinuxScanBatch, std::vector<FileScanSnapshot>>;
     using Effects = ScanDashboardEffects;
 

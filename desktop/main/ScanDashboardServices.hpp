@@ -44,12 +44,6 @@ struct ScanDashboardScanRun {
     LinuxPublishGate gate;
 };
 
-// The session's library types, by the window's names.
-using ScanDashboardHistoryStamp = LinuxDashboardSession::HistoryStamp;
-using ScanDashboardEstimateRequest = LinuxDashboardSession::EstimateRequest;
-using ScanDashboardCleaningEstimate = LinuxDashboardSession::CleaningEstimate;
-using ScanDashboardStorageNotification = LinuxDashboardSession::StorageNotification;
-
 // What the scan task gathered off the main thread for its finish.
 struct ScanDashboardScanOutcome {
     // Each already passed through filteredRules.
@@ -59,7 +53,7 @@ struct ScanDashboardScanOutcome {
     std::optional<DownloadSpeedSample> downloadSpeed;  // read again for home
     std::optional<std::int64_t> freeDiskBytes;         // read after the measurements
     // The history as it was when the scan started; none when not read.
-    std::optional<ScanDashboardHistoryStamp> history;
+    std::optional<LinuxDashboardSession::HistoryStamp> history;
 };
 
 // The library calls of the main window and its model. The model calls the
@@ -121,17 +115,18 @@ struct ScanDashboardServices {
     std::function<std::vector<FileScanRule>(const Environment& environment,
                                             const std::vector<std::string>& excluded)>
         catalogRules = LinuxDashboardSession::catalogRules;
-    std::function<ScanDashboardHistoryStamp(const std::string& home)> readHistoryStamp =
+    std::function<LinuxDashboardSession::HistoryStamp(const std::string& home)> readHistoryStamp =
         LinuxDashboardSession::readHistoryStamp;
     std::function<LinuxDashboardSession::FooterFigures(const std::string& home)> loadFooter =
         LinuxDashboardSession::loadFooter;
     std::function<std::map<std::string, std::string>(const std::vector<FileScanRule>& rules,
                                                      const std::string& home)>
         readBuildTimes = LinuxDashboardSession::readBuildTimes;
-    std::function<ScanDashboardCleaningEstimate(const ScanDashboardEstimateRequest& request)>
+    std::function<LinuxDashboardSession::CleaningEstimate(
+        const LinuxDashboardSession::EstimateRequest& request)>
         computeCleaningEstimates = LinuxDashboardSession::computeCleaningEstimates;
     // Sends a notification through notify when the shared stamp allows it.
-    std::function<bool(const ScanDashboardStorageNotification& notification,
+    std::function<bool(const LinuxDashboardSession::StorageNotification& notification,
                        const LinuxDashboardSession::Notifier& notify,
                        const std::function<Date()>& now)>
         deliverStorageNotification = LinuxDashboardSession::deliverStorageNotification;

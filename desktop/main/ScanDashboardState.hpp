@@ -3,7 +3,7 @@
 // The main window's state, shared by the window's own files (ScanDashboard,
 // ScanDashboardTasks, ScanDashboardLaunch), with what the window is given:
 // its hooks, its options and the saved launch, which the window's header
-// names ScanDashboard::Hooks, ::Options and ::SavedLaunch.
+// names ScanDashboardHooks, ::Options and ::SavedLaunch.
 
 #include <atomic>
 #include <chrono>

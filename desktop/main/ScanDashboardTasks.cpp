@@ -68,8 +68,8 @@ rt::Task<void> paceMainLoop(StatePtr state, LinuxPublishGate* gate) {
 struct Measured {
     std::vector<FileScanRule> rules;
     std::vector<FileScanSnapshot> rows;
-    std::map<std::string, std::string> buildTimes;     // the projects' only
-    std::optional<ScanDashboardHistoryStamp> history;  // the catalog's only
+    std::map<std::string, std::string> buildTimes;               // the projects' only
+    std::optional<LinuxDashboardSession::HistoryStamp> history;  // the catalog's only
 };
 
 // What the scan reads again once everything is measured.
@@ -247,12 +247,12 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     }
 }
 
-rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request) {
-    auto compute = measuring<ScanDashboardCleaningEstimate>(
+rt::Task<void> estimateTask(StatePtr state, LinuxDashboardSession::EstimateRequest request) {
+    auto compute = measuring<LinuxDashboardSession::CleaningEstimate>(
         [compute = state->model.services.computeCleaningEstimates, request = std::move(request)] {
             return compute(request);
         });
-    ScanDashboardCleaningEstimate estimate = co_await compute;
+    LinuxDashboardSession::CleaningEstimate estimate = co_await compute;
     state->sync();
     if (std::optional<ScanDashboardEffects> effects =
             state->model.applyCleaningEstimates(estimate)) {
@@ -272,7 +272,7 @@ rt::Task<void> saveCacheTask(std::vector<FileScanSnapshot> rows, Date savedAt, s
     co_await save;
 }
 
-rt::Task<void> notifyTask(ScanDashboardStorageNotification notification,
+rt::Task<void> notifyTask(LinuxDashboardSession::StorageNotification notification,
                           const ScanDashboardServices& services) {
     auto deliver = blocking<bool>([notification = std::move(notification),
                                    deliverStorageNotification = services.deliverStorageNotification,
@@ -322,7 +322,7 @@ rt::Task<void> historyWatch(std::weak_ptr<ScanDashboardState> weak, rt::Cancella
     const auto readHistoryStamp = state->model.services.readHistoryStamp;
     const auto pass = state->options.historyPass;
     state.reset();
-    std::optional<ScanDashboardHistoryStamp> previous;
+    std::optional<LinuxDashboardSession::HistoryStamp> previous;
     for (;;) {
         auto sleep = rt::sleepFor(pass, token);
         co_await sleep;
@@ -331,9 +331,9 @@ rt::Task<void> historyWatch(std::weak_ptr<ScanDashboardState> weak, rt::Cancella
             co_return;
         }
         if (state->model.watchesHistory()) {
-            auto read = blocking<ScanDashboardHistoryStamp>(
+            auto read = blocking<LinuxDashboardSession::HistoryStamp>(
                 [readHistoryStamp, home] { return readHistoryStamp(home); });
-            const ScanDashboardHistoryStamp stamp = co_await read;
+            const LinuxDashboardSession::HistoryStamp stamp = co_await read;
             if (token.isCancelled()) {
                 co_return;
             }

@@ -45,10 +45,10 @@ void settle(const StatePtr& state, ScanDashboardEffects effects);
 // One scan generation: its collectors off the main thread, its batches
 // published in their fixed order and its finish.
 rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run);
-rt::Task<void> estimateTask(StatePtr state, ScanDashboardEstimateRequest request);
+rt::Task<void> estimateTask(StatePtr state, LinuxDashboardSession::EstimateRequest request);
 rt::Task<void> saveCacheTask(std::vector<FileScanSnapshot> rows, Date savedAt, std::string home);
 // Sends it through the services' notifier when the shared stamp allows it.
-rt::Task<void> notifyTask(ScanDashboardStorageNotification notification,
+rt::Task<void> notifyTask(LinuxDashboardSession::StorageNotification notification,
                           const ScanDashboardServices& services);
 // Reads the footer's figures again and applies them.
 rt::Task<void> footerTask(StatePtr state);

@@ -38,8 +38,8 @@ inline FileScanSnapshot makeRow(const std::string& id, const std::string& tool, 
 struct RecordingDashboard {
     std::vector<std::string> logLines;
     std::vector<ScanDashboardScanRun> scans;
-    std::vector<ScanDashboardEstimateRequest> estimates;
-    std::vector<ScanDashboardStorageNotification> notifications;
+    std::vector<LinuxDashboardSession::EstimateRequest> estimates;
+    std::vector<LinuxDashboardSession::StorageNotification> notifications;
     std::vector<scan_effect::SaveScanCache> saves;
     int footers = 0;
     int disclosureCalls = 0;

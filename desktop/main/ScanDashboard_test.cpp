@@ -110,7 +110,7 @@ protected:
     }
 
     void open(std::chrono::milliseconds rescanPass = std::chrono::seconds(30),
-              std::future<ScanDashboard::SavedLaunch> savedLaunch = {}) {
+              std::future<ScanDashboardSavedLaunch> savedLaunch = {}) {
         services.home = home.home();
         services.cleaningMode = std::make_shared<LinuxCleaningMode>(
             *store, LinuxCleaningMode::Services::live(home.home()));
@@ -123,9 +123,9 @@ protected:
             std::lock_guard lock(mutex);
             logLines.push_back(line);
         };
-        ScanDashboard::Hooks hooks;
+        ScanDashboardHooks hooks;
         hooks.openWindow = [this](const std::string& id) { opened.push_back(id); };
-        ScanDashboard::Options options;
+        ScanDashboardOptions options;
         options.rescanPass = rescanPass;
         options.historyPass = historyPass;
         options.savedLaunch = std::move(savedLaunch);
