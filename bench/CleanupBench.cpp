@@ -9,8 +9,10 @@
 //   history SCANNER the scanner's panel snapshot over a history of one record
 //                   of 250,000 items: as written, and read once more after its
 //                   summary was taken away (a record written by older code)
-//   kills           clean-ups killed (SIGKILL) at random points, each followed
-//                   by a history load that must list exactly the entries gone
+//   kills [N]       clean-ups of N entries (3,000) ended at random points by
+//                   SIGKILL, SIGHUP or SIGTERM, each followed by a history load
+//                   that must list exactly the entries gone and leave nothing
+//                   staged
 //   run N           one recorded permanent clean-up of N entries (to profile)
 // Prints each figure with its target and a verdict; exits 1 when one misses.
 // bench/run-cleanup builds it and the scanner in Release and runs all three.
@@ -34,7 +36,9 @@
 
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
+#include "platform/rt/ProcessJobs.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -254,12 +258,15 @@ void history(const std::string& scanner) {
     verdict("snapshot, the record without its summary, MB", coldMegabytes, "MB", 100, true);
 }
 
-void kills() {
+void kills(int entries) {
     Home home;
     constexpr int kTrials = 10;
+    // As the programs end: a hang-up or a termination stops the run after
+    // its current entry, a kill anywhere.
+    constexpr int kSignals[] = {SIGKILL, SIGHUP, SIGTERM};
     std::mt19937 random(12345);
     // How long an uncut run takes, to spread the kills over it.
-    fill(home, 3000, 200);
+    fill(home, entries, 200);
     const Clock::time_point start = Clock::now();
     LinuxCleanRun::run(
         {.plan = planOf(home), .mode = LinuxCleanupMode::permanent, .home = home.path()}, steps());
@@ -269,19 +276,20 @@ void kills() {
         home.clearHistory();
         std::error_code ec;
         fs::remove_all(home.cache(), ec);
-        fill(home, 3000, 200);
+        fill(home, entries, 200);
         const LinuxCleanupPlan plan = planOf(home);
         const LinuxCleanupMode mode =
             trial % 2 == 0 ? LinuxCleanupMode::permanent : LinuxCleanupMode::trash;
         std::fflush(stdout);
         const pid_t child = ::fork();
         if (child == 0) {
+            rt::ProcessJobs::stopOnSignals();
             LinuxCleanRun::run({.plan = plan, .mode = mode, .home = home.path()}, steps());
             ::_exit(0);
         }
         const double at = std::uniform_real_distribution<double>(0.05, 0.95)(random) * full;
         ::usleep(static_cast<useconds_t>(at * 1e6));
-        ::kill(child, SIGKILL);
+        ::kill(child, kSignals[trial % 3]);
         ::waitpid(child, nullptr, 0);
 
         std::set<std::string> recorded;
@@ -299,17 +307,25 @@ void kills() {
                 gone.insert(entry.url);
             }
         }
-        const bool same = recorded == gone;
+        // The load finishes what a stopped removal staged: no half folder stays.
+        std::size_t staged = 0;
+        for (const auto& entry : fs::directory_iterator(home.cache())) {
+            staged +=
+                entry.path().filename().string().rfind(LinuxCleanupJournal::kStagingPrefix, 0) == 0;
+        }
+        const bool same = recorded == gone && staged == 0;
         exact += same ? 1 : 0;
         if (!same) {
-            std::printf("  killed after %.2f s: %zu entries gone, %zu on record\n", at, gone.size(),
-                        recorded.size());
+            std::printf("  killed after %.2f s: %zu entries gone, %zu on record, %zu staged\n", at,
+                        gone.size(), recorded.size(), staged);
         }
     }
     std::printf(
-        "Clean-ups of 3,000 entries (every tenth a folder of 200 files) killed at "
-        "random points:\n");
-    verdict("runs whose record missed or invented an entry", kTrials - exact, "", 0, false);
+        "Clean-ups of %d entries (every tenth a folder of 200 files) killed, hung up or "
+        "terminated at random points:\n",
+        entries);
+    verdict("runs whose record missed or invented an entry, or left one staged", kTrials - exact,
+            "", 0, false);
 }
 
 }  // namespace
@@ -321,14 +337,15 @@ int main(int argc, char** argv) {
     } else if (mode == "history" && argc > 2) {
         history(argv[2]);
     } else if (mode == "kills") {
-        kills();
+        kills(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3000);
     } else if (mode == "run" && argc > 2) {
         Home home;
         const Timed timed = timedRun(home, std::atoi(argv[2]), true);
         std::printf("%.2f s, %.2f s of processor time\n", timed.wall, timed.processor);
     } else {
-        std::fputs("usage: quorvel-bench-cleanup runs [RUNS] | history SCANNER | kills | run N\n",
-                   stderr);
+        std::fputs(
+            "usage: quorvel-bench-cleanup runs [RUNS] | history SCANNER | kills [N] | run N\n",
+            stderr);
         return 2;
     }
     return missed ? 1 : 0;
