@@ -18,9 +18,9 @@ namespace {
 
 // A list of no more rows keeps them all made, so Tab reaches each of them.
 constexpr std::size_t kShortList = 24;
-// Rows a longer list makes before its first layout: about a window's height
-// of the program's shortest rows, so a first frame shows the rows in sight.
-constexpr std::size_t kEagerRows = 16;
+// What a row counts as before any of the list's rows was measured: about
+// the program's rows of one line.
+constexpr int kFirstEstimate = 40;
 // Rows within this many pixels above or below the visible part are made too,
 // so a small scroll shows rows that are ready.
 constexpr int kOverscan = 160;
@@ -45,12 +45,17 @@ struct ListState {
     long long heightSum = 0;  // of the heights known
     // What a row counts as while no height is known: the mean of the last
     // heights known (at another width, or of keys that left).
-    int fallbackHeight = 0;
+    int fallbackHeight = kFirstEstimate;
     GtkAdjustment* watched = nullptr;
     gulong valueHandler = 0;
     gulong changedHandler = 0;
     guint relayout = 0;      // the tick that makes rows and lays the list out again
     guint scrolledTick = 0;  // the tick that lays the list out after a scroll
+    // The frame's layout that makes the rows in sight of a list that has
+    // none yet, so that the frame shows them.
+    GdkFrameClock* sightClock = nullptr;
+    gulong sightHandler = 0;
+    double sightTop = 0, sightBottom = 0;         // in sight at the last layout
     std::size_t firstWanted = 0, lastWanted = 0;  // the rows in sight, last excluded
     bool sightKnown = false;                      // a layout of rows found them
     long long measuredTotal = -1;                 // the height the last measure gave
@@ -330,6 +335,71 @@ gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+void stopMakingInLayout(ListState& state) {
+    if (state.sightClock != nullptr) {
+        g_signal_handler_disconnect(state.sightClock, state.sightHandler);
+        g_object_unref(std::exchange(state.sightClock, nullptr));
+        state.sightHandler = 0;
+    }
+}
+
+// Makes the rows the layout found in sight, then as many more as their
+// measured heights leave room for: no height of the list's was known to tell
+// how many rows the part in sight holds.
+void makeRowsInSight(GdkFrameClock*, gpointer data) {
+    GtkWidget* list = GTK_WIDGET(data);
+    ListState& state = stateOf(list);
+    stopMakingInLayout(state);
+    const std::size_t count = state.keys.size();
+    {
+        // The looks the rows bring are loaded before they are measured.
+        quorvel::gtk::StyleBatch batch;
+        for (std::size_t i = state.firstWanted; i < std::min(state.lastWanted, count); ++i) {
+            if (!state.made.count(state.keys[i])) {
+                make(list, state, i);
+            }
+        }
+    }
+    const int spacing = spacingOf(state);
+    long long y = 0;
+    for (std::size_t i = 0; i < count && y <= state.sightBottom + kOverscan; ++i) {
+        int rowHeight = estimate(state);
+        auto found = state.made.find(state.keys[i]);
+        if (found == state.made.end() && y + rowHeight >= state.sightTop - kOverscan) {
+            {
+                quorvel::gtk::StyleBatch batch;
+                make(list, state, i);
+            }
+            found = state.made.find(state.keys[i]);
+        }
+        if (found != state.made.end() && found->second.widget != nullptr) {
+            rowHeight = naturalHeight(found->second.widget, state.heightsWidth);
+            rememberHeight(state, state.keys[i], rowHeight);
+        }
+        y += rowHeight + spacing;
+    }
+    gtk_widget_queue_resize(list);
+}
+
+// A list with no row made or measured (its first layout in sight, or its
+// first since it came into sight) makes the rows in sight in the layout of
+// this frame: after the window's, which its own asks for again, so the rows
+// are placed and drawn in this frame rather than the next. GTK lays a frame
+// out again while layouts are asked for, a few times at most.
+bool makeInThisLayout(GtkWidget* widget, ListState& state) {
+    if (state.sightClock != nullptr) {
+        return true;
+    }
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (clock == nullptr) {
+        return false;
+    }
+    state.sightClock = GDK_FRAME_CLOCK(g_object_ref(clock));
+    state.sightHandler = g_signal_connect(clock, "layout", G_CALLBACK(makeRowsInSight), widget);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+    return true;
+}
+
 void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     ListState& state = stateOf(widget);
     const std::size_t count = state.keys.size();
@@ -346,11 +416,29 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     std::size_t first = count, last = 0;
     bool complete = true;
     long long y = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    const int guess = estimate(state);
+    const long long step = guess + spacing;
+    const bool byPlace =
+        state.made.empty() && state.heights.empty() && count > kShortList && step > 0;
+    if (byPlace) {
+        // Every row counts as the estimate: the rows in sight are found by
+        // their places, not by a walk through ten thousand keys.
+        const double from = std::ceil((top - kOverscan - guess) / static_cast<double>(step));
+        const double to = std::floor((bottom + kOverscan) / static_cast<double>(step)) + 1;
+        const auto begin = static_cast<std::size_t>(std::max(0.0, from));
+        const auto end = static_cast<std::size_t>(std::clamp(to, 0.0, static_cast<double>(count)));
+        if (begin < end) {
+            first = begin;
+            last = end;
+            complete = false;
+        }
+        y = static_cast<long long>(count) * step - spacing;
+    }
+    for (std::size_t i = 0; i < count && !byPlace; ++i) {
         const std::string& key = state.keys[i];
-        auto known = state.heights.find(key);
-        const int rowHeight = known != state.heights.end() ? known->second : estimate(state);
-        auto found = state.made.find(key);
+        auto known = state.heights.empty() ? state.heights.end() : state.heights.find(key);
+        const int rowHeight = known != state.heights.end() ? known->second : guess;
+        auto found = state.made.empty() ? state.made.end() : state.made.find(key);
         // A short list keeps all its rows, so Tab reaches each of them.
         const bool inSight =
             count <= kShortList || (y + rowHeight >= top - kOverscan && y <= bottom + kOverscan);
@@ -370,6 +458,12 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     state.firstWanted = first;
     state.lastWanted = last;
     state.sightKnown = true;
+    state.sightTop = top;
+    state.sightBottom = bottom;
+    if (!complete && state.made.empty() && state.heights.empty() &&
+        makeInThisLayout(widget, state)) {
+        return;
+    }
     // Estimates replaced by measurements move the list's end: it is laid out
     // again, in the next frame, as when rows came or went.
     if ((!complete || y != state.measuredTotal) && state.relayout == 0) {
@@ -381,6 +475,7 @@ void lazyDispose(GObject* object) {
     auto* self = QUORVEL_LAZY_LIST(object);
     if (self->state != nullptr) {
         unwatch(*self->state);
+        stopMakingInLayout(*self->state);
         for (guint tick : {self->state->relayout, self->state->scrolledTick}) {
             if (tick != 0) {
                 gtk_widget_remove_tick_callback(GTK_WIDGET(object), tick);
@@ -520,18 +615,17 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
         ++it;
     }
     orderAll(list, state);
-    // Before its first layout the list cannot know which rows are in sight:
-    // it makes the first. Later, with no row left, it makes those at the
-    // places the last layout had in sight, where they most likely are still
-    // (none for a list out of sight); the next layout makes the rest.
-    if (state.heightsWidth < 0 || !state.sightKnown) {
-        const std::size_t eager = count <= kShortList ? count : kEagerRows;
-        for (std::size_t i = 0; i < eager; ++i) {
+    // Before its first layout a longer list cannot know which rows are in
+    // sight: that layout makes them (none for a list out of sight). Later,
+    // with no row left, it makes those at the places the last layout had in
+    // sight, where they most likely are still; the next layout makes the rest.
+    if (count <= kShortList) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (!state.made.count(state.keys[i])) {
                 make(list, state, i);
             }
         }
-    } else if (state.made.empty()) {
+    } else if (state.sightKnown && state.heightsWidth >= 0 && state.made.empty()) {
         for (std::size_t i = state.firstWanted; i < std::min(state.lastWanted, count); ++i) {
             make(list, state, i);
         }
@@ -568,6 +662,7 @@ void lazyListDiscard(GtkWidget* list) {
         takeDown(state, state.made.begin());
     }
     unwatch(state);
+    stopMakingInLayout(state);
     state.rows.reset();
     state.keys.clear();
     state.families = nullptr;

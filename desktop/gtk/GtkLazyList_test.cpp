@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,6 +223,77 @@ TEST_F(LazyLists, AListOutOfSightMakesNoRowsWhenItsRowsAreSetAgain) {
     EXPECT_STREQ(gtk_label_get_text(
                      GTK_LABEL(gtk_widget_get_next_sibling(gtk_widget_get_first_child(first)))),
                  "row-0 again");
+}
+
+// The frame that first shows a long list shows its rows in sight, placed
+// and drawn: none is made before the layout that finds them. A list below
+// the fold builds no row at all (it used to build its first sixteen).
+TEST_F(LazyLists, TheFirstFrameShowsTheRowsInSightAndAListOutOfSightBuildsNone) {
+    int builds = 0;
+    auto rows = [&builds] {
+        return lazyList(
+            2000, [](std::size_t i) { return "row-" + std::to_string(i); },
+            [&builds](std::size_t i) {
+                ++builds;
+                return text("row-" + std::to_string(i)).padding(Edges::symmetric(8, 5));
+            },
+            0);
+    };
+    struct FirstFrame {
+        std::function<void(FirstFrame&)> look;
+        bool painted = false;
+        std::size_t made = 0;
+        int lowest = 0;  // the bottom of the lowest row drawn, in the viewport
+    };
+    auto look = [this](FirstFrame& frame) {
+        GtkWidget* shown = list();
+        frame.made = lazyListRowsMade(shown);
+        GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+        for (GtkWidget* row = gtk_widget_get_first_child(shown); row != nullptr;
+             row = gtk_widget_get_next_sibling(row)) {
+            graphene_rect_t bounds;
+            if (gtk_widget_get_mapped(row) && gtk_widget_compute_bounds(row, viewport, &bounds)) {
+                frame.lowest =
+                    std::max(frame.lowest, static_cast<int>(bounds.origin.y + bounds.size.height));
+            }
+        }
+    };
+    auto firstFrame = [this, look](const std::function<void()>& render) {
+        FirstFrame seen{look};
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+        gulong handler =
+            g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](FirstFrame* frame) {
+                                         if (!std::exchange(frame->painted, true)) {
+                                             frame->look(*frame);
+                                         }
+                                     }),
+                                     &seen);
+        render();
+        const gint64 hung = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+        while (!seen.painted && g_get_monotonic_time() < hung) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        g_signal_handler_disconnect(clock, handler);
+        EXPECT_TRUE(seen.painted) << "the window stopped drawing";
+        return seen;
+    };
+
+    FirstFrame seen = firstFrame([&] { reconciler->render(column({rows()})); });
+    EXPECT_GT(seen.made, 0u);
+    EXPECT_LT(seen.made, 40u);
+    GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+    EXPECT_GE(seen.lowest, gtk_widget_get_height(viewport));
+    settle();
+
+    reconciler->render(text("between"));
+    settle();
+    builds = 0;
+    firstFrame([&] {
+        reconciler->render(column({rectangle(Colour{0.2, 0.2, 0.2, 1}).size(100, 3000), rows()}));
+    });
+    settle();
+    EXPECT_EQ(builds, 0);
+    EXPECT_GT(gtk_widget_get_height(list()), 2000 * 20);
 }
 
 // A render that leaves the rows in sight as they were (the main window's
