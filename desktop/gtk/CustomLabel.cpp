@@ -65,6 +65,15 @@ std::unordered_map<std::string, std::pair<int, int>>& measuredWidths() {
 }
 constexpr std::size_t measuredWidthsKept = 4096;
 
+// Whether the label's widths for a height follow from its text alone: a
+// wrapping text, unclipped, with no width of its own in characters.
+bool wrapsFreely(GtkLabel* label) {
+    return gtk_label_get_wrap(label) && gtk_label_get_ellipsize(label) == PANGO_ELLIPSIZE_NONE &&
+           gtk_label_get_natural_wrap_mode(label) == GTK_NATURAL_WRAP_NONE &&
+           gtk_label_get_width_chars(label) < 0 && gtk_label_get_max_width_chars(label) < 0 &&
+           pango_layout_get_line_spacing(gtk_label_get_layout(label)) == 0;
+}
+
 // The width of a wrapping text asked to fit a height that holds its lines
 // only as they are, unwrapped: then the text wraps nowhere, and its narrowest
 // and natural widths are both its width on those lines. GTK would find that
@@ -72,16 +81,10 @@ constexpr std::size_t measuredWidthsKept = 4096;
 // tall as the text's lowest run, so a height below the unwrapped height plus
 // that run's holds no wrapped layout. Nullopt where that does not hold.
 std::optional<int> unwrappedWidthForHeight(GtkLabel* label, int height) {
-    if (!gtk_label_get_wrap(label) || gtk_label_get_ellipsize(label) != PANGO_ELLIPSIZE_NONE ||
-        gtk_label_get_natural_wrap_mode(label) != GTK_NATURAL_WRAP_NONE ||
-        gtk_label_get_width_chars(label) >= 0 || gtk_label_get_max_width_chars(label) >= 0) {
+    if (!wrapsFreely(label)) {
         return std::nullopt;
     }
-    PangoLayout* own = gtk_label_get_layout(label);
-    if (pango_layout_get_line_spacing(own) != 0) {
-        return std::nullopt;
-    }
-    PangoLayout* unwrapped = pango_layout_copy(own);
+    PangoLayout* unwrapped = pango_layout_copy(gtk_label_get_layout(label));
     pango_layout_set_width(unwrapped, -1);
     PangoRectangle whole;
     pango_layout_get_extents(unwrapped, nullptr, &whole);
@@ -105,6 +108,68 @@ std::optional<int> unwrappedWidthForHeight(GtkLabel* label, int height) {
 }
 
 void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum, int* natural,
+             int* minimumBaseline, int* naturalBaseline);
+
+// A wrapping text's heights at the widths its layout was tried at, by the
+// key of its widths. GTK asks a row's texts for their widths at a dozen
+// heights as it shares the row's height out, and answers each by laying the
+// text out at a dozen widths; most of those widths are the same from one
+// height to the next, and from one layout of the window to the next.
+std::unordered_map<std::string, std::unordered_map<int, int>>& heightsAtWidths() {
+    static std::unordered_map<std::string, std::unordered_map<int, int>> heights;
+    return heights;
+}
+
+// The narrowest width at which the text fits the height, and its natural
+// width, as GTK's label answers them: the narrowest width between the
+// text's narrowest and natural at which its layout is no taller than the
+// height (a layout is never taller at a greater width), found by halving,
+// with the heights of the widths tried before kept; and the natural width
+// whatever the height.
+std::optional<std::pair<int, int>> widthsForHeight(GtkWidget* widget, int height) {
+    GtkLabel* label = GTK_LABEL(widget);
+    if (!wrapsFreely(label)) {
+        return std::nullopt;
+    }
+    int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
+    measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, &minimumBaseline,
+            &naturalBaseline);
+    auto& all = heightsAtWidths();
+    if (all.size() >= measuredWidthsKept) {
+        all.clear();
+    }
+    std::unordered_map<int, int>& known = all[widthKey(label, gtk_label_get_layout(label))];
+    PangoLayout* trial = nullptr;
+    auto heightAt = [&](int width) {
+        if (auto found = known.find(width); found != known.end()) {
+            return found->second;
+        }
+        if (trial == nullptr) {
+            trial = pango_layout_copy(gtk_label_get_layout(label));
+        }
+        pango_layout_set_width(trial, width * PANGO_SCALE);
+        int textHeight = 0;
+        pango_layout_get_size(trial, nullptr, &textHeight);
+        known.emplace(width, textHeight);
+        return textHeight;
+    };
+    const long long fits = static_cast<long long>(height) * PANGO_SCALE;
+    int low = minimum, high = std::max(minimum, natural);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (heightAt(middle) > fits) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (trial != nullptr) {
+        g_object_unref(trial);
+    }
+    return std::pair{low, natural};
+}
+
+void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum, int* natural,
              int* minimumBaseline, int* naturalBaseline) {
     int width = -1, height = -1;
     gtk_widget_get_size_request(widget, &width, &height);
@@ -122,6 +187,10 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
         if (std::optional<int> unwrapped = unwrappedWidthForHeight(label, forSize)) {
             *minimum = *unwrapped;
             *natural = *unwrapped;
+            return;
+        }
+        if (std::optional<std::pair<int, int>> widths = widthsForHeight(widget, forSize)) {
+            std::tie(*minimum, *natural) = *widths;
             return;
         }
     } else if (orientation == GTK_ORIENTATION_HORIZONTAL) {

@@ -214,7 +214,8 @@ TEST_F(RealWidgets, ALabelWithBothSidesRequestedMeasuresExactlyThat) {
 }
 
 // The label's own short cuts (widths kept by text, a height that holds the
-// text only unwrapped) answer what GTK's label answers for the same text.
+// text only unwrapped, the search for a width at a height over the heights
+// kept of the widths tried) answer what GTK's label answers for the text.
 TEST_F(RealWidgets, ALabelMeasuresAsGtksOwnLabel) {
     GtkCssProvider* large = gtk_css_provider_new();
     gtk_css_provider_load_from_data(large, ".large { font-size: 30px; }", -1);
@@ -244,12 +245,15 @@ TEST_F(RealWidgets, ALabelMeasuresAsGtksOwnLabel) {
                            nullptr);
         return size;
     };
-    const char* texts[] = {"Downloaded npm packages.",
-                           "🏆  STORAGE HALL OF SHAME",
-                           "Two paragraphs\nthe second of them longer than the first",
-                           "✦",
-                           "Separate uninstall-style cleanup of the reviewed items, in one line",
-                           ""};
+    const char* texts[] = {
+        "Downloaded npm packages.",
+        "🏆  STORAGE HALL OF SHAME",
+        "Two paragraphs\nthe second of them longer than the first",
+        "✦",
+        "Separate uninstall-style cleanup of the reviewed items, in one line",
+        "Docker is installed but unavailable: /tmp/tmp.ExKvoiydx0/fakebin/docker "
+        "exited with status 1",
+        ""};
     for (const char* text : texts) {
         for (PangoEllipsizeMode ellipsize : {PANGO_ELLIPSIZE_NONE, PANGO_ELLIPSIZE_END}) {
             SCOPED_TRACE(std::string(text) + (ellipsize == PANGO_ELLIPSIZE_NONE ? "" : " …"));
@@ -281,8 +285,8 @@ TEST_F(RealWidgets, ALabelMeasuresAsGtksOwnLabel) {
                     continue;
                 }
                 const int line = measured(gtks, GTK_ORIENTATION_VERTICAL, -1).minimum;
-                for (int height :
-                     {line - 1, line, line + 3, line * 3 / 2, line * 2 - 1, line * 2, line * 3}) {
+                for (int height : {line - 1, line, line + 3, line * 3 / 2, line * 2 - 1, line * 2,
+                                   line * 3, line * 4, line * 5 + 2, line * 8, line * 30, 2000}) {
                     SCOPED_TRACE(height);
                     EXPECT_EQ(measured(custom, GTK_ORIENTATION_HORIZONTAL, height),
                               measured(gtks, GTK_ORIENTATION_HORIZONTAL, height));
