@@ -42,9 +42,11 @@ namespace {
 
 using HistoryError = LinuxCleanHistory::HistoryError;
 
-// Larger than a record of a quarter of a million items; this only bounds
-// what a stray file can make us read.
-constexpr std::size_t kMaxRecordBytes = 64u << 20;
+// As large as a journal may grow: a record takes in its run's journal
+// whole. A quarter of a million items with paths of a hundred and fifty
+// characters come to about 70 MB. This only bounds what a stray file can
+// make us read.
+constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 30;
 
 std::string messageFor(HistoryError::Kind kind, const std::string& detail) {
     switch (kind) {

@@ -193,14 +193,27 @@ TEST(LinuxCleanHistory, OneMalformedRecordFailsTheWholeLoad) {
     EXPECT_FALSE(snapshot.error->empty());
 }
 
-TEST(LinuxCleanHistory, ARecordTooLargeToLoadIsNotSaved) {
-    TempHome home;
-    CleanupRecord kept;
-    LinuxCleanHistory::save(kept, home.home());
-    CleanupRecord huge;
-    huge.skipped.assign(65, std::string(1u << 20, 's'));
-    EXPECT_THROW(LinuxCleanHistory::save(huge, home.home()), std::system_error);
-    EXPECT_EQ(LinuxCleanHistory::load(home.home()), std::vector<CleanupRecord>{kept});
+// A clean-up of a quarter of a million items with long paths writes a record
+// of about 70 MB: such a file is read (records were once refused above
+// 64 MB, and the whole history with them); one larger than any journal is
+// refused unread. The files are sparse, so a read one is malformed.
+TEST(LinuxCleanHistory, ARecordOfSeventyMegabytesIsReadAndOneOfAGigabyteIsNot) {
+    for (const auto& [size, read] :
+         {std::pair{off_t{70} << 20, true}, {(off_t{1} << 30) + 1, false}}) {
+        SCOPED_TRACE(size);
+        TempHome home;
+        home.sparse(".local/state/quorvel-linux/history/" + Uuid::random().string() + ".json",
+                    size);
+        try {
+            LinuxCleanHistory::load(home.home());
+            ADD_FAILURE() << "a file of zeros was taken for a record";
+        } catch (const json::DecodeError&) {
+            EXPECT_TRUE(read);
+        } catch (const std::system_error& error) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(error.code().value(), EFBIG);
+        }
+    }
 }
 
 TEST(LinuxCleanHistory, RefusesALinkedFolder) {
