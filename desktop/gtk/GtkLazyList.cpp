@@ -21,6 +21,11 @@ constexpr std::size_t kShortList = 24;
 // What a row counts as before any of the list's rows was measured: about
 // the program's rows of one line.
 constexpr int kFirstEstimate = 40;
+// The tallest a list lays itself out: GTK's software renderer draws nothing
+// right past 2^23 pixels, and a card around a taller list drew its
+// background over the whole window. Longer lists scroll their rows faster
+// than their height.
+constexpr long long kTallest = 4'000'000;
 // Rows within this many pixels above or below the visible part are made too,
 // so a small scroll shows rows that are ready.
 constexpr int kOverscan = 160;
@@ -55,7 +60,7 @@ struct ListState {
     // none yet, so that the frame shows them.
     GdkFrameClock* sightClock = nullptr;
     gulong sightHandler = 0;
-    double sightTop = 0, sightBottom = 0;         // in sight at the last layout
+    double sightTop = 0, sightBottom = 0;         // in sight at the last layout, among all the rows
     std::size_t firstWanted = 0, lastWanted = 0;  // the rows in sight, last excluded
     bool sightKnown = false;                      // a layout of rows found them
     long long measuredTotal = -1;                 // the height the last measure gave
@@ -267,6 +272,38 @@ std::pair<double, double> visibleSpan(GtkWidget* list, ListState& state, int hei
     return {top.y, top.y + gtk_widget_get_height(viewport)};
 }
 
+// The height of all the rows, the known and the estimated, with the spacing
+// between them. The heights known are all of the list's own keys.
+long long rowsHeight(const ListState& state) {
+    const std::size_t count = state.keys.size();
+    if (count == 0) {
+        return 0;
+    }
+    const auto unknown = static_cast<long long>(count - state.heights.size());
+    return static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1) +
+           state.heightSum + unknown * estimate(state);
+}
+
+// What is added to a row's place among all the rows to give its place in a
+// list laid out shorter than its rows: the part in sight moves through the
+// rows as much faster as they are taller, from the first row at the list's
+// top to the last at its end; the rows in sight are placed one below the
+// other. Nothing for a list as tall as its rows.
+long long shiftOf(const ListState& state, double top, double bottom) {
+    const long long total = rowsHeight(state);
+    const long long shown = std::min(total, kTallest);
+    if (total <= shown) {
+        return 0;
+    }
+    const double page = std::clamp(bottom - top, 0.0, static_cast<double>(shown));
+    const double anchor = std::clamp(top, 0.0, static_cast<double>(shown) - page);
+    const double moved =
+        page < static_cast<double>(shown)
+            ? anchor * (static_cast<double>(total) - page) / (static_cast<double>(shown) - page)
+            : 0.0;
+    return std::llround(anchor - moved);
+}
+
 void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum,
                  int* natural, int* minimumBaseline, int* naturalBaseline) {
     ListState& state = stateOf(widget);
@@ -296,12 +333,8 @@ void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int
     if (laidOutWidth) {
         measureMadeAt(state, forSize);
     }
-    // The heights known are all of the list's own keys.
-    const auto unknown = static_cast<long long>(count - state.heights.size());
-    const long long total =
-        static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1) +
-        state.heightSum + unknown * estimate(state);
-    *minimum = *natural = static_cast<int>(std::min<long long>(total, G_MAXINT / 2));
+    const long long total = rowsHeight(state);
+    *minimum = *natural = static_cast<int>(std::min(total, kTallest));
     if (laidOutWidth) {
         state.measuredTotal = total;
     }
@@ -408,7 +441,11 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
         return;
     }
     measureMadeAt(state, width);
-    const auto [top, bottom] = visibleSpan(widget, state, height);
+    const auto [shownTop, shownBottom] = visibleSpan(widget, state, height);
+    // From here on, places are among all the rows.
+    const long long shift = shiftOf(state, shownTop, shownBottom);
+    const double top = shownTop - static_cast<double>(shift);
+    const double bottom = shownBottom - static_cast<double>(shift);
     const int spacing = spacingOf(state);
 
     // Every row made is placed, in sight or not; the rows in sight that are
@@ -447,7 +484,7 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
             last = i + 1;
         }
         if (found != state.made.end() && found->second.widget != nullptr) {
-            GtkAllocation allocation{0, static_cast<int>(y), width, rowHeight};
+            GtkAllocation allocation{0, static_cast<int>(y + shift), width, rowHeight};
             gtk_widget_size_allocate(found->second.widget, &allocation, -1);
             complete = complete && inSight;
         } else if (inSight) {

@@ -296,6 +296,56 @@ TEST_F(LazyLists, TheFirstFrameShowsTheRowsInSightAndAListOutOfSightBuildsNone) 
     EXPECT_GT(gtk_widget_get_height(list()), 2000 * 20);
 }
 
+// A list whose rows are taller than GTK draws (a record of 250,000 items)
+// lays itself out shorter and scrolls its rows faster: the first row shows
+// at the top, the last at the end, and the rows in sight between follow one
+// another in order, each at its own height.
+TEST_F(LazyLists, AListTallerThanGtkDrawsReachesItsLastRowFromAShorterHeight) {
+    reconciler->render(card(200'000));
+    settle();
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    EXPECT_LE(gtk_widget_get_height(list()), 4'000'000);
+    EXPECT_EQ(madeNames().front(), "row-0");
+    auto inOrderAndTouching = [this] {
+        int below = -1;
+        int number = -1;
+        for (GtkWidget* row = gtk_widget_get_first_child(list()); row != nullptr;
+             row = gtk_widget_get_next_sibling(row)) {
+            graphene_rect_t bounds;
+            EXPECT_TRUE(gtk_widget_compute_bounds(row, list(), &bounds));
+            GtkWidget* name = gtk_widget_get_next_sibling(gtk_widget_get_first_child(row));
+            const int next = std::stoi(std::string(gtk_label_get_text(GTK_LABEL(name))).substr(4));
+            if (below >= 0) {
+                EXPECT_EQ(next, number + 1);
+                EXPECT_EQ(static_cast<int>(bounds.origin.y), below + 3);  // the list's spacing
+            }
+            number = next;
+            below = static_cast<int>(bounds.origin.y + bounds.size.height);
+        }
+    };
+    for (double part : {0.5, 1.0}) {
+        SCOPED_TRACE(part);
+        // Heights measured as rows come into sight move the end: scrolled
+        // there again until it holds.
+        for (int i = 0; i < 4; ++i) {
+            gtk_adjustment_set_value(adjustment, (gtk_adjustment_get_upper(adjustment) -
+                                                  gtk_adjustment_get_page_size(adjustment)) *
+                                                     part);
+            settle();
+        }
+        std::vector<std::string> names = madeNames();
+        ASSERT_FALSE(names.empty());
+        inOrderAndTouching();
+        if (part == 1.0) {
+            EXPECT_EQ(names.back(), "row-199999");
+        } else {
+            const int middle = std::stoi(names[names.size() / 2].substr(4));
+            EXPECT_GT(middle, 90'000);
+            EXPECT_LT(middle, 110'000);
+        }
+    }
+}
+
 // A render that leaves the rows in sight as they were (the main window's
 // renders for a hover, an estimate or the footer) builds none of them again.
 TEST_F(LazyLists, MadeRowsWhoseStampIsUnchangedAreNotBuiltAgain) {
