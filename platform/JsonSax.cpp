@@ -82,40 +82,27 @@ public:
             bool done = true;  // the value is whole (not a container opened)
             switch (*at_) {
                 case '{':
-                    ++at_;
-                    if (!sax_.start_object(kUnknownSize)) {
+                case '[': {
+                    const bool object = *at_++ == '{';
+                    if (!(object ? sax_.start_object(kUnknownSize)
+                                 : sax_.start_array(kUnknownSize))) {
                         return false;
                     }
                     skipSpace();
-                    if (at_ != end_ && *at_ == '}') {
+                    if (at_ != end_ && *at_ == (object ? '}' : ']')) {
                         ++at_;
-                        if (!sax_.end_object()) {
+                        if (!(object ? sax_.end_object() : sax_.end_array())) {
                             return false;
                         }
                     } else {
-                        open.push_back(true);
-                        if (!key()) {
+                        open.push_back(object);
+                        if (object && !key()) {
                             return false;
                         }
                         done = false;
                     }
                     break;
-                case '[':
-                    ++at_;
-                    if (!sax_.start_array(kUnknownSize)) {
-                        return false;
-                    }
-                    skipSpace();
-                    if (at_ != end_ && *at_ == ']') {
-                        ++at_;
-                        if (!sax_.end_array()) {
-                            return false;
-                        }
-                    } else {
-                        open.push_back(false);
-                        done = false;
-                    }
-                    break;
+                }
                 case '"':
                     if (!string(buffer_) || !sax_.string(buffer_)) {
                         return false;
