@@ -55,15 +55,27 @@ std::string widthKey(GtkLabel* label, PangoLayout* layout) {
     return key;
 }
 
-// A wrapping text's narrowest width is found by laying it out a character
-// a line, which costs more than the rest of its measure; most texts are
-// shown many times over (a summary per row, a title per card). The GTK
-// (main) thread alone measures.
-std::unordered_map<std::string, std::pair<int, int>>& measuredWidths() {
-    static std::unordered_map<std::string, std::pair<int, int>> widths;
-    return widths;
+// What is known of a text's layout, by the key of its widths. A wrapping
+// text's narrowest width is found by laying it out a character a line,
+// which costs more than the rest of its measure; most texts are shown many
+// times over (a summary per row, a title per card). And GTK asks a row's
+// texts for their widths at a dozen heights as it shares the row's height
+// out, each answered by a search over widths that are mostly the same from
+// one height to the next, and from one layout of the window to the next.
+// The GTK (main) thread alone measures.
+struct Measured {
+    std::optional<std::pair<int, int>> widths;  // narrowest and natural
+    std::unordered_map<int, int> heightAt;      // by width, in Pango units
+};
+constexpr std::size_t measuredTextsKept = 4096;
+
+Measured& measuredText(std::string key) {
+    static std::unordered_map<std::string, Measured> texts;
+    if (texts.size() >= measuredTextsKept && !texts.count(key)) {
+        texts.clear();
+    }
+    return texts[std::move(key)];
 }
-constexpr std::size_t measuredWidthsKept = 4096;
 
 // Whether the label's widths for a height follow from its text alone: a
 // wrapping text, unclipped, with no width of its own in characters.
@@ -107,17 +119,15 @@ std::optional<int> unwrappedWidthForHeight(GtkLabel* label, int height) {
     return PANGO_PIXELS_CEIL(whole.width);
 }
 
-void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum, int* natural,
-             int* minimumBaseline, int* naturalBaseline);
-
-// A wrapping text's heights at the widths its layout was tried at, by the
-// key of its widths. GTK asks a row's texts for their widths at a dozen
-// heights as it shares the row's height out, and answers each by laying the
-// text out at a dozen widths; most of those widths are the same from one
-// height to the next, and from one layout of the window to the next.
-std::unordered_map<std::string, std::unordered_map<int, int>>& heightsAtWidths() {
-    static std::unordered_map<std::string, std::unordered_map<int, int>> heights;
-    return heights;
+// The text's widths with no height to fit: its narrowest and natural.
+std::pair<int, int> widthsOf(GtkWidget* widget, Measured& known) {
+    if (!known.widths) {
+        int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
+        parentMeasure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, &minimumBaseline,
+                      &naturalBaseline);
+        known.widths = std::pair{minimum, std::max(minimum, natural)};
+    }
+    return *known.widths;
 }
 
 // The narrowest width at which the text fits the height, and its natural
@@ -131,17 +141,11 @@ std::optional<std::pair<int, int>> widthsForHeight(GtkWidget* widget, int height
     if (!wrapsFreely(label)) {
         return std::nullopt;
     }
-    int minimum = 0, natural = 0, minimumBaseline = -1, naturalBaseline = -1;
-    measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, &minimumBaseline,
-            &naturalBaseline);
-    auto& all = heightsAtWidths();
-    if (all.size() >= measuredWidthsKept) {
-        all.clear();
-    }
-    std::unordered_map<int, int>& known = all[widthKey(label, gtk_label_get_layout(label))];
+    Measured& known = measuredText(widthKey(label, gtk_label_get_layout(label)));
+    const auto [minimum, natural] = widthsOf(widget, known);
     PangoLayout* trial = nullptr;
     auto heightAt = [&](int width) {
-        if (auto found = known.find(width); found != known.end()) {
+        if (auto found = known.heightAt.find(width); found != known.heightAt.end()) {
             return found->second;
         }
         if (trial == nullptr) {
@@ -150,11 +154,11 @@ std::optional<std::pair<int, int>> widthsForHeight(GtkWidget* widget, int height
         pango_layout_set_width(trial, width * PANGO_SCALE);
         int textHeight = 0;
         pango_layout_get_size(trial, nullptr, &textHeight);
-        known.emplace(width, textHeight);
+        known.heightAt.emplace(width, textHeight);
         return textHeight;
     };
     const long long fits = static_cast<long long>(height) * PANGO_SCALE;
-    int low = minimum, high = std::max(minimum, natural);
+    int low = minimum, high = natural;
     while (low < high) {
         const int middle = low + (high - low) / 2;
         if (heightAt(middle) > fits) {
@@ -182,7 +186,6 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
         return;
     }
     GtkLabel* label = GTK_LABEL(widget);
-    std::optional<std::string> key;
     if (orientation == GTK_ORIENTATION_HORIZONTAL && forSize >= 0) {
         if (std::optional<int> unwrapped = unwrappedWidthForHeight(label, forSize)) {
             *minimum = *unwrapped;
@@ -194,11 +197,9 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
             return;
         }
     } else if (orientation == GTK_ORIENTATION_HORIZONTAL) {
-        key = widthKey(label, gtk_label_get_layout(label));
-        if (auto known = measuredWidths().find(*key); known != measuredWidths().end()) {
-            std::tie(*minimum, *natural) = known->second;
-            return;
-        }
+        std::tie(*minimum, *natural) =
+            widthsOf(widget, measuredText(widthKey(label, gtk_label_get_layout(label))));
+        return;
     }
     parentMeasure(widget, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
     // A label that wraps and ellipsizes, asked for its width at a given
@@ -206,13 +207,6 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
     // ellipsis and a character); GTK warns and the text would be clipped.
     if (*natural < *minimum) {
         *natural = *minimum;
-    }
-    if (key) {
-        auto& widths = measuredWidths();
-        if (widths.size() >= measuredWidthsKept) {
-            widths.clear();
-        }
-        widths.emplace(std::move(*key), std::pair{*minimum, *natural});
     }
 }
 
