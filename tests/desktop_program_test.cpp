@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1527,13 +1528,13 @@ TEST_F(DesktopCleaning, ClosingTheMainWindowClosesItsSheet) {
     }
 }
 
-// Settings and Messages open from the main window on real widgets; a switch
-// reaches the store and its mirrors; Messages reads a loopback inbox.
 // The program's looks are the display's two stylesheets (the view layer's and
 // the bridge's controls'), and a look first met once windows show has a
 // provider of its own only until the next load of the view layer's sheet (a
-// window's first render): a rescan after Settings and History opened brings
-// looks the first scans gave, and makes and attaches no provider for them.
+// window's first render): a rescan after Settings and History opened gives
+// no widget of a look met before a provider. A look the session never drew
+// (a state a window passed through between two frames) may still come
+// later, with a provider of its own.
 TEST_F(DesktopProgram, LooksFirstMetOnScreenReachTheStylesheetAtItsNextLoad) {
     home_.write(".cache/pip/http/wheel", std::string(300'000, 'p'));
     writeFile(settingsFile(),
@@ -1554,19 +1555,54 @@ TEST_F(DesktopProgram, LooksFirstMetOnScreenReachTheStylesheetAtItsNextLoad) {
     ASSERT_TRUE(waitFor([] { return windows("Cleaning History").size() == 1; }, 60));
     EXPECT_FALSE(shownTexts("No cleanings recorded yet.").empty());
 
+    struct Styles {
+        int made = -1, display = -1, widgets = -1;
+        std::map<std::string, int> widgetsOfClass;
+        std::string line;
+    };
     auto counted = [&] {
         const std::vector<std::string> answer = hook("test-styles", "");
-        return answer.size() == 1 ? answer.front() : "no answer";
+        Styles styles;
+        styles.line = answer.size() == 1 ? answer.front() : "no answer";
+        std::istringstream in(styles.line);
+        std::string word;
+        in >> word >> word >> styles.made >> word >> styles.display >> word >> styles.widgets >>
+            word;
+        while (in >> word) {
+            const auto colon = word.rfind(':');
+            styles.widgetsOfClass[word.substr(0, colon)] = std::atoi(word.c_str() + colon + 1);
+        }
+        return styles;
     };
-    const std::string session = counted();
-    EXPECT_NE(session.find(" display 2 "), std::string::npos) << session;
+    const Styles session = counted();
+    EXPECT_EQ(session.display, 2) << session.line;
+    EXPECT_GT(session.widgets, 0) << session.line;
     ASSERT_TRUE(press("↻\nRescan"));
     ASSERT_TRUE(scanned(3)) << readFile(logFile());
-    EXPECT_EQ(counted(), session);
+    const Styles after = counted();
+    EXPECT_EQ(after.display, session.display) << after.line;
+    int newLooks = 0;
+    int widgetsOfNewLooks = 0;
+    for (const auto& [name, widgets] : after.widgetsOfClass) {
+        auto before = session.widgetsOfClass.find(name);
+        if (before == session.widgetsOfClass.end()) {
+            ++newLooks;
+            widgetsOfNewLooks += widgets;
+        } else {
+            EXPECT_EQ(widgets, before->second) << name << "\n"
+                                               << session.line << "\n"
+                                               << after.line;
+        }
+    }
+    EXPECT_EQ(after.made - session.made, newLooks) << session.line << "\n" << after.line;
+    EXPECT_EQ(after.widgets - session.widgets, widgetsOfNewLooks) << session.line << "\n"
+                                                                  << after.line;
     actions("Activate", {"quit", "[]", "{}"});
     EXPECT_EQ(program->waitExit(60), 0);
 }
 
+// Settings and Messages open from the main window on real widgets; a switch
+// reaches the store and its mirrors; Messages reads a loopback inbox.
 TEST_F(DesktopProgram, SettingsAndMessagesFromTheMainWindow) {
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         home_.env().unset(name);

@@ -3,11 +3,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel::gtk {
@@ -235,11 +236,15 @@ void texts(GSimpleAction*, GVariant* parameter, gpointer) {
 }
 
 // Style providers made, put on the display and put on single widgets, by
-// the program's own calls (below).
+// the program's own calls (below), and the widgets given each class's own
+// provider. Providers are made and put on the main thread only.
 struct StyleCounts {
-    std::atomic<int> made{0};
-    std::atomic<int> display{0};
-    std::atomic<int> widgets{0};
+    int made = 0;
+    int display = 0;
+    int widgets = 0;
+    // A provider's class: the selector its text begins with.
+    std::unordered_map<const void*, std::string> classOf;
+    std::map<std::string, int> widgetsOfClass;
 };
 
 StyleCounts& styleCounts() {
@@ -255,8 +260,13 @@ Function gtkOwn(const char* name) {
 
 void styles(GSimpleAction*, GVariant*, gpointer) {
     const StyleCounts& counts = styleCounts();
-    report("styles made " + std::to_string(counts.made) + " display " +
-           std::to_string(counts.display) + " widgets " + std::to_string(counts.widgets));
+    std::string line = "styles made " + std::to_string(counts.made) + " display " +
+                       std::to_string(counts.display) + " widgets " +
+                       std::to_string(counts.widgets) + " classes";
+    for (const auto& [name, widgets] : counts.widgetsOfClass) {
+        line += " " + name + ":" + std::to_string(widgets);
+    }
+    report(line);
 }
 
 }  // namespace
@@ -298,12 +308,24 @@ void gtk_style_context_add_provider_for_display(GdkDisplay* display, GtkStylePro
     own(display, provider, priority);
 }
 
+void gtk_css_provider_load_from_data(GtkCssProvider* provider, const char* data, gssize length) {
+    static const auto own = quorvel::gtk::gtkOwn<void (*)(GtkCssProvider*, const char*, gssize)>(
+        "gtk_css_provider_load_from_data");
+    const std::string text = length < 0 ? std::string(data) : std::string(data, length);
+    quorvel::gtk::styleCounts().classOf[provider] = text.substr(0, text.find_first_of(" {"));
+    own(provider, data, length);
+}
+
 void gtk_style_context_add_provider(GtkStyleContext* context, GtkStyleProvider* provider,
                                     guint priority) {
     static const auto own =
         quorvel::gtk::gtkOwn<void (*)(GtkStyleContext*, GtkStyleProvider*, guint)>(
             "gtk_style_context_add_provider");
-    ++quorvel::gtk::styleCounts().widgets;
+    quorvel::gtk::StyleCounts& counts = quorvel::gtk::styleCounts();
+    ++counts.widgets;
+    // A popover menu's provider is put on before its text is loaded.
+    auto found = counts.classOf.find(provider);
+    ++counts.widgetsOfClass[found != counts.classOf.end() ? found->second : "(unloaded)"];
     own(context, provider, priority);
 }
 

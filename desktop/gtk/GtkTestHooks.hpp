@@ -24,7 +24,8 @@ namespace quorvel::gtk {
 // - "test-texts" (s): reads the first shown window (or sheet) that shows a
 //   text matching as for "test-press";
 // - "test-styles" (s, unused): counts the style providers the program made,
-//   put on the display and put on single widgets so far.
+//   put on the display and put on single widgets so far, and the widgets
+//   given each class's own provider.
 // Each appends to the file QUORVEL_DESKTOP_TEST_LOG names:
 // "press <label> clicked|insensitive|missing", "sensitive <label>
 // yes|no|missing", "focus <label> taken|refused|missing",
@@ -32,8 +33,9 @@ namespace quorvel::gtk {
 // "toggle <name> on|off|insensitive|missing" (on or off: the new state),
 // "texts <text> missing", or "texts <text> found <n>" and then that window's
 // n shown texts in widget order, a "text <t>" line each, or "styles made <n>
-// display <n> widgets <n>". A line break inside a label or text is written as
-// "\n". This file is linked into that program alone, never into a library.
+// display <n> widgets <n> classes <class>:<n>…" (by class name). A line
+// break inside a label or text is written as "\n". This file is linked into
+// that program alone, never into a library.
 void installTestHooks(GtkApplication* application);
 
 }  // namespace quorvel::gtk
