@@ -63,9 +63,16 @@ std::string widthKey(GtkLabel* label, PangoLayout* layout) {
 // out, each answered by a search over widths that are mostly the same from
 // one height to the next, and from one layout of the window to the next.
 // The GTK (main) thread alone measures.
+// The text laid out unwrapped: its width, and the height (in Pango units)
+// from which a wrapped layout may fit; 0 for a text with no run to wrap.
+struct Unwrapped {
+    int width = 0;
+    long long wrapsFrom = 0;
+};
 struct Measured {
     std::optional<std::pair<int, int>> widths;  // narrowest and natural
-    std::unordered_map<int, int> heightAt;      // by width, in Pango units
+    std::optional<Unwrapped> unwrapped;
+    std::unordered_map<int, int> heightAt;  // by width, in Pango units
 };
 constexpr std::size_t measuredTextsKept = 4096;
 
@@ -86,15 +93,15 @@ bool wrapsFreely(GtkLabel* label) {
            pango_layout_get_line_spacing(gtk_label_get_layout(label)) == 0;
 }
 
-// The width of a wrapping text asked to fit a height that holds its lines
-// only as they are, unwrapped: then the text wraps nowhere, and its narrowest
-// and natural widths are both its width on those lines. GTK would find that
-// by laying the text out at a dozen widths. Any wrap adds a line at least as
-// tall as the text's lowest run, so a height below the unwrapped height plus
-// that run's holds no wrapped layout. Nullopt where that does not hold.
-std::optional<int> unwrappedWidthForHeight(GtkLabel* label, int height) {
-    if (!wrapsFreely(label)) {
-        return std::nullopt;
+// A wrapping text asked to fit a height that holds its lines only as they
+// are, unwrapped, wraps nowhere: its narrowest and natural widths are both
+// its width on those lines. GTK would find that by laying the text out at a
+// dozen widths. Any wrap adds a line at least as tall as the text's lowest
+// run, so a height below the unwrapped height plus that run's holds no
+// wrapped layout.
+Unwrapped unwrappedOf(GtkLabel* label, Measured& known) {
+    if (known.unwrapped) {
+        return *known.unwrapped;
     }
     PangoLayout* unwrapped = pango_layout_copy(gtk_label_get_layout(label));
     pango_layout_set_width(unwrapped, -1);
@@ -111,12 +118,12 @@ std::optional<int> unwrappedWidthForHeight(GtkLabel* label, int height) {
     } while (pango_layout_iter_next_run(runs));
     pango_layout_iter_free(runs);
     g_object_unref(unwrapped);
-    if (lowestRun == INT_MAX || lowestRun <= 0 ||
-        static_cast<long long>(height) * PANGO_SCALE >=
-            static_cast<long long>(whole.height) + lowestRun) {
-        return std::nullopt;
+    Unwrapped facts;
+    if (lowestRun != INT_MAX && lowestRun > 0) {
+        facts = {PANGO_PIXELS_CEIL(whole.width), static_cast<long long>(whole.height) + lowestRun};
     }
-    return PANGO_PIXELS_CEIL(whole.width);
+    known.unwrapped = facts;
+    return facts;
 }
 
 // The text's widths with no height to fit: its narrowest and natural.
@@ -130,18 +137,19 @@ std::pair<int, int> widthsOf(GtkWidget* widget, Measured& known) {
     return *known.widths;
 }
 
-// The narrowest width at which the text fits the height, and its natural
-// width, as GTK's label answers them: the narrowest width between the
-// text's narrowest and natural at which its layout is no taller than the
-// height (a layout is never taller at a greater width), found by halving,
-// with the heights of the widths tried before kept; and the natural width
-// whatever the height.
-std::optional<std::pair<int, int>> widthsForHeight(GtkWidget* widget, int height) {
+// The narrowest width at which a text that wraps freely fits the height,
+// and its natural width, as GTK's label answers them: its unwrapped width
+// where the height holds no wrapped layout; else the narrowest width
+// between the text's narrowest and natural at which its layout is no taller
+// than the height (a layout is never taller at a greater width), found by
+// halving, with the heights of the widths tried before kept; and the
+// natural width whatever the height.
+std::pair<int, int> widthsForHeight(GtkWidget* widget, Measured& known, int height) {
     GtkLabel* label = GTK_LABEL(widget);
-    if (!wrapsFreely(label)) {
-        return std::nullopt;
+    const long long fits = static_cast<long long>(height) * PANGO_SCALE;
+    if (const Unwrapped whole = unwrappedOf(label, known); fits < whole.wrapsFrom) {
+        return {whole.width, whole.width};
     }
-    Measured& known = measuredText(widthKey(label, gtk_label_get_layout(label)));
     const auto [minimum, natural] = widthsOf(widget, known);
     PangoLayout* trial = nullptr;
     auto heightAt = [&](int width) {
@@ -157,7 +165,6 @@ std::optional<std::pair<int, int>> widthsForHeight(GtkWidget* widget, int height
         known.heightAt.emplace(width, textHeight);
         return textHeight;
     };
-    const long long fits = static_cast<long long>(height) * PANGO_SCALE;
     int low = minimum, high = natural;
     while (low < high) {
         const int middle = low + (high - low) / 2;
@@ -170,7 +177,7 @@ std::optional<std::pair<int, int>> widthsForHeight(GtkWidget* widget, int height
     if (trial != nullptr) {
         g_object_unref(trial);
     }
-    return std::pair{low, natural};
+    return {low, natural};
 }
 
 void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum, int* natural,
@@ -187,13 +194,9 @@ void measure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* mi
     }
     GtkLabel* label = GTK_LABEL(widget);
     if (orientation == GTK_ORIENTATION_HORIZONTAL && forSize >= 0) {
-        if (std::optional<int> unwrapped = unwrappedWidthForHeight(label, forSize)) {
-            *minimum = *unwrapped;
-            *natural = *unwrapped;
-            return;
-        }
-        if (std::optional<std::pair<int, int>> widths = widthsForHeight(widget, forSize)) {
-            std::tie(*minimum, *natural) = *widths;
+        if (wrapsFreely(label)) {
+            std::tie(*minimum, *natural) = widthsForHeight(
+                widget, measuredText(widthKey(label, gtk_label_get_layout(label))), forSize);
             return;
         }
     } else if (orientation == GTK_ORIENTATION_HORIZONTAL) {

@@ -2,8 +2,8 @@
 
 // The main window's state, shared by the window's own files (ScanDashboard,
 // ScanDashboardTasks, ScanDashboardLaunch), with what the window is given:
-// its hooks, its options and the saved launch, which the window's header
-// names ScanDashboardHooks, ::Options and ::SavedLaunch.
+// its hooks, its options and the saved launch (ScanDashboardHooks,
+// ScanDashboardOptions and ScanDashboardSavedLaunch).
 
 #include <atomic>
 #include <chrono>
