@@ -459,10 +459,14 @@ Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& re
 
 Node CleaningHistory::recordDetail(const std::shared_ptr<const OpenRecord>& opened) {
     // A record may hold thousands of items: only those in sight are made.
+    // The list shares the open record's items, never a copy of them, so a
+    // render while it is open neither copies a quarter of a million items
+    // nor has their keys asked again.
     const CleanupRecord& record = opened->record;
     Uuid recordID = record.id;
     Node items = lazyForEach(
-        record.items, [](const CleanupRecord::Item& item) { return item.id.string(); },
+        std::shared_ptr<const std::vector<CleanupRecord::Item>>(opened, &record.items),
+        [](const CleanupRecord::Item& item) { return item.id.string(); },
         [this, recordID, opened](const CleanupRecord::Item& item) {
             return recordItem(item, recordID, opened->restorable);
         },

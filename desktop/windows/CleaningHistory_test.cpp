@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 
 #include "core/CleanupRecord.hpp"
 #include "core/SettingsKeys.hpp"
+#include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
@@ -288,6 +290,46 @@ TEST_F(History, ARecordOpensIntoItsItemsCommandsAndSkipLines) {
     press("Refresh");
     EXPECT_TRUE(query().showsText("Skipped 1 items:\nonly"));
     EXPECT_TRUE(query().showsText("npm · In Trash"));
+}
+
+// An open record's item list is the record's own: a render while it is open
+// copies none of its items (a quarter of a million of them can be open), and
+// the list's keys keep one source, so they are not asked again.
+TEST_F(History, AnOpenRecordsListSharesItsItemsAcrossRenders) {
+    CleanupRecord record;
+    for (int i = 0; i < 3; ++i) {
+        record.items.push_back(item("/home/item-" + std::to_string(i), 10, State::deleted));
+    }
+    LinuxCleanHistory::save(record, home_.home());
+    open();
+    settle();
+    press("View record");
+    // The rows kept, as the backend keeps them between renders.
+    auto listOf = [this] {
+        std::function<std::shared_ptr<const ui::LazyRows>(const ui::Node&)> find =
+            [&](const ui::Node& node) -> std::shared_ptr<const ui::LazyRows> {
+            if (node.lazyRows) {
+                return node.lazyRows;
+            }
+            for (const ui::Node& child : node.children) {
+                if (auto rows = find(child)) {
+                    return rows;
+                }
+            }
+            return nullptr;
+        };
+        return find(window_->host().tree());
+    };
+    const std::shared_ptr<const ui::LazyRows> first = listOf();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->count, 3u);
+    ASSERT_NE(first->keySource, nullptr);
+    window_->host().render();
+    const std::shared_ptr<const ui::LazyRows> again = listOf();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);  // a render of its own
+    EXPECT_EQ(again->keySource, first->keySource);
+    EXPECT_EQ(again->key(2), first->key(2));
 }
 
 TEST_F(History, RestoreOutcomes) {
