@@ -1,12 +1,14 @@
 #include "platform/PrivateFiles.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/Descriptor.hpp"
@@ -40,17 +42,14 @@ void makeMissingFolders(const std::string& folder) {
     }
 }
 
-// The whole file open at opened (taken over; -1 when opening failed, with
-// errno set) when it is a regular file of at most maxBytes.
-std::optional<std::string> readOpened(int opened, std::size_t maxBytes, std::error_code& ec) {
+// The size of the file open at fd (invalid when opening failed, with errno
+// set) when it is a regular file of at most maxBytes; nothing, with ec
+// telling why, otherwise.
+std::optional<std::size_t> sizeToRead(const Descriptor& fd, std::size_t maxBytes,
+                                      std::error_code& ec) {
     ec.clear();
-    Descriptor fd(opened);
-    if (!fd.valid()) {
-        ec.assign(errno, std::generic_category());
-        return std::nullopt;
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
         ec.assign(errno, std::generic_category());
         return std::nullopt;
     }
@@ -62,7 +61,20 @@ std::optional<std::string> readOpened(int opened, std::size_t maxBytes, std::err
         ec.assign(EFBIG, std::generic_category());
         return std::nullopt;
     }
+    return static_cast<std::size_t>(st.st_size);
+}
+
+// The whole file open at opened (taken over; -1 when opening failed, with
+// errno set) when it is a regular file of at most maxBytes.
+std::optional<std::string> readOpened(int opened, std::size_t maxBytes, std::error_code& ec) {
+    Descriptor fd(opened);
+    std::optional<std::size_t> size = sizeToRead(fd, maxBytes, ec);
+    if (!size) {
+        return std::nullopt;
+    }
     std::string out;
+    // Its size and one byte more: the read that finds the end needs room.
+    out.reserve(*size + 1);
     if (!Descriptor::readAll(fd.get(), out, maxBytes)) {
         ec.assign(errno, std::generic_category());
         return std::nullopt;
@@ -146,6 +158,42 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
     return readOpened(
         ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK), maxBytes,
         ec);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        MappedFile gone(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    if (size_ > 0) {
+        ::munmap(const_cast<char*>(data_), size_);
+    }
+}
+
+std::optional<MappedFile> map(const std::string& path, std::size_t maxBytes, std::error_code& ec) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    std::optional<std::size_t> size = sizeToRead(fd, maxBytes, ec);
+    if (!size) {
+        return std::nullopt;
+    }
+    if (*size == 0) {
+        return MappedFile();  // mmap maps no empty range
+    }
+    // Populated at once: the pages are in the page cache already.
+    void* bytes = ::mmap(nullptr, *size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    if (bytes == MAP_FAILED) {
+        ec.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    return MappedFile(static_cast<const char*>(bytes), *size);
 }
 
 }  // namespace quorvel::privatefiles

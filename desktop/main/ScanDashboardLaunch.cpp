@@ -180,6 +180,8 @@ ScanDashboardSavedLaunch ScanDashboardSavedLaunch::read(const std::string& home)
     out.home = home;
     out.cached = ScanDashboardModel::prepareCachedScan(LinuxScanCache::load(home));
     out.downloadSpeed = LinuxNetworkEstimate::sample(home);
+    LinuxThreadTrace::timing("saved launch read",
+                             RunningProgram::millisecondsSinceStart(RunningProgram::bootTimeNow()));
     return out;
 }
 

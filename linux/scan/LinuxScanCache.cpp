@@ -439,13 +439,17 @@ void LinuxScanCache::save(const std::vector<FileScanSnapshot>& snapshots, Date s
 }
 
 std::optional<LinuxCachedScan> LinuxScanCache::load(const std::string& home) {
-    auto contents = privatefiles::read(filePath(home), kMaxCacheBytes);
+    // Mapped, not read: ten thousand projects make a file of megabytes, read
+    // while the window opens. The file is only ever replaced whole.
+    std::error_code ec;
+    std::optional<privatefiles::MappedFile> contents =
+        privatefiles::map(filePath(home), kMaxCacheBytes, ec);
     if (!contents) {
         return std::nullopt;
     }
     SavedScanReader reader;
     try {
-        if (!json::saxParse(*contents, reader)) {
+        if (!json::saxParse(contents->text(), reader)) {
             return std::nullopt;
         }
     } catch (const std::exception&) {
