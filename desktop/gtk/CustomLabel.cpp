@@ -55,6 +55,13 @@ std::string widthKey(GtkLabel* label, PangoLayout* layout) {
     return key;
 }
 
+// The text laid out unwrapped: its width, and the height (in Pango units)
+// from which a wrapped layout may fit; 0 for a text with no run to wrap.
+struct Unwrapped {
+    int width = 0;
+    long long wrapsFrom = 0;
+};
+
 // What is known of a text's layout, by the key of its widths. A wrapping
 // text's narrowest width is found by laying it out a character a line,
 // which costs more than the rest of its measure; most texts are shown many
@@ -63,12 +70,6 @@ std::string widthKey(GtkLabel* label, PangoLayout* layout) {
 // out, each answered by a search over widths that are mostly the same from
 // one height to the next, and from one layout of the window to the next.
 // The GTK (main) thread alone measures.
-// The text laid out unwrapped: its width, and the height (in Pango units)
-// from which a wrapped layout may fit; 0 for a text with no run to wrap.
-struct Unwrapped {
-    int width = 0;
-    long long wrapsFrom = 0;
-};
 struct Measured {
     std::optional<std::pair<int, int>> widths;  // narrowest and natural
     std::optional<Unwrapped> unwrapped;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -311,8 +312,11 @@ void gtk_style_context_add_provider_for_display(GdkDisplay* display, GtkStylePro
 void gtk_css_provider_load_from_data(GtkCssProvider* provider, const char* data, gssize length) {
     static const auto own = quorvel::gtk::gtkOwn<void (*)(GtkCssProvider*, const char*, gssize)>(
         "gtk_css_provider_load_from_data");
-    const std::string text = length < 0 ? std::string(data) : std::string(data, length);
-    quorvel::gtk::styleCounts().classOf[provider] = text.substr(0, text.find_first_of(" {"));
+    const std::string_view text = length < 0
+                                      ? std::string_view(data)
+                                      : std::string_view(data, static_cast<std::size_t>(length));
+    quorvel::gtk::styleCounts().classOf[provider] =
+        std::string(text.substr(0, text.find_first_of(" {")));
     own(provider, data, length);
 }
 
