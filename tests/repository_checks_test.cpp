@@ -156,6 +156,9 @@ TEST_F(RepositoryChecks, AwaitsOnlyNamedAwaitables) {
         {"an awaiter made in place", "co_await Sleep{1s};", false},
         {"the allowed call given an argument", "co_await rt::yieldOnce(1);", false},
         {"a moved call", "co_await std::move(make());", false},
+        {"a call on a moved name", "co_await std::move(task).then(next);", false},
+        {"a call through a moved name", "co_await std::move(state)->next();", false},
+        {"a moved name called", "co_await std::move(make)();", false},
         {"a method's result", "co_await service.fetch();", false},
     };
     for (const Case& c : cases) {
@@ -167,6 +170,26 @@ TEST_F(RepositoryChecks, AwaitsOnlyNamedAwaitables) {
             EXPECT_NE(run.err.find("platform/rt/Flow.cpp:"), std::string::npos) << run.err;
         }
     }
+}
+
+TEST_F(RepositoryChecks, IncludeLoopsAreRefusedWhereverTheyAre) {
+    // Two units of one folder, each including the other through its source:
+    // the folder rules pass, the loop does not.
+    source("linux/base/Lower.hpp", "#pragma once\n");
+    source("linux/base/Lower.cpp",
+           "#include \"linux/base/Lower.hpp\"\n#include \"linux/base/Upper.hpp\"\n");
+    source("linux/base/Upper.hpp", "#pragma once\n#include \"linux/base/Lower.hpp\"\n");
+    source("linux/base/Upper.cpp", "#include \"Upper.hpp\"\n");
+    EXPECT_TRUE(check("includes").exitedWith(0));
+    ProgramRun run = check("loops");
+    EXPECT_FALSE(run.exitedWith(0)) << run.out << run.err;
+    EXPECT_NE(run.err.find("linux/base/Lower <-> linux/base/Upper"), std::string::npos) << run.err;
+
+    // The same tree with the back arrow gone, and a unit including its own
+    // header, holds.
+    source("linux/base/Lower.cpp", "#include \"Lower.hpp\"\n");
+    run = check("loops");
+    EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
 }
 
 TEST_F(RepositoryChecks, CommitsAfterTheBaseKeepTheSubjectRule) {

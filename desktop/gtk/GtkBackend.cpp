@@ -70,13 +70,6 @@ GtkBackend* GtkBackend::current() {
     return currentBackend;
 }
 
-const char* GtkBackend::globalStylesheet() {
-    return "list { background: none; }\n"
-           "list > row { padding: 0; min-height: 0; }\n"
-           ".navigation-sidebar { margin: 0; padding: 0; }\n"
-           ".navigation-sidebar > row { margin: 0; padding: 0; }\n";
-}
-
 int GtkBackend::runMainLoop(std::function<void()> setUp) {
     setUp_ = std::move(setUp);
     // The program's own options never reach GTK.

@@ -105,9 +105,6 @@ public:
     GtkWidget* measurementLabel() const { return measurementLabel_.get(); }
     bool firstActivationDone() const { return activated_; }
 
-    // The global stylesheet, one rule per line.
-    static const char* globalStylesheet();
-
 private:
     static void onActivate(GApplication* app, gpointer self);
     static gboolean onSurfaceEvent(GSignalInvocationHint*, guint count, const GValue* values,

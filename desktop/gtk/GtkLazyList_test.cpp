@@ -720,7 +720,7 @@ TEST_F(LazyLists, EqualLooksShareOneClassOfTheProgramsOneStylesheet) {
     const std::string& sheet = programStylesheetText();
     const std::string rule = widgetData(one).cssText;
     EXPECT_EQ(sheet.find(rule), sheet.rfind(rule));
-    EXPECT_THAT(sheet, testing::StartsWith(GtkBackend::globalStylesheet()));
+    EXPECT_THAT(sheet, testing::StartsWith(globalStylesheet()));
     // The look GTK draws is the stylesheet's.
     GdkRGBA colour;
     gtk_style_context_get_color(gtk_widget_get_style_context(one), &colour);

@@ -7,7 +7,6 @@
 
 #include "desktop/gtk/CustomLabel.hpp"
 #include "desktop/gtk/FamilyHelpers.hpp"
-#include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/ui/Palette.hpp"
 
@@ -80,6 +79,13 @@ bool aWindowIsShown() {
     return false;
 }
 
+const char* globalStylesheetRules() {
+    return "list { background: none; }\n"
+           "list > row { padding: 0; min-height: 0; }\n"
+           ".navigation-sidebar { margin: 0; padding: 0; }\n"
+           ".navigation-sidebar > row { margin: 0; padding: 0; }\n";
+}
+
 struct Stylesheet {
     // Once windows are up, a load of the display-wide sheet restyles every
     // widget of every window, whatever it brings: a scan's renders, which
@@ -104,7 +110,7 @@ struct Stylesheet {
     // The classes the loaded sheet does not hold yet, each with its provider.
     std::unordered_map<std::string, glib::GRef<GtkCssProvider>> own;
 
-    Stylesheet() : text(GtkBackend::globalStylesheet()) {
+    Stylesheet() : text(globalStylesheetRules()) {
         for (ui::ColourScheme scheme : {ui::ColourScheme::light, ui::ColourScheme::dark}) {
             text += std::string("progressbar.") + progressClass(scheme) + " > " +
                     progressTroughCss(scheme) + "\n";
@@ -199,6 +205,10 @@ void setClass(GtkWidget* widget, WidgetData& data, const std::string& name) {
 
 const char* progressClass(ui::ColourScheme scheme) {
     return scheme == ui::ColourScheme::dark ? "quorvel-progress-dark" : "quorvel-progress-light";
+}
+
+const char* globalStylesheet() {
+    return globalStylesheetRules();
 }
 
 GtkCssProvider* programStylesheet() {

@@ -28,6 +28,8 @@ bool installCss(GtkWidget* widget, const ui::CssProperties& properties);
 // not restyled whole. That load is the next render that brings more, or a
 // new window's first (StyleBatch).
 GtkCssProvider* programStylesheet();
+// The global rules the stylesheet starts with, one per line.
+const char* globalStylesheet();
 // The stylesheet's text as loaded or about to be.
 const std::string& programStylesheetText();
 // Classes made while one lives are loaded once, when the outermost goes (a

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "linux/commands/CommandSystem.hpp"
 
 namespace quorvel::command_rows {
 
@@ -37,6 +39,12 @@ std::vector<std::string_view> fields(std::string_view text, char separator);
 // Allocated bytes below path (a folder or a single file), on the worker queue;
 // 0 when missing.
 std::int64_t measure(const std::string& path);
+
+// Bytes of the first size text in text ("1.2GB (50%)", "512 kB", "0B"):
+// a decimal number, optional white space, then B, kB, KB, MB, GB or TB
+// (decimal units, case as written). The fraction of the byte count is
+// dropped. Nothing when no size text is found or it exceeds the int64 range.
+std::optional<std::int64_t> parseSize(std::string_view text);
 
 // Timeouts of the tools' queries and clean-ups, in seconds.
 inline constexpr double kContainerQueryTimeout = 15;

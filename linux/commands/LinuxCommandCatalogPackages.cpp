@@ -13,7 +13,6 @@
 
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/commands/CommandRows.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/FileScanSnapshot.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/commands/CommandSystem.hpp"
 
 // The package families of the command catalog (APT, Homebrew, Snap, Flatpak),
 // the readers of their tools' output and the helpers that clean them.

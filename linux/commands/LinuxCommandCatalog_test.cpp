@@ -5,6 +5,7 @@
 #include <set>
 
 #include "linux/commands/CommandCatalogFixture_test.hpp"
+#include "linux/commands/CommandRows.hpp"
 
 namespace quorvel {
 namespace {
@@ -65,7 +66,7 @@ TEST(LinuxCommandCatalog, ParsesDecimalSizeTexts) {
         {"99999999999TB", std::nullopt},  // beyond the int64 range
     };
     for (const auto& [text, bytes] : cases) {
-        EXPECT_EQ(LinuxCommandCatalog::parseSize(text), bytes) << text;
+        EXPECT_EQ(command_rows::parseSize(text), bytes) << text;
     }
 }
 

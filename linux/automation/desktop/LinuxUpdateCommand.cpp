@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "linux/automation/desktop/LinuxUpdateService.hpp"
+#include "linux/automation/desktop/LinuxUpdateError.hpp"
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "platform/CaptureFolder.hpp"
 #include "platform/ChildProcess.hpp"
@@ -49,7 +49,7 @@ std::string LinuxUpdateCommand::run(const std::string& executable,
         return output;
     }
     std::optional<std::string> line = text::firstNonEmptyLine(folder.readErr(error).value_or(""));
-    throw LinuxUpdateService::UpdateError::commandFailed(
+    throw LinuxUpdateError::commandFailed(
         line ? *line : "Update command exited with status " + std::to_string(status) + ".");
 }
 

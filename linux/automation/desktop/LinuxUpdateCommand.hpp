@@ -16,7 +16,7 @@ struct LinuxUpdateCommand {
     // Blocks until the child exits.
     //
     // Returns standard output (empty when it is not UTF-8) on exit status 0.
-    // Otherwise throws LinuxUpdateService::UpdateError commandFailed with the
+    // Otherwise throws LinuxUpdateError commandFailed with the
     // first non-empty line of standard error, untrimmed, or "Update command
     // exited with status <n>." (n the signal number for a child a signal
     // ended). Throws std::system_error when the folder or its files cannot be

@@ -331,35 +331,6 @@ void download(const System& system, const Artifact& artifact, const std::string&
 
 // --- Errors and results ---------------------------------------------------------
 
-namespace {
-std::string describe(ErrorKind kind) {
-    switch (kind) {
-        case ErrorKind::invalidFeed:
-            return "The Linux update feed is unavailable or invalid. Try again later.";
-        case ErrorKind::invalidSignature:
-            return "The update feed could not be authenticated. Nothing was installed.";
-        case ErrorKind::invalidPackage:
-            return "The download did not match the signed release. Nothing was installed.";
-        case ErrorKind::installerUnavailable:
-            return "Updates require the installed Ubuntu package and system authorization tools.";
-        case ErrorKind::installationFailed:
-            return "The package was not installed. The current version remains available.";
-        case ErrorKind::updatesViaApt:
-            return "Updates via apt.";
-        case ErrorKind::commandFailed:
-            break;
-    }
-    return "Update command failed.";
-}
-}  // namespace
-
-LinuxUpdateService::UpdateError::UpdateError(Kind kind) : UserError(describe(kind)), kind_(kind) {}
-
-LinuxUpdateService::UpdateError LinuxUpdateService::UpdateError::commandFailed(
-    const std::string& message) {
-    return UpdateError(Kind::commandFailed, message);
-}
-
 LinuxUpdateService::Result LinuxUpdateService::Result::available(Release release,
                                                                  Artifact artifact) {
     Result result;

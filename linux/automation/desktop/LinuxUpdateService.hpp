@@ -8,7 +8,7 @@
 #include "core/BuildSettings.hpp"
 #include "linux/automation/LinuxDistributionChannel.hpp"
 #include "linux/automation/LinuxReleaseFeed.hpp"
-#include "platform/UserError.hpp"
+#include "linux/automation/desktop/LinuxUpdateError.hpp"
 
 namespace quorvel {
 
@@ -18,29 +18,7 @@ namespace quorvel {
 // AppImage in place) and the restart. Every operation blocks its calling task
 // and keeps nothing in memory between calls; nothing is cached.
 struct LinuxUpdateService {
-    // The service's own refusals; what() is the text shown to the user.
-    class UpdateError : public UserError {
-    public:
-        enum class Kind {
-            commandFailed,
-            invalidFeed,
-            invalidSignature,
-            invalidPackage,
-            installerUnavailable,
-            installationFailed,
-            updatesViaApt,
-        };
-        // The fixed text of kind (not for commandFailed, which carries its own).
-        explicit UpdateError(Kind kind);
-        static UpdateError commandFailed(const std::string& message);
-
-        Kind kind() const { return kind_; }
-        std::string errorDescription() const { return what(); }
-
-    private:
-        UpdateError(Kind kind, const std::string& message) : UserError(message), kind_(kind) {}
-        Kind kind_;
-    };
+    using UpdateError = LinuxUpdateError;
 
     // The outcome of a check.
     struct Result {
