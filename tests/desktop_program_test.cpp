@@ -1547,14 +1547,6 @@ TEST_F(DesktopProgram, LooksFirstMetOnScreenReachTheStylesheetAtItsNextLoad) {
     ASSERT_TRUE(scanned(1)) << readFile(logFile());
     ASSERT_TRUE(press("↻\nRescan"));
     ASSERT_TRUE(scanned(2)) << readFile(logFile());
-    ASSERT_TRUE(press("⚙\nSettings"));
-    ASSERT_TRUE(waitFor([] { return windows("Settings").size() == 1; }, 60));
-    ASSERT_TRUE(press("○  ⌕  Scanning"));
-    EXPECT_FALSE(shownTexts("●  ⌕  Scanning").empty());
-    ASSERT_TRUE(press("◷\nHistory"));
-    ASSERT_TRUE(waitFor([] { return windows("Cleaning History").size() == 1; }, 60));
-    EXPECT_FALSE(shownTexts("No cleanings recorded yet.").empty());
-
     struct Styles {
         int made = -1, display = -1, widgets = -1;
         std::map<std::string, int> widgetsOfClass;
@@ -1574,6 +1566,21 @@ TEST_F(DesktopProgram, LooksFirstMetOnScreenReachTheStylesheetAtItsNextLoad) {
         }
         return styles;
     };
+    // A window's first render loads the sheet once at its end, so its looks
+    // get no provider of their own on the way.
+    const Styles scannedMain = counted();
+    ASSERT_TRUE(press("⚙\nSettings"));
+    ASSERT_TRUE(waitFor([] { return windows("Settings").size() == 1; }, 60));
+    const Styles settingsOpen = counted();
+    EXPECT_EQ(settingsOpen.made, scannedMain.made) << scannedMain.line << "\n" << settingsOpen.line;
+    EXPECT_EQ(settingsOpen.widgets, scannedMain.widgets) << scannedMain.line << "\n"
+                                                         << settingsOpen.line;
+    ASSERT_TRUE(press("○  ⌕  Scanning"));
+    EXPECT_FALSE(shownTexts("●  ⌕  Scanning").empty());
+    ASSERT_TRUE(press("◷\nHistory"));
+    ASSERT_TRUE(waitFor([] { return windows("Cleaning History").size() == 1; }, 60));
+    EXPECT_FALSE(shownTexts("No cleanings recorded yet.").empty());
+
     const Styles session = counted();
     EXPECT_EQ(session.display, 2) << session.line;
     EXPECT_GT(session.widgets, 0) << session.line;

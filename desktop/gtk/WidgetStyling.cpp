@@ -125,7 +125,11 @@ struct Stylesheet {
         const std::string rule = ui::cssRule("." + name, properties);
         text += rule;
         text += '\n';
-        if (provider && !stale && ++madeInBatch <= kOwnProvidersPerBatch && aWindowIsShown()) {
+        // A new window's first render loads the sheet at its end anyway: a
+        // provider of the class's own would be put on widgets only to be
+        // folded away a moment later.
+        if (provider && !stale && !foldWanted && ++madeInBatch <= kOwnProvidersPerBatch &&
+            aWindowIsShown()) {
             auto alone = glib::GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
             gtk_css_provider_load_from_data(alone.get(), rule.c_str(), -1);
             own.emplace(name, std::move(alone));
@@ -192,7 +196,10 @@ void setClass(GtkWidget* widget, WidgetData& data, const std::string& name) {
         }
     }
     if (!name.empty()) {
-        if (GtkStyleProvider* alone = sheet.ownProvider(name)) {
+        // While a new window renders, the sheet is loaded at the batch's end
+        // and takes over every class that has a provider of its own.
+        GtkStyleProvider* alone = sheet.foldWanted ? nullptr : sheet.ownProvider(name);
+        if (alone != nullptr) {
             gtk_style_context_add_provider(gtk_widget_get_style_context(widget), alone,
                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         }
