@@ -23,6 +23,7 @@
 #include "desktop/gtk/Tooltips.hpp"
 #include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
+#include "desktop/main/CleanupSheets.hpp"
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardPage.hpp"
@@ -524,8 +525,13 @@ void pointerOver(GtkWidget* widget, bool inside) {
 // pointer left it as the window goes).
 struct ShownPage {
     ShownPage(GtkApplication* application, ScanDashboardModel& model, int width, int height)
-        : window(GTK_WINDOW(gtk_application_window_new(application))),
-          host(loop, [&model, this] { return ScanDashboardPage::page(model, actions); }) {
+        : window(GTK_WINDOW(gtk_application_window_new(application))), host(loop, [&model, this] {
+              ui::Node page = ScanDashboardPage::page(model, actions);
+              if (attach) {
+                  attach(page);
+              }
+              return page;
+          }) {
         gtk_window_set_default_size(window, width, height);
         actions = ScanDashboardActions::onModel(model, walking([this] {
                                                     if (walk) {
@@ -547,6 +553,8 @@ struct ShownPage {
     GtkWidget* root() const { return GTK_WIDGET(window); }
     // What a change that asks for the walk does; none: nothing.
     std::function<void()> walk;
+    // What the window adds to its page (its sheets); none: nothing.
+    std::function<void(ui::Node&)> attach;
     // Renders, then lets frames pass so that GTK lays out what changed.
     void settle() {
         host.markDirty();
@@ -881,6 +889,167 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
             << gtk::joinedLines(gtk::cutTexts(root));
         EXPECT_EQ(gtk::pathsNotShownWhole(root, {paths[0], paths[1], paths[2], paths[3]}),
                   std::vector<std::string>{});
+    }
+}
+
+// The shown window other than `except` that holds a label reading `text`
+// (a sheet is a window of its own), or null.
+GtkWidget* windowShowing(const std::string& text, GtkWindow* except) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        auto* widget = static_cast<GtkWidget*>(item->data);
+        if (found == nullptr && widget != GTK_WIDGET(except) && gtk_widget_get_mapped(widget) &&
+            gtk::shownLabel(widget, text) != nullptr) {
+            found = widget;
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// At the narrowest width, the note on two lines and the pointer over the
+// page: a project group selected through its warning sheet (Enter), with the
+// estimate that follows, moves nothing under the pointer and leaves the note
+// whole, whether GTK tells the page that the pointer went to the sheet and
+// came back or not, and also after the part that needed review was
+// unselected first.
+TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndThePageStill) {
+    struct Case {
+        const char* name;
+        bool crossesToTheSheet;
+        bool unselectsFirst;
+    };
+    for (const Case& c : {Case{"the sheet takes the pointer", true, false},
+                          Case{"the sheet leaves the pointer", false, false},
+                          Case{"unselected first", true, true}}) {
+        SCOPED_TRACE(c.name);
+        ScanDashboardModel model{ScanDashboardServices{}};
+        model.services.home = "/home/u";
+        model.services.now = [] { return Date{800'000'000}; };
+        model.scan.launched = true;
+        std::vector<FileScanSnapshot> rows = {
+            FileScanSnapshot(FileScanRule("python.pip", "Python", "pip cache", "Downloaded wheels.",
+                                          {"~/.cache/pip"}, true),
+                             {"/home/u/.cache/pip"}, 1'400'000'000, true)};
+        const std::string client = "/home/u/work/client06";
+        for (const char* folder : {"/target", "/node_modules"}) {
+            const ProjectArtifact artifact(client + folder, client, client);
+            rows.push_back(FileScanSnapshot(
+                FileScanRule("project." + artifact.path, "Project Artifacts",
+                             paths::lastComponent(artifact.path), "Rebuilt by the next build.",
+                             {artifact.path}, false, true, artifact),
+                {artifact.path}, 2 * kGB, false));
+        }
+        std::vector<FileScanRule> rules;
+        for (const auto& row : rows) {
+            rules.push_back(row.rule());
+        }
+        model.snapshots.assign(rows.begin(), rows.end());
+        model.scanRules = std::move(rules);
+        model.scan.stale = false;
+        // A running python3 holds the pip cache.
+        model.unavailableSelectedBytes = 1'400'000'000;
+        const auto noteOf = [](std::int64_t bytes) {
+            return ScanDashboardModel::format(bytes) +
+                   " needs review. You can close or skip running apps; changed or protected "
+                   "files stay untouched.";
+        };
+        [&] {
+            ShownPage page(application, model, 620, 900);
+            CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
+                             CleanupServices{},
+                             CleanupWindow{[&page] { page.host.markDirty(); }, {}});
+            page.attach = [flow](ui::Node& node) { CleanupSheets::attach(node, flow, {}); };
+            page.settle();
+            GtkWidget* root = page.root();
+            GtkWidget* scrolled = nullptr;
+            walk(root, [&](GtkWidget* widget) {
+                if (scrolled == nullptr && GTK_IS_SCROLLED_WINDOW(widget)) {
+                    scrolled = widget;
+                }
+            });
+            ASSERT_NE(scrolled, nullptr);
+            auto pageTop = [&] { return boundsIn(scrolled, root).origin.y; };
+            auto estimated = [&](std::int64_t unavailable) {
+                ASSERT_TRUE(model.estimate.running);
+                ScanDashboardModel::CleaningEstimate figures;
+                figures.revision = model.estimate.revision;
+                figures.unavailableSelectedBytes = unavailable;
+                ASSERT_TRUE(model.applyCleaningEstimates(figures));
+                page.settle();
+            };
+            GtkWidget* note = labelWithText(root, noteOf(1'400'000'000));
+            ASSERT_NE(note, nullptr);
+            ASSERT_EQ(lineCount(note), 2);
+            const float top = pageTop();
+            pointerOver(scrolled, true);
+
+            std::int64_t unavailable = 1'400'000'000;
+            if (c.unselectsFirst) {
+                GtkWidget* pip = nullptr;
+                walk(root, [&](GtkWidget* widget) {
+                    if (pip == nullptr && GTK_IS_CHECK_BUTTON(widget) &&
+                        accessibleLabelIs(widget, "pip cache")) {
+                        pip = widget;
+                    }
+                });
+                ASSERT_NE(pip, nullptr);
+                gtk_check_button_set_active(GTK_CHECK_BUTTON(pip), FALSE);
+                page.settle();
+                EXPECT_EQ(pageTop(), top);
+                unavailable = 0;
+                estimated(unavailable);
+                EXPECT_EQ(pageTop(), top);
+            }
+
+            GtkWidget* group = nullptr;
+            walk(root, [&](GtkWidget* widget) {
+                if (group == nullptr && GTK_IS_CHECK_BUTTON(widget) &&
+                    accessibleLabelIs(widget, "client06")) {
+                    group = widget;
+                }
+            });
+            ASSERT_NE(group, nullptr);
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(group), TRUE);
+            page.settle();
+            GtkWidget* sheet = windowShowing("Review selection", page.window);
+            ASSERT_NE(sheet, nullptr);
+            if (c.crossesToTheSheet) {
+                pointerOver(scrolled, false);
+                page.settle();
+            }
+            EXPECT_EQ(pageTop(), top);
+            // Enter presses the sheet's confirming button, which clicks once
+            // its press has been shown.
+            gtk_window_set_focus(GTK_WINDOW(sheet), nullptr);
+            g_signal_emit_by_name(sheet, "activate-default");
+            const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+            while (model.showingSelectionWarning() && g_get_monotonic_time() < deadline) {
+                g_main_context_iteration(nullptr, FALSE);
+            }
+            ASSERT_FALSE(model.showingSelectionWarning());
+            page.settle();
+            ASSERT_EQ(windowShowing("Review selection", page.window), nullptr);
+            if (c.crossesToTheSheet) {
+                pointerOver(scrolled, true);
+                page.settle();
+            }
+            EXPECT_EQ(pageTop(), top);
+            estimated(unavailable);
+            EXPECT_EQ(pageTop(), top);
+            if (unavailable > 0) {
+                note = labelWithText(root, noteOf(unavailable));
+                ASSERT_NE(note, nullptr);
+                EXPECT_FALSE(shortened(note));
+                EXPECT_EQ(lineCount(note), 2);
+            }
+
+            // Away from the page the header takes what it needs.
+            pointerOver(scrolled, false);
+            page.settle();
+            EXPECT_EQ(pageTop() == top, unavailable > 0);
+        }();
     }
 }
 

@@ -83,16 +83,25 @@ struct ScanDashboardActions {
             after();
         };
         // The header's review note keeps the room it has while the pointer
-        // is over the page, and takes the room it needs once the pointer
-        // has left.
+        // is over the page, and takes the room it needs once the pointer has
+        // left. A sheet that comes up under the pointer is no leaving: the
+        // page waits under it, and the answer changes the selection.
         actions.pointerOverPage = [&model, after](bool inside) {
-            const bool held = model.reviewNoteRoomHeld.value_or(model.showsReviewNote());
             if (inside) {
-                model.reviewNoteRoomHeld = held;
+                if (!model.reviewNoteRoom) {
+                    model.reviewNoteRoom =
+                        model.showsReviewNote() ? model.reviewNote() : std::string();
+                }
                 return;
             }
-            model.reviewNoteRoomHeld.reset();
-            if (held != model.showsReviewNote()) {
+            if (!model.reviewNoteRoom || model.showsSheet()) {
+                return;
+            }
+            // Drawn otherwise once let go: a note shortened to one line, or
+            // the lines of a note no longer shown.
+            const bool redrawn = model.showsReviewNote() == model.reviewNoteRoom->empty();
+            model.reviewNoteRoom.reset();
+            if (redrawn) {
                 after();
             }
         };

@@ -1,5 +1,6 @@
 #include "desktop/main/ScanDashboardHeader.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -134,17 +135,19 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
                      .frame(ui::Frame{.width = cleanWidth})
                      .hidden(progress.empty());
 
-    // Under the whole band. While the pointer is over the page the note
-    // keeps the room it had, one line shortened with the whole note as its
-    // tooltip if need be; elsewhere it takes every line it needs.
-    const std::string note = ScanDashboardModel::format(model.unavailableSelectedBytes) +
-                             " needs review. You can close or skip running apps; changed or "
-                             "protected files stay untouched.";
-    Node review = ui::text(note).font(12).colour(Palette::muted);
-    if (model.reviewNoteRoomHeld.value_or(needsReview)) {
-        review.fixedSize(false, true);
-    } else {
+    // Under the whole band, wrapped at its natural width. While the pointer
+    // is over the page the note holds its room: with nothing to say it keeps
+    // the lines of the note shown last; one that comes with a click where
+    // none was shown keeps the one line there was, shortened with the whole
+    // note as its tooltip. Elsewhere it takes every line it needs.
+    const std::string note = model.reviewNote();
+    const std::optional<std::string>& room = model.reviewNoteRoom;
+    const bool oneLine = !room || room->empty();
+    Node review = ui::text(needsReview || oneLine ? note : *room).font(12).colour(Palette::muted);
+    if (needsReview ? room && room->empty() : oneLine) {
         review.lineLimit(1).tooltip(note);
+    } else {
+        review.fixedSize(false, true);
     }
     review.hidden(!needsReview);
     return ui::column(ui::Alignment::leading, 6,

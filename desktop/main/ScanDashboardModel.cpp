@@ -180,6 +180,18 @@ bool ScanDashboardModel::cleanStopping() const {
     return running != nullptr && running->stopping;
 }
 
+std::string ScanDashboardModel::reviewNote() const {
+    return format(unavailableSelectedBytes) +
+           " needs review. You can close or skip running apps; changed or protected files stay "
+           "untouched.";
+}
+
+bool ScanDashboardModel::showsSheet() const {
+    return showingSelectionWarning() || showingAppConflict() || showingReview() ||
+           showingCleanResult() || showingAppDataPicker() || showingAppDataRemoval() ||
+           showingProjectInfo;
+}
+
 std::string ScanDashboardModel::format(std::int64_t bytes) {
     return text::formatByteCount(bytes);
 }
@@ -924,6 +936,10 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::applyCleaningEsti
     quickReadyByCategory = figures.quickReadyByCategory;
     unavailableSelectedBytes = figures.unavailableSelectedBytes;
     estimate.running = false;
+    // The room held under the pointer follows a note that has its lines.
+    if (reviewNoteRoom && !reviewNoteRoom->empty() && showsReviewNote()) {
+        reviewNoteRoom = reviewNote();
+    }
     return maybeNotifyForSafeStorage(quickReadyBytes);
 }
 

@@ -409,11 +409,11 @@ public:
     // The project info sheet and the project root it shows ("" when closed).
     bool showingProjectInfo = false;
     std::string projectInfoID;
-    // Set while the pointer is over the scrolling page: whether the header
-    // gave its review note every line it needs when the pointer came in. The
-    // header keeps that room until the pointer leaves, so that a click never
-    // moves the page under it.
-    std::optional<bool> reviewNoteRoomHeld;
+    // Set while the pointer is over the scrolling page: the review note whose
+    // lines the header keeps while the note has nothing to say, the one shown
+    // last; "" keeps one line (no note was shown since the pointer came in).
+    // So a click never moves the page under the pointer.
+    std::optional<std::string> reviewNoteRoom;
 
     // The cleanup pipeline (CleanupFlow). A preparation's number tells an
     // answer that arrives late which preparation it belongs to.
@@ -489,6 +489,9 @@ public:
     }
     // The header says how many selected bytes need review.
     bool showsReviewNote() const { return unavailableSelectedBytes > 0 && !estimate.running; }
+    std::string reviewNote() const;
+    // A sheet of the window is up (the page waits under it for an answer).
+    bool showsSheet() const;
 
     // --- Texts and path lists
 

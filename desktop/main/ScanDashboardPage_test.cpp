@@ -426,6 +426,76 @@ TEST(ScanDashboardHeaderTest, TheReviewNoteTakesMoreRoomOnlyWhileThePointerIsAwa
     EXPECT_EQ(fixture.renders, renders + 1);
 }
 
+// The header's review note as drawn, hidden or not: its text, and whether
+// it takes every line it needs.
+struct DrawnNote {
+    std::string text;
+    bool wraps = false;
+    bool hidden = false;
+    bool operator==(const DrawnNote&) const = default;
+};
+
+std::optional<DrawnNote> drawnNote(const ui::Node& node) {
+    if (node.kind == ui::Kind::text && node.text.find(" needs review. ") != std::string::npos) {
+        return DrawnNote{node.text, node.modifiers.fixedHeight && !node.changes.lineLimit,
+                         node.modifiers.hidden};
+    }
+    for (const auto& child : node.children) {
+        if (auto found = drawnNote(child)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// Over the page, a note with nothing to say keeps the lines of the note
+// shown last, through an estimate and through a sheet that came up under
+// the pointer; only the pointer leaving the page lets go of them.
+TEST(ScanDashboardHeaderTest, TheReviewNoteKeepsTheLinesOfTheNoteShownLastWhileThePointerStays) {
+    SectionFixture fixture;
+    ScanDashboardModel& model = fixture.model;
+    fixture.show({makeRow("python.pip", "Python", 2 * kGB, true)});
+    auto note = [&] {
+        return drawnNote(ScanDashboardHeader::dashboardHeader(model, fixture.actions)).value();
+    };
+    auto noteOf = [](std::int64_t bytes) {
+        return ScanDashboardModel::format(bytes) +
+               " needs review. You can close or skip running apps; changed or protected files "
+               "stay untouched.";
+    };
+    model.unavailableSelectedBytes = kGB;
+    fixture.actions.pointerOverPage(true);
+    EXPECT_EQ(note(), (DrawnNote{noteOf(kGB), true, false}));
+
+    // An estimate runs: the note has nothing to say and keeps its lines.
+    model.estimate.running = true;
+    EXPECT_EQ(note(), (DrawnNote{noteOf(kGB), true, true}));
+    // It comes back with another figure, whose lines are kept from then on.
+    ScanDashboardModel::CleaningEstimate figures;
+    figures.revision = model.estimate.revision;
+    figures.unavailableSelectedBytes = 3 * kGB;
+    ASSERT_TRUE(model.applyCleaningEstimates(figures));
+    EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, false}));
+    model.estimate.running = true;
+    EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
+
+    // A sheet under the pointer: the page has not been left.
+    const int renders = fixture.renders;
+    model.selectionWarning = std::vector<std::string>{"python.pip"};
+    fixture.actions.pointerOverPage(false);
+    EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
+    model.selectionWarning.reset();
+    fixture.actions.pointerOverPage(true);
+    EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
+    EXPECT_EQ(fixture.renders, renders);
+
+    // Left: the note with nothing to say keeps one line, drawn again.
+    fixture.actions.pointerOverPage(false);
+    EXPECT_EQ(fixture.renders, renders + 1);
+    EXPECT_EQ(note().wraps, false);
+    EXPECT_EQ(note().hidden, true);
+}
+
 TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
     SectionFixture fixture;
     ScanDashboardModel& model = fixture.model;
