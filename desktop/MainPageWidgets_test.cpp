@@ -21,12 +21,17 @@
 #include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/ShownTexts_test.hpp"
 #include "desktop/gtk/Tooltips.hpp"
+#include "desktop/main/AppDataSheets.hpp"
 #include "desktop/main/CleanupFlow.hpp"
+#include "desktop/main/CleanupResultSheet.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/CleanupSheets.hpp"
+#include "desktop/main/ProjectInfoSheet.hpp"
+#include "desktop/main/RunningAppSheet.hpp"
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardPage.hpp"
+#include "desktop/main/SelectionWarningSheet.hpp"
 #include "platform/Paths.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 
@@ -1050,6 +1055,162 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
             page.settle();
             EXPECT_EQ(pageTop() == top, unavailable > 0);
         }();
+    }
+}
+
+// Each sheet of the main window at its smallest width, at the default and
+// the largest text size, with long names and a full disk: no text that may
+// wrap is shortened or runs out of its box.
+TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.scan.launched = true;
+    const std::string longName = "Poetry virtual environments of projects no longer on disk";
+    const std::string project = projectRoot(7);
+    const ProjectArtifact artifact(project + "/crates/ledger-reconciliation-core/target", project,
+                                   project);
+    model.snapshots = {
+        FileScanSnapshot(
+            FileScanRule("python.poetry", "Python", longName,
+                         "Environments under " + projectRoot(0), {"~/.cache/pypoetry"}, false),
+            {"/home/u/.cache/pypoetry"}, 900'000'000, false),
+        FileScanSnapshot(FileScanRule("project." + artifact.path, "Project Artifacts", "target",
+                                      "Rebuilt by the next build of the project; nothing of the "
+                                      "sources is touched.",
+                                      {artifact.path}, false, true, artifact),
+                         {artifact.path}, 5 * kGB, false),
+    };
+
+    // A Trash run on a full home: every item failed for want of space.
+    CleanupRecord full;
+    full.mode = CleanupRecord::Mode::trash;
+    CleanupRecord::Item moved;
+    moved.categoryName = longName;
+    moved.estimatedBytes = kGB;
+    moved.state = CleanupRecord::State::trashed;
+    full.items.push_back(moved);
+    for (const std::string& path : {projectRoot(1), projectRoot(2)}) {
+        CleanupRecord::Item item;
+        item.categoryName = longName;
+        item.originalPath = path;
+        item.state = CleanupRecord::State::failed;
+        item.message = "Could not move " + path + " to the Trash: No space left on device";
+        full.items.push_back(item);
+    }
+    full.commands.push_back({.id = "docker.images",
+                             .name = "Docker unused images",
+                             .succeeded = false,
+                             .message = "docker image prune failed: Cannot connect to the Docker "
+                                        "daemon at unix:///var/run/docker.sock."});
+    full.skipped = {"Skipped " + longName + ": its application was left running."};
+
+    LinuxAppConflict conflict;
+    conflict.processName = "python3";
+    for (std::int32_t pid : {4101, 4102, 4103}) {
+        conflict.processes.push_back(
+            {.pid = pid,
+             .startTime = "1",
+             .commandLine = "python3 -m poetry run pytest " + projectRoot(std::size_t(pid))});
+    }
+    conflict.categoryIDs = {"python.poetry"};
+    conflict.categoryNames = {"Python \u00B7 " + longName};
+
+    LinuxCleanupPlan appData;
+    for (const std::string& folder :
+         {projectRoot(3) + "/.config/Android Studio user data", projectRoot(4) + "/.cache"}) {
+        LinuxCleanupEntry entry;
+        entry.categoryName = "Android Studio user data and downloaded components";
+        entry.url = folder;
+        entry.sizeBytes = kGB;
+        appData.entries.push_back(entry);
+    }
+    appData.skippedPaths = {projectRoot(5) + " is a symbolic link"};
+    const LinuxAppDataProduct& android = [] {
+        for (const auto& product : LinuxAppDataProduct::supported()) {
+            if (product.id == "android.uninstall") {
+                return product;
+            }
+        }
+        return LinuxAppDataProduct::supported().front();
+    }();
+
+    CleanupServices services;
+    services.blockingProcess = [](const std::string&) {
+        return std::optional<std::string>("studio.sh");
+    };
+    // Drawn only: no task of the flow runs.
+    CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
+                     services);
+    ScanDashboardActions actions;
+    struct Sheet {
+        const char* name;
+        std::function<void()> show;
+        std::function<ui::Node()> body;
+    };
+    const std::vector<Sheet> sheets = {
+        {"selection warning",
+         [&] {
+             model.selectionWarning = {"python.poetry", "project." + artifact.path};
+         },
+         [&] { return SelectionWarningSheet::body(model, flow); }},
+        {"running application",
+         [&] {
+             model.cleanupPhase = cleanup_phase::AppConflict{.selection = {{"python.poetry", true}},
+                                                             .rules = {model.snapshots[0].rule()},
+                                                             .conflicts = {conflict},
+                                                             .closeError =
+                                                                 "python3 did not close within 10 "
+                                                                 "seconds; it keeps " +
+                                                                 projectRoot(6) + " open."};
+         },
+         [&] { return RunningAppSheet::body(model, flow); }},
+        {"result of a full disk",
+         [&] {
+             model.cleanupPhase = cleanup_phase::Result{
+                 .record = full,
+                 .historyError = "Could not write " + projectRoot(8) + ": No space left on device"};
+         },
+         [&] { return CleanupResultSheet::body(model, flow, {}); }},
+        {"app-data picker", [&] { model.appDataPhase = app_data_phase::Picking{}; },
+         [&] { return AppDataSheets::picker(model, flow); }},
+        {"app-data review",
+         [&] {
+             model.appDataPhase = app_data_phase::Reviewing{.product = android, .plan = appData};
+         },
+         [&] { return AppDataSheets::review(model, flow); }},
+        {"project info",
+         [&] {
+             model.projectInfoID = project;
+             model.showingProjectInfo = true;
+         },
+         [&] { return ProjectInfoSheet::projectInfoSheet(model, actions); }},
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        sheet.show();
+        for (const char* size : {"medium", "extraLarge"}) {
+            SCOPED_TRACE(size);
+            model.fontSizePreference = size;
+            rt::MainRunLoop loop;
+            ui::Host host(loop, sheet.body);
+            GtkWindow* shown = GTK_WINDOW(gtk_application_window_new(application));
+            // As a sheet opens: at the least width its content takes.
+            gtk_window_set_default_size(shown, 300, 700);
+            {
+                gtk::MountedView view(host, GTK_WIDGET(shown));
+                host.render();
+                gtk_window_present(shown);
+                while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+                    g_main_context_iteration(nullptr, FALSE);
+                }
+                GtkWidget* root = GTK_WIDGET(shown);
+                framesPass(root);
+                EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
+                    << gtk::joinedLines(gtk::cutTexts(root));
+                gtk_widget_set_visible(root, FALSE);
+            }
+            gtk_window_destroy(shown);
+        }
     }
 }
 

@@ -90,9 +90,9 @@ Node AppDataSheets::picker(const ScanDashboardModel& model, CleanupFlow flow) {
          ui::scroll(ui::column(ui::Alignment::leading, 7, {std::move(rows)})
                         .fillWidth(ui::Alignment::leading))
              .frame(scrollFrame(360)),
-         sheet::line("System packages, project folders and Docker/Podman daemon storage are not "
-                     "included.",
-                     Palette::muted, 11, Weight::regular),
+         wide(sheet::line("System packages, project folders and Docker/Podman daemon storage "
+                          "are not included.",
+                          Palette::muted, 11, Weight::regular)),
          ui::button("Close", [flow] { AppDataLeftovers::pickerClosed(flow); })});
 }
 
@@ -109,8 +109,8 @@ Node AppDataSheets::review(const ScanDashboardModel& model, CleanupFlow flow) {
     std::vector<Node> children;
     children.push_back(
         sheet::title(AppDataLeftovers::removalTitle(product ? product->name : std::string("app"))));
-    children.push_back(sheet::line("UNINSTALL-STYLE CLEANUP \u00B7 NOT CACHE CLEANING",
-                                   Palette::warning, 12, Weight::bold));
+    children.push_back(wide(sheet::line("UNINSTALL-STYLE CLEANUP \u00B7 NOT CACHE CLEANING",
+                                        Palette::warning, 12, Weight::bold)));
     children.push_back(
         wide(sheet::line("The selected tool may lose conversations, sign-in, settings, databases "
                          "or downloaded components in the folders below.",
@@ -133,9 +133,10 @@ Node AppDataSheets::review(const ScanDashboardModel& model, CleanupFlow flow) {
             listed.push_back(
                 ui::column(
                     ui::Alignment::leading, 2,
-                    {sheet::line(entry.categoryName + " \u00B7 " +
-                                     ScanDashboardModel::format(entry.sizeBytes),
-                                 Palette::white, 12, Weight::semibold),
+                    {sheet::wrapping(sheet::line(entry.categoryName + " \u00B7 " +
+                                                     ScanDashboardModel::format(entry.sizeBytes),
+                                                 Palette::white, 12, Weight::semibold)
+                                         .frame(leadingWidth(590))),
                      pathLines(CleanupReviewSheet::wrappedReviewPath(entry.url), Palette::muted)})
                     .key(entry.id()));
         }
@@ -145,17 +146,18 @@ Node AppDataSheets::review(const ScanDashboardModel& model, CleanupFlow flow) {
                                        Palette::warning)
                                  .key("skipped " + std::to_string(i)));
         }
-        planPart = ui::group(
-            {sheet::line(text::groupedCount(plan->entries.size()) + " data folders \u00B7 about " +
-                             ScanDashboardModel::format(plan->estimatedBytes()),
-                         Palette::white),
-             ui::scroll(ui::column(ui::Alignment::leading, 6, std::move(listed))
-                            .fillWidth(ui::Alignment::leading))
-                 .frame(scrollFrame(160))});
+        planPart =
+            ui::group({wide(sheet::line(text::groupedCount(plan->entries.size()) +
+                                            " data folders \u00B7 about " +
+                                            ScanDashboardModel::format(plan->estimatedBytes()),
+                                        Palette::white)),
+                       ui::scroll(ui::column(ui::Alignment::leading, 6, std::move(listed))
+                                      .fillWidth(ui::Alignment::leading))
+                           .frame(scrollFrame(160))});
     }
     children.push_back(std::move(planPart));
-    children.push_back(sheet::line("To confirm this uninstall cleanup, type REMOVE DATA",
-                                   Palette::white, 12, Weight::semibold));
+    children.push_back(wide(sheet::line("To confirm this uninstall cleanup, type REMOVE DATA",
+                                        Palette::white, 12, Weight::semibold)));
     children.push_back(ui::textField(AppDataLeftovers::kConfirmation,
                                      ui::Binding<std::string>{
                                          [flow] {

@@ -61,9 +61,9 @@ Node details(const CleanupRecord& record) {
     std::vector<Node> handledLines;
     for (const auto& [name, category] : categories) {
         handledLines.push_back(
-            ui::text("\u2713 " + name + ": " + text::groupedCount(category.count) +
-                     " items \u00B7 about " + ScanDashboardModel::format(category.bytes))
-                .colour(accent)
+            fixedLine("\u2713 " + name + ": " + text::groupedCount(category.count) +
+                          " items \u00B7 about " + ScanDashboardModel::format(category.bytes),
+                      accent)
                 .key(name));
     }
     Node commands = ui::forEach(
@@ -133,18 +133,18 @@ Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
         }
         const std::size_t skipped = failedItems + record->skipped.size() + failedCommands;
         recordPart = ui::group(
-            {sheet::line(text::groupedCount(files) + " files handled \u00B7 " +
-                             text::groupedCount(completed) + " tool actions completed \u00B7 " +
-                             text::groupedCount(skipped) + " skipped or failed",
-                         Palette::muted),
+            {fixedLine(text::groupedCount(files) + " files handled \u00B7 " +
+                           text::groupedCount(completed) + " tool actions completed \u00B7 " +
+                           text::groupedCount(skipped) + " skipped or failed",
+                       Palette::muted),
              ui::when(record->mode == CleanupRecord::Mode::trash && files > 0,
-                      sheet::line("Files moved to Trash still occupy disk space until Trash is "
-                                  "emptied.",
-                                  Palette::muted)),
+                      fixedLine("Files moved to Trash still occupy disk space until Trash is "
+                                "emptied.",
+                                Palette::muted)),
              ui::when(failedOnlyForSpace(*record),
-                      sheet::line("The disk is too full to move anything to the Trash. Turning "
-                                  "off Move to Trash in Settings deletes permanently instead.",
-                                  Palette::warning)),
+                      fixedLine("The disk is too full to move anything to the Trash. Turning "
+                                "off Move to Trash in Settings deletes permanently instead.",
+                                Palette::warning)),
              details(*record)});
     }
     children.push_back(std::move(recordPart));

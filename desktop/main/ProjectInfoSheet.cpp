@@ -28,9 +28,9 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
             blocks.push_back(
                 ui::column(
                     ui::Alignment::leading, 2,
-                    {ui::text(model.projectRelativePath(row) + " \u00B7 " +
-                              ScanDashboardModel::format(row.sizeBytes()))
-                         .colour(Palette::white),
+                    {sheet::wrapping(ui::text(model.projectRelativePath(row) + " \u00B7 " +
+                                              ScanDashboardModel::format(row.sizeBytes()))
+                                         .colour(Palette::white)),
                      sheet::wrapping(ui::text(row.rule().summary).font(12).colour(Palette::muted))})
                     .key(row.id()));
         }
