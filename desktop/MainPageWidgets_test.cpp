@@ -736,7 +736,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 EXPECT_EQ(pageTop(), idleTop);
 
                 // The footer: the last clean on one line, its button at the
-                // trailing edge, the two figures above each other and whole.
+                // trailing edge, the two figures whole.
                 GtkWidget* last =
                     labelWithText(root, "Last clean moved " +
                                             ScanDashboardModel::format(922'200'000) + " to Trash");
@@ -751,13 +751,65 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 for (const std::string& figure :
                      {"Total saved: " + ScanDashboardModel::format(526'400'000),
                       ScanDashboardModel::format(32'500'000'000) + " free on disk"}) {
-                    GtkWidget* label = labelWithText(root, figure);
+                    GtkWidget* label = gtk::shownLabel(root, figure);
                     ASSERT_NE(label, nullptr) << figure;
                     EXPECT_EQ(lineCount(label), 1) << figure;
                     EXPECT_FALSE(shortened(label)) << figure;
                 }
             }();
         }
+    }
+}
+
+// Beside the last clean, the footer's two figures keep their row with the
+// "·" between them where it fits, and stand above each other without it
+// where it does not: a narrow window and a wide one, and the same window
+// narrowed and widened again.
+TEST_F(MainPageWidgets, TheFootersFiguresKeepTheirRowWhereItFits) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.scan.launched = true;
+    model.freeDiskBytes = 32'500'000'000;
+    model.totalSavedBytes = 526'400'000;
+    CleanupRecord record;
+    record.mode = CleanupRecord::Mode::trash;
+    CleanupRecord::Item moved;
+    moved.estimatedBytes = 922'200'000;
+    moved.state = CleanupRecord::State::trashed;
+    record.items = {moved};
+    model.lastCleanRecord = CleanupRecordSummary::of(record);
+    const std::string saved = "Total saved: " + ScanDashboardModel::format(526'400'000);
+    const std::string freeSpace = ScanDashboardModel::format(32'500'000'000) + " free on disk";
+
+    ShownPage page(application, model, 1200, 600);
+    page.settle();
+    GtkWidget* root = page.root();
+    for (const int width : {1200, 620, 1200}) {
+        SCOPED_TRACE(width);
+        gtk_window_set_default_size(page.window, width, 600);
+        page.settle();
+        ASSERT_EQ(gtk_widget_get_width(root), width);
+        GtkWidget* savedLabel = gtk::shownLabel(root, saved);
+        GtkWidget* freeLabel = gtk::shownLabel(root, freeSpace);
+        ASSERT_NE(savedLabel, nullptr);
+        ASSERT_NE(freeLabel, nullptr);
+        const bool inRow = width > 1000;
+        EXPECT_EQ(gtk::shownLabel(root, "\u00B7") != nullptr, inRow);
+        const graphene_rect_t first = boundsIn(savedLabel, root);
+        const graphene_rect_t second = boundsIn(freeLabel, root);
+        if (inRow) {
+            EXPECT_EQ(first.origin.y, second.origin.y);
+            EXPECT_GT(second.origin.x, first.origin.x + first.size.width);
+        } else {
+            EXPECT_GE(second.origin.y, first.origin.y + first.size.height);
+            EXPECT_EQ(first.origin.x, second.origin.x);
+        }
+        EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
+            << gtk::joinedLines(gtk::cutTexts(root));
+        GtkWidget* last = gtk::shownLabel(
+            root, "Last clean moved " + ScanDashboardModel::format(922'200'000) + " to Trash");
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(lineCount(last), 1);
     }
 }
 

@@ -1,8 +1,8 @@
 // Containers that place their children themselves: the generic container
-// (children at the positions they name), the selectable list and the
-// two-pane split view. GTK's own layout never fights the view's: fixed
-// positions, panes that do not shrink, and selections the program makes do
-// not come back as the user's.
+// (children at the positions they name), the selectable list, the two-pane
+// split view and the choice of the first child that fits. GTK's own layout never fights the view's:
+// fixed positions, panes that do not shrink, and selections the program makes do not come back as
+// the user's.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -12,6 +12,110 @@
 #include "desktop/gtk/RootContainer.hpp"
 #include "desktop/gtk/WidgetKinds.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
+
+// The first child whose least width fits the allocated width (the last
+// otherwise) is shown; the others stay unmapped. It asks for the least of
+// the children's least widths and the last one's natural width (it fills
+// the width its container offers, and a wider choice shows once it fits);
+// its height is the shown child's at the width given.
+struct _QuorvelFitting {
+    GtkWidget parent_instance;
+};
+
+G_DECLARE_FINAL_TYPE(QuorvelFitting, quorvel_fitting, QUORVEL, FITTING, GtkWidget)
+G_DEFINE_FINAL_TYPE(QuorvelFitting, quorvel_fitting, GTK_TYPE_WIDGET)
+
+namespace {
+
+int leastWidth(GtkWidget* child) {
+    int minimum = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+    return minimum;
+}
+
+// The child shown at width; -1: the first (the width is not known yet).
+GtkWidget* fittingChoice(GtkWidget* widget, int width) {
+    GtkWidget* last = nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!gtk_widget_get_visible(child)) {
+            continue;
+        }
+        if (width < 0 || leastWidth(child) <= width) {
+            return child;
+        }
+        last = child;
+    }
+    return last;
+}
+
+void fittingMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum,
+                    int* natural, int* minimumBaseline, int* naturalBaseline) {
+    *minimum = 0;
+    *natural = 0;
+    *minimumBaseline = -1;
+    *naturalBaseline = -1;
+    if (orientation == GTK_ORIENTATION_VERTICAL && forSize >= 0) {
+        if (GtkWidget* chosen = fittingChoice(widget, forSize)) {
+            gtk_widget_measure(chosen, orientation, forSize, minimum, natural, nullptr, nullptr);
+        }
+        return;
+    }
+    // Across: the narrowest choice. Down without a width: room for
+    // whichever shows.
+    bool first = true;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!gtk_widget_get_visible(child)) {
+            continue;
+        }
+        int least = 0, wanted = 0;
+        gtk_widget_measure(child, orientation, -1, &least, &wanted, nullptr, nullptr);
+        if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+            *minimum = first ? least : std::min(*minimum, least);
+            *natural = wanted;
+        } else {
+            *minimum = std::max(*minimum, least);
+            *natural = std::max(*natural, wanted);
+        }
+        first = false;
+    }
+    *natural = std::max(*natural, *minimum);
+}
+
+// Which child shows depends on the width, and so does the height.
+GtkSizeRequestMode fittingRequestMode(GtkWidget*) {
+    return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
+
+void fittingSizeAllocate(GtkWidget* widget, int width, int height, int baseline) {
+    GtkWidget* chosen = fittingChoice(widget, width);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        gtk_widget_set_child_visible(child, child == chosen);
+    }
+    if (chosen != nullptr) {
+        gtk_widget_allocate(chosen, width, height, baseline, nullptr);
+    }
+}
+
+void fittingDispose(GObject* object) {
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) {
+        gtk_widget_unparent(child);
+    }
+    G_OBJECT_CLASS(quorvel_fitting_parent_class)->dispose(object);
+}
+
+}  // namespace
+
+static void quorvel_fitting_class_init(QuorvelFittingClass* klass) {
+    GTK_WIDGET_CLASS(klass)->get_request_mode = fittingRequestMode;
+    GTK_WIDGET_CLASS(klass)->measure = fittingMeasure;
+    GTK_WIDGET_CLASS(klass)->size_allocate = fittingSizeAllocate;
+    G_OBJECT_CLASS(klass)->dispose = fittingDispose;
+}
+
+static void quorvel_fitting_init(QuorvelFitting*) {}
 
 namespace quorvel::gtk {
 
@@ -239,6 +343,41 @@ void moveSide(GtkWidget* pane, GtkWidget* child, std::size_t index) {
 
 constexpr ChildSlots sideSlots{insertSide, moveSide, removeSide};
 
+// The first that fits: its children in the view's order as GTK's siblings.
+GtkWidget* newFitting(const ui::Node&, ui::WidgetFamilies&) {
+    return GTK_WIDGET(g_object_new(quorvel_fitting_get_type(), nullptr));
+}
+
+GtkWidget* childAt(GtkWidget* container, std::size_t index) {
+    GtkWidget* child = gtk_widget_get_first_child(container);
+    for (std::size_t i = 0; child != nullptr && i < index; ++i) {
+        child = gtk_widget_get_next_sibling(child);
+    }
+    return child;
+}
+
+void insertChoice(GtkWidget* container, GtkWidget* child, std::size_t index) {
+    gtk_widget_insert_before(child, container, childAt(container, index));
+    gtk_widget_queue_resize(container);
+}
+
+void moveChoice(GtkWidget* container, GtkWidget* child, std::size_t index) {
+    GtkWidget* at = childAt(container, index);
+    if (at != child) {
+        gtk_widget_insert_before(child, container, at);
+        gtk_widget_queue_resize(container);
+    }
+}
+
+void removeChoice(GtkWidget* container, GtkWidget* child) {
+    if (gtk_widget_get_parent(child) == container) {
+        gtk_widget_unparent(child);
+        gtk_widget_queue_resize(container);
+    }
+}
+
+constexpr ChildSlots choiceSlots{insertChoice, moveChoice, removeChoice};
+
 }  // namespace
 
 void placeAtPosition(GtkWidget* child, const ui::Point& position) {
@@ -271,6 +410,8 @@ const KindRow listKind{.kind = Kind::list,
                        .update = updateList,
                        .refresh = refreshList,
                        .children = &rowSlots};
+const KindRow fittingKind{
+    .kind = Kind::fitting, .create = newFitting, .update = updateBox, .children = &choiceSlots};
 const KindRow splitViewKind{.kind = Kind::splitView,
                             .create = newSplitView,
                             .connect = connectSplitView,

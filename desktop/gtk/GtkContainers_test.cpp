@@ -1,5 +1,5 @@
-// Generic containers, selectable lists, split views, hosted widgets and
-// inspection, on real widgets.
+// Generic containers, selectable lists, split views, the first choice that
+// fits, hosted widgets and inspection, on real widgets.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -167,6 +167,57 @@ TEST_F(Containers, ASplitViewStartsAt200PixelsAndNeverAsksANegativeWidth) {
         SCOPED_TRACE(c.natural);
         EXPECT_EQ(trailingRequest(c.natural, c.maximum), c.request);
     }
+}
+
+// The first choice whose least width fits the width given is shown, the
+// last when none fits; it asks for the narrowest choice's width and takes
+// all the width offered, and its height is the shown choice's.
+TEST_F(Containers, TheFirstChoiceThatFitsTheWidthGivenIsTheOneShown) {
+    GtkWidget* wide = nullptr;
+    GtkWidget* narrow = nullptr;
+    auto choices = [&](bool wideFirst) {
+        Node w = inspect(rectangle(Colour{}).size(300, 20).key("wide"),
+                         [&](GtkWidget* widget) { wide = widget; });
+        Node n = inspect(rectangle(Colour{}).size(120, 50).key("narrow"),
+                         [&](GtkWidget* widget) { narrow = widget; });
+        return wideFirst ? firstThatFits({std::move(w), std::move(n)})
+                         : firstThatFits({std::move(n), std::move(w)});
+    };
+    GtkWidget* fitting = render(choices(true));
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(wide), fitting);
+    gtk_window_present(window);
+    int minimum = -1, natural = -1;
+    gtk_widget_measure(fitting, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr,
+                       nullptr);
+    EXPECT_EQ(minimum, 120);
+    EXPECT_EQ(natural, 120);
+    EXPECT_TRUE(gtk_widget_get_hexpand(fitting));
+    struct Case {
+        int width;
+        bool wideShown;
+        int height;
+    };
+    for (const Case& c : {Case{300, true, 20}, Case{299, false, 50}, Case{400, true, 20},
+                          Case{120, false, 50}, Case{80, false, 50}}) {
+        SCOPED_TRACE(c.width);
+        gtk_widget_measure(fitting, GTK_ORIENTATION_VERTICAL, c.width, &minimum, &natural, nullptr,
+                           nullptr);
+        EXPECT_EQ(minimum, c.height);
+        gtk_widget_allocate(fitting, c.width, c.height, -1, nullptr);
+        EXPECT_EQ(gtk_widget_get_child_visible(wide), c.wideShown);
+        EXPECT_EQ(gtk_widget_get_child_visible(narrow), !c.wideShown);
+        EXPECT_EQ(gtk_widget_get_mapped(wide), c.wideShown);
+        EXPECT_EQ(gtk_widget_get_mapped(narrow), !c.wideShown);
+    }
+
+    // The choices keep their widgets as they change places.
+    GtkWidget* const shownWide = wide;
+    GtkWidget* const shownNarrow = narrow;
+    render(choices(false));
+    EXPECT_EQ(gtk_widget_get_first_child(fitting), shownNarrow);
+    EXPECT_EQ(gtk_widget_get_last_child(fitting), shownWide);
 }
 
 // A label the view makes by hand; counts what the host asks of it.

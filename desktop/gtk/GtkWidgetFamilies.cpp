@@ -695,11 +695,13 @@ void GtkWidgetFamilies::update(ui::WidgetHandle handle, const ui::Node& node,
     } else {
         gtk_widget_set_size_request(widget, width, height);
     }
-    // A scroll area and a slider take all the width they are offered; a
-    // lazy list stands for a column of rows that fill its width.
+    // A scroll area, a slider and the choice of what fits take all the
+    // width they are offered; a lazy list stands for a column of rows that
+    // fill its width.
     bool fillsWidth = (frame.maxWidth && std::isinf(*frame.maxWidth)) ||
                       (node.kind == Kind::scroll && node.axis != ui::Axis::horizontal) ||
-                      node.kind == Kind::slider || node.kind == Kind::lazyList;
+                      node.kind == Kind::slider || node.kind == Kind::lazyList ||
+                      node.kind == Kind::fitting;
     bool fillsHeight = frame.maxHeight && std::isinf(*frame.maxHeight);
     bool placementChanged = fillsWidth != data.fillsWidth || fillsHeight != data.fillsHeight ||
                             frame.width.has_value() != data.frameFixesWidth ||

@@ -34,15 +34,27 @@ inline std::vector<std::string> shownTexts(GtkWidget* root) {
     return texts;
 }
 
+// Whether a mapped widget is drawn: a hidden node keeps its room, its
+// widget (or one around it) drawn at no opacity.
+inline bool drawn(GtkWidget* widget) {
+    for (; widget != nullptr; widget = gtk_widget_get_parent(widget)) {
+        if (gtk_widget_get_opacity(widget) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The shown texts a user cannot read whole: shortened (at either end or in
 // the middle: two paths shortened alike read the same), wider than their own
 // box, or running out of the box that holds them. A label limited to its
-// lines on purpose (`exempt`) may be shortened.
+// lines on purpose (`exempt`) may be shortened; one that only keeps its room
+// (drawn at no opacity) is not read.
 inline std::vector<std::string> cutTexts(GtkWidget* root,
                                          const std::set<std::string>& exempt = {}) {
     std::vector<std::string> cut;
     walkWidgets(root, [&](GtkWidget* widget) {
-        if (!GTK_IS_LABEL(widget) || !gtk_widget_get_mapped(widget)) {
+        if (!GTK_IS_LABEL(widget) || !gtk_widget_get_mapped(widget) || !drawn(widget)) {
             return;
         }
         GtkLabel* label = GTK_LABEL(widget);

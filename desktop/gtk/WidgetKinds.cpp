@@ -14,7 +14,7 @@ const KindRow& kindRow(ui::Kind kind) {
         &sliderKind,         &secureFieldKind, &textEditorKind, &pickerKind,
         &progressBarKind,    &spinnerKind,     &pathKind,       &linearGradientKind,
         &radialGradientKind, &datePickerKind,  &containerKind,  &listKind,
-        &splitViewKind,      &hostedKind,      &lazyListKind,
+        &splitViewKind,      &hostedKind,      &fittingKind,    &lazyListKind,
     };
     static_assert(std::size(rows) == ui::kindCount, "one row per kind");
     return *rows[static_cast<std::size_t>(kind)];

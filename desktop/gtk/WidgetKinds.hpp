@@ -67,7 +67,7 @@ extern const KindRow textFieldKind, toggleButtonKind, sliderKind, secureFieldKin
 // GtkDrawing.cpp.
 extern const KindRow pathKind, linearGradientKind, radialGradientKind;
 // GtkContainers.cpp.
-extern const KindRow containerKind, listKind, splitViewKind;
+extern const KindRow containerKind, listKind, splitViewKind, fittingKind;
 // GtkHosted.cpp.
 extern const KindRow hostedKind;
 // GtkLazyList.cpp.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 
@@ -40,18 +41,26 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
             .padding(ui::Edges::symmetric(16, 10));
     }
 
-    // With the last clean beside them the two figures stand above each
-    // other, and wrap before that line does: at the narrowest window it
-    // still reads on one line next to its button, at the trailing edge.
+    // Beside the last clean the two figures keep their row where it fits;
+    // where it does not they stand above each other and wrap before the
+    // last clean does, which at the narrowest window still reads on one line
+    // next to its button, at the trailing edge.
     const CleanupRecordSummary& record = *model.lastCleanRecord;
     std::vector<Node> figures;
-    figures.push_back(std::move(saved).fixedSize(false, true));
+    figures.push_back(Node(saved).fixedSize(false, true));
     if (hasFreeSpace) {
-        figures.push_back(std::move(freeSpace).fixedSize(false, true));
+        figures.push_back(Node(freeSpace).fixedSize(false, true));
     }
+    Node oneRow = ui::row(
+        ui::VerticalAlignment::center, 8,
+        {std::move(saved).fixedSize(),
+         ui::when(hasFreeSpace, ui::group({ui::text("\u00B7").colour(Palette::muted).fixedSize(),
+                                           std::move(freeSpace).fixedSize()}))});
     return ui::row(ui::VerticalAlignment::center, 8,
                    {ui::text("\u2197").colour(Palette::muted).fixedSize(),
-                    ui::column(ui::Alignment::leading, 2, std::move(figures)), ui::spacer(),
+                    // It takes the room a spacer would.
+                    ui::firstThatFits({std::move(oneRow),
+                                       ui::column(ui::Alignment::leading, 2, std::move(figures))}),
                     ui::text(LinuxDashboardFooter::lastCleanText(
                                  record.mode == CleanupRecord::Mode::trash,
                                  // What the run did, whatever was put back since.
@@ -61,7 +70,8 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
                     ui::button(std::string(LinuxDashboardFooter::viewRecordTitle),
                                [actions] { runAction(actions.openWindow, std::string("history")); })
                         .tooltip("Open cleaning history")})
-        .padding(ui::Edges::symmetric(16, 10));
+        .padding(ui::Edges::symmetric(16, 10))
+        .fillWidth(ui::Alignment::leading);
 }
 
 }  // namespace quorvel

@@ -527,12 +527,21 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
     {
         ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
         ui::Query query(footer);
-        // Beside the last clean the two figures stand above each other.
+        // Beside the last clean the two figures keep their row where it
+        // fits and stand above each other where it does not: the widgets
+        // show one of the two, a query sees both.
+        const std::string saved = "Total saved: " + ScanDashboardModel::format(5 * kGB);
+        const std::string freeSpace = ScanDashboardModel::format(40 * kGB) + " free on disk";
         EXPECT_EQ(query.texts(),
-                  (std::vector<std::string>{"\u2197",
-                                            "Total saved: " + ScanDashboardModel::format(5 * kGB),
-                                            ScanDashboardModel::format(40 * kGB) + " free on disk",
+                  (std::vector<std::string>{"\u2197", saved, "\u00B7", freeSpace, saved, freeSpace,
                                             "Last clean freed " + none, "View deletion record"}));
+        auto choices =
+            query.findAll([](const ui::Node& node) { return node.kind == ui::Kind::fitting; });
+        ASSERT_EQ(choices.size(), 1u);
+        const std::vector<ui::Node>& both = choices[0].node->children;
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(both[0].kind, ui::Kind::row);
+        EXPECT_EQ(both[1].kind, ui::Kind::column);
         EXPECT_EQ(query.findButton("View deletion record")->tooltip(), "Open cleaning history");
         EXPECT_TRUE(query.press("View deletion record"));
         EXPECT_EQ(fixture.openedWindows, (std::vector<std::string>{"history"}));
@@ -548,15 +557,18 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
     }
     model.lastCleanRecord = CleanupRecordSummary::of(record);
     ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
-    // Texts wrap in a narrow window instead of widening it (how far each
-    // one wraps is for the real widgets to show).
+    // Texts wrap in a narrow window instead of widening it, the figures
+    // where they stand above each other (how far each one wraps is for the
+    // real widgets to show).
     for (const std::string& content :
          {"Last clean moved " + ScanDashboardModel::format(5 * kGB) + " to Trash",
           "Total saved: " + ScanDashboardModel::format(5 * kGB)}) {
-        auto found = ui::Query(footer).findText(content);
-        ASSERT_TRUE(found) << content;
-        EXPECT_FALSE(found->node->modifiers.fixedWidth) << content;
-        EXPECT_TRUE(found->node->modifiers.fixedHeight) << content;
+        auto found = ui::Query(footer).findAll([&](const ui::Node& node) {
+            return node.kind == ui::Kind::text && node.text == content;
+        });
+        ASSERT_FALSE(found.empty()) << content;
+        EXPECT_FALSE(found.back().node->modifiers.fixedWidth) << content;
+        EXPECT_TRUE(found.back().node->modifiers.fixedHeight) << content;
     }
 }
 

@@ -37,6 +37,10 @@ Node splitView(Node sidebar, Node content, SidebarBounds bounds,
     return node;
 }
 
+Node firstThatFits(std::vector<Node> choices) {
+    return of(Kind::fitting, std::move(choices));
+}
+
 const Node& LazyRows::row(std::size_t index) const {
     if (built_.size() < count) {
         built_.resize(count);

@@ -29,6 +29,13 @@ Node selectableList(std::vector<Node> items, Binding<std::optional<int>> selecti
 Node splitView(Node sidebar, Node content, SidebarBounds bounds = {},
                std::function<void(double)> onResize = {});
 
+// Takes all the width offered and shows in it the first of the choices
+// whose least width fits, else the last: only that one is shown and
+// reached, each choice keeping its widgets. The choices are the same content
+// laid out from the widest to the narrowest (a row where it fits, a column
+// where it does not). A query sees every choice.
+Node firstThatFits(std::vector<Node> choices);
+
 // Where a hosted widget is made and updated: what it keeps across updates
 // (its coordinator) and the environment of the latest render.
 struct HostedContext {

@@ -158,6 +158,8 @@ const char* kindName(Kind kind) {
             return "splitView";
         case Kind::hosted:
             return "hosted";
+        case Kind::fitting:
+            return "fitting";
         case Kind::lazyList:
             return "lazyList";
     }

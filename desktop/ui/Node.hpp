@@ -152,6 +152,7 @@ enum class Kind {
     list,       // selectable rows
     splitView,  // a sidebar and its content side by side
     hosted,     // a widget the view makes itself
+    fitting,    // the first child that fits the width offered, the only one shown
     lazyList,   // rows made only where they are shown (keep it the last)
 };
 inline constexpr std::size_t kindCount = static_cast<std::size_t>(Kind::lazyList) + 1;
