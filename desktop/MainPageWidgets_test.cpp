@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -622,6 +623,61 @@ TEST_F(MainPageWidgets, ScreenReadersHearCheckBoxesAndToolbarButtonsByName) {
     page.host.askAfterRender();
     settle();
     expectNames();
+}
+
+// What a screen reader calls a widget (GTK's test backend tells it when
+// asked to check another name).
+std::string accessibleLabel(GtkWidget* widget) {
+    char* actual = gtk_test_accessible_check_property(
+        GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, "\x01 no name");
+    std::string label = actual != nullptr ? actual : "";
+    g_free(actual);
+    return label;
+}
+
+// The cards of tools whose app data can be removed each have a "Clean…"
+// button: a screen reader tells them apart by their row, and every push
+// button of the window by its name, also after the walk.
+TEST_F(MainPageWidgets, ScreenReadersHearEveryPushButtonOfTheWindowByAName) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.services.now = [] { return Date{800'000'000}; };
+    model.scan.launched = true;
+    for (const char* tool : {"Node.js", "Python", "Rust", "Java", "Docker", "Podman"}) {
+        const std::string id = std::string("tool.") + tool;
+        model.snapshots.push_back(FileScanSnapshot(
+            FileScanRule(id, tool, "Cache", "Downloaded packages.", {"~/." + id}, true),
+            {"/home/u/." + id}, kGB, true));
+    }
+    ShownPage page(application, model, 740, 900);
+    page.host.setAfterRender(quorvel_walk_disclosure_names);
+    page.walk = [&page] { page.host.askAfterRender(); };
+    quorvel_schedule_disclosure_names();
+    page.settle();
+
+    std::vector<std::string> cleanNames;
+    std::map<std::string, int> names;
+    walk(page.root(), [&](GtkWidget* widget) {
+        if (!GTK_IS_BUTTON(widget) || GTK_IS_CHECK_BUTTON(widget) ||
+            !gtk_widget_get_mapped(widget)) {
+            return;
+        }
+        const std::string name = accessibleLabel(widget);
+        ++names[name];
+        const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+        if (label != nullptr && std::string(label) == "Clean\u2026") {
+            cleanNames.push_back(name);
+        }
+    });
+    std::sort(cleanNames.begin(), cleanNames.end());
+    EXPECT_EQ(cleanNames, (std::vector<std::string>{
+                              "Remove Docker CLI user data", "Remove Java build data",
+                              "Remove Node.js user data", "Remove Podman CLI configuration data",
+                              "Remove Python package data", "Remove Rust user toolchains data"}));
+    for (const auto& [name, count] : names) {
+        EXPECT_EQ(count, 1) << name;
+        EXPECT_FALSE(name.empty());
+    }
 }
 
 // At the narrowest and the ideal width, at the default and the largest text:

@@ -74,7 +74,8 @@ Node AppDataSheets::picker(const ScanDashboardModel& model, CleanupFlow flow) {
                         ui::spacer(),
                         ui::button("Clean\u2026",
                                    [flow, product] { AppDataLeftovers::choose(flow, product); })
-                            .disabled(!available)})
+                            .disabled(!available)
+                            .accessibleName(AppDataLeftovers::removalTitle(product.name))})
                 .padding(7)
                 .fillWidth(ui::Alignment::leading)
                 .background(Palette::card)

@@ -103,7 +103,9 @@ Node appDataLine(const ScanDashboardModel& model, const LinuxAppDataProduct& pro
                     ui::button(
                         "Clean\u2026",
                         [actions, product] { runAction(actions.prepareAppDataRemoval, product); })
-                        .disabled(!AppDataLeftovers::canPrepare(model))})
+                        .disabled(!AppDataLeftovers::canPrepare(model))
+                        // Every card has one: a screen reader tells them by their row.
+                        .accessibleName(AppDataLeftovers::removalTitle(product.name))})
         .padding(ui::Edges::symmetric(8, 0));
 }
 
