@@ -1322,5 +1322,51 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
     }
 }
 
+// Every project of a home asked for at once: the warning sheet makes the
+// blocks in sight of its list, not six thousand, and counts them all.
+TEST_F(MainPageWidgets, TheSelectionWarningOfSixThousandRowsMakesTheBlocksInSightOnly) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    std::vector<LinuxScanRow> rows;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < 6000; ++i) {
+        const std::string root = projectRoot(i);
+        const std::string folder = root + "/target";
+        const ProjectArtifact artifact(folder, root, root);
+        rows.push_back(
+            FileScanSnapshot(FileScanRule("project." + folder, "Project Artifacts", "target",
+                                          "Rebuilt by the next build of the project.", {folder},
+                                          false, true, artifact),
+                             {folder}, 1'000'000, false));
+        ids.push_back("project." + folder);
+    }
+    model.snapshots = std::move(rows);
+    model.selectionWarning = ids;
+    // Drawn only: no task of the flow runs.
+    CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
+                     CleanupServices{});
+    rt::MainRunLoop loop;
+    ui::Host host(loop, [&] { return SelectionWarningSheet::body(model, flow); });
+    gtk_window_set_default_size(window, 470, 520);
+    gtk::MountedView view(host, GTK_WIDGET(window));
+    const HiddenAtEnd hidden{window};
+    gtk_window_present(window);
+    GtkWidget* root = GTK_WIDGET(window);
+    host.render();
+    while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    framesPass(root);
+    const std::vector<std::string> texts = labels(root);
+    EXPECT_LT(texts.size(), 100u);
+    EXPECT_TRUE(contains(
+        texts, "6,000 selected categories need extra care. Nothing has been selected yet."));
+    EXPECT_NE(buttonLabelled(root, "Select 6,000 categories"), nullptr);
+    const std::string firstBlock =
+        "\u26A0  Project Artifacts \u00B7 target \u00B7 " + ScanDashboardModel::format(1'000'000);
+    EXPECT_TRUE(contains(texts, firstBlock));
+    EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
+        << gtk::joinedLines(gtk::cutTexts(root));
+}
+
 }  // namespace
 }  // namespace quorvel

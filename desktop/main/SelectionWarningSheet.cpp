@@ -1,11 +1,12 @@
 #include "desktop/main/SelectionWarningSheet.hpp"
 
-#include <algorithm>
-#include <set>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/ui/Containers.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Text.hpp"
@@ -15,70 +16,69 @@ namespace quorvel {
 using ui::Node;
 using ui::Weight;
 
-std::vector<LinuxScanRow> SelectionWarningSheet::pendingRows(const ScanDashboardModel& model) {
-    const std::vector<std::string> pending =
-        model.selectionWarning.value_or(std::vector<std::string>{});
-    const std::set<std::string> requested(pending.begin(), pending.end());
-    std::vector<LinuxScanRow> rows;
-    for (const auto& row : model.snapshots) {
-        if (requested.count(row.id()) != 0 && !row.isSelected() &&
-            ScanDashboardModel::isCleanable(row.rule())) {
-            rows.push_back(row);
+SelectionWarningSheet::Requested SelectionWarningSheet::requested(const ScanDashboardModel& model) {
+    Requested out;
+    auto risky = std::make_shared<std::vector<LinuxScanRow>>();
+    if (model.selectionWarning) {
+        const std::unordered_set<std::string> ids(model.selectionWarning->begin(),
+                                                  model.selectionWarning->end());
+        for (const auto& row : model.snapshots) {
+            if (row.isSelected() || ids.count(row.id()) == 0 ||
+                !ScanDashboardModel::isCleanable(row.rule())) {
+                continue;
+            }
+            ++out.pending;
+            if (LinuxCatalog::risk(row.rule()) != CleanupRisk::safe) {
+                out.anyCommand = out.anyCommand || LinuxCommandCatalog::isCommand(row.id());
+                risky->push_back(row);
+            }
         }
     }
-    return rows;
-}
-
-std::vector<LinuxScanRow> SelectionWarningSheet::riskyRows(const ScanDashboardModel& model) {
-    std::vector<LinuxScanRow> rows;
-    for (auto& row : pendingRows(model)) {
-        if (LinuxCatalog::risk(row.rule()) != CleanupRisk::safe) {
-            rows.push_back(std::move(row));
-        }
-    }
-    return rows;
+    out.risky = std::move(risky);
+    return out;
 }
 
 Node SelectionWarningSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
-    const std::size_t pending = pendingRows(model).size();
-    const std::vector<LinuxScanRow> risky = riskyRows(model);
-    const std::string n = text::groupedCount(risky.size());
-    const bool anyCommand = std::any_of(risky.begin(), risky.end(), [](const LinuxScanRow& row) {
-        return LinuxCommandCatalog::isCommand(row.id());
-    });
+    const Requested request = requested(model);
+    const std::size_t pending = request.pending;
+    const std::size_t riskyCount = request.risky->size();
+    const std::string n = text::groupedCount(riskyCount);
 
     std::vector<Node> children;
     children.push_back(sheet::title("Review selection"));
     children.push_back(sheet::wrapping(sheet::line(
-        risky.size() == 1
+        riskyCount == 1
             ? n + " selected category needs extra care. Nothing has been selected yet."
             : n + " selected categories need extra care. Nothing has been selected yet.",
         Palette::warning)));
+    // A request can name thousands of rows (every project of a home): the
+    // list makes the blocks in sight of its scroll area only.
     ui::Frame listFrame{
         .height = 200, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
     children.push_back(
         ui::scroll(
-            ui::column(
-                ui::Alignment::leading, 10,
-                {ui::forEach(
-                    risky, [](const LinuxScanRow& row) { return row.id(); },
-                    [](const LinuxScanRow& row) {
-                        return ui::column(
-                            ui::Alignment::leading, 3,
-                            {sheet::wrapping(sheet::line(
-                                 "\u26A0  " + row.rule().tool + " \u00B7 " + row.rule().name +
-                                     " \u00B7 " + ScanDashboardModel::format(row.sizeBytes()),
-                                 Palette::white, 15, Weight::semibold)),
-                             sheet::wrapping(sheet::line(row.rule().summary, Palette::muted, 13,
-                                                         Weight::regular))});
-                    })})
+            ui::lazyForEach(
+                request.risky, [](const LinuxScanRow& row) { return row.id(); },
+                [](const LinuxScanRow& row) {
+                    return ui::column(
+                               ui::Alignment::leading, 3,
+                               {sheet::wrapping(sheet::line(
+                                    "\u26A0  " + row.rule().tool + " \u00B7 " + row.rule().name +
+                                        " \u00B7 " + ScanDashboardModel::format(row.sizeBytes()),
+                                    Palette::white, 15, Weight::semibold)),
+                                sheet::wrapping(sheet::line(row.rule().summary, Palette::muted, 13,
+                                                            Weight::regular))})
+                        .fillWidth(ui::Alignment::leading);
+                },
+                10)
                 .fillWidth(ui::Alignment::leading))
             .frame(listFrame));
-    children.push_back(ui::when(
-        anyCommand, sheet::wrapping(sheet::line(
-                        "Package-manager and container actions cannot be restored from Trash. "
-                        "Some require administrator authorization or remove a rollback option.",
-                        Palette::warning))));
+    children.push_back(
+        ui::when(request.anyCommand,
+                 sheet::wrapping(sheet::line(
+                     "Package-manager and container actions cannot be restored from Trash. "
+                     "Some require administrator authorization or remove a rollback option.",
+                     Palette::warning))));
     children.push_back(sheet::wrapping(sheet::line(
         "You will review the full cleanup again before anything is removed.", Palette::muted)));
     const std::string m = text::groupedCount(pending);
