@@ -203,12 +203,16 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
     shared->changed();
 }
 
-std::vector<std::string> CleanupFlow::stillHeld(const cleanup_phase::AppConflict& phase,
-                                                std::size_t index) {
-    const LinuxAppConflict& conflict = phase.conflicts[index];
+namespace {
+
+// The categories of the conflict at index that are not in skipped nor, for an
+// application that may be asked to close, held by one that is never closed.
+std::vector<std::string> heldBesides(const std::vector<LinuxAppConflict>& conflicts,
+                                     std::size_t index, const std::set<std::string>& skipped) {
+    const LinuxAppConflict& conflict = conflicts[index];
     std::set<std::string> kept;
     if (conflict.closable()) {
-        for (const auto& other : phase.conflicts) {
+        for (const auto& other : conflicts) {
             if (!other.closable()) {
                 kept.insert(other.categoryIDs.begin(), other.categoryIDs.end());
             }
@@ -216,18 +220,36 @@ std::vector<std::string> CleanupFlow::stillHeld(const cleanup_phase::AppConflict
     }
     std::vector<std::string> held;
     for (const auto& id : conflict.categoryIDs) {
-        if (phase.skipped.count(id) == 0 && kept.count(id) == 0) {
+        if (skipped.count(id) == 0 && kept.count(id) == 0) {
             held.push_back(id);
         }
     }
     return held;
 }
 
+}  // namespace
+
+std::vector<std::string> CleanupFlow::stillHeld(const cleanup_phase::AppConflict& phase,
+                                                std::size_t index) {
+    return heldBesides(phase.conflicts, index, phase.skipped);
+}
+
 std::pair<std::size_t, std::size_t> CleanupFlow::conflictPosition(
     const cleanup_phase::AppConflict& phase) {
+    // An application that is never asked to close can only be skipped: what
+    // it holds is skipped by the time the ones after it come, and a later one
+    // left with nothing else is never shown, so it is not counted.
+    std::set<std::string> skipped = phase.skipped;
     std::size_t toShow = 0;
     for (std::size_t i = phase.index; i < phase.conflicts.size(); ++i) {
-        toShow += stillHeld(phase, i).empty() ? 0 : 1;
+        const std::vector<std::string> held = heldBesides(phase.conflicts, i, skipped);
+        if (held.empty()) {
+            continue;
+        }
+        ++toShow;
+        if (!phase.conflicts[i].closable()) {
+            skipped.insert(held.begin(), held.end());
+        }
     }
     return {phase.asked + 1, phase.asked + std::max<std::size_t>(toShow, 1)};
 }

@@ -123,6 +123,8 @@ public:
     static std::vector<std::string> stillHeld(const cleanup_phase::AppConflict& phase,
                                               std::size_t index);
     // The shown conflict's place among those shown and still to show: 1 of 2.
+    // Those still to show are counted as the skips of the applications never
+    // asked to close (which can only be skipped) will leave them.
     static std::pair<std::size_t, std::size_t> conflictPosition(
         const cleanup_phase::AppConflict& phase);
 

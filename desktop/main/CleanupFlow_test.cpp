@@ -516,6 +516,43 @@ TEST_F(CleanupFlowTest, OnlyAProgramWhoseClosingFreesACacheIsAskedToClose) {
     EXPECT_TRUE(model().showingReview());
 }
 
+// Interpreters, which are never asked to close, beside a runner of the
+// user's program holding the same cache: skipping the interpreter leaves the
+// runner nothing to ask about, so the sheets count without it and the last
+// one reads "2 of 2".
+TEST_F(CleanupFlowTest, TheSheetsCountOnlyTheApplicationsLeftAfterEachSkip) {
+    thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    home_.write(".local/share/apport/crash.txt", "report");
+    show({{kThumbnails, true}, {kCrashReports, true}});
+    services_.conflicts = [](const std::vector<FileScanSnapshot>&) {
+        LinuxAppConflict runner{
+            "uv", {{503, "7"}}, {kThumbnails}, {"Linux Desktop · Thumbnail Cache"}};
+        runner.runsUserPrograms = true;
+        return std::vector<LinuxAppConflict>{
+            {"node", {{501, "5"}}, {kCrashReports}, {"Linux Desktop · User Crash Reports"}},
+            {"python3",
+             {{502, "6"}, {504, "8"}, {505, "9"}},
+             {kThumbnails},
+             {"Linux Desktop · Thumbnail Cache"}},
+            runner};
+    };
+
+    cleanAndWait();
+    for (const char* sheetTitle :
+         {"node (1 processes) \u00B7 1 of 2", "python3 (3 processes) \u00B7 2 of 2"}) {
+        ASSERT_TRUE(model().showingAppConflict()) << sheetTitle;
+        const ui::Node sheet = RunningAppSheet::body(model(), flow());
+        ui::Query query(sheet);
+        EXPECT_TRUE(query.showsText(sheetTitle)) << sheetTitle;
+        EXPECT_TRUE(query.press("Skip this app")) << sheetTitle;
+    }
+    // The runner is not asked about: the recheck follows.
+    EXPECT_FALSE(model().showingAppConflict());
+    EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=2"));
+    waitForResult();
+}
+
 // While the selection is measured and planned again before the review, the
 // header counts the rows checked under the clean button.
 TEST_F(CleanupFlowTest, TheMeasurementBeforeTheReviewIsCountedInTheHeader) {
