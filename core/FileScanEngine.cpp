@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
 #include "core/DiskUsageCalculator.hpp"
 #include "core/PathResolver.hpp"
+#include "platform/Paths.hpp"
 #include "platform/rt/TaskContext.hpp"
 
 namespace quorvel {
@@ -64,6 +69,41 @@ CategoryTotals FileScanEngine::totals(const std::vector<FileScanSnapshot>& snaps
                         .referencedBlobs = {}});
     }
     return CategoryTotals::calculate(rows);
+}
+
+std::vector<bool> FileScanEngine::selectedInsideOthers(const std::vector<Located>& rows) {
+    // Each selected location, with the first selected row that holds it.
+    std::unordered_map<std::string_view, std::size_t> holder;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].selected && rows[i].paths != nullptr) {
+            for (const auto& path : *rows[i].paths) {
+                holder.try_emplace(path, i);
+            }
+        }
+    }
+    auto covered = [&holder](const std::string& path, std::size_t row) {
+        if (auto same = holder.find(path); same != holder.end() && same->second < row) {
+            return true;
+        }
+        for (std::string up = paths::parent(path);; up = paths::parent(up)) {
+            if (holder.count(up) != 0) {
+                return true;
+            }
+            if (up == "/" || up == ".") {
+                return false;
+            }
+        }
+    };
+    std::vector<bool> inside(rows.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<std::string>* locations = rows[i].paths;
+        if (!rows[i].selected || locations == nullptr || locations->empty()) {
+            continue;
+        }
+        inside[i] = std::all_of(locations->begin(), locations->end(),
+                                [&](const std::string& path) { return covered(path, i); });
+    }
+    return inside;
 }
 
 }  // namespace quorvel

@@ -35,6 +35,19 @@ struct FileScanEngine {
     // Totals of the snapshots: actionable rows are total and cleanable bytes,
     // selected ones also selected bytes, the others informational bytes.
     static CategoryTotals totals(const std::vector<FileScanSnapshot>& snapshots);
+
+    // One row's locations and whether it is selected.
+    struct Located {
+        const std::vector<std::string>* paths = nullptr;
+        bool selected = false;
+    };
+    // For each row, whether it is selected and each of its locations is, or
+    // lies inside, a location of another selected row (of rows sharing a
+    // location, the first keeps it). A clean-up plans the items of such a row
+    // once, as the outer row's, so a selection's bytes count them there. A row
+    // only some of whose locations lie inside others is not one: its bytes are
+    // not known location by location.
+    static std::vector<bool> selectedInsideOthers(const std::vector<Located>& rows);
 };
 
 }  // namespace quorvel

@@ -138,5 +138,49 @@ TEST(FileScanEngine, TotalsOfSnapshots) {
     EXPECT_EQ(FileScanEngine::totals({}), CategoryTotals{});
 }
 
+// A selected row wholly inside other selected rows is the one a selection
+// counts elsewhere; of rows with one location, the first keeps it.
+TEST(FileScanEngine, SelectedRowsInsideOtherSelectedRows) {
+    struct Row {
+        Paths paths;
+        bool selected;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<bool> inside;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a folder in a selected cache",
+              {{{"/h/.cache/thumbnails"}, true}, {{"/h/.cache/thumbnails/normal"}, true}},
+              {false, true}},
+             {"the cache inside a selected folder",
+              {{{"/h/.cache/thumbnails"}, true}, {{"/h/.cache"}, true}},
+              {true, false}},
+             {"the cache not selected",
+              {{{"/h/.cache/thumbnails"}, false}, {{"/h/.cache/thumbnails/normal"}, true}},
+              {false, false}},
+             {"two rows of one folder",
+              {{{"/h/a"}, true}, {{"/h/a"}, true}, {{"/h/a/b"}, true}},
+              {false, true, true}},
+             {"a sibling whose name begins alike",
+              {{{"/h/cache"}, true}, {{"/h/cache-old"}, true}},
+              {false, false}},
+             {"one location of two inside",
+              {{{"/h/a"}, true}, {{"/h/a/b", "/h/c"}, true}},
+              {false, false}},
+             {"each location inside another row",
+              {{{"/h/a"}, true}, {{"/h/c"}, true}, {{"/h/a/b", "/h/c/d"}, true}},
+              {false, false, true}},
+             {"a row without locations", {{{"/h/a"}, true}, {{}, true}}, {false, false}},
+         }) {
+        std::vector<FileScanEngine::Located> located;
+        for (const Row& row : c.rows) {
+            located.push_back({&row.paths, row.selected});
+        }
+        EXPECT_EQ(FileScanEngine::selectedInsideOthers(located), c.inside) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

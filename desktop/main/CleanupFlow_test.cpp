@@ -21,6 +21,7 @@
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/projects/LinuxCustomFolderCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/SettingsStore.hpp"
@@ -385,6 +386,48 @@ TEST_F(CleanupFlowTest, ACautionRowForcesTheReviewWithItsWarning) {
     const ui::Node sheet = CleanupReviewSheet::body(model(), flow());
     EXPECT_TRUE(ui::Query(sheet).showsText(
         "Warning category selected. Close the affected app before continuing."));
+}
+
+// A custom folder inside a selected cache: the plan takes it once, as the
+// cache's, and the header's figure, the clean button, the estimate and the
+// review all give the same bytes.
+TEST_F(CleanupFlowTest, AFolderInsideASelectedCacheIsCountedOnceEverywhere) {
+    const std::string normal = thumbnails();
+    home_.write(".cache/thumbnails/normal/a.png", std::string(100'000, 'x'));
+    model().customFoldersText = normal;
+    const std::vector<FileScanRule> custom =
+        LinuxCustomFolderCatalog::rules({normal}, home_.home());
+    ASSERT_EQ(custom.size(), 1u);
+    auto rules = std::make_shared<const std::vector<FileScanRule>>(
+        std::vector<FileScanRule>{catalogRule(kThumbnails), custom[0]});
+    const std::vector<FileScanSnapshot> rows =
+        LinuxScanEngine::scan(*rules, {{kThumbnails, true}, {custom[0].id, true}});
+    ASSERT_EQ(rows.size(), 2u);
+    // The cache holds the folder and nothing else.
+    ASSERT_EQ(rows[0].sizeBytes(), rows[1].sizeBytes());
+    ASSERT_GT(rows[0].sizeBytes(), 0);
+    model().snapshots.assign(rows.begin(), rows.end());
+    model().scan.stale = false;
+    const std::string figure = ScanDashboardModel::format(rows[0].sizeBytes());
+
+    const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
+    const ui::Query query(header);
+    EXPECT_TRUE(query.showsText(figure));
+    EXPECT_TRUE(query.findButton("\U0001F5D1  Clean " + figure));
+    LinuxDashboardSession::EstimateRequest request;
+    request.rows = rows;
+    request.rules = rules;
+    request.home = home_.home();
+    request.environment = processEnvironment();
+    const LinuxDashboardSession::CleaningEstimate estimate =
+        LinuxDashboardSession::computeCleaningEstimates(request);
+    EXPECT_EQ(estimate.selectedReadyBytes, rows[0].sizeBytes());
+    EXPECT_EQ(estimate.unavailableSelectedBytes, 0);  // no "needs review" note
+
+    cleanAndWait();
+    ASSERT_TRUE(model().showingReview());
+    const ui::Node review = CleanupReviewSheet::body(model(), flow());
+    EXPECT_TRUE(ui::Query(review).showsText("1 actions \u00B7 about " + figure + " estimated"));
 }
 
 // Two applications hold the selection: each is asked about in turn, and

@@ -10,6 +10,7 @@
 
 #include "core/ByteCount.hpp"
 #include "core/CategoryTotals.hpp"
+#include "core/FileScanEngine.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
@@ -392,7 +393,18 @@ std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::indexToo
     // The totals as sumTotals takes them, but for the model rows: a render
     // asks for each tool's, and they change only with the rows.
     const ImageAccounting images(rows, kept->dangling);
-    auto total = [&rows, &images](ToolRows::Tool& tool) {
+    // Across tools, a selected row inside other selected rows (a custom
+    // folder in a cache) is counted once, as the clean-up plans it. The
+    // model rows' content is the inventory's to count.
+    std::vector<FileScanEngine::Located> located;
+    located.reserve(rows.size());
+    for (const LinuxScanRow& row : rows) {
+        const std::optional<Accounted> counted = images.account(row);
+        located.push_back({&row.paths(), counted && counted->selected && row.rule().isActionable &&
+                                             !isModelRow(row.id())});
+    }
+    const std::vector<bool> inside = FileScanEngine::selectedInsideOthers(located);
+    auto total = [&rows, &images](ToolRows::Tool& tool, const std::vector<bool>* countedElsewhere) {
         std::vector<CategorySizeSnapshot> others;
         others.reserve(tool.rows.size());
         for (std::size_t index : tool.rows) {
@@ -404,19 +416,21 @@ std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::indexToo
             if (row.id().rfind("model.", 0) == 0) {
                 tool.models.push_back(index);
             } else {
-                others.push_back({.sizeBytes = counted->size,
-                                  .isSelected = counted->selected && row.rule().isActionable,
-                                  .isActionable = row.rule().isActionable,
-                                  .isUninstallOnly = false,
-                                  .referencedBlobs = {}});
+                const bool elsewhere = countedElsewhere != nullptr && (*countedElsewhere)[index];
+                others.push_back(
+                    {.sizeBytes = counted->size,
+                     .isSelected = counted->selected && row.rule().isActionable && !elsewhere,
+                     .isActionable = row.rule().isActionable,
+                     .isUninstallOnly = false,
+                     .referencedBlobs = {}});
             }
         }
         tool.plain = CategoryTotals::calculate(others);
     };
     for (ToolRows::Tool& tool : kept->tools) {
-        total(tool);
+        total(tool, nullptr);
     }
-    total(kept->all);
+    total(kept->all, &inside);
     return kept;
 }
 

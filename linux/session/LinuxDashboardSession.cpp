@@ -227,6 +227,18 @@ LinuxDashboardSession::CleaningEstimate LinuxDashboardSession::estimate(
         std::int64_t& bytes = estimate.quickReadyByCategory[entry.categoryID];
         bytes = addBytes(bytes, entry.sizeBytes);
     }
+    // A selected row inside another is planned once, as the outer one.
+    std::vector<FileScanEngine::Located> located;
+    located.reserve(nonModelRows.size());
+    for (const auto& row : nonModelRows) {
+        located.push_back({&row.paths(), row.isSelected()});
+    }
+    const std::vector<bool> inside = FileScanEngine::selectedInsideOthers(located);
+    for (std::size_t i = 0; i < nonModelRows.size(); ++i) {
+        if (inside[i]) {
+            nonModelRows[i] = nonModelRows[i].selecting(false);
+        }
+    }
     const std::int64_t selectedBytes = FileScanEngine::totals(nonModelRows).selectedBytes;
     estimate.unavailableSelectedBytes = std::max<std::int64_t>(
         0, subtractBytes(subtractBytes(selectedBytes, manualBytes), commandBytes));
