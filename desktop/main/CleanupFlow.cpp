@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/CleanCancellation.hpp"
+#include "desktop/main/CleanupCheckCount.hpp"
 #include "linux/automation/desktop/LinuxStatsReporter.hpp"
 #include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
@@ -26,29 +27,6 @@ FileScanSnapshot figuresOf(const LinuxScanRow& row) {
         return *fresh;
     }
     return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
-}
-
-using Count = std::function<void(std::size_t done, std::size_t total)>;
-
-// A count that several threads advance, handed on at most every interval
-// (and always at its last step).
-Count throttled(Count post, std::chrono::milliseconds interval) {
-    struct Last {
-        std::mutex mutex;
-        std::chrono::steady_clock::time_point at{};
-    };
-    auto last = std::make_shared<Last>();
-    return [last, post = std::move(post), interval](std::size_t done, std::size_t total) {
-        {
-            const auto now = std::chrono::steady_clock::now();
-            std::lock_guard lock(last->mutex);
-            if (done < total && now - last->at < interval) {
-                return;
-            }
-            last->at = now;
-        }
-        post(done, total);
-    };
 }
 
 std::string joinFirstTwo(const std::vector<std::string>& lines) {
@@ -113,7 +91,10 @@ void CleanupFlow::cleanSelected() {
     if (m.totals().selectedBytes < 1 && !m.hasSelectedModel()) {
         return;
     }
-    m.cleanupPhase = cleanup_phase::Preparing{};
+    // Counted from the click: what is to check is known from the rows on
+    // screen before anything is measured.
+    auto checks = std::make_shared<CleanupCheckCount>(expectedChecks(m));
+    m.cleanupPhase = cleanup_phase::Preparing{.toCheck = checks->shown().total};
     m.cleanupMessage.clear();
     log("cleanup preparation started");
     std::map<std::string, bool> selection;
@@ -122,21 +103,50 @@ void CleanupFlow::cleanSelected() {
     }
     ++m.cleanPreparation;
     changed();
-    rt::start(preparing(shared_, std::move(selection), m.services.home, m.configuredCustomFolders(),
-                        m.configuredProjectRoots(), m.configuredExcludedPaths()));
+    rt::start(preparing(shared_, std::move(checks), std::move(selection), m.services.home,
+                        m.configuredCustomFolders(), m.configuredProjectRoots(),
+                        m.configuredExcludedPaths()));
+}
+
+CleanupCheckCount::Shares CleanupFlow::expectedChecks(const ScanDashboardModel& model) {
+    std::set<std::string> projects;
+    std::set<std::string> selectedProjects;
+    std::size_t planned = 0;
+    for (const auto& row : model.snapshots) {
+        const bool project = row.rule().tool == LinuxProjectCatalog::kTool;
+        const std::string root = project ? model.projectRootPath(row) : std::string();
+        if (project) {
+            projects.insert(root);
+        }
+        if (!row.isSelected() || !ScanDashboardModel::isCleanable(row.rule()) ||
+            LinuxCommandCatalog::isCommand(row.id()) || LinuxLocalModels::modelID(row.id())) {
+            continue;
+        }
+        ++planned;
+        if (project) {
+            selectedProjects.insert(root);
+        }
+    }
+    const std::size_t rules =
+        model.scanRules.empty() ? model.snapshots.size() : model.scanRules.size();
+    return {projects.size(), rules, rules, planned, selectedProjects.size()};
 }
 
 rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
+                                      std::shared_ptr<CleanupCheckCount> checks,
                                       std::map<std::string, bool> selection, std::string home,
                                       std::vector<std::string> customFolders,
                                       std::vector<std::string> projectRoots,
                                       std::vector<std::string> excluded) {
+    using Stage = CleanupCheckCount::Stage;
     const Environment environment = shared->model->services.environment;
     const CleanupServices services = shared->services;
-    const LinuxScanEngine::Progress count = checkCount(shared);
+    const std::function<void()> show = showChecks(shared, checks);
     auto work = rt::countedOffMain([&] {
-        auto projects =
-            rt::spawn([&] { return LinuxProjectCatalog::rules(home, projectRoots, excluded); });
+        auto projects = rt::spawn([&] {
+            return LinuxProjectCatalog::rules(home, projectRoots, excluded,
+                                              counting(checks, Stage::projects, show));
+        });
         auto commands = rt::spawn([&] {
             return services.commandRows ? services.commandRows(selection)
                                         : std::vector<FileScanSnapshot>{};
@@ -151,11 +161,16 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
         for (auto& rule : projects.join()) {
             rules.push_back(std::move(rule));
         }
+        checks->finish(Stage::projects);
+        show();
         for (auto& rule : inventory.join()) {
             rules.push_back(std::move(rule));
         }
         prepared.rules = LinuxDashboardSession::filteredRules(rules, excluded);
-        prepared.fresh = LinuxScanEngine::scan(prepared.rules, selection, count);
+        prepared.fresh = LinuxScanEngine::scan(prepared.rules, selection,
+                                               counting(checks, Stage::measure, show));
+        checks->finish(Stage::measure);
+        show();
         LinuxLocalModels::Loaded loaded = models.join();
         prepared.inventory = std::move(loaded.inventory);
         prepared.fresh.insert(prepared.fresh.end(), loaded.rows.begin(), loaded.rows.end());
@@ -184,7 +199,8 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
     // answer belongs to that one, and this phase's buttons must work.
     cleanup_phase::AppConflict asking{.selection = std::move(selection),
                                       .rules = std::move(prepared.rules),
-                                      .conflicts = std::move(prepared.conflicts)};
+                                      .conflicts = std::move(prepared.conflicts),
+                                      .checks = std::move(checks)};
     for (const auto& conflict : asking.conflicts) {
         std::string pids;
         for (const auto& process : conflict.processes) {
@@ -195,7 +211,8 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
     }
     if (asking.conflicts.empty()) {
         shared->changed();
-        CleanupFlow(shared).recheck(std::move(asking.selection), std::move(asking.rules), {});
+        CleanupFlow(shared).recheck(std::move(asking.selection), std::move(asking.rules), {},
+                                    std::move(asking.checks));
         co_return;
     }
     m.cleanupPhase = std::move(asking);
@@ -389,22 +406,31 @@ void CleanupFlow::continuePendingClean() {
         return;
     }
     cleanup_phase::AppConflict asked = std::move(*phase);
-    recheck(std::move(asked.selection), std::move(asked.rules), std::move(asked.skipped));
+    recheck(std::move(asked.selection), std::move(asked.rules), std::move(asked.skipped),
+            std::move(asked.checks));
 }
 
 void CleanupFlow::recheck(std::map<std::string, bool> selection, std::vector<FileScanRule> rules,
-                          std::set<std::string> skipped) {
+                          std::set<std::string> skipped,
+                          std::shared_ptr<CleanupCheckCount> checks) {
     ScanDashboardModel& m = model();
     if (selection.empty()) {
         m.cleanupPhase = cleanup_phase::Idle{};
         changed();
         return;
     }
-    m.cleanupPhase = cleanup_phase::Preparing{};
-    // The recheck counts its own rows: the preparation's late counts are not its.
+    if (!checks) {
+        checks = std::make_shared<CleanupCheckCount>(CleanupCheckCount::Shares{});
+    }
+    // The count goes on where the preparation left it.
+    const CleanupCheckCount::Shown shown = checks->shown();
+    m.cleanupPhase = cleanup_phase::Preparing{
+        .checked = shown.done, .toCheck = shown.total, .askingGit = shown.askingGit};
+    // The preparation's late posts are not the recheck's to show.
     ++m.cleanPreparation;
     log("cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size()));
-    rt::start(rechecking(shared_, std::move(selection), std::move(rules), std::move(skipped)));
+    rt::start(rechecking(shared_, std::move(checks), std::move(selection), std::move(rules),
+                         std::move(skipped)));
 }
 
 std::vector<std::string> CleanupFlow::skipLines(const std::set<std::string>& skipped,
@@ -441,9 +467,11 @@ bool CleanupFlow::runsWithoutReview(bool confirmBeforeCleaning, bool hasComplete
 }
 
 rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
+                                       std::shared_ptr<CleanupCheckCount> checks,
                                        std::map<std::string, bool> selection,
                                        std::vector<FileScanRule> rules,
                                        std::set<std::string> skipped) {
+    using Stage = CleanupCheckCount::Stage;
     for (const auto& id : skipped) {
         selection.insert_or_assign(id, false);
     }
@@ -451,18 +479,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     const Environment environment = shared->model->services.environment;
     const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
     const CleanupServices services = shared->services;
-    // One count over both walks: every rule measured, then every selected
-    // row planned (as many as the selection holds, until the plan knows).
-    const Count count = checkCount(shared);
-    const std::size_t measured = rules.size();
-    std::size_t toPlan = 0;
-    for (const auto& rule : rules) {
-        auto chosen = selection.find(rule.id);
-        toPlan +=
-            chosen != selection.end() && chosen->second && ScanDashboardModel::isCleanable(rule)
-                ? 1
-                : 0;
-    }
+    const std::function<void()> show = showChecks(shared, checks);
     auto work = rt::countedOffMain([&] {
         auto commands = rt::spawn([&] {
             return services.commandRows ? services.commandRows(selection)
@@ -471,9 +488,10 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
         auto models =
             rt::spawn([&] { return LinuxLocalModels::load(home, environment, selection); });
         Rechecked rechecked;
-        rechecked.fresh = LinuxScanEngine::scan(
-            rules, selection,
-            [&](std::size_t done, std::size_t total) { count(done, total + toPlan); });
+        rechecked.fresh =
+            LinuxScanEngine::scan(rules, selection, counting(checks, Stage::remeasure, show));
+        checks->finish(Stage::remeasure);
+        show();
         LinuxLocalModels::Loaded loaded = models.join();
         rechecked.inventory = std::move(loaded.inventory);
         rechecked.fresh.insert(rechecked.fresh.end(), loaded.rows.begin(), loaded.rows.end());
@@ -487,7 +505,11 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
         }
         rechecked.work = LinuxCleanRun::prepare(
             rechecked.fresh, rules, rechecked.inventory, home, projectRoots,
-            [&](std::size_t done, std::size_t total) { count(measured + done, measured + total); });
+            {.progress = counting(checks, Stage::planRows, show),
+             .projectProgress = counting(checks, Stage::planProjects, show)});
+        checks->finish(Stage::planRows);
+        checks->finish(Stage::planProjects);
+        show();
         return rechecked;
     });
     Rechecked rechecked = co_await work;
@@ -650,24 +672,65 @@ LinuxCleanRun::Steps CleanupFlow::runSteps(const std::shared_ptr<Shared>& shared
     return steps;
 }
 
-std::function<void(std::size_t, std::size_t)> CleanupFlow::checkCount(
-    const std::shared_ptr<Shared>& shared) {
+std::function<void(std::size_t, std::size_t)> CleanupFlow::counting(
+    std::shared_ptr<CleanupCheckCount> checks, CleanupCheckCount::Stage stage,
+    std::function<void()> show) {
+    return [checks = std::move(checks), stage, show = std::move(show)](std::size_t done,
+                                                                       std::size_t total) {
+        checks->count(stage, done, total);
+        show();
+    };
+}
+
+std::function<void()> CleanupFlow::showChecks(const std::shared_ptr<Shared>& shared,
+                                              std::shared_ptr<CleanupCheckCount> checks) {
+    // A few updates a second reach the window, each reading the count as it
+    // is by then: the newest at most an interval late, the whole count at
+    // once (before the review that follows it).
+    struct Pending {
+        std::mutex mutex;
+        bool posted = false;
+        Clock::time_point next{};
+    };
+    auto pending = std::make_shared<Pending>();
     const std::int64_t number = shared->model->cleanPreparation;
-    return throttled(
-        [shared, number](std::size_t done, std::size_t total) {
-            rt::mainExecutor().post([shared, number, done, total] {
-                ScanDashboardModel& m = *shared->model;
-                auto* preparing = std::get_if<cleanup_phase::Preparing>(&m.cleanupPhase);
-                if (preparing == nullptr || number != m.cleanPreparation) {
-                    return;
-                }
-                // Counts from several threads may come out of order.
-                preparing->checked = std::max(preparing->checked, done);
-                preparing->toCheck = total;
-                shared->changed();
-            });
-        },
-        kProgressInterval);
+    return [shared, checks = std::move(checks), pending, number] {
+        const CleanupCheckCount::Shown now = checks->shown();
+        const bool whole = now.done >= now.total;
+        Clock::duration wait{};
+        {
+            std::lock_guard lock(pending->mutex);
+            if (pending->posted && !whole) {
+                return;  // the one on its way reads this too
+            }
+            pending->posted = true;
+            const Clock::time_point at = Clock::now();
+            wait = whole ? Clock::duration::zero()
+                         : std::max(Clock::duration::zero(), pending->next - at);
+            pending->next = std::max(at, pending->next) + kProgressInterval;
+        }
+        auto update = [shared, checks, pending, number] {
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->posted = false;
+            }
+            ScanDashboardModel& m = *shared->model;
+            auto* preparing = std::get_if<cleanup_phase::Preparing>(&m.cleanupPhase);
+            if (preparing == nullptr || number != m.cleanPreparation) {
+                return;
+            }
+            const CleanupCheckCount::Shown shown = checks->shown();
+            preparing->checked = std::max(preparing->checked, shown.done);
+            preparing->toCheck = std::max(preparing->toCheck, shown.total);
+            preparing->askingGit = shown.askingGit;
+            shared->changed();
+        };
+        if (wait == Clock::duration::zero()) {
+            rt::mainExecutor().post(std::move(update));
+        } else {
+            rt::mainExecutor().postAfter(wait, std::move(update));
+        }
+    };
 }
 
 rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,

@@ -14,6 +14,7 @@
 
 #include "core/CleanupRecord.hpp"
 #include "core/FileScanSnapshot.hpp"
+#include "desktop/main/CleanupCheckCount.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
@@ -158,6 +159,10 @@ public:
         bool trashedNothing = false;
     };
     static std::string summaryMessage(const Summary& summary);
+    // The checks a clean-up of the rows on screen is expected to need before
+    // its preparation knows: every project checked, the rules measured twice,
+    // the selected file rows planned and their projects checked.
+    static CleanupCheckCount::Shares expectedChecks(const ScanDashboardModel& model);
     // The "failures=" figure of the completion log line.
     static std::size_t failureCount(const Summary& summary) {
         return summary.failures.size() + summary.commandErrors.size();
@@ -198,12 +203,16 @@ private:
 
     // The run's commands and its progress, posted to the main thread.
     static LinuxCleanRun::Steps runSteps(const std::shared_ptr<Shared>& shared);
-    // The rows the measurement before the review has checked, posted to the
-    // main thread as the count of the current preparation.
-    static std::function<void(std::size_t done, std::size_t total)> checkCount(
-        const std::shared_ptr<Shared>& shared);
+    // A stage's reports into the count, each followed by show.
+    static std::function<void(std::size_t done, std::size_t total)> counting(
+        std::shared_ptr<CleanupCheckCount> checks, CleanupCheckCount::Stage stage,
+        std::function<void()> show);
+    // Posts the count to the main thread as the current preparation's.
+    static std::function<void()> showChecks(const std::shared_ptr<Shared>& shared,
+                                            std::shared_ptr<CleanupCheckCount> checks);
 
     static rt::Task<void> preparing(std::shared_ptr<Shared> shared,
+                                    std::shared_ptr<CleanupCheckCount> checks,
                                     std::map<std::string, bool> selection, std::string home,
                                     std::vector<std::string> customFolders,
                                     std::vector<std::string> projectRoots,
@@ -211,6 +220,7 @@ private:
     static rt::Task<void> closing(std::shared_ptr<Shared> shared, std::int64_t number,
                                   LinuxAppConflict conflict);
     static rt::Task<void> rechecking(std::shared_ptr<Shared> shared,
+                                     std::shared_ptr<CleanupCheckCount> checks,
                                      std::map<std::string, bool> selection,
                                      std::vector<FileScanRule> rules,
                                      std::set<std::string> skipped);
@@ -231,7 +241,7 @@ private:
     // The recheck of a prepared selection; nothing left selected ends the
     // cleanup.
     void recheck(std::map<std::string, bool> selection, std::vector<FileScanRule> rules,
-                 std::set<std::string> skipped);
+                 std::set<std::string> skipped, std::shared_ptr<CleanupCheckCount> checks);
     void log(const std::string& line) const;
 
     std::shared_ptr<Shared> shared_;

@@ -22,10 +22,13 @@
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/projects/LinuxCustomFolderCatalog.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
+#include "platform/Paths.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/MainRunLoop.hpp"
+#include "tests/support/FakeTools.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -596,35 +599,119 @@ TEST_F(CleanupFlowTest, TheSheetsCountOnlyTheApplicationsLeftAfterEachSkip) {
     waitForResult();
 }
 
-// While the selection is measured and planned again before the review, the
-// header counts the rows checked under the clean button.
+// The "done of total" figures of a count under the clean button, commas and
+// the words before them left out.
+std::pair<std::size_t, std::size_t> countOf(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c != ',') {
+            digits += c;
+        }
+    }
+    std::pair<std::size_t, std::size_t> out{0, 0};
+    const std::size_t first = digits.find_first_of("0123456789");
+    if (first != std::string::npos) {
+        std::sscanf(digits.c_str() + first, "%zu of %zu", &out.first, &out.second);
+    }
+    return out;
+}
+
+bool isCheckCount(const std::string& text) {
+    return text.starts_with("Checking ") || text.starts_with("Asking Git ");
+}
+
+// From the click to the review the header counts what is checked under the
+// clean button, in one count over the preparation and the recheck that only
+// grows and ends in full, and none once the review is up.
 TEST_F(CleanupFlowTest, TheMeasurementBeforeTheReviewIsCountedInTheHeader) {
     thumbnails();
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
     std::vector<std::string> counts;
-    recordCounts(counts, [](const std::string& text) { return text.starts_with("Checking "); });
+    recordCounts(counts, isCheckCount);
     cleanAndWait();
     ASSERT_TRUE(model().showingReview());
     ASSERT_FALSE(counts.empty());
-    // Each pass ends counted in full: the preparation's rules, then the
-    // recheck's rules and the selected rows it planned.
-    auto numbers = [](const std::string& text) {
-        std::pair<std::size_t, std::size_t> out{0, 0};
-        std::sscanf(text.c_str(), "Checking %zu of %zu", &out.first, &out.second);
-        return out;
-    };
     const std::size_t rules = LinuxCatalog::rules(processEnvironment()).size();
-    ASSERT_LT(rules, 1000u);  // no thousands separator in the texts below
-    EXPECT_THAT(counts, Contains("Checking " + std::to_string(rules) + " of " +
-                                 std::to_string(rules) + "\u2026"));
-    const auto [done, total] = numbers(counts.back());
+    for (std::size_t i = 1; i < counts.size(); ++i) {
+        EXPECT_GE(countOf(counts[i]).first, countOf(counts[i - 1]).first) << counts[i];
+        EXPECT_GE(countOf(counts[i]).second, countOf(counts[i - 1]).second) << counts[i];
+    }
+    const auto [done, total] = countOf(counts.back());
     EXPECT_EQ(done, total) << counts.back();
-    EXPECT_GT(total, rules);
+    // Every rule measured twice, and the selected row planned.
+    EXPECT_GT(total, 2 * rules);
     const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
     for (const auto& text : ui::Query(header).texts()) {
-        EXPECT_FALSE(text.starts_with("Checking ")) << text;
+        EXPECT_FALSE(isCheckCount(text)) << text;
     }
+}
+
+// Projects whose Git answers are slow: the count shows from the click, before
+// any answer, never goes back, says when only Git's answers are awaited, and
+// goes on where it was across the running-application sheet.
+TEST_F(CleanupFlowTest, ACleanUpOfSlowProjectsIsCountedFromItsFirstMoment) {
+    const std::string root = paths::resolveExistingPrefix(home_.mkdirs("Projects"));
+    for (int i = 0; i < 3; ++i) {
+        const std::string project = root + "/app" + std::to_string(i);
+        home_.mkdirs("Projects/app" + std::to_string(i) + "/.git");
+        testing::writeFile(project + "/package.json", "{}");
+        testing::writeFile(project + "/node_modules/pkg/index.js", "js");
+        const ProjectArtifact artifact(project + "/node_modules", project, project);
+        model().snapshots.emplace_back(FileScanSnapshot(
+            LinuxProjectCatalog::rule(artifact, std::nullopt), {artifact.path}, 4096, true));
+    }
+    model().scan.stale = false;
+    // Each project's listing answers after a second, and says so.
+    const std::string answers = home_.root() + "/git-answers.log";
+    testing::FakeToolFolder tools(home_.root() + "/tools");
+    tools.add("git", "sleep 1\necho answered >> '" + answers + "'\n");
+    auto answered = [&answers] { return fs::exists(answers); };
+    // One conflict between the two halves, skipped at once.
+    const std::string first = model().snapshots.front().id();
+    services_.conflicts = [first](const std::vector<FileScanSnapshot>&) {
+        return std::vector<LinuxAppConflict>{{"python3", {{401, "5"}}, {first}, {"app0"}}};
+    };
+    struct Shown {
+        std::string text;
+        bool afterAnAnswer;
+    };
+    std::vector<Shown> shown;
+    changed_ = [&] {
+        const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
+        for (const auto& text : ui::Query(header).texts()) {
+            if (isCheckCount(text) && (shown.empty() || shown.back().text != text)) {
+                shown.push_back({text, answered()});
+            }
+        }
+    };
+
+    flow().cleanSelected();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.front().text.starts_with("Checking 0 of ")) << shown.front().text;
+    EXPECT_FALSE(shown.front().afterAnAnswer);
+    settle([this] { return model().showingAppConflict() || !model().cleaning(); });
+    ASSERT_TRUE(model().showingAppConflict());
+    const std::size_t beforeSheet = countOf(shown.back().text).first;
+    flow().skipApp();
+    settle([this] { return model().showingReview() || !model().cleaning(); });
+    ASSERT_TRUE(model().showingReview());
+    EXPECT_EQ(model().review()->request.plan.entries.size(), 2u);
+
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        texts.push_back(shown[i].text);
+        if (i > 0) {
+            EXPECT_GE(countOf(shown[i].text).first, countOf(shown[i - 1].text).first)
+                << shown[i].text;
+            EXPECT_GE(countOf(shown[i].text).second, countOf(shown[i - 1].text).second)
+                << shown[i].text;
+        }
+    }
+    EXPECT_THAT(texts, Contains(StartsWith("Asking Git ")));
+    const auto [done, total] = countOf(shown.back().text);
+    EXPECT_EQ(done, total) << shown.back().text;
+    EXPECT_GE(done, beforeSheet);
 }
 
 // A restore from the cleaning history takes the rows it brought back out of

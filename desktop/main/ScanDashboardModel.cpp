@@ -171,7 +171,9 @@ std::size_t ScanDashboardModel::cleanItemsTotal() const {
 
 std::string ScanDashboardModel::cleanProgressText() const {
     if (const auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase)) {
-        return LinuxDashboardStatus::checkingProgress(preparing->checked, preparing->toCheck);
+        return preparing->askingGit
+                   ? LinuxDashboardStatus::askingGitProgress(preparing->checked, preparing->toCheck)
+                   : LinuxDashboardStatus::checkingProgress(preparing->checked, preparing->toCheck);
     }
     return LinuxDashboardStatus::cleaningProgress(cleanItemsDone(), cleanItemsTotal());
 }

@@ -39,6 +39,8 @@
 
 namespace quorvel {
 
+class CleanupCheckCount;
+
 // Where the main window's clean-up stands. Each phase holds what its sheet
 // shows and what its next step needs, so leaving a phase drops all of it.
 namespace cleanup_phase {
@@ -46,10 +48,12 @@ namespace cleanup_phase {
 // Nothing runs and no clean-up sheet is up.
 struct Idle {};
 // The selection is measured (or rechecked) off the main thread; no sheet.
-// Its rows are counted as they are checked (0 of 0 before the first count).
+// What is checked is counted as it goes, in one count from the click to the
+// review (0 of 0: nothing to count).
 struct Preparing {
     std::size_t checked = 0;
     std::size_t toCheck = 0;
+    bool askingGit = false;  // all it waits on is Git's answer for projects
 };
 // Running applications hold selected data: the sheet asks about each in turn.
 struct AppConflict {
@@ -61,6 +65,8 @@ struct AppConflict {
     std::size_t asked = 0;  // the conflicts shown before it
     bool closePending = false;
     std::string closeError{};
+    // The count the recheck after the sheet goes on with.
+    std::shared_ptr<CleanupCheckCount> checks{};
 };
 // The rechecked plan, waiting for the user's confirmation: the run it
 // would start, whose skipped lines are those of the skipped applications.
@@ -455,7 +461,8 @@ public:
     std::size_t cleanItemsDone() const;
     std::size_t cleanItemsTotal() const;
     // The header's count under the clean button: the run's items, or the
-    // rows checked before the review ("Checking 12 of 40…"); "" for none.
+    // checks before the review ("Checking 12 of 40…", "Asking Git 38 of
+    // 40…" when only Git's answers are awaited); "" for none.
     std::string cleanProgressText() const;
     // A run stops after its current entry.
     bool cleanStopping() const;

@@ -244,7 +244,8 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
     // planned for it.
     auto checking = rt::spawn([&artifacts, &options] {
         return artifacts.empty() ? LinuxDevelopmentActivity{}
-                                 : LinuxDevelopmentActivity::current(artifacts, options.processes);
+                                 : LinuxDevelopmentActivity::current(artifacts, options.processes,
+                                                                     options.projectProgress);
     });
     std::atomic<std::size_t> planned{0};
     std::vector<LinuxCleanupPlan> rowPlans =

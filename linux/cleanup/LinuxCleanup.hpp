@@ -43,6 +43,9 @@ struct PlanOptions {
     // Told after each selected, actionable row how many of them are planned,
     // from the planning threads (several at once).
     std::function<void(std::size_t done, std::size_t total)> progress{};
+    // Told how many of the project rows' projects are checked against Git,
+    // beside the rows (LinuxDevelopmentActivity::gitProtection).
+    LinuxDevelopmentActivity::ProjectProgress projectProgress{};
 };
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -232,7 +233,7 @@ std::optional<std::set<std::string>> LinuxDevelopmentActivity::trackedNames(
 }
 
 LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
-    const std::vector<ProjectArtifact>& artifacts) {
+    const std::vector<ProjectArtifact>& artifacts, const ProjectProgress& progress) {
     std::map<std::string, std::set<std::string>> namesByProject;
     for (const auto& artifact : artifacts) {
         namesByProject[artifact.projectPath].insert(paths::lastComponent(artifact.path));
@@ -256,13 +257,21 @@ LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
             withRepository.push_back(projects[i]);
         }
     }
+    std::atomic<std::size_t> checked{projects.size() - withRepository.size()};
+    if (progress) {
+        progress(checked.load(), projects.size());
+    }
     auto listings = mapLimit(withRepository, kGitLimit, [&](const std::string& project) {
         // A pass nobody waits for any more: what it did not list stays unchecked.
         if (CleanCancellation::shouldStop()) {
             return std::optional<std::set<std::string>>();
         }
         const auto& names = namesByProject.at(project);
-        return trackedNames(project, std::vector<std::string>(names.begin(), names.end()));
+        auto listed = trackedNames(project, std::vector<std::string>(names.begin(), names.end()));
+        if (progress) {
+            progress(++checked, projects.size());
+        }
+        return listed;
     });
     for (std::size_t i = 0; i < withRepository.size(); ++i) {
         if (listings[i]) {
@@ -277,14 +286,15 @@ LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
 }
 
 LinuxDevelopmentActivity LinuxDevelopmentActivity::current(
-    const std::vector<ProjectArtifact>& artifacts, const ProcessListing& processes) {
+    const std::vector<ProjectArtifact>& artifacts, const ProcessListing& processes,
+    const ProjectProgress& progress) {
     LinuxThreadTrace::note("activity");
     LinuxDevelopmentActivity activity;
     ProcessInspection inspection = processes ? processes() : inspectProcesses();
     activity.processCheckFailed = inspection.failed;
     activity.unreadableDevelopmentCwd = inspection.unreadable;
     activity.processes = std::move(inspection.rows);
-    GitProtection git = gitProtection(artifacts);
+    GitProtection git = gitProtection(artifacts, progress);
     activity.gitRoots = std::move(git.roots);
     activity.gitFailed = std::move(git.failed);
     activity.gitTrackedNames = std::move(git.tracked);

@@ -41,13 +41,18 @@ struct LinuxDevelopmentActivity {
     };
     // Where a snapshot reads the processes; empty: inspectProcesses().
     using ProcessListing = std::function<ProcessInspection()>;
+    // Told how many of a Git protection pass's projects are checked, from
+    // the pass's threads (several at once): first once every repository is
+    // found (those without one are checked), then after each listing.
+    using ProjectProgress = std::function<void(std::size_t checked, std::size_t projects)>;
 
     // One snapshot for the artifacts: the processes (read once, whatever the
     // number of artifacts), then the Git protection pass. Every check of one
     // pass (a scan, an estimate, a plan) shares it. Writes the trace note
     // "activity". Blocks the calling task; never fails.
     static LinuxDevelopmentActivity current(const std::vector<ProjectArtifact>& artifacts,
-                                            const ProcessListing& processes = {});
+                                            const ProcessListing& processes = {},
+                                            const ProjectProgress& progress = {});
 
     // The command names that count as development processes.
     static const std::set<std::string>& tools();
@@ -67,7 +72,8 @@ struct LinuxDevelopmentActivity {
     // projects count as failed.
     // Writes the trace note "git-roots" and the timing line
     // "git-protection projects=<projects with a repository>".
-    static GitProtection gitProtection(const std::vector<ProjectArtifact>& artifacts);
+    static GitProtection gitProtection(const std::vector<ProjectArtifact>& artifacts,
+                                       const ProjectProgress& progress = {});
 
     // The nearest folder at or above the project's folder holding a ".git"
     // entry ("/" itself is never searched), through the process-wide cache.

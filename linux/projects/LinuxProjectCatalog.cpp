@@ -20,13 +20,15 @@ FileScanRule LinuxProjectCatalog::rule(const ProjectArtifact& artifact,
 
 std::vector<FileScanRule> LinuxProjectCatalog::rules(
     const std::string& home, const std::vector<std::string>& additionalFolders,
-    const std::vector<std::string>& excludedFolders) {
+    const std::vector<std::string>& excludedFolders,
+    const LinuxDevelopmentActivity::ProjectProgress& projects) {
     LinuxThreadTrace::note("project-rules");
     auto started = std::chrono::system_clock::now();
     std::vector<std::string> roots = LinuxProjectPaths::roots(home, additionalFolders);
     std::vector<ProjectArtifact> artifacts =
         LinuxProjectDiscovery::artifacts(roots, excludedFolders);
-    const LinuxDevelopmentActivity activity = LinuxDevelopmentActivity::current(artifacts);
+    const LinuxDevelopmentActivity activity =
+        LinuxDevelopmentActivity::current(artifacts, {}, projects);
     auto out = mapLimit(artifacts, kRuleLimit, [&activity](const ProjectArtifact& artifact) {
         return rule(artifact, LinuxProjectArtifactSafety::reasonToSkip(artifact, activity));
     });

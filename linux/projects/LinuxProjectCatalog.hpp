@@ -6,6 +6,7 @@
 
 #include "core/FileScanRule.hpp"
 #include "core/ProjectArtifact.hpp"
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
 
 namespace quorvel {
 
@@ -18,10 +19,12 @@ struct LinuxProjectCatalog {
 
     // Roots from LinuxProjectPaths::roots(home, additionalFolders); rules in
     // artifact path order. Writes the trace note and timing line
-    // "project-rules". Blocks the calling task; never fails.
-    static std::vector<FileScanRule> rules(const std::string& home,
-                                           const std::vector<std::string>& additionalFolders,
-                                           const std::vector<std::string>& excludedFolders);
+    // "project-rules". Tells projects how many of the projects found are
+    // checked against Git. Blocks the calling task; never fails.
+    static std::vector<FileScanRule> rules(
+        const std::string& home, const std::vector<std::string>& additionalFolders,
+        const std::vector<std::string>& excludedFolders,
+        const LinuxDevelopmentActivity::ProjectProgress& projects = {});
     // The same with one configured root (none when empty), nothing excluded.
     static std::vector<FileScanRule> rules(const std::string& home,
                                            const std::string& additionalFolder);

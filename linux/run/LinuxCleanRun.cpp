@@ -13,11 +13,12 @@
 
 namespace quorvel {
 
-LinuxCleanRun::Work LinuxCleanRun::prepare(
-    const std::vector<FileScanSnapshot>& fresh, const std::vector<FileScanRule>& rules,
-    const LocalModelInventory& inventory, const std::string& home,
-    const std::vector<std::string>& projectRoots,
-    const std::function<void(std::size_t, std::size_t)>& progress) {
+LinuxCleanRun::Work LinuxCleanRun::prepare(const std::vector<FileScanSnapshot>& fresh,
+                                           const std::vector<FileScanRule>& rules,
+                                           const LocalModelInventory& inventory,
+                                           const std::string& home,
+                                           const std::vector<std::string>& projectRoots,
+                                           const LinuxCleanup::PlanOptions& planning) {
     Work work;
     std::vector<FileScanSnapshot> files;
     std::set<std::string> selectedIDs;
@@ -33,7 +34,7 @@ LinuxCleanRun::Work LinuxCleanRun::prepare(
             files.push_back(row);
         }
     }
-    work.plan = LinuxCleanup::plan(files, rules, home, projectRoots, {.progress = progress});
+    work.plan = LinuxCleanup::plan(files, rules, home, projectRoots, planning);
     work.modelPlan = LinuxLocalModelCleanup::plan(inventory, selectedIDs);
     return work;
 }

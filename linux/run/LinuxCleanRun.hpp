@@ -33,13 +33,14 @@ struct LinuxCleanRun {
     // unselected: the selected tool-command rows of at least 1 byte are the
     // commands; the other rows that are no local model are planned as files
     // against rules (LinuxCleanup::plan); the selected model rows make the
-    // model plan over inventory. Blocks on the file system; tells progress
-    // how many of the file rows to plan are planned.
-    static Work prepare(
-        const std::vector<FileScanSnapshot>& fresh, const std::vector<FileScanRule>& rules,
-        const LocalModelInventory& inventory, const std::string& home,
-        const std::vector<std::string>& projectRoots,
-        const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+    // model plan over inventory. Blocks on the file system; the plan tells
+    // planning's progress how many of the file rows to plan are planned and
+    // how many of their projects are checked.
+    static Work prepare(const std::vector<FileScanSnapshot>& fresh,
+                        const std::vector<FileScanRule>& rules,
+                        const LocalModelInventory& inventory, const std::string& home,
+                        const std::vector<std::string>& projectRoots,
+                        const LinuxCleanup::PlanOptions& planning = {});
 
     struct Request {
         LinuxCleanupPlan plan{};

@@ -50,6 +50,11 @@ std::string checkingProgress(std::size_t done, std::size_t total) {
     return count.empty() ? count : concat("Checking ", count, "\u2026");
 }
 
+std::string askingGitProgress(std::size_t done, std::size_t total) {
+    const std::string count = cleaningProgress(done, total);
+    return count.empty() ? count : concat("Asking Git ", count, "\u2026");
+}
+
 std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalBytesText) {
     if (scanning && !hasResults) {
         return "Scanning developer storage\u2026";

@@ -28,6 +28,9 @@ std::string cleaningProgress(std::size_t done, std::size_t total);
 // How far the measurement before a clean-up's review has come ("Checking
 // 1,234 of 2,167…"); "" while it has nothing counted.
 std::string checkingProgress(std::size_t done, std::size_t total);
+// The same while all it waits on is Git's answer for projects ("Asking Git
+// 2,100 of 2,167…").
+std::string askingGitProgress(std::size_t done, std::size_t total);
 // "Scanning developer storage…" while scanning without results, else
 // "of <total> on disk".
 std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalBytesText);

@@ -20,6 +20,9 @@ TEST(LinuxDashboardStatus, TitlesLinesAndBanner) {
     EXPECT_EQ(LinuxDashboardStatus::checkingProgress(0, 0), "");
     EXPECT_EQ(LinuxDashboardStatus::checkingProgress(1234, 2167), "Checking 1,234 of 2,167\u2026");
     EXPECT_EQ(LinuxDashboardStatus::checkingProgress(0, 5), "Checking 0 of 5\u2026");
+    EXPECT_EQ(LinuxDashboardStatus::askingGitProgress(0, 0), "");
+    EXPECT_EQ(LinuxDashboardStatus::askingGitProgress(6050, 9000),
+              "Asking Git 6,050 of 9,000\u2026");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(0, 0), "");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(1234, 7322), "1,234 of 7,322");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(999, 1000), "999 of 1,000");
