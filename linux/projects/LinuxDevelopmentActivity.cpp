@@ -15,6 +15,7 @@
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/base/LinuxProcessStat.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
+#include "linux/projects/LinuxGitIndex.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
@@ -30,6 +31,59 @@ constexpr std::size_t kMaxProcFileBytes = 65536;
 std::mutex gitRootLock;
 // Folder -> its Git root; "" records that it has none.
 std::unordered_map<std::string, std::string> gitRootCache;
+
+// A project's listing of tracked files, kept with the index it was read from.
+struct KeptListing {
+    std::string git;         // the program that listed it
+    std::string repository;  // the project's Git root then
+    LinuxGitIndex index;
+    std::vector<std::string> topLevel;  // first components of the tracked paths, sorted
+};
+
+std::mutex listingLock;
+// Project path -> its last listing whose repository had an index.
+std::unordered_map<std::string, KeptListing> keptListings;
+
+// What "git ls-files -z" run in the project printed; nothing when it failed.
+std::optional<std::string> listTracked(const std::string& git, const std::string& projectPath) {
+    try {
+        // core.fsmonitor names a program the repository chooses; the listing
+        // must not start it.
+        return LinuxProcess::run(
+            git, {"-c", "core.fsmonitor=false", "-C", projectPath, "ls-files", "-z"},
+            LinuxDevelopmentActivity::kGitTimeout);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Calls each non-empty NUL-separated piece of a listing.
+template <class Each>
+void forEachPiece(const std::string& listing, Each each) {
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\0', start);
+        if (end == std::string::npos) {
+            end = listing.size();
+        }
+        std::string_view piece(listing.data() + start, end - start);
+        start = end + 1;
+        if (!piece.empty()) {
+            each(piece);
+        }
+    }
+}
+
+std::set<std::string> namesAmong(const std::vector<std::string>& names,
+                                 const std::vector<std::string>& sorted) {
+    std::set<std::string> found;
+    for (const auto& name : names) {
+        if (std::binary_search(sorted.begin(), sorted.end(), name)) {
+            found.insert(name);
+        }
+    }
+    return found;
+}
 
 bool isDecimal(const std::string& name) {
     return !name.empty() &&
@@ -202,34 +256,69 @@ std::optional<std::set<std::string>> LinuxDevelopmentActivity::trackedNames(
     if (!git) {
         return std::nullopt;
     }
-    std::string listing;
-    try {
-        // core.fsmonitor names a program the repository chooses; the listing
-        // must not start it.
-        listing = LinuxProcess::run(
-            *git, {"-c", "core.fsmonitor=false", "-C", projectPath, "ls-files", "-z"}, kGitTimeout);
-    } catch (const std::exception&) {
+    auto listing = listTracked(*git, projectPath);
+    if (!listing) {
         return std::nullopt;
     }
     std::set<std::string> found;
-    std::size_t start = 0;
-    while (start < listing.size()) {
-        std::size_t end = listing.find('\0', start);
-        if (end == std::string::npos) {
-            end = listing.size();
-        }
-        std::string_view piece(listing.data() + start, end - start);
-        start = end + 1;
-        if (piece.empty()) {
-            continue;
-        }
+    forEachPiece(*listing, [&](std::string_view piece) {
         for (const auto& name : names) {
             if (paths::isInsideOrEqual(piece, name)) {
                 found.insert(name);
             }
         }
+    });
+    return found;
+}
+
+std::optional<std::set<std::string>> LinuxDevelopmentActivity::keptTrackedNames(
+    const std::string& projectPath, const std::string& gitRoot,
+    const std::vector<std::string>& names) {
+    // A kept answer knows the folders directly in the project, which is where
+    // artifact folders lie.
+    if (std::any_of(names.begin(), names.end(), [](const std::string& name) {
+            return name.empty() || name.find('/') != std::string::npos;
+        })) {
+        return trackedNames(projectPath, names);
+    }
+    auto git = LinuxProcess::executable("git");
+    if (!git) {
+        return std::nullopt;
+    }
+    // Read before Git is asked: an index replaced meanwhile is not the one
+    // the answer is kept under, so the next check asks again.
+    const std::optional<LinuxGitIndex> index = LinuxGitIndex::of(gitRoot);
+    if (index) {
+        std::lock_guard<std::mutex> lock(listingLock);
+        if (auto kept = keptListings.find(projectPath);
+            kept != keptListings.end() && kept->second.git == *git &&
+            kept->second.repository == gitRoot && kept->second.index == *index) {
+            return namesAmong(names, kept->second.topLevel);
+        }
+    }
+    auto listing = listTracked(*git, projectPath);
+    if (!listing) {
+        return std::nullopt;
+    }
+    std::set<std::string> firsts;
+    forEachPiece(*listing, [&](std::string_view piece) {
+        firsts.insert(std::string(piece.substr(0, piece.find('/'))));
+    });
+    KeptListing kept{*git, gitRoot, index.value_or(LinuxGitIndex{}),
+                     std::vector<std::string>(firsts.begin(), firsts.end())};
+    std::set<std::string> found = namesAmong(names, kept.topLevel);
+    std::lock_guard<std::mutex> lock(listingLock);
+    if (index) {
+        keptListings[projectPath] = std::move(kept);
+    } else {
+        keptListings.erase(projectPath);
     }
     return found;
+}
+
+void LinuxDevelopmentActivity::forgetTrackedListings() {
+    std::lock_guard<std::mutex> lock(listingLock);
+    keptListings.clear();
 }
 
 LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
@@ -267,7 +356,8 @@ LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
             return std::optional<std::set<std::string>>();
         }
         const auto& names = namesByProject.at(project);
-        auto listed = trackedNames(project, std::vector<std::string>(names.begin(), names.end()));
+        auto listed = keptTrackedNames(project, out.roots.at(project),
+                                       std::vector<std::string>(names.begin(), names.end()));
         if (progress) {
             progress(++checked, projects.size());
         }

@@ -67,7 +67,8 @@ struct LinuxDevelopmentActivity {
     };
     // Empties the Git root cache, finds each project's repository (on the
     // worker queue) and lists the tracked files of each project that has one,
-    // once per project whatever its number of artifacts. Once
+    // once per project whatever its number of artifacts, through the listings
+    // kept for unchanged indexes (keptTrackedNames). Once
     // CleanCancellation::shouldStop() no further listing starts: those
     // projects count as failed.
     // Writes the trace note "git-roots" and the timing line
@@ -90,6 +91,16 @@ struct LinuxDevelopmentActivity {
     // make the listing start other programs.
     static std::optional<std::set<std::string>> trackedNames(const std::string& projectPath,
                                                              const std::vector<std::string>& names);
+    // The same answer, with Git asked only when it has to be: each project's
+    // listing is kept for the program's lifetime with the identity of the
+    // index it was read from (LinuxGitIndex of gitRoot, the project's
+    // repository), and asked again once that index is not the same file any
+    // more, or when the repository has no index; a failed listing is not
+    // kept. Thread-safe; never holds its lock across the file system or Git.
+    static std::optional<std::set<std::string>> keptTrackedNames(
+        const std::string& projectPath, const std::string& gitRoot,
+        const std::vector<std::string>& names);
+    static void forgetTrackedListings();
 };
 
 }  // namespace quorvel

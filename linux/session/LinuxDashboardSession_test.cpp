@@ -1,0 +1,111 @@
+#include "linux/session/LinuxDashboardSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linux/base/LinuxProcess.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
+#include "linux/scan/LinuxScanEngine.hpp"
+#include "tests/support/FakeTools.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
+#include "tests/support/RunProgram.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::TempHome;
+
+const std::string kTracked = "Contains Git-tracked files; protected from cleanup.";
+
+void git(const std::string& program, const std::string& folder,
+         const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-C", folder};
+    all.insert(all.end(), args.begin(), args.end());
+    auto run = testing::runProgram(program, all);
+    ASSERT_TRUE(run.exitedWith(0)) << run.err;
+}
+
+std::size_t lineCount(const std::string& path) {
+    return testing::lines(testing::readFile(path)).size();
+}
+
+TEST(LinuxDashboardSession, GitIsAskedAgainOnlyForAProjectWhoseIndexChanged) {
+    // No development process elsewhere on the machine may refuse a project.
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        home.env().set("GIT_CONFIG_NOSYSTEM", "1");
+        const auto realGit = LinuxProcess::executable("git");
+        ASSERT_TRUE(realGit);
+        std::vector<std::string> projects;
+        for (const char* name : {"alpha", "beta", "gamma"}) {
+            const std::string project = home.mkdirs(std::string("Projects/") + name);
+            home.write(std::string("Projects/") + name + "/package.json", "{}");
+            home.write(std::string("Projects/") + name + "/node_modules/x/index.js", "x");
+            git(*realGit, project, {"init", "-q"});
+            git(*realGit, project, {"add", "package.json"});
+            projects.push_back(project);
+        }
+        // Every git the program runs from here on is counted.
+        const std::string count = home.path("git-runs");
+        testing::writeFile(count, "");
+        testing::FakeToolFolder tools(home.path("fake-bin"));
+        tools.add("git", "echo run >> '" + count + "'\nexec '" + *realGit + "' \"$@\"");
+
+        // The scan's own checks ask once per project.
+        const std::vector<FileScanRule> rules = LinuxProjectCatalog::rules(home.home(), {}, {});
+        ASSERT_EQ(rules.size(), 3u);
+        EXPECT_EQ(lineCount(count), 3u);
+        LinuxScanEngine::Selection selection;
+        for (const auto& rule : rules) {
+            selection[rule.id] = true;
+        }
+        const std::vector<FileScanSnapshot> rows = LinuxScanEngine::scan(rules, selection);
+
+        // The estimates after it, and the recheck, ask nothing.
+        LinuxDashboardSession::EstimateRequest request;
+        request.rows = rows;
+        request.rules = std::make_shared<const std::vector<FileScanRule>>(rules);
+        request.home = home.home();
+        const auto first = LinuxDashboardSession::computeCleaningEstimates(request);
+        const auto second = LinuxDashboardSession::computeCleaningEstimates(request);
+        EXPECT_GT(first.selectedReadyBytes, 0);
+        EXPECT_EQ(second, first);
+        const LinuxCleanRun::Work before = LinuxCleanRun::prepare(
+            LinuxScanEngine::scan(rules, selection), rules, LocalModelInventory{}, home.home(), {});
+        EXPECT_EQ(before.plan.entries.size(), 3u);
+        EXPECT_TRUE(before.plan.skippedPaths.empty());
+        EXPECT_EQ(lineCount(count), 3u);
+
+        // A file under gamma's artifact is tracked now: its index was
+        // replaced, so gamma alone is asked again, and refused.
+        git(*realGit, projects[2], {"add", "-f", "node_modules/x/index.js"});
+        const LinuxCleanRun::Work after = LinuxCleanRun::prepare(
+            LinuxScanEngine::scan(rules, selection), rules, LocalModelInventory{}, home.home(), {});
+        EXPECT_EQ(lineCount(count), 4u);
+        EXPECT_EQ(after.plan.entries.size(), 2u);
+        EXPECT_EQ(after.plan.skippedPaths,
+                  std::vector<std::string>{projects[2] + "/node_modules: " + kTracked});
+        EXPECT_LT(LinuxDashboardSession::computeCleaningEstimates(request).selectedReadyBytes,
+                  first.selectedReadyBytes);
+
+        // The run of the plan made before the change re-checks each root
+        // with the answers kept: gamma's entries are refused, no git runs.
+        const LinuxCleanupResult result = LinuxCleanup::execute(
+            before.plan, {.mode = LinuxCleanupMode::permanent, .home = home.home()});
+        EXPECT_EQ(result.completedCount, 2);
+        EXPECT_EQ(result.failures,
+                  std::vector<std::string>{
+                      "Project changed, contains tracked files, or has a running build: " +
+                      projects[2] + "/node_modules"});
+        EXPECT_EQ(lineCount(count), 4u);
+    });
+}
+
+}  // namespace
+}  // namespace quorvel
