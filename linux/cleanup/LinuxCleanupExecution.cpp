@@ -14,6 +14,7 @@
 #include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
 #include "core/PathResolver.hpp"
+#include "linux/base/LinuxProcessSnapshot.hpp"
 #include "linux/cleanup/LinuxAutoClean.hpp"
 #include "linux/cleanup/LinuxCleanupMetadata.hpp"
 #include "linux/cleanup/LinuxCleanupTrash.hpp"
@@ -74,6 +75,8 @@ struct Run {
     std::map<std::string, Clock::time_point> projectChecks;
     const std::optional<Date>& cutoff;
     const LinuxCleanup::BlockingProcess& blockingProcess;
+    LinuxProcessSnapshot<LinuxDevelopmentActivity::ProcessInspection>& developmentProcesses;
+    const std::function<Clock::time_point()>& now;
 
     bool isCredential(const std::string& path) const {
         return CredentialProtection::shieldsHuggingFaceToken(path) ||
@@ -132,7 +135,7 @@ struct Run {
         if (startsWith(entry.categoryID, "project.")) {
             auto checked = projectChecks.find(entry.root);
             bool recent = checked != projectChecks.end() &&
-                          Clock::now() - checked->second <= kProjectRecheckInterval;
+                          now() - checked->second <= kProjectRecheckInterval;
             if (!recent) {
                 std::string refused =
                     "Project changed, contains tracked files, or has a running build: " +
@@ -141,11 +144,15 @@ struct Run {
                 if (!artifact) {
                     return refused;
                 }
-                auto activity = LinuxDevelopmentActivity::current({*artifact});
+                // The roots checked within one reading share it; a pass is
+                // trusted only as long as the processes it saw are fresh.
+                const auto processes = developmentProcesses.current();
+                auto activity = LinuxDevelopmentActivity::current(
+                    {*artifact}, [&processes] { return *processes.table; });
                 if (LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
                     return refused;
                 }
-                projectChecks[entry.root] = Clock::now();
+                projectChecks[entry.root] = processes.takenAt;
             }
         }
         if (auto process = blockingProcess(entry.categoryID)) {
@@ -286,17 +293,32 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
     const std::string& home = options.home;
     const LinuxCleanupMode mode = options.mode;
     const std::optional<std::string>& trashDirectory = options.trashDirectory;
-    const BlockingProcess& blockingProcess =
-        options.blockingProcess ? options.blockingProcess
-                                : BlockingProcess(LinuxRunningApps::blockingProcess);
+    const std::function<Clock::time_point()> now =
+        options.clock ? options.clock : [] { return Clock::now(); };
+    const BlockingProcess blockingProcess =
+        options.blockingProcess
+            ? options.blockingProcess
+            : LinuxRunningApps::blockingWithin(LinuxRunningApps::kCheckFreshness,
+                                               options.runningProcesses, now);
+    LinuxProcessSnapshot<LinuxDevelopmentActivity::ProcessInspection> developmentProcesses(
+        kProjectRecheckInterval,
+        options.developmentProcesses ? options.developmentProcesses
+                                     : [] { return LinuxDevelopmentActivity::inspectProcesses(); },
+        now);
     LinuxTrustedHome trusted(home);
     std::vector<std::string> projectRoots;
     for (const auto& root : LinuxProjectPaths::roots(home, options.additionalProjectRoots)) {
         projectRoots.push_back(trusted.rebase(root));
     }
-    Run run{
-        home,           trusted, trusted.path(), std::move(projectRoots), {}, options.notNewerThan,
-        blockingProcess};
+    Run run{home,
+            trusted,
+            trusted.path(),
+            std::move(projectRoots),
+            {},
+            options.notNewerThan,
+            blockingProcess,
+            developmentProcesses,
+            now};
     std::set<std::string> swept;     // Trash folders cleared of orphaned descriptions
     std::set<std::string> reported;  // roots found gone
     LinuxCleanupResult result;

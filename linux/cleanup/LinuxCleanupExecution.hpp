@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/Dates.hpp"
 
@@ -28,7 +30,16 @@ struct ExecuteOptions {
     // Only entries entirely modified at or before it are touched.
     std::optional<Date> notNewerThan{};
     std::vector<std::string> additionalProjectRoots{};
-    BlockingProcess blockingProcess = LinuxRunningApps::blockingProcess;
+    // Empty: the user's processes, one reading of them serving every entry
+    // checked within LinuxRunningApps::kCheckFreshness of it.
+    BlockingProcess blockingProcess{};
+    // Where the running-app check and the project re-check read the
+    // processes (empty: /proc; the re-check shares one reading among the
+    // roots checked within 3 s of it) and what tells the readings' age
+    // (empty: the steady clock).
+    LinuxRunningApps::NameReader runningProcesses{};
+    LinuxDevelopmentActivity::ProcessListing developmentProcesses{};
+    std::function<std::chrono::steady_clock::time_point()> clock{};
     Progress progress{};
     // Where each entry is journalled before it is touched (a recorder's).
     LinuxCleanupJournal* journal = nullptr;

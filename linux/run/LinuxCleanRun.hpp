@@ -57,7 +57,8 @@ struct LinuxCleanRun {
     };
     // The run's reach outside the files it plans; tests replace them.
     struct Steps {
-        LinuxCleanup::BlockingProcess blockingProcess = LinuxRunningApps::blockingProcess;
+        // Empty: the running apps as LinuxCleanup::execute reads them.
+        LinuxCleanup::BlockingProcess blockingProcess{};
         // Empty: the commands are not run and leave no record.
         std::function<std::vector<CleanupRecord::Command>(const std::vector<FileScanSnapshot>&)>
             runCommands = [](const std::vector<FileScanSnapshot>& rows) { return live(rows); };

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "linux/base/LinuxProcessSnapshot.hpp"
 #include "linux/base/LinuxProcessStat.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
@@ -396,6 +397,35 @@ std::optional<std::string> LinuxRunningApps::blockingProcess(const std::string& 
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> LinuxRunningApps::currentProcessNames() {
+    std::vector<std::string> out;
+    for (auto& process : currentProcesses()) {
+        out.push_back(std::move(process.name));
+    }
+    return out;
+}
+
+LinuxRunningApps::BlockingCheck LinuxRunningApps::blockingWithin(
+    std::chrono::steady_clock::duration freshness, NameReader reader,
+    std::function<std::chrono::steady_clock::time_point()> now) {
+    using Snapshot = LinuxProcessSnapshot<std::vector<std::string>>;
+    auto snapshot = std::make_shared<Snapshot>(
+        freshness, reader ? std::move(reader) : NameReader(currentProcessNames), std::move(now));
+    return [snapshot](const std::string& categoryID) -> std::optional<std::string> {
+        Names names = processNames(categoryID);
+        if (names.empty()) {
+            return std::nullopt;
+        }
+        const auto reading = snapshot->current();
+        for (const auto& name : *reading.table) {
+            if (names.count(name) != 0) {
+                return name;
+            }
+        }
+        return std::nullopt;
+    };
 }
 
 std::vector<LinuxAppConflict> LinuxRunningApps::conflicts(

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +55,21 @@ struct LinuxRunningApps {
     // The first current process (in /proc order) whose name belongs to the
     // rule; nothing when none runs or the rule has no names.
     static std::optional<std::string> blockingProcess(const std::string& categoryID);
+
+    // The names of the user's current processes, in /proc order.
+    static std::vector<std::string> currentProcessNames();
+    using NameReader = std::function<std::vector<std::string>()>;
+    using BlockingCheck = std::function<std::optional<std::string>(const std::string&)>;
+    // How old a reading of the processes may be for the running-app check of
+    // a clean-up's entries.
+    static constexpr std::chrono::milliseconds kCheckFreshness{1000};
+    // blockingProcess for the many checks of one clean-up: the names read
+    // (by reader; empty: currentProcessNames) once for every check within
+    // freshness of that reading, and not at all for a rule without process
+    // names. Copies share the reading; thread-safe.
+    static BlockingCheck blockingWithin(
+        std::chrono::steady_clock::duration freshness = kCheckFreshness, NameReader reader = {},
+        std::function<std::chrono::steady_clock::time_point()> now = {});
 
     // The selected, actionable rows grouped by the running application using
     // them, ordered by process name, each knowing whether it runs the user's

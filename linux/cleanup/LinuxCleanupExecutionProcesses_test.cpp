@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/projects/LinuxProjectArtifactSafety.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "tests/support/TempHome.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::TempHome;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A run of entries on a clock of its own, moved on by step for each entry
+// reached: the processes appear once appearAfter entries are done, and every
+// reading of them is remembered.
+struct TimedRun {
+    int entries = 0;
+    Clock::duration step{};
+    int appearAfter = entries / 2;
+    Clock::time_point now{};
+    bool appeared = false;
+    Clock::time_point appearedAt{};
+    std::vector<Clock::time_point> readings{};
+
+    // When entry index was checked.
+    Clock::time_point at(std::size_t index) const {
+        return Clock::time_point{} + static_cast<int>(index) * step;
+    }
+
+    void read() { readings.push_back(now); }
+
+    LinuxCleanup::ExecuteOptions options(const std::string& home) {
+        LinuxCleanup::ExecuteOptions options;
+        options.mode = LinuxCleanupMode::permanent;
+        options.home = home;
+        options.clock = [this] { return now; };
+        options.progress = [this](const LinuxCleanupResult& soFar) {
+            now += step;
+            if (!appeared && static_cast<int>(soFar.items.size()) == appearAfter) {
+                appeared = true;
+                appearedAt = now;
+            }
+        };
+        return options;
+    }
+
+    // One reading per window: each taken at the first check after the last
+    // one grew older than freshness, none in between.
+    void expectOneReadingPerWindow(Clock::duration freshness) const {
+        ASSERT_FALSE(readings.empty());
+        EXPECT_EQ(readings.front(), at(0));
+        for (std::size_t i = 1; i < readings.size(); ++i) {
+            EXPECT_GT(readings[i] - readings[i - 1], freshness) << "reading " << i;
+            EXPECT_LE(readings[i] - readings[i - 1], freshness + step) << "reading " << i;
+        }
+    }
+
+    // The first reading that can have seen the processes that appeared.
+    Clock::time_point firstReadingAfterAppearance() const {
+        for (const auto& reading : readings) {
+            if (reading >= appearedAt) {
+                return reading;
+            }
+        }
+        return Clock::time_point::max();
+    }
+};
+
+// Entries checked before the first reading after the appearance were done,
+// every one from it on refused with line.
+void expectBlockedFromTheNextReading(const TimedRun& run, const LinuxCleanupResult& result,
+                                     const std::string& line) {
+    ASSERT_TRUE(run.appeared);
+    const Clock::time_point next = run.firstReadingAfterAppearance();
+    ASSERT_NE(next, Clock::time_point::max()) << "no reading after the processes appeared";
+    ASSERT_EQ(result.items.size(), static_cast<std::size_t>(run.entries));
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < result.items.size(); ++i) {
+        const auto& item = result.items[i];
+        if (run.at(i) < next) {
+            EXPECT_EQ(item.state, CleanupRecord::State::deleted) << "entry " << i;
+            done += 1;
+        } else {
+            ASSERT_EQ(item.state, CleanupRecord::State::failed) << "entry " << i;
+            EXPECT_EQ(item.message, line) << "entry " << i;
+        }
+    }
+    EXPECT_GE(done, static_cast<std::size_t>(run.appearAfter));
+    EXPECT_LT(done, static_cast<std::size_t>(run.entries));
+}
+
+// count one-byte files of ~/.cache/app, their entries labelled id.
+LinuxCleanupPlan cacheEntries(const TempHome& home, int count, const std::string& id,
+                              const std::string& name) {
+    for (int i = 0; i < count; ++i) {
+        home.write(".cache/app/e" + std::to_string(10000 + i), "x");
+    }
+    FileScanRule rule("test.cache", "Tool", "Cache", "", {"~/.cache/app"}, true);
+    LinuxCleanupPlan plan = LinuxCleanup::plan(
+        {FileScanSnapshot(rule, {home.path(".cache/app")}, 1, true)}, {rule}, home.home(), {});
+    for (auto& entry : plan.entries) {
+        entry.categoryID = id;
+        entry.categoryName = name;
+    }
+    return plan;
+}
+
+TEST(LinuxCleanupExecution, TheRunningAppCheckReadsTheProcessesOncePerSecond) {
+    TempHome home;
+    TimedRun run{.entries = 2000, .step = 10ms, .appearAfter = 1000};
+    const LinuxCleanupPlan plan = cacheEntries(home, run.entries, "go.build", "Go Build Cache");
+    ASSERT_EQ(plan.entries.size(), static_cast<std::size_t>(run.entries));
+    auto options = run.options(home.home());
+    options.runningProcesses = [&run] {
+        run.read();
+        std::vector<std::string> names = {"bash", "sleep"};
+        if (run.appeared) {
+            names.push_back("go");
+        }
+        return names;
+    };
+    const LinuxCleanupResult result = LinuxCleanup::execute(plan, options);
+    run.expectOneReadingPerWindow(LinuxRunningApps::kCheckFreshness);
+    // 20 s of entries, a reading each second or so.
+    EXPECT_EQ(run.readings.size(), 20u);
+    expectBlockedFromTheNextReading(run, result, "Skipped Go Build Cache: go is running.");
+}
+
+TEST(LinuxCleanupExecution, ARuleWithoutProcessNamesNeverReadsTheProcesses) {
+    TempHome home;
+    TimedRun run{.entries = 100, .step = 10ms};
+    const LinuxCleanupPlan plan = cacheEntries(home, run.entries, "test.cache", "Cache");
+    auto options = run.options(home.home());
+    options.runningProcesses = [&run] {
+        run.read();
+        return std::vector<std::string>{"go"};
+    };
+    const LinuxCleanupResult result = LinuxCleanup::execute(plan, options);
+    EXPECT_TRUE(run.readings.empty());
+    EXPECT_EQ(result.completedCount, run.entries);
+}
+
+TEST(LinuxCleanupExecution, TheProjectRecheckSharesOneReadingAcrossRoots) {
+    TempHome home;
+    // 20 projects of 20 entries each, 50 ms an entry: every root is checked
+    // at its first entry, 1 s after the one before it.
+    constexpr int kProjects = 20;
+    TimedRun run{.entries = kProjects * 20, .step = 50ms, .appearAfter = 200};
+    const std::string projects = home.path("Projects");
+    std::vector<FileScanSnapshot> rows;
+    std::vector<FileScanRule> rules;
+    for (int p = 0; p < kProjects; ++p) {
+        const std::string project = "Projects/app" + std::to_string(100 + p);
+        home.write(project + "/package.json", "{}");
+        for (int e = 0; e < 20; ++e) {
+            home.write(project + "/node_modules/m" + std::to_string(10 + e) + "/index.js", "x");
+        }
+        auto artifact = LinuxProjectArtifactSafety::artifact(home.path(project + "/node_modules"));
+        ASSERT_TRUE(artifact);
+        rules.push_back(LinuxProjectCatalog::rule(*artifact, std::nullopt));
+        rows.emplace_back(rules.back(), std::vector<std::string>{artifact->path}, 1, true);
+    }
+    LinuxCleanup::PlanOptions quiet;
+    quiet.processes = [] { return LinuxDevelopmentActivity::ProcessInspection{}; };
+    const LinuxCleanupPlan plan = LinuxCleanup::plan(rows, rules, home.home(), {projects}, quiet);
+    ASSERT_EQ(plan.entries.size(), static_cast<std::size_t>(run.entries));
+
+    auto options = run.options(home.home());
+    options.additionalProjectRoots = {projects};
+    options.developmentProcesses = [&run, &projects] {
+        run.read();
+        LinuxDevelopmentActivity::ProcessInspection inspection;
+        for (int p = 0; run.appeared && p < kProjects; ++p) {
+            inspection.rows.push_back({"node", projects + "/app" + std::to_string(100 + p)});
+        }
+        return inspection;
+    };
+    const LinuxCleanupResult result = LinuxCleanup::execute(plan, options);
+    ASSERT_FALSE(run.readings.empty());
+    for (std::size_t i = 1; i < run.readings.size(); ++i) {
+        EXPECT_GT(run.readings[i] - run.readings[i - 1], 3s) << "reading " << i;
+    }
+    // 20 s of entries: a reading every 3 s or so, not one per root.
+    EXPECT_LE(run.readings.size(), 7u);
+    // A node running in each project blocks every root checked from then on.
+    const std::string line = "Project changed, contains tracked files, or has a running build: ";
+    const Clock::time_point next = run.firstReadingAfterAppearance();
+    ASSERT_EQ(result.items.size(), static_cast<std::size_t>(run.entries));
+    for (std::size_t i = 0; i < result.items.size(); ++i) {
+        const auto& item = result.items[i];
+        if (run.at(i) < next) {
+            EXPECT_EQ(item.state, CleanupRecord::State::deleted) << "entry " << i;
+        } else {
+            ASSERT_EQ(item.state, CleanupRecord::State::failed) << "entry " << i;
+            EXPECT_EQ(item.message, line + plan.entries[i].root) << "entry " << i;
+        }
+    }
+    EXPECT_LT(next, run.at(run.entries));
+}
+
+}  // namespace
+}  // namespace quorvel
