@@ -2,7 +2,11 @@
 // timed the way the window does it: the estimate of a selection of every
 // project row (the window's own, LinuxDashboardSession), and the recheck
 // before the review (the selection measured again, then the file plan),
-// beside the walks the recheck takes. Prints each median with its target.
+// beside the walks the recheck takes. The scan's own project checks come
+// first, in the same process, as in the window: the first estimate is the
+// one after a scan. Prints each figure with its target and a verdict, beside
+// what starting a process costs on this machine and its load; exits 1 when
+// one misses.
 //
 //   quorvel-bench-plan --generate HOME PROJECTS   makes HOME/Projects: PROJECTS
 //       projects, each its own Git repository with node_modules, every other
@@ -45,6 +49,36 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+bool missed = false;
+
+void verdict(const char* what, double value, double target) {
+    const bool ok = value < target;
+    missed = missed || !ok;
+    std::printf("%-40s %7.2f s   target < %.0f s  %s\n", what, value, target, ok ? "ok" : "MISSED");
+}
+
+std::string load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Milliseconds one process start costs, through the runner every git run
+// takes: the floor of any figure that starts one per project.
+double processStartMilliseconds() {
+    constexpr int kStarts = 200;
+    const auto truth = LinuxProcess::executable("true");
+    if (!truth) {
+        return 0;
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < kStarts; ++i) {
+        LinuxProcess::run(*truth, {}, 30);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kStarts;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -79,8 +113,11 @@ int generate(const std::string& home, int projects) {
 }
 
 int bench(const std::string& home, int runs) {
+    std::printf("load average %s; a process start costs %.1f ms (200 runs of true)\n",
+                load().c_str(), processStartMilliseconds());
     const Environment environment = processEnvironment();
     std::vector<FileScanRule> rules;
+    // The scan's project rules, with their safety checks.
     const double discovery = secondsOf([&] { rules = LinuxProjectCatalog::rules(home, {}, {}); });
     LinuxScanEngine::Selection selection;
     std::vector<ProjectArtifact> artifacts;
@@ -101,7 +138,7 @@ int bench(const std::string& home, int runs) {
         projects.insert(artifact.projectPath);
     }
     std::printf(
-        "%zu project rows (%zu selected) of %zu projects; discovery %.2f s, "
+        "%zu project rows (%zu selected) of %zu projects; discovery with its checks %.2f s, "
         "measurement %.2f s\n",
         rows.size(), selected, projects.size(), discovery, scan);
 
@@ -146,13 +183,14 @@ int bench(const std::string& home, int runs) {
     for (std::size_t i = 0; i < rechecks.size(); ++i) {
         added.push_back(rechecks[i] - walks[i]);
     }
-    std::printf("one activity snapshot of all projects   %7.2f s\n", median(snapshots));
-    std::printf("estimate                                 %7.2f s   target < 2 s\n",
-                median(estimates));
+    std::printf("one activity snapshot of all projects    %7.2f s\n", median(snapshots));
+    verdict("first estimate after the scan", estimates.front(), 2);
+    verdict("estimate", median(estimates), 2);
     std::printf("recheck                                  %7.2f s\n", median(rechecks));
     std::printf("  its walks                              %7.2f s\n", median(walks));
-    std::printf("  added to its walks                     %7.2f s   target < 5 s\n", median(added));
-    return 0;
+    verdict("  added to its walks", median(added), 5);
+    std::printf("load average %s\n", load().c_str());
+    return missed ? 1 : 0;
 }
 
 }  // namespace

@@ -1,0 +1,329 @@
+// The checks a clean-up makes before each entry, at users' scale, in a private
+// temporary home (HOME and the XDG folders point into it; nothing else is
+// touched):
+//   apps [RUNS]      permanent Quick Clean-style runs (plan, then LinuxCleanRun
+//                    with its record) of 1,500 folders of ~/.cache/go-build,
+//                    whose rule names processes, with 300 more processes
+//                    running, against the same folders of a rule that names
+//                    none; the fastest of RUNS (3) of each, in turn
+//   projects [N]     a permanent run of N×10 entries (30,000) over N project
+//                    roots (3,000), each project its own Git repository,
+//                    planned after the scan's checks as the window does, in
+//                    entries per second, and against the same entries run
+//                    without project checks
+// Prints each figure with its target and a verdict, beside what starting a
+// process costs on this machine and its load; exits 1 when one misses.
+// bench/run-cleanup builds it in Release and runs both.
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "linux/base/LinuxProcess.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "platform/Environment.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool missed = false;
+
+void verdict(const char* what, double value, const char* unit, const char* relation,
+             double target) {
+    const bool ok = std::string(relation) == "<=" ? value <= target : value >= target;
+    missed = missed || !ok;
+    std::printf("  %-52s %10.2f %-3s target %s %.2f %s  %s\n", what, value, unit, relation, target,
+                unit, ok ? "ok" : "MISSED");
+}
+
+std::string load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Milliseconds one process start costs through the process runner.
+double processStartMilliseconds() {
+    constexpr int kStarts = 200;
+    const auto truth = LinuxProcess::executable("true");
+    if (!truth) {
+        return 0;
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < kStarts; ++i) {
+        LinuxProcess::run(*truth, {}, 30);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kStarts;
+}
+
+void printMachine() {
+    std::printf("load average %s; a process start costs %.1f ms (200 runs of true)\n",
+                load().c_str(), processStartMilliseconds());
+}
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// A private home for the bench's files, named in the environment.
+class Home {
+public:
+    Home() {
+        char pattern[] = "/tmp/quorvel-bench-checks-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        ::setenv("HOME", root_.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root_ + "/.local/state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ + "/.local/share").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root_ + "/.cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ + "/.config").c_str(), 1);
+    }
+    ~Home() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const std::string& path() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+void write(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+LinuxCleanRun::Steps steps() {
+    LinuxCleanRun::Steps steps;
+    steps.runCommands = nullptr;
+    return steps;
+}
+
+// Processes of the user that run nothing, ended with the object.
+class Sleepers {
+public:
+    explicit Sleepers(int count) {
+        char sleep[] = "/bin/sleep";
+        char duration[] = "3600";
+        char* argv[] = {sleep, duration, nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, sleep, nullptr, nullptr, argv, environ) == 0) {
+                pids_.push_back(pid);
+            }
+        }
+    }
+    ~Sleepers() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+        }
+        for (pid_t pid : pids_) {
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    std::size_t size() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The seconds of one permanent run of rule's folders, planned as Quick Clean
+// plans them; entries tells how many it planned.
+double timedClean(const Home& home, const FileScanRule& rule, const std::string& cache, int folders,
+                  std::size_t& entries) {
+    std::error_code ec;
+    fs::remove_all(home.path() + "/.local/state", ec);
+    fs::remove_all(cache, ec);
+    // Each folder an entry of its own, as the cache's own layout gives.
+    for (int i = 0; i < folders; ++i) {
+        const std::string folder = cache + "/f" + std::to_string(100000 + i);
+        for (int f = 0; f < 4; ++f) {
+            write(folder + "/part" + std::to_string(f), "0123456789");
+        }
+    }
+    const LinuxCleanupPlan plan =
+        LinuxCleanup::plan({FileScanSnapshot(rule, {cache}, 1, true)}, {rule}, home.path(), {});
+    entries = plan.entries.size();
+    const auto start = Clock::now();
+    LinuxCleanRun::run({.plan = plan, .mode = LinuxCleanupMode::permanent, .home = home.path()},
+                       steps());
+    return seconds(start);
+}
+
+void apps(int runs) {
+    constexpr int kFolders = 1500;
+    constexpr int kMoreProcesses = 300;
+    Home home;
+    std::optional<FileScanRule> goBuild;
+    for (const auto& rule : LinuxCatalog::rules(processEnvironment())) {
+        if (rule.id == "go.build") {
+            goBuild = rule;
+        }
+    }
+    if (!goBuild) {
+        std::printf("  the catalog has no go.build rule\n");
+        missed = true;
+        return;
+    }
+    const FileScanRule unnamed("bench.cache", "Bench", "Bench Cache", "", {"~/.cache/app"}, true);
+    Sleepers sleepers(kMoreProcesses);
+    std::printf(
+        "Permanent clean-ups of %d folders with %zu more processes running (%zu in /proc), "
+        "fastest of %d:\n",
+        kFolders, sleepers.size(),
+        static_cast<std::size_t>(
+            std::distance(fs::directory_iterator("/proc"), fs::directory_iterator{})),
+        runs);
+    std::vector<double> named, none;
+    std::size_t namedEntries = 0, noneEntries = 0;
+    for (int r = 0; r < runs; ++r) {
+        named.push_back(
+            timedClean(home, *goBuild, home.path() + "/.cache/go-build", kFolders, namedEntries));
+        none.push_back(
+            timedClean(home, unnamed, home.path() + "/.cache/app", kFolders, noneEntries));
+    }
+    if (namedEntries != kFolders || noneEntries != kFolders) {
+        std::printf("  planned %zu and %zu entries of %d (a go process running?)\n", namedEntries,
+                    noneEntries, kFolders);
+        missed = true;
+        return;
+    }
+    const double withNames = *std::min_element(named.begin(), named.end());
+    const double withoutNames = *std::min_element(none.begin(), none.end());
+    std::printf("  %-52s %10.2f s\n", "go.build (names go, gopls)", withNames);
+    std::printf("  %-52s %10.2f s\n", "a rule that names no process", withoutNames);
+    verdict("the rule naming processes / the rule naming none", withNames / withoutNames, "x",
+            "<=", 1.5);
+}
+
+// The seconds of one permanent run of plan, its entries labelled as the
+// rule of a cache in the home when asCache (no project checks), and whether
+// all were cleaned.
+double timedRun(const Home& home, LinuxCleanupPlan plan, bool asCache, bool& all) {
+    if (asCache) {
+        for (auto& entry : plan.entries) {
+            entry.categoryID = "bench.cache";
+            entry.categoryName = "Bench Cache";
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(home.path() + "/.local/state", ec);
+    const auto start = Clock::now();
+    const LinuxCleanRun::Outcome outcome = LinuxCleanRun::run(
+        {.plan = plan, .mode = LinuxCleanupMode::permanent, .home = home.path()}, steps());
+    const double ran = seconds(start);
+    all = outcome.files.completedCount == static_cast<int>(plan.entries.size());
+    if (!all) {
+        std::printf("  %d of %zu entries cleaned%s%s\n", outcome.files.completedCount,
+                    plan.entries.size(), outcome.files.failures.empty() ? "" : ": ",
+                    outcome.files.failures.empty() ? "" : outcome.files.failures[0].c_str());
+    }
+    return ran;
+}
+
+void projects(int count) {
+    constexpr int kEntriesPerProject = 10;
+    Home home;
+    const auto git = LinuxProcess::executable("git");
+    if (!git) {
+        std::printf("  git is needed\n");
+        missed = true;
+        return;
+    }
+    // Every project's repository a copy of one: 3,000 git runs less to make.
+    const std::string templateProject = home.path() + "/template";
+    write(templateProject + "/package.json", "{}\n");
+    LinuxProcess::run(*git, {"-C", templateProject, "init", "-q", "--template="}, 60);
+    LinuxProcess::run(*git, {"-C", templateProject, "add", "package.json"}, 60);
+    const std::string root = home.path() + "/Projects";
+    auto fillArtifacts = [&] {
+        for (int p = 0; p < count; ++p) {
+            const std::string project = root + "/app" + std::to_string(10000 + p);
+            for (int e = 0; e < kEntriesPerProject; ++e) {
+                write(project + "/node_modules/m" + std::to_string(10 + e) + "/index.js", "x");
+            }
+        }
+    };
+    for (int p = 0; p < count; ++p) {
+        const std::string project = root + "/app" + std::to_string(10000 + p);
+        write(project + "/package.json", "{}\n");
+        fs::copy(templateProject + "/.git", project + "/.git", fs::copy_options::recursive);
+    }
+    fillArtifacts();
+    // The scan's project rules and their checks, then the plan: what comes
+    // before a clean-up in the window.
+    auto start = Clock::now();
+    const std::vector<FileScanRule> rules = LinuxProjectCatalog::rules(home.path(), {}, {});
+    const double scanned = seconds(start);
+    std::vector<FileScanSnapshot> rows;
+    for (const auto& rule : rules) {
+        if (rule.projectArtifact) {
+            rows.emplace_back(rule, std::vector<std::string>{rule.projectArtifact->path}, 1, true);
+        }
+    }
+    start = Clock::now();
+    LinuxCleanupPlan plan = LinuxCleanup::plan(rows, rules, home.path(), {});
+    const double planned = seconds(start);
+    std::printf(
+        "A permanent clean-up of %zu entries over %zu project roots (%d Git repositories; "
+        "their rules %.1f s, the plan %.1f s before it), and the same entries again without "
+        "project checks:\n",
+        plan.entries.size(), rows.size(), count, scanned, planned);
+    if (plan.entries.size() != static_cast<std::size_t>(count * kEntriesPerProject)) {
+        std::printf("  %zu entries planned, %zu lines refused\n", plan.entries.size(),
+                    plan.skippedPaths.size());
+        missed = true;
+        return;
+    }
+    bool all = true;
+    const double checked = timedRun(home, plan, false, all);
+    fillArtifacts();
+    plan = LinuxCleanup::plan(rows, rules, home.path(), {});
+    bool allPlain = true;
+    const double plain = timedRun(home, plan, true, allPlain);
+    missed = missed || !all || !allPlain;
+    const double entries = static_cast<double>(plan.entries.size());
+    std::printf("  %-52s %10.2f s, %.0f entries/s\n", "the project entries", checked,
+                entries / checked);
+    std::printf("  %-52s %10.2f s, %.0f entries/s\n", "the same entries without project checks",
+                plain, entries / plain);
+    verdict("project entries per second", entries / checked, "/s", ">=", 500);
+    verdict("with project checks / without", checked / plain, "x", "<=", 1.5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "apps") {
+        printMachine();
+        apps(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
+    } else if (mode == "projects") {
+        printMachine();
+        projects(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3000);
+    } else {
+        std::fputs("usage: quorvel-bench-cleanup-checks apps [RUNS] | projects [N]\n", stderr);
+        return 2;
+    }
+    std::printf("load average %s\n", load().c_str());
+    return missed ? 1 : 0;
+}
