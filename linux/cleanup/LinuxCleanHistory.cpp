@@ -126,14 +126,17 @@ std::string summaryName(const std::string& recordName) {
 // Larger than any summary; bounds what a stray file makes us read.
 constexpr std::size_t kMaxSummaryBytes = 1u << 20;
 
-// What a record file is: a rewrite (always a rename of a new file) changes
-// at least the inode or the modification time.
+// What a record file is: any write changes its change time, which no one
+// can set back (a rewrite in place given its old modification time, as
+// "touch -r" does, too).
 nlohmann::json stampOf(const struct stat& st) {
     return {{"device", static_cast<std::uint64_t>(st.st_dev)},
             {"inode", static_cast<std::uint64_t>(st.st_ino)},
             {"size", static_cast<std::int64_t>(st.st_size)},
             {"seconds", static_cast<std::int64_t>(st.st_mtim.tv_sec)},
-            {"nanoseconds", static_cast<std::int64_t>(st.st_mtim.tv_nsec)}};
+            {"nanoseconds", static_cast<std::int64_t>(st.st_mtim.tv_nsec)},
+            {"changeSeconds", static_cast<std::int64_t>(st.st_ctim.tv_sec)},
+            {"changeNanoseconds", static_cast<std::int64_t>(st.st_ctim.tv_nsec)}};
 }
 
 void writeSummary(const std::string& folder, const std::string& recordName,

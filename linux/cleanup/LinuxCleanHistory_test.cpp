@@ -561,21 +561,28 @@ TEST(LinuxCleanHistory, SummariesAgreeWithTheRecordsAndFollowTheirChanges) {
     EXPECT_EQ(LinuxCleanHistory::loadSummaries(home.home()), expected());
     EXPECT_EQ(LinuxCleanHistory::loadSummaries(home.home())[0].freedBytes(), 0);
 
-    // A summary that matches its record is all that is read of it: the
-    // record spoilt in place, as it was in size and time, goes unnoticed.
-    struct stat before {};
-    ASSERT_EQ(::stat(olderFile.c_str(), &before), 0);
-    std::string spoilt(static_cast<std::size_t>(before.st_size), ' ');
-    {
+    // A record rewritten in place as it was in size and times (as "touch -r"
+    // leaves it) is read again all the same: its change time moved.
+    auto rewriteInPlace = [&](const std::string& text) {
+        struct stat before {};
+        ASSERT_EQ(::stat(olderFile.c_str(), &before), 0);
+        ASSERT_EQ(text.size(), static_cast<std::size_t>(before.st_size));
         const int fd = ::open(olderFile.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, spoilt.data(), spoilt.size()), static_cast<ssize_t>(spoilt.size()));
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         ::close(fd);
-    }
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, olderFile.c_str(), times, 0), 0);
-    EXPECT_EQ(LinuxCleanHistory::loadSummaries(home.home()).size(), 2u);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, olderFile.c_str(), times, 0), 0);
+    };
+    ASSERT_EQ(older.items[0].state, State::deleted);
+    older.items[0].state = State::trashed;  // a word of the same length
+    rewriteInPlace(older.encode());
+    EXPECT_EQ(LinuxCleanHistory::loadSummaries(home.home()), expected());
+    EXPECT_EQ(LinuxCleanHistory::loadSummaries(home.home())[1].trashed.count, 1u);
+    rewriteInPlace(std::string(older.encode().size(), ' '));
+    EXPECT_THROW(LinuxCleanHistory::loadSummaries(home.home()), json::DecodeError);
     EXPECT_THROW(LinuxCleanHistory::load(home.home()), json::DecodeError);
+    ::unlink(olderFile.c_str());
 
     // A record that cannot be read fails the summaries as it fails the records.
     home.write(".local/state/quorvel-linux/history/bad.json", "{\"id\": 1}");
