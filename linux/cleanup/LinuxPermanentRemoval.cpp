@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -18,10 +19,12 @@ namespace quorvel {
 
 namespace {
 
-// The first failure of a removal, kept while the walk goes on.
-struct FirstError {
+// The first failure of a removal, kept while the walk goes on, and what it
+// removed.
+struct Walk {
     int code = 0;
     std::string path;
+    std::size_t files = 0;
 
     void note(int error, const std::string& where) {
         if (code == 0 && error != 0 && error != ENOENT) {
@@ -46,10 +49,10 @@ void makeWritable(const DirectoryHandle& folder) {
 // Removes the entry name of folder when it is no folder (a link too); a folder
 // is opened without following a link and handed back to be emptied.
 std::optional<DirectoryHandle> removeOrOpen(const DirectoryHandle& folder, const std::string& name,
-                                            bool knownFolder, const std::string& path,
-                                            FirstError& first) {
+                                            bool knownFolder, const std::string& path, Walk& walk) {
     if (!knownFolder) {
         if (::unlinkat(folder.fd(), name.c_str(), 0) == 0) {
+            ++walk.files;
             return std::nullopt;
         }
         int error = errno;
@@ -57,7 +60,7 @@ std::optional<DirectoryHandle> removeOrOpen(const DirectoryHandle& folder, const
         struct stat st {};
         if ((error != EISDIR && error != EPERM) || !folder.statChild(name, st) ||
             !S_ISDIR(st.st_mode)) {
-            first.note(error, path);
+            walk.note(error, path);
             return std::nullopt;
         }
     }
@@ -67,22 +70,26 @@ std::optional<DirectoryHandle> removeOrOpen(const DirectoryHandle& folder, const
         if (error == ELOOP || error == ENOTDIR) {
             // Replaced by a link or a file since it was listed: remove that itself.
             if (::unlinkat(folder.fd(), name.c_str(), 0) != 0) {
-                first.note(errno, path);
+                walk.note(errno, path);
+            } else {
+                ++walk.files;
             }
             return std::nullopt;
         }
-        first.note(error, path);
+        walk.note(error, path);
     }
     return child;
 }
 
-// Removes the entry name of top and everything below it. Folders are emptied
-// depth first from a stack of our own, so no depth of tree can exhaust the
-// thread's stack; each is removed from its parent once empty.
-// False when stop said so before the tree was gone.
-bool removeEntry(const DirectoryHandle& top, const std::string& name, bool knownFolder,
-                 const std::string& path, FirstError& first,
-                 const LinuxPermanentRemoval::Stop& stop) {
+// Empties folder, the entry name of top, and everything below it, then
+// removes it from top when mayRemove (if given) still agrees. Folders are
+// emptied depth first from a stack of our own, so no depth of tree can
+// exhaust the thread's stack; each is removed from its parent once empty.
+// False when stop said so before the tree was gone; removed tells whether
+// the folder itself went.
+bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, DirectoryHandle folder,
+                    const std::string& path, Walk& walk, const LinuxPermanentRemoval::Stop& stop,
+                    const std::function<bool()>& mayRemove, bool& removed) {
     struct Level {
         DirectoryHandle folder;
         std::string name;
@@ -91,19 +98,18 @@ bool removeEntry(const DirectoryHandle& top, const std::string& name, bool known
         std::size_t next = 0;
     };
     std::vector<Level> stack;
-    auto enter = [&](DirectoryHandle folder, std::string name, std::string path) {
-        makeWritable(folder);
+    auto enter = [&](DirectoryHandle opened, std::string entryName, std::string entryPath) {
+        makeWritable(opened);
         int error = 0;
-        auto entries = folder.entries(error);
+        auto entries = opened.entries(error);
         if (!entries) {
-            first.note(error, path);
+            walk.note(error, entryPath);
         }
-        stack.push_back({std::move(folder), std::move(name), std::move(path),
+        stack.push_back({std::move(opened), std::move(entryName), std::move(entryPath),
                          entries.value_or(std::vector<DirectoryHandle::Entry>{})});
     };
-    if (auto folder = removeOrOpen(top, name, knownFolder, path, first)) {
-        enter(std::move(*folder), name, path);
-    }
+    removed = false;
+    enter(std::move(folder), name, path);
     while (!stack.empty()) {
         if (stop && stop()) {
             return false;
@@ -113,9 +119,19 @@ bool removeEntry(const DirectoryHandle& top, const std::string& name, bool known
             const std::string emptied = std::move(level.name);
             const std::string emptiedPath = std::move(level.path);
             stack.pop_back();
-            const DirectoryHandle& parent = stack.empty() ? top : stack.back().folder;
-            if (::unlinkat(parent.fd(), emptied.c_str(), AT_REMOVEDIR) != 0) {
-                first.note(errno, emptiedPath);
+            if (stack.empty()) {
+                if (mayRemove && !mayRemove()) {
+                    break;
+                }
+                if (::unlinkat(top.fd(), emptied.c_str(), AT_REMOVEDIR) != 0) {
+                    walk.note(errno, emptiedPath);
+                } else {
+                    removed = true;
+                }
+                break;
+            }
+            if (::unlinkat(stack.back().folder.fd(), emptied.c_str(), AT_REMOVEDIR) != 0) {
+                walk.note(errno, emptiedPath);
             }
             continue;
         }
@@ -126,7 +142,7 @@ bool removeEntry(const DirectoryHandle& top, const std::string& name, bool known
             isFolder = level.folder.statChild(entry.name, st) && S_ISDIR(st.st_mode);
         }
         std::string childPath = paths::join(level.path, entry.name);
-        if (auto sub = removeOrOpen(level.folder, entry.name, isFolder, childPath, first)) {
+        if (auto sub = removeOrOpen(level.folder, entry.name, isFolder, childPath, walk)) {
             enter(std::move(*sub), entry.name, std::move(childPath));
         }
     }
@@ -157,11 +173,6 @@ void LinuxPermanentRemoval::remove(const std::string& path) {
 
 void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::string& name,
                                    const std::string& path) {
-    remove(parent, name, path, Stop{});
-}
-
-bool LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::string& name,
-                                   const std::string& path, const Stop& stop) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         fail(EINVAL, path);
     }
@@ -172,12 +183,53 @@ bool LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::str
     if (!parent.statChild(name, st)) {
         fail(errno, path);
     }
-    FirstError first;
-    const bool whole = removeEntry(parent, name, S_ISDIR(st.st_mode), path, first, stop);
-    if (first.code != 0) {
-        fail(first.code, first.path);
+    Walk walk;
+    if (auto folder = removeOrOpen(parent, name, S_ISDIR(st.st_mode), path, walk)) {
+        bool removed = false;
+        emptyAndRemove(parent, name, std::move(*folder), path, walk, Stop{}, {}, removed);
     }
-    return whole;
+    if (walk.code != 0) {
+        fail(walk.code, walk.path);
+    }
+}
+
+LinuxPermanentRemoval::Tally LinuxPermanentRemoval::removeOpened(const DirectoryHandle& parent,
+                                                                 const std::string& name,
+                                                                 const DirectoryHandle& folder,
+                                                                 const std::string& path,
+                                                                 const Stop& stop) {
+    Tally tally;
+    struct stat own {};
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        ::fstat(folder.fd(), &own) != 0) {
+        tally.error = EINVAL;
+        tally.errorPath = path;
+        return tally;
+    }
+    if (CredentialProtection::isCredentialLocation(path)) {
+        tally.error = EPERM;
+        tally.errorPath = path;
+        return tally;
+    }
+    DirectoryHandle walked(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (walked.fd() < 0) {
+        tally.error = errno;
+        tally.errorPath = path;
+        return tally;
+    }
+    // Only the folder itself leaves the name, never what took its place.
+    auto stillHeld = [&] {
+        struct stat named {};
+        return parent.statChild(name, named) && named.st_dev == own.st_dev &&
+               named.st_ino == own.st_ino;
+    };
+    Walk walk;
+    tally.stopped = !emptyAndRemove(parent, name, std::move(walked), path, walk, stop, stillHeld,
+                                    tally.folderRemoved);
+    tally.files = walk.files;
+    tally.error = walk.code;
+    tally.errorPath = walk.path;
+    return tally;
 }
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -35,10 +36,25 @@ struct LinuxPermanentRemoval {
     // Asked before each entry of a folder's tree is removed; true ends the
     // removal there.
     using Stop = std::function<bool()>;
-    // The same, ending early once stop says so: false then, with what is
-    // left of the tree still in place under name.
-    static bool remove(const DirectoryHandle& parent, const std::string& name,
-                       const std::string& path, const Stop& stop);
+
+    // What a removal of an open folder did.
+    struct Tally {
+        std::size_t files = 0;       // entries other than folders removed
+        bool stopped = false;        // stop ended it before the tree was gone
+        bool folderRemoved = false;  // the folder itself is gone from its name
+        int error = 0;               // the first failure (an errno), 0 for none
+        std::string errorPath;       // where it happened
+    };
+    // Empties folder, open and known as the entry name of parent (full path
+    // path), depth first by descriptor, then removes it from parent, but only
+    // while name still holds that very folder (the same device and inode):
+    // whatever else takes the name meanwhile is never walked nor removed.
+    // Refuses a credential location with EPERM before anything is touched.
+    // Never throws; the first error of the walk, which goes on past it, is
+    // in the tally. stop, when given, is asked before each entry.
+    static Tally removeOpened(const DirectoryHandle& parent, const std::string& name,
+                              const DirectoryHandle& folder, const std::string& path,
+                              const Stop& stop = {});
 };
 
 }  // namespace quorvel
