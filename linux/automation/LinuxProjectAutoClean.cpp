@@ -78,6 +78,9 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
 
     // Saved as the work proceeds, so a run ended part-way still has its record.
     LinuxCleanupRecorder recorder(recordMode(mode), home);
+    if (!recorder.claim()) {
+        return std::nullopt;  // another clean-up of this home goes on: the next check tries again
+    }
     for (const FileScanSnapshot& snapshot : snapshots) {
         if (CleanCancellation::shouldStop()) {
             break;
@@ -102,7 +105,7 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
                                                         .home = home,
                                                         .notNewerThan = cutoff,
                                                         .additionalProjectRoots = roots,
-                                                        .progress = recorder.progress(),
+                                                        .progress = recorder.progress(roots),
                                                         .journal = recorder.journal()}));
     }
     if (recorder.record().items.empty()) {

@@ -16,7 +16,8 @@ namespace quorvel {
 struct LinuxProjectAutoClean {
     // The record of what was cleaned (also saved to the history; a failed save
     // is ignored), or nothing when nothing was: the feature is off, the
-    // settings are missing, or every candidate was skipped. Candidates go
+    // settings are missing, every candidate was skipped, or another clean-up
+    // of the home was running (LinuxCleanupRecorder::claim). Candidates go
     // largest first, one at a time. Never throws; blocks the calling task.
     static std::optional<CleanupRecord> run(const std::string& home);
 };

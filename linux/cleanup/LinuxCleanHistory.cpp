@@ -11,6 +11,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <set>
 #include <streambuf>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "linux/cleanup/LinuxStagedRemoval.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "platform/Descriptor.hpp"
@@ -300,35 +302,103 @@ bool holdsAnything(const CleanupRecord& record) {
     return !record.items.empty() || !record.commands.empty() || !record.skipped.empty();
 }
 
-// Appends the outcome of every journal line whose item the record lacks;
-// true when it added any.
-bool fold(CleanupRecord& record, const LinuxCleanupJournal::Contents& contents) {
-    std::set<Uuid> known;
-    for (const auto& item : record.items) {
-        known.insert(item.id);
+using Journal = LinuxCleanupJournal::Found;
+using Bounds = LinuxCleanupJournal::Bounds;
+
+// The item ids a record holds, to tell which journal lines it lacks: its
+// own, sorted once, and those added since (few: what a run journalled after
+// its last write), so the cost stays 16 bytes an item whatever the journal's
+// length.
+class KnownItems {
+public:
+    void take(const Uuid& id) { own_.push_back(id); }
+    void seal() { std::sort(own_.begin(), own_.end()); }
+    bool contains(const Uuid& id) const {
+        return std::binary_search(own_.begin(), own_.end(), id) || added_.count(id) != 0;
     }
-    bool added = false;
-    for (const auto& line : contents.lines) {
-        if (known.count(line.item) != 0) {
-            continue;
-        }
-        if (auto item = LinuxCleanupJournal::outcome(line)) {
-            record.items.push_back(std::move(*item));
-            known.insert(line.item);
-            added = true;
-        }
-    }
-    return added;
+    void add(const Uuid& id) { added_.insert(id); }
+
+private:
+    std::vector<Uuid> own_;
+    std::set<Uuid> added_;
+};
+
+// How a load's finishing step left the staged folder of a line: removed
+// whole, or not (its failure line).
+struct Settled {
+    CleanupRecord::State state = CleanupRecord::State::deleted;
+    std::optional<std::string> message;
+};
+
+CleanupRecord::Item settledItem(const LinuxCleanupJournal::Line& line, const Settled& settled) {
+    return {.id = line.item,
+            .categoryID = line.categoryID,
+            .categoryName = line.categoryName,
+            .originalPath = line.originalPath,
+            .estimatedBytes = std::max<std::int64_t>(line.estimatedBytes, 0),
+            .trashIdentifier = std::nullopt,
+            .state = settled.state,
+            .message = settled.message};
 }
 
-// The record of a run that has written none yet, as its journal tells it.
-CleanupRecord journalRecord(const Uuid& id, const LinuxCleanupJournal::Contents& contents) {
+// How a fold went beyond what it added.
+struct Folded {
+    bool changed = false;
+    bool complete = true;      // the whole journal was read
+    bool unknownRoot = false;  // a line a load knowing more project roots may take
+};
+
+// Appends the outcome of every trusted journal line whose item the record
+// lacks; the items whose staged folder a load finished (settled, by item id)
+// say how that went, whether the record had them or not.
+Folded fold(CleanupRecord& record, const Journal& journal, Bounds& bounds,
+            const std::map<Uuid, Settled>& settled = {}) {
+    Folded folded;
+    KnownItems known;
+    for (auto& item : record.items) {
+        known.take(item.id);
+        auto done = settled.find(item.id);
+        if (done != settled.end() &&
+            (item.state != done->second.state || item.message != done->second.message)) {
+            item.state = done->second.state;
+            item.message = done->second.message;
+            item.trashIdentifier.reset();
+            folded.changed = true;
+        }
+    }
+    known.seal();
+    folded.complete =
+        LinuxCleanupJournal::forEachLine(journal, [&](const LinuxCleanupJournal::Line& line) {
+            if (known.contains(line.item)) {
+                return;
+            }
+            const Bounds::Verdict verdict = bounds.judge(line);
+            folded.unknownRoot = folded.unknownRoot || verdict == Bounds::Verdict::unknownRoot;
+            if (verdict != Bounds::Verdict::trusted) {
+                return;
+            }
+            std::optional<CleanupRecord::Item> item;
+            if (auto done = settled.find(line.item); done != settled.end()) {
+                item = settledItem(line, done->second);
+            } else {
+                item = LinuxCleanupJournal::outcome(line);
+            }
+            if (item) {
+                record.items.push_back(std::move(*item));
+                known.add(line.item);
+                folded.changed = true;
+            }
+        });
+    return folded;
+}
+
+// The record of a run that has written none yet, as its journal's first line tells it.
+CleanupRecord journalRecord(const Uuid& id, const LinuxCleanupJournal::Head& head) {
     CleanupRecord record;
     record.id = id;
-    record.date = Date{contents.date};
-    record.mode = contents.mode;
+    record.date = Date{head.date};
+    record.mode = head.mode;
     record.items.clear();
-    fold(record, contents);
     return record;
 }
 
@@ -338,56 +408,66 @@ bool stopping() {
            rt::ProcessJobs::ending();
 }
 
-// Removes the Trash descriptions of the moves of lines that never happened.
-void removeUnusedDescriptions(const LinuxCleanupJournal::Contents& contents) {
-    for (const auto& line : contents.lines) {
-        if (!line.trash || !line.trashIdentifier ||
-            !LinuxCleanHistory::isOwnTrashIdentifier(*line.trashIdentifier)) {
-            continue;
-        }
-        const std::string entry = paths::join(*line.trash, "files/" + *line.trashIdentifier);
-        const std::string info =
-            paths::join(*line.trash, "info/" + *line.trashIdentifier + ".trashinfo");
-        struct stat st {};
-        if (::lstat(entry.c_str(), &st) != 0 && errno == ENOENT &&
-            ::lstat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            ::unlink(info.c_str());
-        }
-    }
-}
+// What finishing a journal's staged folders left.
+struct Finished {
+    std::map<Uuid, Settled> settled;  // the lines whose staged folder was finished
+    bool left = false;                // something staged stays for a later load
+};
 
-// Finishes removing the staged folders of the lines; true when one is left
-// (a stop came first).
-bool removeStaged(const LinuxCleanupJournal::Contents& contents) {
-    bool left = false;
-    for (const auto& line : contents.lines) {
-        if (!line.staging) {
-            continue;
+// Finishes removing the staged folders of the journal's trusted lines, by
+// descriptor and never through a link, each only when it is the folder the
+// line staged (LinuxStagedRemoval::finish; a stop leaves the rest for the
+// next load). A rest that cannot be removed goes back under its own name
+// when that is free, and its item is recorded failed. Also removes the Trash
+// descriptions of the moves that never happened.
+Finished finishLines(const Journal& journal, Bounds& bounds) {
+    Finished finished;
+    LinuxCleanupJournal::forEachLine(journal, [&](const LinuxCleanupJournal::Line& line) {
+        const Bounds::Verdict verdict = bounds.judge(line);
+        if (verdict == Bounds::Verdict::unknownRoot && line.staging) {
+            // Left for a load that knows its project root.
+            finished.left = finished.left || existsNoFollow(*line.staging);
         }
-        const std::string name = paths::lastComponent(*line.staging);
-        const std::string folder = paths::parent(*line.staging);
+        if (verdict != Bounds::Verdict::trusted) {
+            return;
+        }
+        if (line.trash && line.trashIdentifier) {
+            const std::string entry = paths::join(*line.trash, "files/" + *line.trashIdentifier);
+            const std::string info =
+                paths::join(*line.trash, "info/" + *line.trashIdentifier + ".trashinfo");
+            struct stat st {};
+            if (::lstat(entry.c_str(), &st) != 0 && errno == ENOENT &&
+                ::lstat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                ::unlink(info.c_str());
+            }
+        }
+        if (!line.staging || CredentialProtection::isCredentialLocation(line.originalPath)) {
+            return;
+        }
         int error = 0;
-        auto parent = DirectoryHandle::openWithoutLinks(folder, error);
-        struct stat st {};
-        if (!LinuxCleanupJournal::isStagingName(name) || !parent || !parent->statChild(name, st) ||
-            !S_ISDIR(st.st_mode) || CredentialProtection::isCredentialLocation(line.originalPath)) {
-            continue;
+        auto parent = DirectoryHandle::openWithoutLinks(paths::parent(*line.staging), error);
+        if (!parent) {
+            return;
         }
-        try {
-            if (!LinuxPermanentRemoval::remove(*parent, name, line.originalPath, stopping)) {
-                left = true;
-            }
-        } catch (const std::exception& failure) {
-            // What cannot be removed goes back where the user can see it.
-            log::warning("history: staged folder not removed: " + std::string(failure.what()));
-            if (paths::parent(line.originalPath) == folder) {
-                const std::string original = paths::lastComponent(line.originalPath);
-                ::renameat2(parent->fd(), name.c_str(), parent->fd(), original.c_str(),
-                            RENAME_NOREPLACE);
-            }
+        // A trusted line's staging folder lies in its original parent.
+        auto outcome = LinuxStagedRemoval::finish(
+            *parent, paths::lastComponent(*line.staging), line.stagingID,
+            paths::lastComponent(line.originalPath), line.originalPath, stopping, {});
+        if (!outcome) {
+            return;
         }
-    }
-    return left;
+        using State = LinuxStagedRemoval::Outcome::State;
+        if (outcome->state == State::gone) {
+            finished.settled[line.item] = Settled{};
+        } else if (outcome->state == State::failed) {
+            const std::string text = LinuxStagedRemoval::failureText(line.originalPath, *outcome,
+                                                                     line.estimatedBytes, false);
+            log::warning("history: staged folder not removed: " + text);
+            finished.settled[line.item] = Settled{CleanupRecord::State::failed, text};
+        }
+        finished.left = finished.left || outcome->stagingLeft;
+    });
+    return finished;
 }
 
 // Sweeps the home Trash of descriptions whose item never arrived, without
@@ -401,30 +481,32 @@ void sweepHomeTrash(const std::string& home) {
 }
 
 // The journals of the listing after recovering: the ones nobody held are
-// folded and gone (unless something of theirs is left); the rest, read, are
-// returned by record, so that a reader can add what they name.
-std::map<Uuid, LinuxCleanupJournal::Contents> recoverIn(
-    Listing& listing, const std::string& home, const std::optional<std::string>& override) {
+// finished, folded and gone (unless something of theirs is left); the rest
+// are returned by record, held open, so that a reader can add what they name.
+std::map<Uuid, Journal> recoverIn(Listing& listing, const std::string& home,
+                                  const std::optional<std::string>& override, Bounds& bounds) {
     removeSaveLeftovers(listing.dir, listing.leftovers);
-    std::map<Uuid, LinuxCleanupJournal::Contents> open;
+    std::map<Uuid, Journal> open;
     for (const auto& name : listing.journals) {
         auto found = LinuxCleanupJournal::read(listing.dir, name);
         const auto id = LinuxCleanupJournal::recordOf(name);
-        if (!found || !found->contents.record || found->contents.record != id) {
+        if (!found || !found->head.record || found->head.record != id) {
             continue;
         }
         if (!found->ended) {
-            open.emplace(*id, std::move(found->contents));
+            open.emplace(*id, std::move(*found));
             continue;
         }
+        // First what is staged, so that the record tells how it ended.
+        const Finished finished = finishLines(*found, bounds);
         const std::string recordName = id->string() + ".json";
         const bool exists = std::find(listing.records.begin(), listing.records.end(), recordName) !=
                             listing.records.end();
         CleanupRecord record = exists ? readRecord(listing.dir, listing.folder, recordName)
-                                      : journalRecord(*id, found->contents);
-        const bool added = exists ? fold(record, found->contents) : !record.items.empty();
+                                      : journalRecord(*id, found->head);
+        const Folded folded = fold(record, *found, bounds, finished.settled);
         bool saved = true;
-        if (added && holdsAnything(record)) {
+        if (folded.changed && holdsAnything(record)) {
             try {
                 LinuxCleanHistory::save(record, home, override);
                 if (!exists) {
@@ -435,33 +517,35 @@ std::map<Uuid, LinuxCleanupJournal::Contents> recoverIn(
                 saved = false;
             }
         }
-        removeUnusedDescriptions(found->contents);
-        const bool left = removeStaged(found->contents);
-        if (saved && !left) {
+        if (saved && folded.complete && !folded.unknownRoot && !finished.left) {
             LinuxCleanupJournal::remove(listing.dir, name, *found);
         } else {
-            open.emplace(*id, std::move(found->contents));
+            open.emplace(*id, std::move(*found));
         }
     }
     return open;
 }
 
 // The history folder after recover(), nothing when it is missing, with the
-// journals of the runs still going on by record.
+// journals of the runs still going on by record and the bounds their lines
+// are judged by.
 struct Recovered {
     Listing listing;
-    std::map<Uuid, LinuxCleanupJournal::Contents> open;
+    std::map<Uuid, Journal> open;
+    std::unique_ptr<Bounds> bounds;
 };
 
 std::optional<Recovered> recovered(const std::string& home,
-                                   const std::optional<std::string>& override) {
+                                   const std::optional<std::string>& override,
+                                   const std::vector<std::string>& projectRoots = {}) {
     sweepHomeTrash(home);
     auto listing = list(folderOf(home, override));
     if (!listing) {
         return std::nullopt;
     }
-    auto open = recoverIn(*listing, home, override);
-    return Recovered{std::move(*listing), std::move(open)};
+    auto bounds = std::make_unique<Bounds>(home, projectRoots);
+    auto open = recoverIn(*listing, home, override, *bounds);
+    return Recovered{std::move(*listing), std::move(open), std::move(bounds)};
 }
 
 std::string trashFolderFor(const CleanupRecord::Item& item, const std::string& home,
@@ -499,18 +583,20 @@ std::vector<CleanupRecord> LinuxCleanHistory::load(
     if (!history) {
         return {};
     }
-    auto& [listing, open] = *history;
+    auto& [listing, open, bounds] = *history;
     std::vector<CleanupRecord> records;
     for (const auto& name : listing.records) {
         records.push_back(readRecord(listing.dir, listing.folder, name));
         if (auto journal = open.find(records.back().id); journal != open.end()) {
-            fold(records.back(), journal->second);
+            fold(records.back(), journal->second, *bounds);
             open.erase(journal);
         }
     }
     // Runs that have written no record yet.
-    for (const auto& [id, contents] : open) {
-        if (CleanupRecord record = journalRecord(id, contents); !record.items.empty()) {
+    for (const auto& [id, journal] : open) {
+        CleanupRecord record = journalRecord(id, journal.head);
+        fold(record, journal, *bounds);
+        if (!record.items.empty()) {
             records.push_back(std::move(record));
         }
     }
@@ -526,7 +612,7 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
     if (!history) {
         return {};
     }
-    auto& [listing, open] = *history;
+    auto& [listing, open, bounds] = *history;
     std::vector<CleanupRecordSummary> summaries;
     for (const auto& name : listing.records) {
         struct stat st {};
@@ -545,23 +631,27 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
             }
         }
         OpenRecord record = openRecord(listing.dir, listing.folder, name);
-        std::set<Uuid> known;
+        KnownItems known;
         CleanupRecordSummary summary =
             streamSummary(record, paths::join(listing.folder, name),
                           [&known, running](const CleanupRecord::Item& item) {
                               if (running) {
-                                  known.insert(item.id);
+                                  known.take(item.id);
                               }
                           });
+        known.seal();
         if (auto journal = open.find(summary.id); journal != open.end()) {
-            for (const auto& line : journal->second.lines) {
-                if (known.count(line.item) == 0) {
+            LinuxCleanupJournal::forEachLine(
+                journal->second, [&](const LinuxCleanupJournal::Line& line) {
+                    if (known.contains(line.item) ||
+                        bounds->judge(line) != Bounds::Verdict::trusted) {
+                        return;
+                    }
                     if (auto item = LinuxCleanupJournal::outcome(line)) {
                         summary.add(*item);
-                        known.insert(line.item);
+                        known.add(line.item);
                     }
-                }
-            }
+                });
             open.erase(journal);
         } else {
             try {
@@ -572,8 +662,11 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
         }
         summaries.push_back(std::move(summary));
     }
-    for (const auto& [id, contents] : open) {
-        if (CleanupRecord record = journalRecord(id, contents); !record.items.empty()) {
+    for (const auto& [id, journal] : open) {
+        // A run's first write comes with its first item: few lines to hold.
+        CleanupRecord record = journalRecord(id, journal.head);
+        fold(record, journal, *bounds);
+        if (!record.items.empty()) {
             summaries.push_back(CleanupRecordSummary::of(record));
         }
     }
@@ -591,17 +684,18 @@ std::optional<LinuxCleanHistory::Opened> LinuxCleanHistory::loadRecord(
     if (!history) {
         return std::nullopt;
     }
-    auto& [listing, open] = *history;
+    auto& [listing, open, bounds] = *history;
     const std::string name = recordID.string() + ".json";
     auto journal = open.find(recordID);
     Opened opened;
     if (std::find(listing.records.begin(), listing.records.end(), name) != listing.records.end()) {
         opened.record = readRecord(listing.dir, listing.folder, name);
         if (journal != open.end()) {
-            fold(opened.record, journal->second);
+            fold(opened.record, journal->second, *bounds);
         }
     } else if (journal != open.end()) {
-        opened.record = journalRecord(recordID, journal->second);
+        opened.record = journalRecord(recordID, journal->second.head);
+        fold(opened.record, journal->second, *bounds);
         if (opened.record.items.empty()) {
             return std::nullopt;
         }
@@ -617,8 +711,9 @@ std::optional<LinuxCleanHistory::Opened> LinuxCleanHistory::loadRecord(
 }
 
 void LinuxCleanHistory::recover(const std::string& home,
-                                const std::optional<std::string>& historyDirectory) {
-    (void)recovered(home, historyDirectory);
+                                const std::optional<std::string>& historyDirectory,
+                                const std::vector<std::string>& additionalProjectRoots) {
+    (void)recovered(home, historyDirectory, additionalProjectRoots);
 }
 
 void LinuxCleanHistory::save(const CleanupRecord& record, const std::string& home,

@@ -470,6 +470,114 @@ TEST(LinuxCleanHistory, AJournalIsFoldedOnlyOnceItsRunIsOver) {
     EXPECT_EQ(LinuxCleanHistory::load(home.home()), folded);
 }
 
+// Journal lines this system could not have written for its home are neither
+// finished nor folded: nothing outside the home or outside an entry's own
+// parent is removed, no Trash description outside the Trash of the entry's
+// path goes, and nothing outside the home is recorded as cleaned. A project
+// line outside the home waits in its journal for a load that knows its root.
+TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
+    TempHome home;
+    const std::string folder = LinuxCleanHistory::directory(home.home());
+    const std::string outside = home.root() + "/outside";
+    const std::string projects = home.root() + "/projects";
+    auto staged = [&](const std::string& parent) {
+        const std::string path = parent + "/" + LinuxCleanupJournal::stagingName();
+        testing::writeFile(path + "/kept", "k");
+        return path;
+    };
+    auto line = [](const std::string& path, const std::string& category = "node.npm") {
+        LinuxCleanupJournal::Line entry = lineFor(path, 10);
+        entry.categoryID = category;
+        return entry;
+    };
+    struct Crafted {
+        std::string name;
+        LinuxCleanupJournal::Line line;
+        std::string survivor;  // what a load must leave alone
+    };
+    std::vector<Crafted> crafted;
+    {
+        auto entry = line(outside + "/victim");
+        entry.staging = staged(outside);
+        crafted.push_back({"staged outside the home", entry, *entry.staging + "/kept"});
+    }
+    {
+        auto entry = line(home.path("cache/a/entry"));
+        entry.staging = staged(home.path("other"));
+        crafted.push_back({"staged outside its own parent", entry, *entry.staging + "/kept"});
+    }
+    {
+        auto entry = line(home.path("cache/entry"));
+        entry.staging = home.path("cache/precious");
+        testing::writeFile(*entry.staging + "/kept", "k");
+        crafted.push_back({"staged under a name not ours", entry, *entry.staging + "/kept"});
+    }
+    crafted.push_back({"gone, outside the home", line(outside + "/gone"), ""});
+    crafted.push_back({"spelled out of the home", line(home.path("cache/../../outside/gone")), ""});
+    {
+        auto entry = line(home.path("cache/moved-away"));
+        entry.trash = outside + "/Trash";
+        entry.trashIdentifier = "Quorvel-crafted-moved-away";
+        const std::string info = *entry.trash + "/info/" + *entry.trashIdentifier + ".trashinfo";
+        testing::writeFile(info, "[Trash Info]\n");
+        crafted.push_back({"moved into another Trash", entry, info});
+    }
+    {
+        auto entry = line(home.path("cache/moved"));
+        entry.trash = trashOf(home);
+        entry.trashIdentifier = "notes";
+        const std::string info = trashOf(home) + "/info/notes.trashinfo";
+        testing::writeFile(info, "[Trash Info]\n");
+        crafted.push_back({"a Trash name not ours", entry, info});
+    }
+    CleanupRecord record;
+    record.mode = CleanupRecord::Mode::permanent;
+    LinuxCleanupJournal journal(record.id, record.mode, folder);
+    for (const Crafted& c : crafted) {
+        ASSERT_TRUE(journal.append(c.line)) << c.name;
+    }
+    // What this system writes: an entry gone, and a folder it staged.
+    const auto gone = line(home.path("cache/gone"));
+    ASSERT_TRUE(journal.append(gone));
+    auto own = line(home.path("cache/dir"));
+    own.staging = staged(home.path("cache"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.staging->c_str(), &st), 0);
+    own.stagingID =
+        LinuxFileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    ASSERT_TRUE(journal.append(own));
+    testing::makeFolders(projects + "/app/node_modules");
+    const auto project =
+        line(projects + "/app/node_modules/pkg", "project." + projects + "/app/node_modules");
+    ASSERT_TRUE(journal.append(project));
+    journal.close(false);
+
+    const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+    ASSERT_EQ(records.size(), 1u);
+    std::vector<std::string> recorded;
+    for (const auto& item : records[0].items) {
+        recorded.push_back(item.originalPath);
+        EXPECT_EQ(item.state, State::deleted);
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{gone.originalPath, own.originalPath}));
+    for (const Crafted& c : crafted) {
+        if (!c.survivor.empty()) {
+            EXPECT_TRUE(exists(c.survivor)) << c.name;
+        }
+    }
+    EXPECT_FALSE(exists(*own.staging));
+    const std::string file = folder + "/" + LinuxCleanupJournal::fileName(record.id);
+    EXPECT_TRUE(exists(file));
+    EXPECT_EQ(LinuxCleanHistory::load(home.home()), records);
+
+    LinuxCleanHistory::recover(home.home(), std::nullopt, {projects});
+    EXPECT_FALSE(exists(file));
+    const std::vector<CleanupRecord> known = LinuxCleanHistory::load(home.home());
+    ASSERT_EQ(known.size(), 1u);
+    ASSERT_EQ(known[0].items.size(), 3u);
+    EXPECT_EQ(known[0].items[2].originalPath, project.originalPath);
+}
+
 // In the Trash: an entry counts when its Trash entry is there or its path is
 // gone; the description of a move that never happened goes with the journal.
 TEST(LinuxCleanHistory, AFoldedTrashJournalKeepsWhatReachedTheTrash) {

@@ -10,6 +10,7 @@
 #include "core/CredentialProtection.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "core/PathResolver.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
@@ -76,6 +77,12 @@ struct Planner {
         // the user either, on every clean: left out without a line.
         if (candidate != root &&
             LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(candidate))) {
+            return;
+        }
+        // Nor is a folder another clean-up is removing for good under its
+        // staging name: its run, or the history load after it, finishes it.
+        if (candidate != root &&
+            LinuxCleanupJournal::isStagingName(paths::lastComponent(candidate))) {
             return;
         }
         const std::string refused = "Protected or changed cache item: " + candidate;

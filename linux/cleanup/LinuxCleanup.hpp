@@ -26,8 +26,11 @@ namespace quorvel::LinuxCleanup {
 // rows) the artifact passes its safety check. Each root must still be an
 // allowed location below the home folder (project rows: or inside a
 // project root) and not a link; a folder root contributes its children,
-// a folder holding protected names or links is taken child by child. An
-// item reached twice, or lying inside another entry, is planned once.
+// a folder holding protected names or links is taken child by child. A
+// volume's Trash and a folder under a clean-up's staging name
+// (LinuxCleanupJournal::isStagingName) below a root are left out without a
+// line. An item reached twice, or lying inside another entry, is planned
+// once.
 // Entries in ascending path order; one line per refusal, in the order
 // they arose. Never fails; blocks on the file system and, for project
 // rows, on Git. Once CleanCancellation::shouldStop() it plans no further

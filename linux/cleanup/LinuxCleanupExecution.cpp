@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/ByteCount.hpp"
@@ -21,6 +22,7 @@
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "linux/cleanup/LinuxStagedRemoval.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
@@ -208,42 +210,53 @@ void note(LinuxCleanupJournal* journal, const LinuxCleanupJournal::Line& line) {
     }
 }
 
-// Removes the folder name of parent for good under a hidden staging name in
-// the same parent, so that a removal cut short never leaves half a folder in
-// its place. Without a journal nothing would find a staged rest again: such a
-// removal is not cut short.
-void removeStaged(const LinuxCleanupEntry& entry, const std::string& name,
+// An entry that failed with a line of its own, not "<path>: <error>".
+struct EntryFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Removes the folder name of parent for good. With its journal line on disk
+// it is first renamed to a hidden staging name in the same parent, so that a
+// removal cut short never leaves half a folder in its place: a stop may then
+// end the removal, and the next history load removes the staged rest.
+// Without that line nothing would find a staged rest again: the folder is
+// removed in place, whole, whatever a stop says.
+void removeFolder(const LinuxCleanupEntry& entry, const std::string& name,
                   const DirectoryHandle& parent, LinuxCleanupJournal::Line line,
-                  LinuxCleanupJournal* journal) {
+                  LinuxCleanupJournal* journal, const LinuxStagedRemoval::Remover& remover) {
     if (CredentialProtection::isCredentialLocation(entry.url)) {
         throw std::system_error(EPERM, std::generic_category(), entry.url);
     }
     const std::string staging = LinuxCleanupJournal::stagingName();
     const std::string stagingPath = paths::join(entry.canonicalParentPath, staging);
     line.staging = stagingPath;
-    note(journal, line);
-    if (::renameat2(parent.fd(), name.c_str(), parent.fd(), staging.c_str(), RENAME_NOREPLACE) !=
-        0) {
-        throw std::system_error(errno, std::generic_category(), entry.url);
-    }
-    LinuxPermanentRemoval::Stop stop;
-    if (journal != nullptr) {
-        stop = [] { return CleanCancellation::shouldStop(); };
-    }
-    bool whole = false;
-    try {
-        whole = LinuxPermanentRemoval::remove(parent, staging, entry.url, stop);
-    } catch (...) {
-        // What could not be removed goes back where the user can see it.
-        if (::renameat2(parent.fd(), staging.c_str(), parent.fd(), name.c_str(),
-                        RENAME_NOREPLACE) == 0 &&
-            journal != nullptr) {
+    line.stagingID = entry.itemID;
+    LinuxStagedRemoval::Outcome outcome;
+    if (journal != nullptr && journal->append(line)) {
+        try {
+            outcome = LinuxStagedRemoval::stageAndRemove(
+                parent, name, staging, entry.itemID, entry.url,
+                [] { return CleanCancellation::shouldStop(); }, remover);
+        } catch (...) {
+            journal->finished(stagingPath);  // nothing was staged
+            throw;
+        }
+        // A staged folder of ours still there keeps its line for the next load.
+        if (!outcome.stagingLeft) {
             journal->finished(stagingPath);
         }
-        throw;
+    } else {
+        outcome = LinuxStagedRemoval::removeInPlace(parent, name, entry.itemID, entry.url, remover);
     }
-    if (whole && journal != nullptr) {
-        journal->finished(stagingPath);
+    switch (outcome.state) {
+        case LinuxStagedRemoval::Outcome::State::gone:
+        case LinuxStagedRemoval::Outcome::State::stopped:
+            return;
+        case LinuxStagedRemoval::Outcome::State::changed:
+            throw EntryFailure("Skipped changed or protected path: " + entry.url);
+        case LinuxStagedRemoval::Outcome::State::failed:
+            throw EntryFailure(
+                LinuxStagedRemoval::failureText(entry.url, outcome, entry.sizeBytes));
     }
 }
 
@@ -252,7 +265,8 @@ void removeStaged(const LinuxCleanupEntry& entry, const std::string& name,
 std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupRecord::Item& item,
                                LinuxCleanupMode mode, const std::string& trash,
                                const DirectoryHandle& parent, const std::string& home,
-                               LinuxCleanupJournal* journal) {
+                               LinuxCleanupJournal* journal,
+                               const LinuxStagedRemoval::Remover& remover) {
     const std::string name = paths::lastComponent(entry.url);
     LinuxCleanupJournal::Line line{.item = item.id,
                                    .categoryID = item.categoryID,
@@ -278,7 +292,7 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
     }
     struct stat st {};
     if (parent.statChild(name, st) && S_ISDIR(st.st_mode)) {
-        removeStaged(entry, name, parent, std::move(line), journal);
+        removeFolder(entry, name, parent, std::move(line), journal, remover);
         return std::nullopt;
     }
     note(journal, line);
@@ -347,8 +361,10 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                     LinuxProjectTrash::removeOrphanDescriptions(trash, home);
                 }
                 item.trashIdentifier =
-                    act(entry, item, mode, trash, *parent, home, options.journal);
+                    act(entry, item, mode, trash, *parent, home, options.journal, options.remover);
             }
+        } catch (const EntryFailure& e) {
+            failure = e.what();
         } catch (const std::exception& e) {
             failure = entry.url + ": " + describeFailure(e);
         }

@@ -8,6 +8,7 @@
 
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "linux/cleanup/LinuxStagedRemoval.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/Dates.hpp"
@@ -43,6 +44,9 @@ struct ExecuteOptions {
     Progress progress{};
     // Where each entry is journalled before it is touched (a recorder's).
     LinuxCleanupJournal* journal = nullptr;
+    // How a folder is emptied and removed for good; empty:
+    // LinuxPermanentRemoval::removeOpened.
+    LinuxStagedRemoval::Remover remover{};
 };
 
 // Carries out a plan entry by entry, each re-checked just before it is
@@ -56,13 +60,16 @@ struct ExecuteOptions {
 // Trash mode, each Trash folder's own orphaned descriptions are cleared
 // once (LinuxProjectTrash::removeOrphanDescriptions). Stops before the
 // next entry once the calling task is cancelled (CleanCancellation).
-// With a journal, each entry's line is appended just before the action, and
-// a folder removed for good is first renamed in its own parent to a hidden
-// staging name (never replacing anything), then removed; a cancellation
-// during that removal ends it there, the entry counts as deleted and the
-// staged rest is left to the next history load. A removal that fails puts
-// what is left back under its own name. The entries of a root found gone
-// get no item but one line in skipped (and failures). Never throws.
+// With a journal, each entry's line is appended just before the action. A
+// folder removed for good whose line is on disk is first renamed in its own
+// parent to a hidden staging name (never replacing anything), then removed
+// (LinuxStagedRemoval); a cancellation during that removal ends it there,
+// the entry counts as deleted and the staged rest is left to the next
+// history load. Without its line (no journal, or one that cannot be
+// written) the folder is removed in place and whole. A removal that fails
+// puts what is left back under its own name, and its failure line tells
+// how much went ("partly removed"). The entries of a root found gone get no
+// item but one line in skipped (and failures). Never throws.
 LinuxCleanupResult execute(const LinuxCleanupPlan& plan, const ExecuteOptions& options);
 
 }  // namespace quorvel::LinuxCleanup

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -15,14 +17,18 @@
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupRecorder.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
+#include "platform/Log.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 #include "tests/support/PrivateMount.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
+#include "tests/support/Unprivileged.hpp"
 
 namespace quorvel {
 namespace {
@@ -616,6 +622,282 @@ TEST(LinuxCleanupExecution, ProjectEntriesAreRecheckedPerRoot) {
     EXPECT_EQ(cleaned.completedCount, 3) << (cleaned.failures.empty() ? "" : cleaned.failures[0]);
     EXPECT_EQ(activityNotes(trace) - before, 1);
     EXPECT_TRUE(exists(artifact->path));
+}
+
+// The names in folder that this system gives folders it removes for good.
+std::vector<std::string> stagingNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (LinuxCleanupJournal::isStagingName(entry.path().filename().string())) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+// Regular files below path (none when it is missing), never through a link.
+int filesBelow(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return 0;
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+        files += entry.is_regular_file() && !entry.is_symlink() ? 1 : 0;
+    }
+    return files;
+}
+
+bool holdsJournal(const TempHome& home) {
+    const std::string folder = LinuxCleanHistory::directory(home.home());
+    if (!exists(folder)) {
+        return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".journal") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// On a full disk no journal line is written: a folder is then removed in
+// place and whole, as nothing could find a staged rest, though a stop comes
+// while it goes; the stop ends the run before the next entry, the failure
+// is logged once, and the record tells exactly what is gone.
+TEST(LinuxCleanupExecution, WithoutItsJournalLineAFolderIsRemovedInPlaceAndWhole) {
+    TempHome home;
+    home.write(".cache/app/a-file", "a");
+    for (int i = 0; i < 300; ++i) {
+        home.write(".cache/app/b-folder/part-" + std::to_string(i), "p");
+    }
+    const std::string untouched = home.write(".cache/app/c-file", "c");
+    const LinuxCleanupPlan plan = cachePlan(home);
+    ASSERT_EQ(plan.entries.size(), 3u);
+
+    std::vector<std::string> warnings;
+    const log::Sink previous = log::setSink([&](log::Level level, std::string_view line) {
+        if (level == log::Level::warning) {
+            warnings.emplace_back(line);
+        }
+    });
+    LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home(), std::nullopt,
+                                  {.journal = [](int, std::string_view) {
+                                      errno = ENOSPC;
+                                      return false;
+                                  }});
+    int checks = 0;
+    CleanCancellation::withStopPredicate(
+        [&] { return ++checks > 2; },  // from the third question on: within the folder
+        [&] {
+            recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                                            .home = home.home(),
+                                                            .blockingProcess = kNothingRuns,
+                                                            .progress = recorder.progress(),
+                                                            .journal = recorder.journal()}));
+        });
+    EXPECT_TRUE(recorder.finish());
+    log::setSink(previous);
+
+    EXPECT_EQ(checks, 3);  // once per entry, never within the folder
+    EXPECT_TRUE(stagingNames(home.path(".cache/app")).empty());
+    EXPECT_FALSE(exists(home.path(".cache/app/b-folder")));
+    EXPECT_TRUE(exists(untouched));
+    const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 2u);
+    EXPECT_EQ(records[0].items[0].originalPath, home.path(".cache/app/a-file"));
+    EXPECT_EQ(records[0].items[1].originalPath, home.path(".cache/app/b-folder"));
+    for (const auto& item : records[0].items) {
+        EXPECT_EQ(item.state, State::deleted) << item.originalPath;
+        EXPECT_FALSE(exists(item.originalPath));
+    }
+    EXPECT_FALSE(holdsJournal(home));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("journal not written"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(std::strerror(ENOSPC)), std::string::npos) << warnings[0];
+}
+
+// A remover that, part-way, takes the staging name away from the folder it
+// empties (moved out of its parent) and puts a link to a canary folder, a
+// file or the canary folder itself in its place; then it goes on emptying
+// the folder it holds open, or fails there. Whatever takes the name never
+// reaches the entry's name nor is removed, the folder that was staged is
+// finished by the next history load wherever it comes back under its
+// staging name, and the record says what became of the entry's files.
+TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntrysName) {
+    enum class Taker { link, file, canaryFolder };
+    struct Case {
+        const char* name;
+        Taker taker;
+        bool fails;      // the removal fails after the swap
+        bool comesBack;  // after the run the swap is undone
+    };
+    const Case cases[] = {
+        {"a link, the removal goes on, the folder comes back", Taker::link, false, true},
+        {"a file, the removal goes on", Taker::file, false, false},
+        {"the canary folder, the removal goes on", Taker::canaryFolder, false, false},
+        {"a link, the removal fails", Taker::link, true, false},
+        {"the canary folder, the removal fails, the folder comes back", Taker::canaryFolder, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const std::string canary = home.path("canary");
+        home.write("canary/keep", "precious");
+        for (int i = 0; i < 200; ++i) {
+            home.write(".cache/app/dir-00/part-" + std::to_string(100 + i), "p");
+        }
+        const std::string app = home.path(".cache/app");
+        const std::string entry = app + "/dir-00";
+        const std::string aside = home.path("aside");
+        const LinuxCleanupPlan plan = cachePlan(home);
+        ASSERT_EQ(plan.entries.size(), 1u);
+
+        std::string staging;  // its full path, once the remover saw it
+        LinuxFileID staged{};
+        auto take = [&](const DirectoryHandle& parent, const std::string& name,
+                        const DirectoryHandle& folder) {
+            struct stat st {};
+            ASSERT_EQ(::fstat(folder.fd(), &st), 0);
+            staged = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            ASSERT_EQ(::renameat(parent.fd(), name.c_str(), AT_FDCWD, aside.c_str()), 0);
+            switch (c.taker) {
+                case Taker::link:
+                    ASSERT_EQ(::symlinkat(canary.c_str(), parent.fd(), name.c_str()), 0);
+                    break;
+                case Taker::file:
+                    testing::writeFile(paths::join(app, name), "not a folder");
+                    break;
+                case Taker::canaryFolder:
+                    ASSERT_EQ(::renameat(AT_FDCWD, canary.c_str(), parent.fd(), name.c_str()), 0);
+                    break;
+            }
+        };
+        const LinuxStagedRemoval::Remover racer =
+            [&](const DirectoryHandle& parent, const std::string& name,
+                const DirectoryHandle& folder, const std::string& path,
+                const LinuxPermanentRemoval::Stop& stop) {
+                staging = paths::join(app, name);
+                int asked = 0;
+                LinuxPermanentRemoval::Tally tally =
+                    LinuxPermanentRemoval::removeOpened(parent, name, folder, path, [&] {
+                        if (++asked == 50) {
+                            take(parent, name, folder);
+                            if (c.fails) {
+                                return true;
+                            }
+                        }
+                        return stop && stop();
+                    });
+                if (c.fails) {
+                    tally.error = EACCES;
+                    tally.errorPath = path + "/part-150";
+                }
+                return tally;
+            };
+        LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home());
+        const LinuxCleanupResult result =
+            LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                         .home = home.home(),
+                                         .blockingProcess = kNothingRuns,
+                                         .progress = recorder.progress(),
+                                         .journal = recorder.journal(),
+                                         .remover = racer});
+        recorder.finishRun(result);
+        EXPECT_TRUE(recorder.finish());
+        ASSERT_FALSE(staging.empty());
+        ASSERT_EQ(result.items.size(), 1u);
+        EXPECT_EQ(result.items[0].state, c.fails ? State::failed : State::deleted);
+        if (c.fails) {
+            ASSERT_TRUE(result.items[0].message);
+            EXPECT_NE(result.items[0].message->find("partly removed: 49 files"), std::string::npos)
+                << *result.items[0].message;
+        }
+        struct stat st {};
+        EXPECT_TRUE(::lstat(entry.c_str(), &st) != 0 || !S_ISLNK(st.st_mode));
+
+        if (c.comesBack) {
+            if (c.taker == Taker::canaryFolder) {
+                ASSERT_EQ(::rename(staging.c_str(), canary.c_str()), 0);
+            } else {
+                ASSERT_EQ(::unlink(staging.c_str()), 0);
+            }
+            ASSERT_EQ(::rename(aside.c_str(), staging.c_str()), 0);
+        }
+        const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+
+        EXPECT_TRUE(::lstat(entry.c_str(), &st) != 0 || !S_ISLNK(st.st_mode));
+        // The canary is whole, wherever it was put.
+        const bool canaryAway = c.taker == Taker::canaryFolder && !c.comesBack;
+        EXPECT_EQ(testing::readFile((canaryAway ? staging : canary) + "/keep"), "precious");
+        // No folder that was staged is left under the staging name.
+        if (::lstat(staging.c_str(), &st) == 0) {
+            EXPECT_FALSE(S_ISDIR(st.st_mode) &&
+                         static_cast<std::uint64_t>(st.st_ino) == staged.inode);
+        }
+        EXPECT_FALSE(holdsJournal(home));
+        // The record: deleted exactly when nothing of the entry's files is left.
+        const int left = filesBelow(entry) + filesBelow(aside);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].items.size(), 1u);
+        EXPECT_EQ(records[0].items[0].state, left == 0 ? State::deleted : State::failed) << left;
+        EXPECT_EQ(left, c.fails && !c.comesBack ? 151 : 0);
+    }
+}
+
+// One file among 2,000 that cannot be removed: the folder goes back in place
+// holding what is left, and its record says it was partly removed, with the
+// files and the bytes that went.
+TEST(LinuxCleanupExecution, AFolderPartlyRemovedSaysSoWithWhatWentAndGoesBack) {
+    if (!testing::runningAsRoot()) {
+        GTEST_SKIP() << "needs root to give part of the tree to another user";
+    }
+    TempHome home;
+    const std::string entry = home.path(".cache/app/thumbnails");
+    for (int i = 0; i < 2000; ++i) {
+        home.write(".cache/app/thumbnails/t-" + std::to_string(1000 + i), "t");
+    }
+    const std::string locked = home.write(".cache/app/thumbnails/zz-foreign/locked", "x");
+    // Everything the user's own but one folder and its file.
+    for (const auto& walked : std::filesystem::recursive_directory_iterator(home.root())) {
+        ASSERT_EQ(
+            ::lchown(walked.path().c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId), 0);
+    }
+    ASSERT_EQ(::lchown(home.root().c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId), 0);
+    ASSERT_EQ(::chown(locked.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(paths::parent(locked).c_str(), 0, 0), 0);
+
+    const auto outcome = testing::runUnprivileged([&] {
+        const LinuxCleanupPlan plan = cachePlan(home);
+        if (plan.entries.size() != 1) {
+            return std::string("planned ") + std::to_string(plan.entries.size());
+        }
+        LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home());
+        recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                                        .home = home.home(),
+                                                        .blockingProcess = kNothingRuns,
+                                                        .progress = recorder.progress(),
+                                                        .journal = recorder.journal()}));
+        recorder.finish();
+        return std::to_string(plan.entries[0].sizeBytes);
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    const std::int64_t planned = std::stoll(outcome.output);
+
+    EXPECT_TRUE(exists(locked));
+    EXPECT_EQ(filesBelow(entry), 1);
+    EXPECT_TRUE(stagingNames(home.path(".cache/app")).empty());
+    const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    const CleanupRecord::Item& item = records[0].items[0];
+    EXPECT_EQ(item.state, State::failed);
+    EXPECT_EQ(item.message,
+              entry + ": " + std::strerror(EACCES) + " (partly removed: 2,000 files, " +
+                  text::formatByteCount(planned - testing::allocatedBytes(locked)) + " freed)");
+    EXPECT_FALSE(holdsJournal(home));
 }
 
 }  // namespace

@@ -8,13 +8,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxProjectTrash.hpp"
+#include "linux/cleanup/LinuxTrustedHome.hpp"
+#include "linux/projects/LinuxProjectPaths.hpp"
 #include "platform/Json.hpp"
+#include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Url.hpp"
@@ -25,8 +31,14 @@ namespace {
 
 constexpr std::string_view kSuffix = ".journal";
 
-// Larger than the journal of any run; bounds what a stray file makes us read.
-constexpr std::size_t kMaxJournalBytes = std::size_t{1} << 30;
+// Longer than any line an entry writes (three paths of PATH_MAX bytes, each
+// byte escaped); longer ones are passed over, so a stray file cannot make a
+// reader hold more.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+// What a reader takes from the file at a time.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+
+constexpr std::string_view kLockName = "clean-up.lock";
 
 // Paths are kept as percent escapes of their bytes, so that a name that is
 // not UTF-8 is looked up again exactly as it was.
@@ -46,6 +58,25 @@ std::optional<std::string> pathFrom(const json::Value& line, std::string_view ke
     return decoded;
 }
 
+// "<device>:<inode>", both decimal.
+std::optional<LinuxFileID> fileIDFrom(const json::Value& line, std::string_view key) {
+    auto text = line.optionalString(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    LinuxFileID id;
+    const char* end = text->data() + text->size();
+    auto [colon, first] = std::from_chars(text->data(), end, id.device);
+    if (first != std::errc{} || colon == end || *colon != ':') {
+        line.at(key).fail("not a device and inode");
+    }
+    auto [last, second] = std::from_chars(colon + 1, end, id.inode);
+    if (second != std::errc{} || last != end || colon + 1 == end) {
+        line.at(key).fail("not a device and inode");
+    }
+    return id;
+}
+
 // Something is at path (what an lstat that fails otherwise than with ENOENT
 // cannot rule out).
 bool present(const std::string& path) {
@@ -60,8 +91,12 @@ std::string describe(int error) {
 }  // namespace
 
 LinuxCleanupJournal::LinuxCleanupJournal(const Uuid& record, CleanupRecord::Mode mode,
-                                         std::string folder)
-    : record_(record), mode_(mode), folder_(std::move(folder)) {}
+                                         std::string folder, Date started, Write write)
+    : record_(record),
+      mode_(mode),
+      folder_(std::move(folder)),
+      started_(started),
+      write_(std::move(write)) {}
 
 LinuxCleanupJournal::~LinuxCleanupJournal() {
     close(false);
@@ -125,44 +160,57 @@ std::string LinuxCleanupJournal::encode(const Uuid& record, const Line& line) {
         out += ",\"staging\":\"";
         out += pathText(*line.staging);
         out += "\"";
+        if (line.stagingID) {
+            out += ",\"stagingID\":\"";
+            out += std::to_string(line.stagingID->device);
+            out += ":";
+            out += std::to_string(line.stagingID->inode);
+            out += "\"";
+        }
     }
     out += "}";
     return out;
 }
 
-LinuxCleanupJournal::Contents LinuxCleanupJournal::parse(std::string_view text) {
-    Contents contents;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string_view raw = text.substr(start, end - start);
-        start = end + 1;
+namespace {
+
+// Reads the lines of one journal: the first that names a record is its head,
+// the entries of that record follow it.
+class LineReader {
+public:
+    explicit LineReader(LinuxCleanupJournal::Head& head) : head_(head) {}
+
+    // The entry of raw, or nothing (the head, a line of another record, one
+    // that cannot be read).
+    std::optional<LinuxCleanupJournal::Line> take(std::string_view raw) {
         auto document = json::tryParse(raw);
         if (!document || !document->is_object()) {
-            continue;
+            return std::nullopt;
         }
         try {
             json::Value line(*document);
             auto record = Uuid::parse(line.string("record"));
-            if (!record || (contents.record && *record != *contents.record)) {
-                continue;
+            if (!record || (head_.record && *record != *head_.record)) {
+                return std::nullopt;
             }
             if (!line.has("item")) {
                 auto mode = cleanupModeFromString(line.string("mode"));
-                if (mode && !contents.record) {
-                    contents.record = *record;
-                    contents.mode = *mode;
-                    contents.date = line.number("date");
+                if (mode && !head_.record) {
+                    const double date = line.number("date");
+                    head_.record = *record;
+                    head_.mode = *mode;
+                    head_.date = date;
                 }
-                continue;
+                return std::nullopt;
             }
-            if (!contents.record) {
-                continue;  // entries only follow the first line
+            if (!head_.record) {
+                return std::nullopt;  // entries only follow the first line
             }
             auto item = Uuid::parse(line.string("item"));
             if (!item) {
-                continue;
+                return std::nullopt;
             }
-            Line entry;
+            LinuxCleanupJournal::Line entry;
             entry.item = *item;
             entry.categoryID = line.string("categoryID");
             entry.categoryName = line.string("categoryName");
@@ -171,16 +219,123 @@ LinuxCleanupJournal::Contents LinuxCleanupJournal::parse(std::string_view text) 
             entry.trash = pathFrom(line, "trash");
             entry.trashIdentifier = line.optionalString("trashIdentifier");
             entry.staging = pathFrom(line, "staging");
+            if (entry.staging) {
+                entry.stagingID = fileIDFrom(line, "stagingID");
+            }
             if (entry.originalPath.empty() ||
                 entry.trash.has_value() != entry.trashIdentifier.has_value()) {
-                continue;
+                return std::nullopt;
             }
-            contents.lines.push_back(std::move(entry));
+            return entry;
         } catch (const json::DecodeError&) {
-            continue;
+            return std::nullopt;
         }
     }
+
+private:
+    LinuxCleanupJournal::Head& head_;
+};
+
+// Hands every line of the file (without its "\n") to each, from the start of
+// the file, a piece at a time; lines over kMaxLineBytes are passed over.
+// each answers false to stop. False when a read fails.
+bool forEachRawLine(int fd, const std::function<bool(std::string_view)>& each) {
+    std::vector<char> buffer(kPieceBytes);
+    std::string pending;  // the start of a line that goes on in the next piece
+    bool skipping = false;
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        offset += n;
+        std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+        while (!piece.empty()) {
+            const std::size_t end = piece.find('\n');
+            const std::string_view part = piece.substr(0, end);
+            if (!skipping && pending.size() + part.size() > kMaxLineBytes) {
+                skipping = true;
+                pending.clear();
+            }
+            if (end == std::string_view::npos) {
+                if (!skipping) {
+                    pending.append(part);
+                }
+                break;
+            }
+            piece.remove_prefix(end + 1);
+            if (skipping) {
+                skipping = false;
+                continue;
+            }
+            bool more = true;
+            if (pending.empty()) {
+                more = each(part);
+            } else {
+                pending.append(part);
+                more = each(pending);
+                pending.clear();
+            }
+            if (!more) {
+                return true;
+            }
+        }
+    }
+    if (!skipping && !pending.empty()) {
+        each(pending);
+    }
+    return true;
+}
+
+}  // namespace
+
+LinuxCleanupJournal::Contents LinuxCleanupJournal::parse(std::string_view text) {
+    Contents contents;
+    LineReader reader(contents);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        if (auto line = reader.take(text.substr(start, end - start))) {
+            contents.lines.push_back(std::move(*line));
+        }
+        start = end + 1;
+    }
     return contents;
+}
+
+bool LinuxCleanupJournal::claimFolder() {
+    if (lock_.valid()) {
+        return true;
+    }
+    try {
+        struct stat st {};
+        if (::lstat(folder_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return true;  // the journal refuses it: nothing to share
+        }
+        privatefiles::ensurePrivateFolder(folder_);
+    } catch (const std::exception&) {
+        return true;
+    }
+    Descriptor fd(::open(paths::join(folder_, std::string(kLockName)).c_str(),
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        return true;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return errno != EWOULDBLOCK;
+    }
+    lock_ = std::move(fd);
+    return true;
+}
+
+bool LinuxCleanupJournal::write(std::string_view bytes) {
+    return write_ ? write_(fd_.get(), bytes) : Descriptor::writeAll(fd_.get(), bytes);
 }
 
 bool LinuxCleanupJournal::open() {
@@ -208,25 +363,37 @@ bool LinuxCleanupJournal::open() {
     temp.assign(name.data());
     nlohmann::json head = {{"record", record_.string()},
                            {"mode", std::string(toString(mode_))},
-                           {"date", Date::now().sinceReferenceDate}};
+                           {"date", started_.sinceReferenceDate}};
     const std::string target = paths::join(folder_, fileName(record_));
-    if (::fchmod(fd.get(), 0600) != 0 || ::flock(fd.get(), LOCK_EX) != 0 ||
-        !Descriptor::writeAll(fd.get(), head.dump() + "\n") ||
+    fd_ = std::move(fd);
+    if (::fchmod(fd_.get(), 0600) != 0 || ::flock(fd_.get(), LOCK_EX) != 0 ||
+        !write(head.dump() + "\n") ||
         ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         error_ = describe(errno);
         ::unlink(temp.c_str());
+        fd_.reset();
         return false;
     }
-    fd_ = std::move(fd);
     return true;
 }
 
 bool LinuxCleanupJournal::append(const Line& line) {
-    if (!fd_.valid() && !open()) {
-        return false;
+    bool written = fd_.valid() || open();
+    if (written) {
+        // After a failed write, whatever part of its line got out ends on a
+        // line of its own, which readers pass over.
+        if (!write((failed_ ? "\n" : "") + encode(record_, line) + "\n")) {
+            error_ = describe(errno);
+            written = false;
+        }
     }
-    if (!Descriptor::writeAll(fd_.get(), encode(record_, line) + "\n")) {
-        error_ = describe(errno);
+    failed_ = !written;
+    if (!written) {
+        if (!logged_) {
+            logged_ = true;
+            log::warning("cleanup journal not written: " + error_ +
+                         "; folders are removed in place");
+        }
         return false;
     }
     ++lines_;
@@ -261,12 +428,26 @@ std::optional<LinuxCleanupJournal::Found> LinuxCleanupJournal::read(const Direct
         return std::nullopt;
     }
     found.ended = ::flock(found.fd.get(), LOCK_EX | LOCK_NB) == 0;
-    std::string text;
-    if (!Descriptor::readAll(found.fd.get(), text, kMaxJournalBytes)) {
+    LineReader reader(found.head);
+    if (!forEachRawLine(found.fd.get(), [&](std::string_view raw) {
+            reader.take(raw);
+            return !found.head.record.has_value();
+        })) {
         return std::nullopt;
     }
-    found.contents = parse(text);
     return found;
+}
+
+bool LinuxCleanupJournal::forEachLine(const Found& found,
+                                      const std::function<void(const Line&)>& each) {
+    Head head;
+    LineReader reader(head);
+    return forEachRawLine(found.fd.get(), [&](std::string_view raw) {
+        if (auto line = reader.take(raw)) {
+            each(*line);
+        }
+        return true;
+    });
 }
 
 void LinuxCleanupJournal::remove(const DirectoryHandle& folder, const std::string& name,
@@ -299,12 +480,51 @@ std::optional<CleanupRecord::Item> LinuxCleanupJournal::outcome(const Line& line
         return item;
     }
     struct stat st {};
-    const bool staged = line.staging && ::lstat(line.staging->c_str(), &st) == 0;
+    const bool staged =
+        line.staging && ::lstat(line.staging->c_str(), &st) == 0 &&
+        (!line.stagingID || (line.stagingID->device == static_cast<std::uint64_t>(st.st_dev) &&
+                             line.stagingID->inode == static_cast<std::uint64_t>(st.st_ino)));
     if (!staged && present(line.originalPath)) {
         return std::nullopt;
     }
     item.state = CleanupRecord::State::deleted;
     return item;
+}
+
+LinuxCleanupJournal::Bounds::Bounds(const std::string& home,
+                                    const std::vector<std::string>& additionalProjectRoots)
+    : home_(home),
+      homePath_(LinuxTrustedHome(home).path()),
+      projectRoots_(LinuxProjectPaths::roots(home, additionalProjectRoots)) {}
+
+LinuxCleanupJournal::Bounds::Verdict LinuxCleanupJournal::Bounds::judge(const Line& line) {
+    const std::string& path = line.originalPath;
+    if (path.size() < 2 || path.front() != '/' || paths::standardize(path) != path) {
+        return Verdict::refused;
+    }
+    const std::string parent = paths::parent(path);
+    if (parent != parent_) {
+        parent_ = parent;
+        resolvedParent_ = paths::resolveExistingPrefix(parent);
+        trash_ = LinuxProjectTrash::directory(path, home_);
+    }
+    if (!paths::isInsideOrEqual(resolvedParent_, homePath_)) {
+        if (line.categoryID.rfind("project.", 0) != 0) {
+            return Verdict::refused;
+        }
+        if (!LinuxProjectPaths::contains(resolvedParent_ + "/", projectRoots_)) {
+            return Verdict::unknownRoot;
+        }
+    }
+    if (line.staging && (line.trash || !isStagingName(paths::lastComponent(*line.staging)) ||
+                         paths::parent(*line.staging) != resolvedParent_)) {
+        return Verdict::refused;
+    }
+    if (line.trash && (!line.trashIdentifier || *line.trash != trash_ ||
+                       !LinuxCleanHistory::isOwnTrashIdentifier(*line.trashIdentifier))) {
+        return Verdict::refused;
+    }
+    return Verdict::trusted;
 }
 
 }  // namespace quorvel

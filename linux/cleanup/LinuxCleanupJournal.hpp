@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "platform/Dates.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/DirectoryHandle.hpp"
 #include "platform/Uuid.hpp"
@@ -22,14 +25,16 @@ namespace quorvel {
 // a history load folds the journal of a run that has ended into its record
 // (LinuxCleanHistory) and removes it. The running program holds an exclusive
 // flock on its journal for as long as the run goes on: a journal that can be
-// locked belongs to a run that is over.
+// locked belongs to a run that is over. Journals are read line by line, in
+// bounded memory, whatever their length.
 //
 // The file: one JSON object per line, each ended by "\n". The first names the
-// record ({"record", "mode", "date"}); each further one an entry ({"record",
-// "item", "categoryID", "categoryName", "originalPath", "estimatedBytes", and
-// "trash" with "trashIdentifier" for a move into the Trash, or "staging" for
-// a folder removed for good}). A line that cannot be read (one cut short) is
-// passed over.
+// record ({"record", "mode", "date": the start of the run}); each further one
+// an entry ({"record", "item", "categoryID", "categoryName", "originalPath",
+// "estimatedBytes", and "trash" with "trashIdentifier" for a move into the
+// Trash, or "staging" with "stagingID" ("<device>:<inode>", absent in older
+// journals) for a folder removed for good}). A line that cannot be read (one
+// cut short) is passed over.
 class LinuxCleanupJournal {
 public:
     struct Line {
@@ -42,31 +47,50 @@ public:
         std::optional<std::string> trash{};
         std::optional<std::string> trashIdentifier{};
         // A folder removed for good: the hidden path it is renamed to in its
-        // own parent before its removal starts.
+        // own parent before its removal starts, and the folder's device and
+        // inode, so that a load finishes that folder and nothing else put
+        // under its name.
         std::optional<std::string> staging{};
+        std::optional<LinuxFileID> stagingID{};
 
         friend bool operator==(const Line&, const Line&) = default;
     };
 
-    struct Contents {
-        std::optional<Uuid> record;  // from the first line; none when it cannot be read
+    // What the first line says.
+    struct Head {
+        std::optional<Uuid> record;  // none when no first line can be read
         CleanupRecord::Mode mode = CleanupRecord::Mode::trash;
         double date = 0;  // seconds since 2001-01-01 UTC
+    };
+
+    struct Contents : Head {
         std::vector<Line> lines;
     };
 
-    // A journal for the record, to be made in folder (the history folder) at
-    // the first append.
-    LinuxCleanupJournal(const Uuid& record, CleanupRecord::Mode mode, std::string folder);
+    // How the journal's bytes reach its file (tests make it fail): false, with
+    // errno set, when they did not all get there. Empty: Descriptor::writeAll.
+    using Write = std::function<bool(int fd, std::string_view bytes)>;
+
+    // A journal for the record of a run started at started, to be made in
+    // folder (the history folder) at the first append.
+    LinuxCleanupJournal(const Uuid& record, CleanupRecord::Mode mode, std::string folder,
+                        Date started = Date::now(), Write write = {});
     // Lets go of the journal, leaving it for the next history load.
     ~LinuxCleanupJournal();
     LinuxCleanupJournal(const LinuxCleanupJournal&) = delete;
     LinuxCleanupJournal& operator=(const LinuxCleanupJournal&) = delete;
 
+    // Takes the history folder's clean-up lock ("clean-up.lock") for as long
+    // as this journal lives, so that one home is cleaned by one run at a
+    // time: false when another run holds it. A lock that cannot be made at
+    // all (a folder that cannot be written) holds no run back.
+    bool claimFolder();
+
     // Appends the line (the journal is made, locked and named at the first);
-    // false, with error() telling why, when it cannot be written. The line
-    // reaches the file in one write before this returns, so a process killed
-    // afterwards cannot lose it.
+    // false, with error() telling why, when it cannot be written (the first
+    // such failure of a run is logged). The line reaches the file in one
+    // write before this returns, so a process killed afterwards cannot lose
+    // it.
     bool append(const Line& line);
     // The staged folder of an appended line is gone for good.
     void finished(const std::string& staging);
@@ -85,18 +109,23 @@ public:
     static std::optional<Uuid> recordOf(std::string_view name);
 
     static std::string encode(const Uuid& record, const Line& line);
+    // A whole journal's text, read.
     static Contents parse(std::string_view text);
 
-    // A journal found in the history folder, read. ended: nobody held it, and
-    // it is now held by this reader until it is dropped, so the reader may
-    // fold and then remove it.
+    // A journal found in the history folder, its first line read. ended:
+    // nobody held it, and it is now held by this reader until it is dropped,
+    // so the reader may fold and then remove it.
     struct Found {
         Descriptor fd;
         bool ended = false;
-        Contents contents;
+        Head head;
     };
     // Nothing when it is gone, a link, or cannot be opened or read.
     static std::optional<Found> read(const DirectoryHandle& folder, const std::string& name);
+    // Every entry line of a found journal, in order, read from its start a
+    // piece at a time (a line longer than any entry writes is passed over).
+    // False when a read fails part-way.
+    static bool forEachLine(const Found& found, const std::function<void(const Line&)>& each);
     // Removes the journal found under name, unless the name leads to another
     // file by now.
     static void remove(const DirectoryHandle& folder, const std::string& name, const Found& found);
@@ -104,9 +133,45 @@ public:
     // What a line stands for once its run is over, judged by what is on
     // disk: in Trash mode the entry is trashed when its Trash entry exists or
     // its original path is gone; for good, deleted when its original path is
-    // gone or its staged folder is still there. An entry still in its place
+    // gone or its staged folder (that very folder, when the line names it) is
+    // still there. An entry still in its place
     // (its action never happened or failed) stands for nothing.
     static std::optional<CleanupRecord::Item> outcome(const Line& line);
+
+    // Which lines a history load may take at their word: every path a line
+    // names is one this system could have written for it. A crafted line
+    // would otherwise have a load record paths outside the home as cleaned or
+    // finish removing a folder anywhere.
+    class Bounds {
+    public:
+        // The home and project roots of the history's home (the configured
+        // ones as given; LinuxProjectPaths::roots).
+        Bounds(const std::string& home, const std::vector<std::string>& additionalProjectRoots);
+
+        enum class Verdict {
+            trusted,
+            refused,
+            // A project artifact outside the home and the project roots
+            // known here: a load that knows more roots may take it.
+            unknownRoot,
+        };
+        // trusted when its original path is absolute and standardized, its
+        // parent (links resolved) is the home or lies in it, or, for a
+        // project artifact, in a project root; its staging folder is named
+        // as stagingName() makes them, in that resolved parent; and its Trash
+        // is the one LinuxProjectTrash::directory gives for its original path
+        // with a trash identifier of this system's.
+        Verdict judge(const Line& line);
+
+    private:
+        std::string home_;
+        std::string homePath_;
+        std::vector<std::string> projectRoots_;
+        // The last parent judged: the lines of one folder follow each other.
+        std::string parent_;
+        std::string resolvedParent_;
+        std::string trash_;
+    };
 
     // The hidden name a folder takes in its own parent before it is removed
     // for good: kStagingPrefix and a new UUID.
@@ -116,14 +181,20 @@ public:
 
 private:
     bool open();
+    bool write(std::string_view bytes);
 
     Uuid record_;
     CleanupRecord::Mode mode_;
     std::string folder_;
+    Date started_;
+    Write write_;
     Descriptor fd_;
+    Descriptor lock_;
     std::size_t lines_ = 0;
     std::set<std::string> staged_;
     std::string error_;
+    bool failed_ = false;  // a write failed: the next line starts on a line of its own
+    bool logged_ = false;
 };
 
 }  // namespace quorvel

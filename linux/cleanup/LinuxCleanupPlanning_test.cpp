@@ -15,6 +15,7 @@
 #include "core/CleanCancellation.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
@@ -169,6 +170,25 @@ TEST(LinuxCleanupPlanning, ChildrenOfRootsBecomeEntries) {
         }
         return sum;
     }());
+}
+
+// A folder another clean-up is removing for good under its staging name, at
+// the top of a root or in a folder taken child by child, is no cache entry
+// and no refusal either; a name that only looks like one is planned.
+TEST(LinuxCleanupPlanning, LeavesStagingFoldersOut) {
+    TempHome home;
+    const std::string staged = std::string(".cache/app/") + LinuxCleanupJournal::stagingName();
+    home.write(staged + "/part", "p");
+    home.write(".cache/app/kept", "k");
+    home.write(".cache/app/.Quorvel-removing-not-a-uuid/part", "p");
+    home.symlink(home.path("elsewhere"), ".cache/app/linked/link");  // taken child by child
+    home.write(".cache/app/linked/" + LinuxCleanupJournal::stagingName() + "/part", "p");
+    auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    const LinuxCleanupPlan plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
+    EXPECT_EQ(urls(plan), (std::vector<std::string>{
+                              home.path(".cache/app/.Quorvel-removing-not-a-uuid"),
+                              home.path(".cache/app/kept"), home.path(".cache/app/linked/link")}));
+    EXPECT_TRUE(plan.skippedPaths.empty());
 }
 
 TEST(LinuxCleanupPlanning, RefusesRootsThatChanged) {

@@ -14,6 +14,16 @@ namespace {
 // A write may take at most one part in this many of the run's time.
 constexpr int kWriteShare = 50;
 
+// A new record of the mode, dated by the writer's clock.
+CleanupRecord newRecord(CleanupRecord::Mode mode, const LinuxCleanupRecorder::Writer& writer) {
+    CleanupRecord record;
+    record.mode = mode;
+    if (writer.date) {
+        record.date = writer.date();
+    }
+    return record;
+}
+
 }  // namespace
 
 LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
@@ -23,13 +33,13 @@ LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string
 LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
                                            std::optional<std::string> historyDirectory,
                                            Writer writer)
-    : home_(std::move(home)),
+    : record_(newRecord(mode, writer)),
+      home_(std::move(home)),
       historyDirectory_(std::move(historyDirectory)),
       writer_(std::move(writer)),
       journal_(record_.id, mode,
-               historyDirectory_ ? *historyDirectory_ : LinuxCleanHistory::directory(home_)) {
-    record_.mode = mode;
-}
+               historyDirectory_ ? *historyDirectory_ : LinuxCleanHistory::directory(home_),
+               record_.date, writer_.journal) {}
 
 LinuxCleanupRecorder::Clock::time_point LinuxCleanupRecorder::now() const {
     return writer_.now ? writer_.now() : Clock::now();
@@ -39,11 +49,12 @@ bool LinuxCleanupRecorder::holdsAnything() const {
     return !record_.items.empty() || !record_.commands.empty() || !record_.skipped.empty();
 }
 
-LinuxCleanup::Progress LinuxCleanupRecorder::progress() {
+LinuxCleanup::Progress LinuxCleanupRecorder::progress(
+    const std::vector<std::string>& projectRoots) {
     if (!started_) {
         started_ = true;
         try {
-            LinuxCleanHistory::recover(home_, historyDirectory_);
+            LinuxCleanHistory::recover(home_, historyDirectory_, projectRoots);
         } catch (const std::exception&) {
             // A history that cannot be read now is the next load's to report.
         }
@@ -101,7 +112,6 @@ void LinuxCleanupRecorder::take(const LinuxCleanupResult& result) {
 bool LinuxCleanupRecorder::write(bool durable) {
     tried_ = true;
     const Clock::time_point start = now();
-    record_.date = Date::now();
     std::string error;
     try {
         if (writer_.save) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/CleanupRecord.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
@@ -21,8 +23,10 @@ namespace quorvel {
 // never spending more than a fiftieth of the run's time on it, so that the
 // cost stays linear in the items, and by save() and finish(). A history load
 // folds the journal of a run that ended without finish() into its record.
-// Each write dates the record anew. One run at a time; the record may be read or changed only
-// outside a run (before progress(), after finishRun()).
+// The record and its journal are dated by the start of the run (the
+// recorder's making), however and whenever it ends. One run at a time; the
+// record may be read or changed only outside a run (before progress(), after
+// finishRun()).
 class LinuxCleanupRecorder {
 public:
     using Clock = std::chrono::steady_clock;
@@ -34,7 +38,15 @@ public:
         std::function<void(const CleanupRecord&)> save{};
         // Empty: Clock::now.
         std::function<Clock::time_point()> now{};
+        // The date of the record, read once. Empty: Date::now.
+        std::function<Date()> date{};
+        // How the journal's lines reach its file. Empty: as they do.
+        LinuxCleanupJournal::Write journal{};
     };
+
+    // Why a run is refused while another clean-up of the same home goes on.
+    static constexpr std::string_view kBusy =
+        "Another clean-up of this home is running. Try again once it has finished.";
 
     // A new record (fresh id) of the given mode.
     LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
@@ -49,11 +61,17 @@ public:
     // Where the runs journal their entries (ExecuteOptions::journal).
     LinuxCleanupJournal* journal() { return &journal_; }
 
+    // Holds the home's clean-up lock for the recorder's life
+    // (LinuxCleanupJournal::claimFolder): false when another clean-up of the
+    // same home holds it, and the caller then refuses its run (kBusy).
+    bool claim() { return journal_.claimFolder(); }
+
     // Starts a run. The first one first finishes what earlier runs left in
-    // the history (LinuxCleanHistory::recover). For LinuxCleanup::execute: the result so far of the
-    // run stands after the items of earlier runs, and the record is written when due; a write that
-    // fails is tried again with the next item.
-    LinuxCleanup::Progress progress();
+    // the history (LinuxCleanHistory::recover, with the run's configured
+    // project roots). For LinuxCleanup::execute: the result so far of the
+    // run stands after the items of earlier runs, and the record is written
+    // when due; a write that fails is tried again with the next item.
+    LinuxCleanup::Progress progress(const std::vector<std::string>& projectRoots = {});
     // Ends a run: its items and skip lines join the record for good.
     void finishRun(const LinuxCleanupResult& result);
 

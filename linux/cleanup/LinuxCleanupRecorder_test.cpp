@@ -1,10 +1,14 @@
 #include "linux/cleanup/LinuxCleanupRecorder.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
+#include "core/CleanCancellation.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -80,6 +84,77 @@ TEST(LinuxCleanupRecorder, ASlowWriteIsRepeatedLessOften) {
     recorder.finishRun(result);
     recorder.finish();
     EXPECT_LE(writes, 2u + 100 / 25);
+}
+
+// A killed run's record is dated by the start of the run, whether the kill
+// came before its first write (its journal alone tells it) or after some.
+// The clock is the test's and moves on each time it is read.
+TEST(LinuxCleanupRecorder, AKilledRunIsDatedByItsStartWhateverTheMoment) {
+    struct Case {
+        const char* name;
+        std::size_t afterItems;  // 0: not after an item
+        int afterStopChecks;     // 0: not part-way through the first entry
+        std::size_t items;       // on record after the next load
+    };
+    for (const Case& c :
+         {Case{"part-way through its first entry", 0, 5, 1}, Case{"after five items", 5, 0, 5}}) {
+        SCOPED_TRACE(c.name);
+        testing::TempHome home;
+        for (int i = 0; i < 100; ++i) {
+            home.write(".cache/app/a-folder/part-" + std::to_string(i), "p");
+        }
+        for (int i = 0; i < 10; ++i) {
+            home.write(".cache/app/file-" + std::to_string(i), "x");
+        }
+        const FileScanRule rule("test.cache", "Tool", "Cache", "", {"~/.cache/app"}, true);
+        const LinuxCleanupPlan plan = LinuxCleanup::plan(
+            {FileScanSnapshot(rule, {home.path(".cache/app")}, 1, true)}, {rule}, home.home(), {});
+        ASSERT_EQ(plan.entries.size(), 11u);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            double clock = 1000;
+            LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home(), std::nullopt,
+                                          {.date = [&] {
+                                              clock += 100;
+                                              return Date{clock};
+                                          }});
+            LinuxCleanup::Progress progress = recorder.progress();
+            int checks = 0;
+            CleanCancellation::withStopPredicate(
+                [&] {
+                    if (c.afterStopChecks != 0 && ++checks == c.afterStopChecks) {
+                        ::_exit(0);
+                    }
+                    return false;
+                },
+                [&] {
+                    LinuxCleanup::execute(
+                        plan, {.mode = LinuxCleanupMode::permanent,
+                               .home = home.home(),
+                               .blockingProcess =
+                                   [](const std::string&) { return std::optional<std::string>(); },
+                               .progress =
+                                   [&](const LinuxCleanupResult& soFar) {
+                                       progress(soFar);
+                                       if (soFar.items.size() == c.afterItems) {
+                                           ::_exit(0);
+                                       }
+                                   },
+                               .journal = recorder.journal()});
+                });
+            ::_exit(1);  // the run should have been ended
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].date, Date{1100});
+        EXPECT_EQ(records[0].items.size(), c.items);
+    }
 }
 
 }  // namespace

@@ -74,12 +74,17 @@ LinuxCleanRun::Outcome LinuxCleanRun::run(const Request& request, const Steps& s
     outcome.models.mode = request.mode;
 
     LinuxCleanupRecorder recorder(recordMode(request.mode), request.home, request.historyDirectory);
+    if (!recorder.claim()) {
+        // Its entries would be the other run's: nothing done, nothing recorded.
+        outcome.files.failures.emplace_back(LinuxCleanupRecorder::kBusy);
+        return outcome;
+    }
     std::vector<std::string>& skipped = recorder.record().skipped;
     skipped = request.skipped;
     skipped.insert(skipped.end(), request.plan.skippedPaths.begin(),
                    request.plan.skippedPaths.end());
 
-    LinuxCleanup::Progress record = recorder.progress();
+    LinuxCleanup::Progress record = recorder.progress(request.projectRoots);
     std::size_t reached = 0;
     outcome.files =
         LinuxCleanup::execute(request.plan, {.mode = request.mode,

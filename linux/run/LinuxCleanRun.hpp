@@ -87,9 +87,12 @@ struct LinuxCleanRun {
     // commands. The record (new id, the request's mode) holds the file items
     // then the model items, the commands, the request's skipped lines then the
     // plan's; it is saved when it holds anything, after the first item, as the
-    // work proceeds, before the commands and at the end, dated by its last
-    // save. Once the task is cancelled (CleanCancellation) it stops before the
-    // next entry or step and still saves. Blocking, thread-safe; never throws.
+    // work proceeds, before the commands and at the end, dated by the start
+    // of the run. Once the task is cancelled (CleanCancellation) it stops
+    // before the next entry or step and still saves. While another clean-up
+    // of the same home runs, it is refused: nothing is done or recorded, and
+    // the one failure line is LinuxCleanupRecorder::kBusy. Blocking,
+    // thread-safe; never throws.
     static Outcome run(const Request& request, const Steps& steps);
     // The same with this machine's steps.
     static Outcome run(const Request& request);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "core/LocalModelStore.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
+#include "linux/cleanup/LinuxCleanupRecorder.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/models/LinuxLocalModelCleanup.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
@@ -395,8 +397,63 @@ TEST(LinuxCleanRun, AStopPartWayThroughAFolderLeavesItStagedForTheNextLoad) {
     const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
     EXPECT_EQ(records, std::vector<CleanupRecord>{outcome.record});
     EXPECT_TRUE(namesBelow(home.path(".cache/app")).empty());
-    // The record and its summary; the journal is gone.
-    EXPECT_EQ(entriesOf(LinuxCleanHistory::directory(home.home())).size(), 2u);
+    // The record and its summary, and the runs' lock; the journal is gone.
+    const std::string id = outcome.record.id.string();
+    std::vector<std::string> left = entriesOf(LinuxCleanHistory::directory(home.home()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{id + ".json", id + ".summary", "clean-up.lock"}));
+}
+
+// While one clean-up of a home runs (here another process's), a second one
+// is refused whole: it touches and records nothing and says why. Once the
+// first is over the same request runs.
+TEST(LinuxCleanRun, ASecondCleanUpOfTheSameHomeIsRefusedWhileTheFirstRuns) {
+    CacheHome cache(3);
+    const LinuxCleanupPlan plan = cache.plan();
+    int held[2];
+    int release[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        ::close(held[0]);
+        ::close(release[1]);
+        LinuxCleanupRecorder recorder(CleanupRecord::Mode::trash, cache.home.home());
+        const char claimed = recorder.claim() ? 'y' : 'n';
+        char ignored = 0;
+        if (::write(held[1], &claimed, 1) != 1 || ::read(release[0], &ignored, 1) < 0) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    char claimed = 0;
+    ASSERT_EQ(::read(held[0], &claimed, 1), 1);
+    ASSERT_EQ(claimed, 'y');
+
+    const LinuxCleanRun::Request request{
+        .plan = plan, .mode = LinuxCleanupMode::permanent, .home = cache.home.home()};
+    const LinuxCleanRun::Outcome refused = LinuxCleanRun::run(request, quietSteps());
+    EXPECT_EQ(refused.failures(),
+              std::vector<std::string>{std::string(LinuxCleanupRecorder::kBusy)});
+    EXPECT_EQ(refused.completed(), 0);
+    EXPECT_TRUE(refused.saved);
+    EXPECT_TRUE(refused.record.items.empty());
+    for (const std::string& file : cache.files) {
+        EXPECT_TRUE(exists(file)) << file;
+    }
+    EXPECT_TRUE(cache.history().empty());
+
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ::close(held[0]);
+    const LinuxCleanRun::Outcome ran = LinuxCleanRun::run(request, quietSteps());
+    EXPECT_EQ(ran.completed(), 3);
+    EXPECT_TRUE(ran.failures().empty());
+    EXPECT_EQ(cache.history().size(), 1u);
 }
 
 }  // namespace
