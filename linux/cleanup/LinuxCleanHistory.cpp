@@ -367,8 +367,9 @@ Folded fold(CleanupRecord& record, const Journal& journal, Bounds& bounds,
         }
     }
     known.seal();
-    folded.complete =
-        LinuxCleanupJournal::forEachLine(journal, [&](const LinuxCleanupJournal::Line& line) {
+    folded.complete = LinuxCleanupJournal::forEachLine(
+        journal,
+        [&](const LinuxCleanupJournal::Line& line) {
             if (known.contains(line.item)) {
                 return;
             }
@@ -388,7 +389,8 @@ Folded fold(CleanupRecord& record, const Journal& journal, Bounds& bounds,
                 known.add(line.item);
                 folded.changed = true;
             }
-        });
+        },
+        [&known](const Uuid& id) { return known.contains(id); });
     return folded;
 }
 
@@ -642,7 +644,8 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
         known.seal();
         if (auto journal = open.find(summary.id); journal != open.end()) {
             LinuxCleanupJournal::forEachLine(
-                journal->second, [&](const LinuxCleanupJournal::Line& line) {
+                journal->second,
+                [&](const LinuxCleanupJournal::Line& line) {
                     if (known.contains(line.item) ||
                         bounds->judge(line) != Bounds::Verdict::trusted) {
                         return;
@@ -651,7 +654,8 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
                         summary.add(*item);
                         known.add(line.item);
                     }
-                });
+                },
+                [&known](const Uuid& id) { return known.contains(id); });
             open.erase(journal);
         } else {
             try {

@@ -439,10 +439,24 @@ std::optional<LinuxCleanupJournal::Found> LinuxCleanupJournal::read(const Direct
 }
 
 bool LinuxCleanupJournal::forEachLine(const Found& found,
-                                      const std::function<void(const Line&)>& each) {
+                                      const std::function<void(const Line&)>& each,
+                                      const std::function<bool(const Uuid&)>& known) {
     Head head;
     LineReader reader(head);
+    std::string start;  // how our own lines of this record begin, up to their item
     return forEachRawLine(found.fd.get(), [&](std::string_view raw) {
+        if (known && head.record) {
+            if (start.empty()) {
+                start = "{\"record\":\"" + head.record->string() + "\",\"item\":\"";
+            }
+            if (raw.size() > start.size() + 36 && raw.substr(0, start.size()) == start &&
+                raw[start.size() + 36] == '"') {
+                auto item = Uuid::parse(raw.substr(start.size(), 36));
+                if (item && known(*item)) {
+                    return true;
+                }
+            }
+        }
         if (auto line = reader.take(raw)) {
             each(*line);
         }

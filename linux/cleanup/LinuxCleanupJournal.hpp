@@ -123,9 +123,12 @@ public:
     // Nothing when it is gone, a link, or cannot be opened or read.
     static std::optional<Found> read(const DirectoryHandle& folder, const std::string& name);
     // Every entry line of a found journal, in order, read from its start a
-    // piece at a time (a line longer than any entry writes is passed over).
-    // False when a read fails part-way.
-    static bool forEachLine(const Found& found, const std::function<void(const Line&)>& each);
+    // piece at a time (a line longer than any entry writes is passed over);
+    // a line as this system writes it whose item known (when given) says is
+    // known already is passed over without being read whole. False when a
+    // read fails part-way.
+    static bool forEachLine(const Found& found, const std::function<void(const Line&)>& each,
+                            const std::function<bool(const Uuid&)>& known = {});
     // Removes the journal found under name, unless the name leads to another
     // file by now.
     static void remove(const DirectoryHandle& folder, const std::string& name, const Found& found);
