@@ -8,7 +8,9 @@
 //                   process's own processor time
 //   history SCANNER the scanner's panel snapshot over a history of one record
 //                   of 250,000 items: as written, and read once more after its
-//                   summary was taken away (a record written by older code)
+//                   summary was taken away (a record written by older code);
+//                   then beside a clean-up still running with a journal of
+//                   250,000 lines
 //   kills [N]       clean-ups of N entries (3,000) ended at random points by
 //                   SIGKILL, SIGHUP or SIGTERM, each followed by a history load
 //                   that must list exactly the entries gone and leave nothing
@@ -214,6 +216,75 @@ std::pair<double, double> measure(const std::vector<std::string>& argv, const Ho
     return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// The snapshot while a clean-up of items entries still runs: its journal
+// names them all, held by the run, and its record, written a moment ago,
+// lacks the last thousand.
+void runningJournal(const std::string& scanner, int items) {
+    Home home;
+    int ready[2];
+    int done[2];
+    if (::pipe(ready) != 0 || ::pipe(done) != 0) {
+        std::printf("  no pipe\n");
+        missed = true;
+        return;
+    }
+    std::fflush(stdout);
+    const pid_t run = ::fork();
+    if (run == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        CleanupRecord record;
+        record.mode = CleanupRecord::Mode::permanent;
+        LinuxCleanupJournal journal(record.id, record.mode,
+                                    LinuxCleanHistory::directory(home.path()), record.date);
+        for (int i = 0; i < items; ++i) {
+            CleanupRecord::Item item;
+            item.categoryID = "go.build";
+            item.categoryName = "Go Build Cache";
+            item.originalPath = home.cache() + "/e" + std::to_string(1'000'000 + i);
+            item.estimatedBytes = 4096;
+            item.state = CleanupRecord::State::deleted;
+            journal.append({.item = item.id,
+                            .categoryID = item.categoryID,
+                            .categoryName = item.categoryName,
+                            .originalPath = item.originalPath,
+                            .estimatedBytes = item.estimatedBytes});
+            if (i + 1000 < items) {
+                record.items.push_back(std::move(item));
+            }
+        }
+        LinuxCleanHistory::save(record, home.path());
+        const char byte = 'r';
+        char ignored = 0;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &ignored, 1) < 0) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) {
+        std::printf("  the run did not start\n");
+        missed = true;
+        return;
+    }
+    std::uint64_t journalBytes = 0;
+    for (const auto& entry : fs::directory_iterator(LinuxCleanHistory::directory(home.path()))) {
+        if (entry.path().extension() == ".journal") {
+            journalBytes = fs::file_size(entry.path());
+        }
+    }
+    std::printf("Panel snapshot while a clean-up of %d entries runs (its journal %.0f MB):\n",
+                items, static_cast<double>(journalBytes) / 1e6);
+    auto [seconds, megabytes] = measure({scanner, "--panel-snapshot"}, home);
+    verdict("snapshot beside the running journal, seconds", seconds, "s", 2, true);
+    verdict("snapshot beside the running journal, peak memory", megabytes, "MB", 100, true);
+    ::close(done[1]);
+    ::waitpid(run, nullptr, 0);
+    ::close(ready[0]);
+}
+
 void history(const std::string& scanner) {
     Home home;
     constexpr int kItems = 250'000;
@@ -256,6 +327,7 @@ void history(const std::string& scanner) {
     auto [coldSeconds, coldMegabytes] = measure(argv, home);
     verdict("snapshot, the record without its summary, s", coldSeconds, "s", 2, true);
     verdict("snapshot, the record without its summary, MB", coldMegabytes, "MB", 100, true);
+    runningJournal(scanner, kItems);
 }
 
 void kills(int entries) {
