@@ -558,7 +558,7 @@ std::string trashFolderFor(const CleanupRecord::Item& item, const std::string& h
 // Trashed under an identifier of ours, and still in the Trash of its original path.
 bool isRestorable(const CleanupRecord::Item& item, const std::string& home) {
     if (item.state != CleanupRecord::State::trashed || !item.trashIdentifier ||
-        !LinuxCleanHistory::isOwnTrashIdentifier(*item.trashIdentifier)) {
+        !LinuxProjectTrash::isOwnTrashIdentifier(*item.trashIdentifier)) {
         return false;
     }
     return existsNoFollow(
@@ -569,11 +569,6 @@ bool isRestorable(const CleanupRecord::Item& item, const std::string& home) {
 
 LinuxCleanHistory::HistoryError::HistoryError(Kind kind, std::string detail)
     : UserError(messageFor(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
-
-bool LinuxCleanHistory::isOwnTrashIdentifier(const std::string& identifier) {
-    return identifier.rfind(LinuxProjectTrash::kEntryPrefix, 0) == 0 &&
-           identifier.find('/') == std::string::npos && identifier.find("..") == std::string::npos;
-}
 
 std::string LinuxCleanHistory::directory(const std::string& home) {
     return paths::join(xdg::stateHome(home), "quorvel-linux/history");
@@ -784,7 +779,8 @@ CleanupRecord LinuxCleanHistory::restore(const Uuid& recordID, const Uuid& itemI
     auto item = std::find_if(record->items.begin(), record->items.end(),
                              [&](const CleanupRecord::Item& i) { return i.id == itemID; });
     if (item == record->items.end() || item->state != CleanupRecord::State::trashed ||
-        !item->trashIdentifier || !isOwnTrashIdentifier(*item->trashIdentifier)) {
+        !item->trashIdentifier ||
+        !LinuxProjectTrash::isOwnTrashIdentifier(*item->trashIdentifier)) {
         throw unsafe("no restorable item");
     }
 

@@ -135,10 +135,6 @@ struct LinuxCleanHistory {
                                  const std::optional<std::string>& historyDirectory = std::nullopt,
                                  const std::optional<std::string>& trashDirectory = std::nullopt,
                                  const std::vector<std::string>& additionalProjectRoots = {});
-
-    // A name this system gave a Trash entry: starts with "Quorvel-" and holds
-    // neither "/" nor "..".
-    static bool isOwnTrashIdentifier(const std::string& identifier);
 };
 
 }  // namespace quorvel

@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
@@ -535,7 +534,7 @@ LinuxCleanupJournal::Bounds::Verdict LinuxCleanupJournal::Bounds::judge(const Li
         return Verdict::refused;
     }
     if (line.trash && (!line.trashIdentifier || *line.trash != trash_ ||
-                       !LinuxCleanHistory::isOwnTrashIdentifier(*line.trashIdentifier))) {
+                       !LinuxProjectTrash::isOwnTrashIdentifier(*line.trashIdentifier))) {
         return Verdict::refused;
     }
     return Verdict::trusted;

@@ -82,6 +82,12 @@ struct LinuxProjectTrash {
 
     // "Quorvel-": the prefix of every entry this system writes.
     static constexpr std::string_view kEntryPrefix = "Quorvel-";
+    // A name this system gave a Trash entry: starts with kEntryPrefix and
+    // holds neither "/" nor "..".
+    static bool isOwnTrashIdentifier(const std::string& identifier) {
+        return identifier.starts_with(kEntryPrefix) && identifier.find('/') == std::string::npos &&
+               identifier.find("..") == std::string::npos;
+    }
 
 private:
     static std::string existingAncestor(const std::string& path);
