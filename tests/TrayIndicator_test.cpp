@@ -510,6 +510,11 @@ protected:
         const int x = std::clamp(pointerX() - at.width / 2, 0, std::max(0, screenWidth - at.width));
         return at.width > 0 && at.y == 4 && at.x == x;
     }
+    // Back from its dialogs, the overview stands where it opened.
+    bool overviewAt(const Geometry& opened) {
+        const Geometry at = overviewGeometry();
+        return at.width > 0 && at.x == opened.x && at.y == opened.y;
+    }
 
     // Clicks at width / `widthDivisor` from the left and `fromBottom` above the
     // bottom of the window that xwininfo finds with `which`.
@@ -532,11 +537,12 @@ protected:
     // The confirmation dialog. Tooltips bear the program's name as well (one
     // shows once the pointer rests on the Quick Clean button): the window type
     // tells them apart.
-    std::string dialogWindow() {
-        std::string id = xdotool(
-            "for w in $(xdotool search --onlyvisible --name '^Quorvel$'); do "
-            "xprop -id \"$w\" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG && "
-            "echo \"$w\" && break; done");
+    std::string dialogWindow(const std::string& title = "^Quorvel$") {
+        std::string id =
+            xdotool("for w in $(xdotool search --onlyvisible --name '" + title +
+                    "'); do "
+                    "xprop -id \"$w\" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG && "
+                    "echo \"$w\" && break; done");
         return id.substr(0, id.find('\n'));
     }
     bool dialogShown() { return !dialogWindow().empty(); }
@@ -699,6 +705,9 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     ASSERT_TRUE(pumpUntil([&] { return watcher.itemProperty("XAyatanaLabel") == "2.3" NBSP "MB"; }))
         << trayStderr();
 
+    ASSERT_TRUE(pumpUntil([&] { return overviewPlacedUnderPointer(); }))
+        << xdotool("xwininfo -name 'Quorvel Overview'");
+    const Geometry opened = overviewGeometry();
     ASSERT_TRUE(clickQuickCleanButton()) << xdotool("xwininfo -root -tree");
     ASSERT_TRUE(pumpUntil([&] { return dialogShown(); })) << "no confirmation dialog\n"
                                                           << xdotool("xwininfo -root -tree");
@@ -714,8 +723,8 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     ASSERT_TRUE(clickDialogAccept()) << xdotool("xwininfo -root -tree");
     ASSERT_TRUE(pumpUntil([&] { return !dialogShown() && overviewShown(); }))
         << "overview did not come back";
-    // Where an opening puts it, not centred on the pointer left on the dialog.
-    ASSERT_TRUE(pumpUntil([&] { return overviewPlacedUnderPointer(); }))
+    // Where it opened, not under the pointer left on the dialog.
+    ASSERT_TRUE(pumpUntil([&] { return overviewAt(opened); }))
         << xdotool("xwininfo -name 'Quorvel Overview'") << xdotool("xdotool getmouselocation");
     EXPECT_EQ(countLines("--quick-clean-safe"), 0) << calls();
     EXPECT_FALSE(watcher.menuItem("Scan now").enabled);
@@ -785,7 +794,8 @@ TEST_F(TrayProcess, OverviewHoldsTheSeatAndGivesWayToItsDialog) {
     // Quick Clean waits for the opening's snapshot to end.
     ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
     ASSERT_TRUE(snapshotsDone(4)) << calls();
-    ASSERT_TRUE(pumpUntil([&] { return overviewShown(); }));
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown() && overviewPlacedUnderPointer(); }));
+    const Geometry opened = overviewGeometry();
     ASSERT_TRUE(clickQuickCleanButton());
     ASSERT_TRUE(pumpUntil([&] { return dialogShown() && !overviewShown(); }))
         << xdotool("xwininfo -root -tree");
@@ -796,13 +806,72 @@ TEST_F(TrayProcess, OverviewHoldsTheSeatAndGivesWayToItsDialog) {
     xdotool("xdotool key Escape");
     ASSERT_TRUE(pumpUntil([&] { return !dialogShown() && overviewShown(); }))
         << xdotool("xwininfo -root -tree");
-    ASSERT_TRUE(pumpUntil([&] { return overviewPlacedUnderPointer(); }))
+    ASSERT_TRUE(pumpUntil([&] { return overviewAt(opened); }))
         << xdotool("xwininfo -name 'Quorvel Overview'") << xdotool("xdotool getmouselocation");
     screenshot("after-dialog");
     // Back in place, the overview holds the seat again.
     xdotool("xdotool key Escape");
     ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }));
     EXPECT_EQ(countLines("--quick-clean-safe"), 0) << calls();
+}
+
+// Opened from the top right, as from a panel's icon there: the overview
+// steps aside for the confirmation and for the list of skipped items, each
+// answered with the pointer in the middle of the screen, and comes back
+// where it opened each time, not under the pointer.
+TEST_F(TrayProcess, OverviewComesBackWhereItOpenedAfterAQuickClean) {
+    writeFile(install_ + "/quick-output",
+              "QUICK_RESULT\t3\t1500\t1\t0\nSKIP\t~/.cache/pip: changed since the scan\n");
+    // Held until the overview is seen back after the confirmation.
+    writeFile(install_ + "/quick-hold", "");
+    startDesktop();
+    if (IsSkipped())
+        return;
+    FakeWatcher watcher(bus_->connection());
+    startTray();
+    ASSERT_TRUE(pumpUntil([&] { return watcher.registered(); })) << trayStderr();
+    auto snapshotsDone = [&](int n) {
+        return pumpUntil([&] {
+            return countLines("done --panel-snapshot") == n && watcher.menuItem("Scan now").enabled;
+        });
+    };
+    ASSERT_TRUE(snapshotsDone(1)) << calls();
+
+    xdotool("xdotool mousemove 1275 6");
+    ASSERT_TRUE(watcher.clickMenuItem("Open overview"));
+    ASSERT_TRUE(pumpUntil([&] { return overviewShown() && overviewPlacedUnderPointer(); }))
+        << xdotool("xwininfo -name 'Quorvel Overview'");
+    const Geometry opened = overviewGeometry();
+    EXPECT_EQ(opened.x, 1280 - opened.width);  // against the right edge
+    ASSERT_TRUE(snapshotsDone(2)) << calls();
+
+    const std::string centre = "xdotool mousemove 640 400";
+    // The pointer in the middle, where an opening would put the overview's
+    // middle: it must not.
+    auto backWhereItOpened = [&](const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_TRUE(pumpUntil([&] { return overviewShown() && overviewAt(opened); }))
+            << xdotool("xwininfo -name 'Quorvel Overview'") << xdotool("xdotool getmouselocation");
+        EXPECT_EQ(pointerX(), 640);
+    };
+    ASSERT_TRUE(clickQuickCleanButton());
+    ASSERT_TRUE(pumpUntil([&] { return dialogShown() && !overviewShown(); }))
+        << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(clickDialogAccept());
+    xdotool(centre);
+    backWhereItOpened("the confirmation");
+    writeFile(install_ + "/quick-gate", "");
+
+    ASSERT_TRUE(pumpUntil([&] { return !dialogWindow("^Quorvel Quick Clean$").empty(); }))
+        << calls() << xdotool("xwininfo -root -tree");
+    ASSERT_TRUE(pumpUntil([&] { return !overviewShown(); }));
+    xdotool(centre);
+    ASSERT_TRUE(pumpUntil([&] { return focusedWindowName() == "Quorvel Quick Clean\n"; }))
+        << focusedWindowName();
+    xdotool("xdotool key Return");
+    ASSERT_TRUE(pumpUntil([&] { return dialogWindow("^Quorvel Quick Clean$").empty(); }));
+    backWhereItOpened("the skipped items");
+    screenshot("after-quick-clean");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TrayQuickClean, ::testing::Values(1, 0),

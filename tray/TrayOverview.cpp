@@ -155,6 +155,7 @@ gboolean overview_button(GtkWidget* window, GdkEventButton* event, gpointer data
     return TRUE;
 }
 
+// An opening places the overview under the pointer and keeps that place.
 void place_under_pointer(TrayState* state) {
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -175,15 +176,24 @@ void place_under_pointer(TrayState* state) {
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
     OverviewPosition pos = overviewPosition(px, width, area.x, area.y, area.width);
+    state->overviewPlace = pos;
     gtk_window_move(GTK_WINDOW(state->overview), pos.x, pos.y);
 }
 
-// Shown where an opening puts it: GTK alone would centre it on the pointer.
-void reveal_placed(TrayState* state) {
+// Shown where an opening puts it (GTK alone would centre it on the pointer);
+// back from a dialog of its own, where its opening put it, wherever the
+// pointer went to answer the dialog.
+void reveal_placed(TrayState* state, bool opening) {
     reveal_overview(state);
     gtk_window_present(GTK_WINDOW(state->overview));
-    if (on_x11()) {
+    if (!on_x11()) {
+        return;
+    }
+    if (opening || !state->overviewPlace) {
         place_under_pointer(state);
+    } else {
+        gtk_window_move(GTK_WINDOW(state->overview), state->overviewPlace->x,
+                        state->overviewPlace->y);
     }
 }
 
@@ -193,7 +203,7 @@ void overview_dialog_destroyed(GtkWidget* dialog, gpointer data) {
     open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
     if (open.empty() && state->overviewAwaitsDialogs) {
         state->overviewAwaitsDialogs = false;
-        reveal_placed(state);
+        reveal_placed(state, false);
     }
 }
 
@@ -387,7 +397,7 @@ void show_overview(TrayState* state) {
         return;
     }
     start_scan(state);
-    reveal_placed(state);
+    reveal_placed(state, true);
 }
 
 void show_overview_dialog(TrayState* state, GtkWidget* dialog) {

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "TrayPlacement.hpp"
 #include "TrayProtocol.hpp"
 
 namespace quorvel::tray {
@@ -40,6 +42,8 @@ struct TrayState {
     GdkSeat* grabbedSeat = nullptr;           // held while the overview shows on X11
     std::vector<GtkWidget*> overviewDialogs;  // open dialogs shown over the overview
     bool overviewAwaitsDialogs = false;       // shows again once they are all closed
+    // Where the last opening put the overview on X11, for its return after a dialog.
+    std::optional<OverviewPosition> overviewPlace;
     GtkWidget* totalLabel = nullptr;
     GtkWidget* subtitleLabel = nullptr;
     GtkWidget* todayValue = nullptr;
