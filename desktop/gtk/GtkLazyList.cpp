@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,16 +59,30 @@ struct ListState {
     gulong changedHandler = 0;
     guint relayout = 0;      // the tick that makes rows and lays the list out again
     guint scrolledTick = 0;  // the tick that lays the list out after a scroll
-    // The frame's layout that makes the rows in sight of a list that has
-    // none yet, so that the frame shows them.
-    GdkFrameClock* sightClock = nullptr;
-    gulong sightHandler = 0;
+    // The frame clock's layout, after the window's: it settles what the
+    // list's layout found in the same frame (settleLayout).
+    GdkFrameClock* layoutClock = nullptr;
+    gulong layoutHandler = 0;
+    bool laidOut = false;                         // a layout not settled yet
     double sightTop = 0, sightBottom = 0;         // in sight at the last layout, among all the rows
-    std::size_t firstWanted = 0, lastWanted = 0;  // the rows in sight, last excluded
+    std::size_t firstWanted = 0, lastWanted = 0;  // the rows in sight and near, last excluded
     bool sightKnown = false;                      // a layout of rows found them
     long long measuredTotal = -1;                 // the height the last measure gave
     // The adjustment as the list's last layout saw it.
     double seenValue = -1, seenPage = -1;
+    // Each row's top among all the rows, and after the last one its end
+    // and the spacing, as the heights known and estimated give them now.
+    std::vector<long long> tops;
+    // The row the reader looks at: the first in sight when the view was last
+    // scrolled, and how far its top is below the top of the part in sight
+    // (among all the rows). Until the next scroll the list keeps that row
+    // there, whatever new widths, text sizes or measured heights do to the
+    // rows above it and to what is above the list.
+    bool anchored = false;
+    std::string anchorKey;
+    std::size_t anchorIndex = 0;
+    double anchorOffset = 0;
+    double anchorValue = -1;  // the adjustment's value when the anchor was last kept
 };
 
 }  // namespace
@@ -210,13 +227,28 @@ void takeDown(ListState& state, std::map<std::string, Row>::iterator found) {
     state.made.erase(found);
 }
 
-void unwatch(ListState& state) {
+// The list that keeps its anchor in a scroll area, on the area's adjustment:
+// one at a time, the one that picked its anchor last, so that two lists never
+// pull the area their two ways.
+constexpr const char* kAnchorClaim = "quorvel-lazy-list-anchor";
+
+void releaseAnchor(GtkWidget* list, ListState& state) {
+    state.anchored = false;
+    if (state.watched != nullptr &&
+        g_object_get_data(G_OBJECT(state.watched), kAnchorClaim) == list) {
+        g_object_set_data(G_OBJECT(state.watched), kAnchorClaim, nullptr);
+    }
+}
+
+void unwatch(GtkWidget* list, ListState& state) {
     if (state.watched != nullptr) {
+        releaseAnchor(list, state);
         g_signal_handler_disconnect(state.watched, state.valueHandler);
         g_signal_handler_disconnect(state.watched, state.changedHandler);
         g_object_unref(state.watched);
         state.watched = nullptr;
     }
+    state.anchorValue = -1;
 }
 
 gboolean layOutAfterScroll(GtkWidget* widget, GdkFrameClock*, gpointer) {
@@ -242,14 +274,20 @@ void onScrolled(GtkAdjustment* adjustment, gpointer list) {
 }
 
 // The part of the list in sight, in the list's own coordinates: the viewport
-// of the nearest scroll area, or the whole list outside one.
-std::pair<double, double> visibleSpan(GtkWidget* list, ListState& state, int height) {
+// of the nearest scroll area, or the whole list outside one (no viewport).
+struct Span {
+    double top = 0;
+    double bottom = 0;
+    GtkWidget* viewport = nullptr;
+};
+
+Span visibleSpan(GtkWidget* list, ListState& state, int height) {
     GtkWidget* scrolled = gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW);
     GtkAdjustment* adjustment =
         scrolled != nullptr ? gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled))
                             : nullptr;
     if (adjustment != state.watched) {
-        unwatch(state);
+        unwatch(list, state);
         if (adjustment != nullptr) {
             state.watched = GTK_ADJUSTMENT(g_object_ref(adjustment));
             state.valueHandler =
@@ -267,9 +305,9 @@ std::pair<double, double> visibleSpan(GtkWidget* list, ListState& state, int hei
     }
     graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), top;
     if (viewport == nullptr || !gtk_widget_compute_point(viewport, list, &origin, &top)) {
-        return {0, static_cast<double>(height)};
+        return {0, static_cast<double>(height), nullptr};
     }
-    return {top.y, top.y + gtk_widget_get_height(viewport)};
+    return {top.y, top.y + gtk_widget_get_height(viewport), viewport};
 }
 
 // The height of all the rows, the known and the estimated, with the spacing
@@ -282,6 +320,49 @@ long long rowsHeight(const ListState& state) {
     const auto unknown = static_cast<long long>(count - state.heights.size());
     return static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1) +
            state.heightSum + unknown * estimate(state);
+}
+
+// Each row's top from the heights known and the estimate of the others.
+void computeTops(ListState& state) {
+    const std::size_t count = state.keys.size();
+    const long long spacing = spacingOf(state);
+    const long long guess = estimate(state);
+    state.tops.resize(count + 1);
+    long long y = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        state.tops[i] = y;
+        long long height = guess;
+        if (!state.heights.empty()) {
+            if (auto known = state.heights.find(state.keys[i]); known != state.heights.end()) {
+                height = known->second;
+            }
+        }
+        y += height + spacing;
+    }
+    state.tops[count] = y;
+}
+
+// The rows that reach from `top` to `bottom` (among all the rows), the last
+// excluded; every row of a short list, so Tab reaches each of them.
+std::pair<std::size_t, std::size_t> rowsBetween(const ListState& state, double top, double bottom) {
+    const std::size_t count = state.keys.size();
+    if (count <= kShortList) {
+        return {0, count};
+    }
+    const double spacing = spacingOf(state);
+    const auto begin = state.tops.begin();
+    // The first whose end is at or below top, the first whose top is below bottom.
+    const auto first = static_cast<std::size_t>(
+        std::lower_bound(
+            begin + 1, begin + static_cast<std::ptrdiff_t>(count) + 1, top + spacing,
+            [](long long at, double wanted) { return static_cast<double>(at) < wanted; }) -
+        (begin + 1));
+    const auto last = static_cast<std::size_t>(
+        std::upper_bound(
+            begin, begin + static_cast<std::ptrdiff_t>(count), bottom,
+            [](double wanted, long long at) { return wanted < static_cast<double>(at); }) -
+        begin);
+    return {first, std::max(first, last)};
 }
 
 // What is added to a row's place among all the rows to give its place in a
@@ -302,6 +383,56 @@ long long shiftOf(const ListState& state, double top, double bottom) {
             ? anchor * (static_cast<double>(total) - page) / (static_cast<double>(shown) - page)
             : 0.0;
     return std::llround(anchor - moved);
+}
+
+// How many pixels the rows move for each pixel scrolled: more than one in a
+// list laid out shorter than its rows (shiftOf).
+double scrollFactor(const ListState& state, double page) {
+    const auto total = static_cast<double>(rowsHeight(state));
+    const double shown = std::min(total, static_cast<double>(kTallest));
+    page = std::clamp(page, 0.0, shown);
+    return total > shown && page < shown ? (total - page) / (shown - page) : 1.0;
+}
+
+// The top of the part in sight, in the list, that shows the rows from
+// `rowsTop` (among all the rows) on: shiftOf undone.
+double shownTopFor(const ListState& state, double rowsTop, double page) {
+    const auto total = static_cast<double>(rowsHeight(state));
+    const double shown = std::min(total, static_cast<double>(kTallest));
+    page = std::clamp(page, 0.0, shown);
+    if (total <= shown || page >= shown || rowsTop <= 0) {
+        return rowsTop;
+    }
+    if (rowsTop >= total - page) {
+        return rowsTop - total + shown;
+    }
+    return rowsTop / scrollFactor(state, page);
+}
+
+// The first row in sight becomes the anchor, where the list covers the top
+// of the part in sight; elsewhere what is above the list is what the reader
+// looks at, and the list keeps no anchor.
+void pickAnchor(GtkWidget* list, ListState& state, double top, double bottom) {
+    const std::size_t count = state.keys.size();
+    const double rowsTop = top - static_cast<double>(shiftOf(state, top, bottom));
+    if (count == 0 || rowsTop < 0 || rowsTop >= static_cast<double>(rowsHeight(state))) {
+        releaseAnchor(list, state);
+        return;
+    }
+    const double spacing = spacingOf(state);
+    const auto begin = state.tops.begin();
+    const auto index = std::min(
+        count - 1,
+        static_cast<std::size_t>(
+            std::upper_bound(
+                begin + 1, begin + static_cast<std::ptrdiff_t>(count) + 1, rowsTop + spacing,
+                [](double wanted, long long at) { return wanted < static_cast<double>(at); }) -
+            (begin + 1)));
+    state.anchored = true;
+    state.anchorIndex = index;
+    state.anchorKey = state.keys[index];
+    state.anchorOffset = static_cast<double>(state.tops[index]) - rowsTop;
+    g_object_set_data(G_OBJECT(state.watched), kAnchorClaim, list);
 }
 
 void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum,
@@ -327,32 +458,61 @@ void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int
     if (count == 0) {
         return;
     }
-    // Heights are kept for the width the list was laid out at; asked for at
-    // another width (a natural size), those heights stand for it.
-    const bool laidOutWidth = forSize == state.heightsWidth || state.heightsWidth < 0;
-    if (laidOutWidth) {
+    long long total = 0;
+    if (forSize == state.heightsWidth || state.heightsWidth < 0) {
         measureMadeAt(state, forSize);
-    }
-    const long long total = rowsHeight(state);
-    *minimum = *natural = static_cast<int>(std::min(total, kTallest));
-    if (laidOutWidth) {
+        total = rowsHeight(state);
         state.measuredTotal = total;
+    } else if (forSize < 0) {
+        // Asked without a width (a natural size), the heights known stand for it.
+        total = rowsHeight(state);
+    } else {
+        // At a new width the list will be laid out at, it is as tall as its
+        // layout there makes it (measureMadeAt): the rows made at that
+        // width, the others as their mean. A window widened shows the
+        // rows' new heights in the frame that widens it.
+        long long sum = 0;
+        long long measured = 0;
+        for (const auto& [key, row] : state.made) {
+            if (row.widget != nullptr) {
+                sum += naturalHeight(row.widget, forSize);
+                ++measured;
+            }
+        }
+        const long long guess = measured > 0 ? sum / measured : estimate(state);
+        total = static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1) + sum +
+                (static_cast<long long>(count) - measured) * guess;
     }
+    *minimum = *natural = static_cast<int>(std::min(total, kTallest));
 }
 
-// Makes the rows the last layout found in sight and takes down the others,
-// before the next layout: a row made while the list is laid out would leave
-// its ancestors asking for a layout that frame never gives them.
+// The keyboard focus when it is in one of the list's rows. The row that holds
+// it stays made wherever it is: taken down, it would hand the focus to the
+// list's first row made, and the scroll area would follow the focus there.
+GtkWidget* focusIn(GtkWidget* list) {
+    GtkRoot* root = gtk_widget_get_root(list);
+    GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+    return focus != nullptr && gtk_widget_is_ancestor(focus, list) ? focus : nullptr;
+}
+
+bool holds(const Row& row, GtkWidget* focus) {
+    return focus != nullptr && row.widget != nullptr &&
+           (focus == row.widget || gtk_widget_is_ancestor(focus, row.widget));
+}
+
+// Makes the rows the last layout found in sight and near it, and takes down
+// the others, before the next frame's layout.
 gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
     ListState& state = stateOf(widget);
     state.relayout = 0;
     const std::size_t count = state.keys.size();
     const std::size_t first = std::min(state.firstWanted, count);
     const std::size_t last = std::min(state.lastWanted, count);
+    GtkWidget* focus = focusIn(widget);
     quorvel::gtk::StyleBatch batch;
     for (auto it = state.made.begin(); it != state.made.end();) {
         // Their heights stay known, so the rows below keep their places.
-        if (it->second.index < first || it->second.index >= last) {
+        if ((it->second.index < first || it->second.index >= last) && !holds(it->second, focus)) {
             auto gone = it++;
             takeDown(state, gone);
         } else {
@@ -368,69 +528,143 @@ gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-void stopMakingInLayout(ListState& state) {
-    if (state.sightClock != nullptr) {
-        g_signal_handler_disconnect(state.sightClock, state.sightHandler);
-        g_object_unref(std::exchange(state.sightClock, nullptr));
-        state.sightHandler = 0;
+void stopWatchingLayout(ListState& state) {
+    if (state.layoutClock != nullptr) {
+        g_signal_handler_disconnect(state.layoutClock, state.layoutHandler);
+        g_object_unref(std::exchange(state.layoutClock, nullptr));
+        state.layoutHandler = 0;
     }
 }
 
-// Makes the rows the layout found in sight, then as many more as their
-// measured heights leave room for: no height of the list's was known to tell
-// how many rows the part in sight holds.
-void makeRowsInSight(GdkFrameClock*, gpointer data) {
+// After the window's layout, in the same frame: the anchor back where it was,
+// then the rows now in sight that are missing made, measured, and the anchor
+// back again, so that the frame shows the rows in sight and the anchor in its
+// place. Rows are made here rather than while the list is laid out: a row
+// made then would leave its ancestors asking for a layout that frame never
+// gives them. What this changes (the scroll value, the rows made) lays the
+// window out again in this frame: GTK lays a frame out again while layouts
+// are asked for, a few times at most.
+void settleLayout(GdkFrameClock*, gpointer data) {
     GtkWidget* list = GTK_WIDGET(data);
     ListState& state = stateOf(list);
-    stopMakingInLayout(state);
     const std::size_t count = state.keys.size();
-    {
-        // The looks the rows bring are loaded before they are measured.
-        quorvel::gtk::StyleBatch batch;
-        for (std::size_t i = state.firstWanted; i < std::min(state.lastWanted, count); ++i) {
-            if (!state.made.count(state.keys[i])) {
-                make(list, state, i);
+    if (!std::exchange(state.laidOut, false) || state.families == nullptr || count == 0 ||
+        state.heightsWidth < 0 || state.tops.size() != count + 1) {
+        return;
+    }
+    const Span span = visibleSpan(list, state, gtk_widget_get_height(list));
+    GtkAdjustment* adjustment = span.viewport != nullptr ? state.watched : nullptr;
+    double top = span.top;
+    double bottom = span.bottom;
+    const double start = adjustment != nullptr ? gtk_adjustment_get_value(adjustment) : 0;
+    double value = start;
+    // A short list makes and measures every row: nothing of it moves unseen.
+    const bool keeps = adjustment != nullptr && count > kShortList;
+    auto keepAnchor = [&](double offset) {
+        if (!state.anchored) {
+            return;
+        }
+        const double lower = gtk_adjustment_get_lower(adjustment);
+        const double upper = std::max(
+            lower, gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+        const double rowsTop = static_cast<double>(state.tops[state.anchorIndex]) - offset;
+        const double wanted = std::clamp(
+            std::round(value + shownTopFor(state, rowsTop, bottom - top) - top), lower, upper);
+        if (std::abs(wanted - value) >= 0.5) {
+            top += wanted - value;
+            bottom += wanted - value;
+            value = wanted;
+        }
+    };
+    if (keeps) {
+        if (state.anchored && g_object_get_data(G_OBJECT(adjustment), kAnchorClaim) != list) {
+            state.anchored = false;  // another list's anchor came later
+        }
+        const double scrolled = value - state.anchorValue;
+        const bool userScrolled = state.anchorValue < 0 || std::abs(scrolled) >= 0.5;
+        // Heights that changed above the anchor since it was kept move it
+        // back; a scroll moves it by what was scrolled. Then the first row
+        // in sight is the anchor.
+        keepAnchor(state.anchorOffset -
+                   (userScrolled ? scrolled * scrollFactor(state, bottom - top) : 0.0));
+        if (userScrolled || !state.anchored) {
+            pickAnchor(list, state, top, bottom);
+        }
+    } else if (state.anchored) {
+        releaseAnchor(list, state);
+    }
+    bool madeAny = false;
+    for (int round = 0; round < 4; ++round) {
+        const double shift = static_cast<double>(shiftOf(state, top, bottom));
+        const auto [first, last] = rowsBetween(state, top - shift, bottom - shift);
+        bool made = false;
+        {
+            // The looks the rows bring are loaded before they are measured.
+            quorvel::gtk::StyleBatch batch;
+            for (std::size_t i = first; i < last; ++i) {
+                if (state.made.count(state.keys[i]) == 0) {
+                    Row& row = make(list, state, i);
+                    if (row.widget != nullptr) {
+                        rememberHeight(state, state.keys[i],
+                                       naturalHeight(row.widget, state.heightsWidth));
+                    }
+                    made = true;
+                }
             }
         }
-    }
-    const int spacing = spacingOf(state);
-    long long y = 0;
-    for (std::size_t i = 0; i < count && y <= state.sightBottom + kOverscan; ++i) {
-        int rowHeight = estimate(state);
-        auto found = state.made.find(state.keys[i]);
-        if (found == state.made.end() && y + rowHeight >= state.sightTop - kOverscan) {
-            {
-                quorvel::gtk::StyleBatch batch;
-                make(list, state, i);
-            }
-            found = state.made.find(state.keys[i]);
+        if (!made) {
+            break;
         }
-        if (found != state.made.end() && found->second.widget != nullptr) {
-            rowHeight = naturalHeight(found->second.widget, state.heightsWidth);
-            rememberHeight(state, state.keys[i], rowHeight);
+        madeAny = true;
+        computeTops(state);
+        if (keeps) {
+            keepAnchor(state.anchorOffset);
         }
-        y += rowHeight + spacing;
     }
-    gtk_widget_queue_resize(list);
+    if (keeps) {
+        if (value != start) {
+            state.seenValue = value;  // no scroll of the reader's
+            gtk_adjustment_set_value(adjustment, value);
+            const double moved = gtk_adjustment_get_value(adjustment) - value;
+            value += moved;
+            top += moved;
+            bottom += moved;
+            state.seenValue = value;
+        }
+        state.anchorValue = value;
+    }
+    if (value != start || madeAny) {
+        // The rows the next frame makes and keeps are those near the new
+        // place, not those near where the last layout saw the list: a row in
+        // sight would be taken down.
+        const double shift = static_cast<double>(shiftOf(state, top, bottom));
+        std::tie(state.firstWanted, state.lastWanted) =
+            rowsBetween(state, top - shift - kOverscan, bottom - shift + kOverscan);
+        state.sightTop = top - shift;
+        state.sightBottom = bottom - shift;
+    }
+    if (madeAny) {
+        gtk_widget_queue_resize(list);
+    } else if (value != start) {
+        gtk_widget_queue_allocate(list);
+    }
 }
 
-// A list with no row made or measured (its first layout in sight, or its
-// first since it came into sight) makes the rows in sight in the layout of
-// this frame: after the window's, which its own asks for again, so the rows
-// are placed and drawn in this frame rather than the next. GTK lays a frame
-// out again while layouts are asked for, a few times at most.
-bool makeInThisLayout(GtkWidget* widget, ListState& state) {
-    if (state.sightClock != nullptr) {
-        return true;
+// The list settles each of its layouts (settleLayout) from the frame
+// clock's layout, which the window's own handler runs before.
+void watchLayout(GtkWidget* list, ListState& state) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(list);
+    if (clock == state.layoutClock) {
+        return;
     }
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    stopWatchingLayout(state);
     if (clock == nullptr) {
-        return false;
+        return;
     }
-    state.sightClock = GDK_FRAME_CLOCK(g_object_ref(clock));
-    state.sightHandler = g_signal_connect(clock, "layout", G_CALLBACK(makeRowsInSight), widget);
+    state.layoutClock = GDK_FRAME_CLOCK(g_object_ref(clock));
+    state.layoutHandler = g_signal_connect(clock, "layout", G_CALLBACK(settleLayout), list);
+    // Connected while the clock gives this layout, it runs at the next one.
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
-    return true;
 }
 
 void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
@@ -441,69 +675,51 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
         return;
     }
     measureMadeAt(state, width);
-    const auto [shownTop, shownBottom] = visibleSpan(widget, state, height);
+    computeTops(state);
+    const Span span = visibleSpan(widget, state, height);
     // From here on, places are among all the rows.
-    const long long shift = shiftOf(state, shownTop, shownBottom);
-    const double top = shownTop - static_cast<double>(shift);
-    const double bottom = shownBottom - static_cast<double>(shift);
-    const int spacing = spacingOf(state);
+    const long long shift = shiftOf(state, span.top, span.bottom);
+    const double top = span.top - static_cast<double>(shift);
+    const double bottom = span.bottom - static_cast<double>(shift);
+    const long long spacing = spacingOf(state);
+    const auto [first, last] = rowsBetween(state, top - kOverscan, bottom + kOverscan);
 
     // Every row made is placed, in sight or not; the rows in sight that are
-    // missing are made before the next frame's layout.
-    std::size_t first = count, last = 0;
-    bool complete = true;
-    long long y = 0;
-    const int guess = estimate(state);
-    const long long step = guess + spacing;
-    const bool byPlace =
-        state.made.empty() && state.heights.empty() && count > kShortList && step > 0;
-    if (byPlace) {
-        // Every row counts as the estimate: the rows in sight are found by
-        // their places, not by a walk through ten thousand keys.
-        const double from = std::ceil((top - kOverscan - guess) / static_cast<double>(step));
-        const double to = std::floor((bottom + kOverscan) / static_cast<double>(step)) + 1;
-        const auto begin = static_cast<std::size_t>(std::max(0.0, from));
-        const auto end = static_cast<std::size_t>(std::clamp(to, 0.0, static_cast<double>(count)));
-        if (begin < end) {
-            first = begin;
-            last = end;
-            complete = false;
+    // missing are made after this layout (settleLayout), those near it before
+    // the next frame's (updateRows).
+    std::size_t near = 0;
+    bool onlyNear = true;
+    GtkWidget* focus = nullptr;
+    bool focusAsked = false;
+    for (auto& [key, row] : state.made) {
+        if (row.index >= count) {
+            continue;
         }
-        y = static_cast<long long>(count) * step - spacing;
+        const bool wanted = row.index >= first && row.index < last;
+        near += wanted ? 1 : 0;
+        if (!wanted && !std::exchange(focusAsked, true)) {
+            focus = focusIn(widget);
+        }
+        onlyNear = onlyNear && (wanted || holds(row, focus));
+        if (row.widget != nullptr) {
+            const long long y = state.tops[row.index];
+            GtkAllocation allocation{0, static_cast<int>(y + shift), width,
+                                     static_cast<int>(state.tops[row.index + 1] - spacing - y)};
+            gtk_widget_size_allocate(row.widget, &allocation, -1);
+        }
     }
-    for (std::size_t i = 0; i < count && !byPlace; ++i) {
-        const std::string& key = state.keys[i];
-        auto known = state.heights.empty() ? state.heights.end() : state.heights.find(key);
-        const int rowHeight = known != state.heights.end() ? known->second : guess;
-        auto found = state.made.empty() ? state.made.end() : state.made.find(key);
-        // A short list keeps all its rows, so Tab reaches each of them.
-        const bool inSight =
-            count <= kShortList || (y + rowHeight >= top - kOverscan && y <= bottom + kOverscan);
-        if (inSight) {
-            first = std::min(first, i);
-            last = i + 1;
-        }
-        if (found != state.made.end() && found->second.widget != nullptr) {
-            GtkAllocation allocation{0, static_cast<int>(y + shift), width, rowHeight};
-            gtk_widget_size_allocate(found->second.widget, &allocation, -1);
-            complete = complete && inSight;
-        } else if (inSight) {
-            complete = false;
-        }
-        y += rowHeight + (i + 1 < count ? spacing : 0);
-    }
+    const bool complete = onlyNear && near == last - first;
     state.firstWanted = first;
     state.lastWanted = last;
     state.sightKnown = true;
     state.sightTop = top;
     state.sightBottom = bottom;
-    if (!complete && state.made.empty() && state.heights.empty() &&
-        makeInThisLayout(widget, state)) {
-        return;
-    }
+    state.laidOut = true;
+    watchLayout(widget, state);
     // Estimates replaced by measurements move the list's end: it is laid out
     // again, in the next frame, as when rows came or went.
-    if ((!complete || y != state.measuredTotal) && state.relayout == 0) {
+    const long long total = state.tops[count] - spacing;
+    if ((!complete || total != state.measuredTotal) && state.relayout == 0) {
         state.relayout = gtk_widget_add_tick_callback(widget, updateRows, nullptr, nullptr);
     }
 }
@@ -511,8 +727,8 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
 void lazyDispose(GObject* object) {
     auto* self = QUORVEL_LAZY_LIST(object);
     if (self->state != nullptr) {
-        unwatch(*self->state);
-        stopMakingInLayout(*self->state);
+        unwatch(GTK_WIDGET(object), *self->state);
+        stopWatchingLayout(*self->state);
         for (guint tick : {self->state->relayout, self->state->scrolledTick}) {
             if (tick != 0) {
                 gtk_widget_remove_tick_callback(GTK_WIDGET(object), tick);
@@ -585,6 +801,23 @@ void takeKeys(ListState& state, std::size_t count) {
     for (auto& [key, row] : state.made) {
         row.index = indexOf(key).value_or(count);
     }
+    // The anchor follows its row; once that row left, the row now at its
+    // place takes over.
+    if (count == 0) {
+        state.anchored = false;
+    } else if (std::optional<std::size_t> anchor = indexOf(state.anchorKey)) {
+        state.anchorIndex = *anchor;
+    } else {
+        state.anchorIndex = std::min(state.anchorIndex, count - 1);
+        state.anchorKey = state.keys[state.anchorIndex];
+    }
+}
+
+// Whether texts measure alike in both: the heights known in one stand for
+// the other.
+bool measuresAlike(const quorvel::ui::Environment& a, const quorvel::ui::Environment& b) {
+    return a.font == b.font && a.textScale == b.textScale && a.lineLimit == b.lineLimit &&
+           a.truncation == b.truncation;
 }
 
 }  // namespace
@@ -627,6 +860,13 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
                           rows->count == state.rows->count;
     state.rows = std::move(rows);
     const bool sameEnvironment = state.environment == environment;
+    // A new text size makes every height known an estimate again; the rows
+    // made are measured anew at the next layout.
+    if (!measuresAlike(state.environment, environment) && !state.heights.empty()) {
+        state.fallbackHeight = estimate(state);
+        state.heights.clear();
+        state.heightSum = 0;
+    }
     state.environment = environment;
     const std::size_t count = state.rows ? state.rows->count : 0;
     if (!sameKeys) {
@@ -698,8 +938,8 @@ void lazyListDiscard(GtkWidget* list) {
     while (!state.made.empty()) {
         takeDown(state, state.made.begin());
     }
-    unwatch(state);
-    stopMakingInLayout(state);
+    unwatch(list, state);
+    stopWatchingLayout(state);
     state.rows.reset();
     state.keys.clear();
     state.families = nullptr;

@@ -13,7 +13,10 @@
 // sits in (all of them outside one, and in a list of two dozen rows or fewer,
 // so the keyboard reaches every row of a short list). Rows never made count with the mean
 // height of the rows measured, so a list of thousands measures, lays out and
-// draws what the rows on screen cost. Main thread only.
+// draws what the rows on screen cost. Until the reader scrolls, a longer list
+// keeps the first row in sight where it was: new widths, text sizes and
+// measured heights move the scroll area with it, and the rows that come into
+// sight are made in the frame that shows them. Main thread only.
 G_BEGIN_DECLS
 #define QUORVEL_TYPE_LAZY_LIST (quorvel_lazy_list_get_type())
 G_DECLARE_FINAL_TYPE(QuorvelLazyList, quorvel_lazy_list, QUORVEL, LAZY_LIST, GtkWidget)

@@ -5,14 +5,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "desktop/gtk/FocusedRows.hpp"
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/GtkWindow_test.hpp"
 #include "desktop/gtk/Tooltips.hpp"
@@ -614,6 +619,271 @@ TEST_F(LazyLists, AScrollReportedWhileAnAncestorIsLaidOutStillPlacesTheList) {
     settle();
     EXPECT_EQ(unplacedDraws, before);
     inside.render(nothing());
+}
+
+// A thousand groups as the main window's projects: a name above a check box,
+// a line of its own length that wraps at the list's width and the button
+// that opens the group, and, open, folder lines.
+Node wrappingGroups(const std::set<std::size_t>& open, double textScale = 1) {
+    std::vector<std::size_t> items(1000);
+    std::iota(items.begin(), items.end(), 0);
+    return column(
+               Alignment::leading, 0,
+               {lazyForEach(
+                   items, [](std::size_t i) { return "group-" + std::to_string(i); },
+                   [open](std::size_t i) {
+                       std::string words;
+                       for (std::size_t n = 0; n < 4 + (i * 7) % 40; ++n) {
+                           words += "node_modules ";
+                       }
+                       std::vector<Node> folders;
+                       if (open.count(i) > 0) {
+                           for (const char* folder : {"build", "dist", "node_modules", ".cache"}) {
+                               folders.push_back(
+                                   text(folder).font(13).padding(Edges::symmetric(28, 2)));
+                           }
+                       }
+                       const bool opened = open.count(i) > 0;
+                       return column(Alignment::leading, 4,
+                                     {text("group-" + std::to_string(i)).font(13),
+                                      row(VerticalAlignment::center, 8,
+                                          {checkbox("", Binding<bool>::constant(false)),
+                                           text(words).font(12).fixedSize(false, true),
+                                           button(opened ? "\u2304" : "\u203A", [] {})
+                                               .tooltip(opened ? "Collapse" : "Expand")}),
+                                      group(std::move(folders)), divider()})
+                           .fillWidth(Alignment::leading);
+                   },
+                   8)})
+        .textScale(textScale);
+}
+
+// Keeps its place: the first group in sight stays first at the same place
+// across a width and a text size that come and go, and a group opened or
+// closed stays where it was. A window widened shows its rows in the frame
+// that widens it, with no empty stretch below them.
+class LazyListPlace : public LazyLists {
+protected:
+    void SetUp() override {
+        LazyLists::SetUp();
+        if (!IsSkipped()) {
+            // As the main page's: no sideways scrolling, so text wraps at the width.
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                           GTK_POLICY_AUTOMATIC);
+        }
+    }
+    struct Seen {
+        std::string name;
+        int top = 0;  // in the viewport
+        bool operator==(const Seen&) const = default;
+        friend void PrintTo(const Seen& seen, std::ostream* out) {
+            *out << seen.name << " at " << seen.top;
+        }
+    };
+    GtkWidget* viewport() { return gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller)); }
+    GtkWidget* groups() {
+        return gtk_widget_get_first_child(gtk_widget_get_first_child(viewport()));
+    }
+    static std::string nameOf(GtkWidget* row) {
+        return gtk_label_get_text(GTK_LABEL(gtk_widget_get_first_child(row)));
+    }
+    // The made rows' places in the viewport, top first.
+    std::vector<std::pair<graphene_rect_t, std::string>> placed() {
+        std::vector<std::pair<graphene_rect_t, std::string>> rows;
+        for (GtkWidget* row = gtk_widget_get_first_child(groups()); row != nullptr;
+             row = gtk_widget_get_next_sibling(row)) {
+            graphene_rect_t bounds;
+            if (gtk_widget_compute_bounds(row, viewport(), &bounds)) {
+                rows.emplace_back(bounds, nameOf(row));
+            }
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return a.first.origin.y < b.first.origin.y; });
+        return rows;
+    }
+    Seen firstInSight() {
+        for (const auto& [bounds, name] : placed()) {
+            if (bounds.origin.y + bounds.size.height > 0) {
+                return {name, static_cast<int>(std::lround(bounds.origin.y))};
+            }
+        }
+        return {};
+    }
+    std::optional<int> topOf(const std::string& name) {
+        for (const auto& [bounds, shown] : placed()) {
+            if (shown == name) {
+                return static_cast<int>(std::lround(bounds.origin.y));
+            }
+        }
+        return std::nullopt;
+    }
+    // Whether the rows made reach from the viewport's top to its bottom
+    // without a gap wider than the list's spacing.
+    bool rowsCoverTheViewport() {
+        const double height = gtk_widget_get_height(viewport());
+        double reached = -1;
+        for (const auto& [bounds, name] : placed()) {
+            if (bounds.origin.y + bounds.size.height <= 0) {
+                continue;
+            }
+            if (reached < 0 ? bounds.origin.y > 0 : bounds.origin.y > reached + 8.5) {
+                return false;
+            }
+            reached = bounds.origin.y + bounds.size.height;
+            if (reached >= height) {
+                return true;
+            }
+        }
+        return false;
+    }
+    GtkAdjustment* adjustment() {
+        return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    }
+    // Runs the main loop until the first frame painted at `width`, and tells
+    // whether that frame's rows covered the viewport.
+    bool firstFrameAtWidthCovered(int width) {
+        struct Look {
+            LazyListPlace* test;
+            int width;
+            std::optional<bool> covered;
+        } look{this, width, std::nullopt};
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+        gulong handler = g_signal_connect_swapped(
+            clock, "after-paint", G_CALLBACK(+[](Look* seen) {
+                if (!seen->covered && gtk_widget_get_width(seen->test->viewport()) == seen->width) {
+                    seen->covered = seen->test->rowsCoverTheViewport();
+                }
+            }),
+            &look);
+        const gint64 hung = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+        while (!look.covered && g_get_monotonic_time() < hung) {
+            g_main_context_iteration(nullptr, TRUE);
+            gtk_widget_queue_draw(GTK_WIDGET(window));
+        }
+        g_signal_handler_disconnect(clock, handler);
+        EXPECT_TRUE(look.covered.has_value()) << "no frame at " << width << " pixels";
+        return look.covered.value_or(false);
+    }
+};
+
+TEST_F(LazyListPlace, TheFirstGroupInSightKeepsItsPlaceAndAnOpenedGroupStaysWhereItWas) {
+    reconciler->render(wrappingGroups({}));
+    // As the adapter's scroll areas do, it scrolls a focused row into view.
+    keepFocusedRowsInView(scroller);
+    settle();
+    const int wide = gtk_widget_get_width(viewport());
+    ASSERT_GT(wide, 700);
+    // To the middle, where every height above is an estimate, and a little
+    // further, so the first group in sight is partly above the top.
+    GtkAdjustment* scroll = adjustment();
+    gtk_adjustment_set_value(
+        scroll, (gtk_adjustment_get_upper(scroll) - gtk_adjustment_get_page_size(scroll)) / 2);
+    settle();
+    gtk_adjustment_set_value(scroll, gtk_adjustment_get_value(scroll) + 23);
+    settle();
+    const Seen before = firstInSight();
+    ASSERT_FALSE(before.name.empty());
+    ASSERT_NE(before.name, "group-0");
+    ASSERT_TRUE(rowsCoverTheViewport());
+
+    struct Change {
+        const char* what;
+        std::function<void()> there;
+        std::function<void()> back;
+        bool resizes;
+    };
+    const std::vector<Change> changes = {
+        {"a narrower window", [&] { gtk_window_set_default_size(window, 620, 600); },
+         [&] { gtk_window_set_default_size(window, 740, 600); }, true},
+        {"a larger text size", [&] { reconciler->render(wrappingGroups({}, 1.4)); },
+         [&] { reconciler->render(wrappingGroups({})); }, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.there();
+        if (change.resizes) {
+            EXPECT_TRUE(firstFrameAtWidthCovered(wide - 120));
+        }
+        settle();
+        // The group keeps its place while the change lasts, though the rows
+        // around it are of other heights.
+        EXPECT_EQ(topOf(before.name), std::optional<int>(before.top));
+        EXPECT_TRUE(rowsCoverTheViewport());
+        change.back();
+        if (change.resizes) {
+            EXPECT_TRUE(firstFrameAtWidthCovered(wide));
+        }
+        settle();
+        EXPECT_EQ(firstInSight(), before);
+        EXPECT_TRUE(rowsCoverTheViewport());
+    }
+
+    // Opened, a group in sight keeps its line where it was, and the groups
+    // above it theirs; closed again, the same.
+    const std::vector<std::pair<graphene_rect_t, std::string>> shown = placed();
+    std::string opened;
+    for (const auto& [bounds, name] : shown) {
+        if (bounds.origin.y > 100) {
+            opened = name;
+            break;
+        }
+    }
+    ASSERT_FALSE(opened.empty());
+    const std::optional<int> openedTop = topOf(opened);
+    const std::size_t index = std::stoul(opened.substr(6));
+    // Clicked, its button has the focus.
+    for (GtkWidget* row = gtk_widget_get_first_child(groups()); row != nullptr;
+         row = gtk_widget_get_next_sibling(row)) {
+        if (nameOf(row) == opened) {
+            GtkWidget* line = gtk_widget_get_next_sibling(gtk_widget_get_first_child(row));
+            ASSERT_TRUE(gtk_widget_grab_focus(gtk_widget_get_last_child(line)));
+        }
+    }
+    for (const std::set<std::size_t>& open :
+         {std::set<std::size_t>{index}, std::set<std::size_t>{}}) {
+        reconciler->render(wrappingGroups(open));
+        settle();
+        EXPECT_EQ(topOf(opened), openedTop) << opened << (open.empty() ? " closed" : " opened");
+        EXPECT_EQ(firstInSight(), before);
+    }
+}
+
+// A row whose check box has the keyboard focus stays made once scrolled far
+// away: taken down, it handed the focus to the list's first row made, and the
+// scroll area jumped back to that row.
+TEST_F(LazyListPlace, AScrollAwayFromTheFocusedRowStaysWhereItWasScrolledTo) {
+    reconciler->render(wrappingGroups({}));
+    keepFocusedRowsInView(scroller);
+    settle();
+    GtkAdjustment* scroll = adjustment();
+    gtk_adjustment_set_value(scroll, 20000);
+    settle();
+    const std::vector<std::pair<graphene_rect_t, std::string>> shown = placed();
+    ASSERT_GT(shown.size(), 4u);
+    const std::string focused = shown[4].second;
+    GtkWidget* check = nullptr;
+    for (GtkWidget* row = gtk_widget_get_first_child(groups()); row != nullptr;
+         row = gtk_widget_get_next_sibling(row)) {
+        if (nameOf(row) == focused) {
+            check = gtk_widget_get_first_child(
+                gtk_widget_get_next_sibling(gtk_widget_get_first_child(row)));
+        }
+    }
+    ASSERT_TRUE(check != nullptr && gtk_widget_grab_focus(check));
+    for (double away : {23000.0, 30000.0}) {
+        gtk_adjustment_set_value(scroll, away);
+        // Until the rows near the sight are made and the others taken down.
+        for (int i = 0; i < 3; ++i) {
+            settle();
+        }
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), check);
+        // Where the scroll went, give or take the heights measured on the way.
+        EXPECT_NEAR(gtk_adjustment_get_value(scroll), away, 1500);
+        EXPECT_TRUE(rowsCoverTheViewport());
+    }
+    // Made, though far out of sight; the others near the sight only.
+    EXPECT_TRUE(topOf(focused).has_value());
+    EXPECT_LT(lazyListRowsMade(groups()), 60u);
 }
 
 TEST_F(LazyLists, KeyedRowsKeepTheirWidgetsWhenTheOrderChanges) {
