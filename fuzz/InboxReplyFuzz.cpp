@@ -1,6 +1,6 @@
 // The message inbox's replies: a fetch's message list and a vote's answer.
 #include "fuzz/FuzzTarget.hpp"
-#include "linux/automation/desktop/LinuxInboxService.hpp"
+#include "linux/desktop/LinuxInboxService.hpp"
 #include "platform/Json.hpp"
 
 using namespace quorvel;

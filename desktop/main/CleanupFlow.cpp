@@ -7,8 +7,8 @@
 
 #include "core/CleanCancellation.hpp"
 #include "desktop/main/CleanupCheckCount.hpp"
-#include "linux/automation/desktop/LinuxStatsReporter.hpp"
 #include "linux/commands/LinuxCommandCatalogExecution.hpp"
+#include "linux/desktop/LinuxStatsReporter.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"

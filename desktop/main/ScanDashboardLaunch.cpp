@@ -12,9 +12,9 @@
 #include "core/SettingsKeys.hpp"
 #include "desktop/main/ScanDashboard.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
-#include "linux/automation/desktop/LinuxLaunchAlignment.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/base/RunningProgram.hpp"
+#include "linux/desktop/LinuxLaunchAlignment.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 
 namespace quorvel {

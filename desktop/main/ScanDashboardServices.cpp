@@ -4,10 +4,10 @@
 
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxDistributionChannel.hpp"
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
-#include "linux/automation/desktop/LinuxLaunchAlignment.hpp"
-#include "linux/automation/desktop/LinuxUpdateService.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxLaunchAlignment.hpp"
+#include "linux/desktop/LinuxUpdateService.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/Paths.hpp"

@@ -14,7 +14,7 @@
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/scan/LinuxPublishGate.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"

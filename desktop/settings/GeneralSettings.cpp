@@ -5,7 +5,7 @@
 #include "core/SettingsKeys.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
 #include "desktop/ui/Palette.hpp"
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
 #include "platform/Url.hpp"
 
 namespace quorvel {

@@ -4,8 +4,8 @@
 #include "core/BuildSettings.hpp"
 #include "core/SettingsKeys.hpp"
 #include "desktop/settings/SettingsWindow_test.hpp"
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
 
 namespace quorvel {
 namespace {

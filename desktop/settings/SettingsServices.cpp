@@ -4,9 +4,9 @@
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
-#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
-#include "linux/automation/desktop/LinuxScheduleSupport.hpp"
+#include "linux/desktop/LinuxAutomationMirror.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxScheduleSupport.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {

@@ -9,8 +9,8 @@
 #include "core/DownloadSpeedSample.hpp"
 #include "linux/automation/LinuxDistributionChannel.hpp"
 #include "linux/automation/LinuxReleaseFeed.hpp"
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
-#include "linux/automation/desktop/LinuxUpdateService.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxUpdateService.hpp"
 
 namespace quorvel {
 

@@ -11,8 +11,8 @@
 #include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
-#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/desktop/LinuxAutomationMirror.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {

@@ -13,7 +13,7 @@
 #include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/WindowFrame.hpp"
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {

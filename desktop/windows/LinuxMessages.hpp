@@ -11,7 +11,7 @@
 #include "desktop/ui/Host.hpp"
 #include "desktop/ui/Setting.hpp"
 #include "desktop/ui/View.hpp"
-#include "linux/automation/desktop/LinuxInboxService.hpp"
+#include "linux/desktop/LinuxInboxService.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/CancellationToken.hpp"
 #include "platform/rt/Executor.hpp"

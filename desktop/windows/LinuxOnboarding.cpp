@@ -7,8 +7,8 @@
 
 #include "core/SettingsKeys.hpp"
 #include "desktop/ui/Palette.hpp"
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
 
 namespace quorvel {
 

@@ -9,7 +9,7 @@
 #include "desktop/ui/Host.hpp"
 #include "desktop/ui/Setting.hpp"
 #include "desktop/ui/View.hpp"
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/Executor.hpp"
 #include "platform/rt/Task.hpp"

@@ -14,7 +14,7 @@ namespace quorvel {
 
 // automation.json: the settings the scanner and project auto clean need,
 // mirrored from the desktop program's settings store. The desktop program
-// rewrites it whole (linux/automation/desktop/LinuxAutomationMirror.hpp);
+// rewrites it whole (linux/desktop/LinuxAutomationMirror.hpp);
 // every other process only reads it.
 namespace LinuxAutomationPreferences {
 struct Settings {

@@ -12,7 +12,7 @@ namespace quorvel {
 // <configuration home>/quorvel/install-id (0600 in 0700) and mirrored under
 // the settings key linuxInstallID. The usage reports and the message inbox
 // send it; the desktop program's accessor is in
-// linux/automation/desktop/LinuxInstallIdentityAccessor.hpp.
+// linux/desktop/LinuxInstallIdentityAccessor.hpp.
 namespace LinuxInstallIdentity {
 
 // The identifier: the file's when valid (left as it is); else the valid

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "linux/desktop/LinuxDesktopTools.hpp"
 
 #include <mutex>
 

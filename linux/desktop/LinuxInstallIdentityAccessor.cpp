@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
+#include "linux/desktop/LinuxInstallIdentityAccessor.hpp"
 
 #include "core/SettingsKeys.hpp"
 #include "platform/Paths.hpp"

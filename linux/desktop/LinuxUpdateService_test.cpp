@@ -21,7 +21,7 @@
 
 #include "core/BuildSettings.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
-#include "linux/automation/desktop/LinuxUpdateService.hpp"
+#include "linux/desktop/LinuxUpdateService.hpp"
 #include "platform/Http.hpp"
 #include "platform/Json.hpp"
 #include "platform/Uuid.hpp"

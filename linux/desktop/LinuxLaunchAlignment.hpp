@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
 #include "platform/SettingsStore.hpp"
 
 namespace quorvel {

@@ -1,11 +1,11 @@
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
 
 #include <exception>
 #include <utility>
 
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxPanelPreferences.hpp"
-#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
+#include "linux/desktop/LinuxAutomationMirror.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SettingsStore.hpp"
 

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +16,9 @@
 #include <unicode/utf8.h>
 
 #include "linux/automation/LinuxStateFiles.hpp"
-#include "linux/automation/desktop/LinuxDesktopProcess.hpp"
-#include "linux/automation/desktop/LinuxDesktopTools.hpp"
 #include "linux/base/RunningProgram.hpp"
+#include "linux/desktop/LinuxDesktopProcess.hpp"
+#include "linux/desktop/LinuxDesktopTools.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"

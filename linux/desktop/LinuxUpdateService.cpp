@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxUpdateService.hpp"
+#include "linux/desktop/LinuxUpdateService.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include "linux/automation/LinuxAppImageReplacement.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxVersionOrder.hpp"
-#include "linux/automation/desktop/LinuxUpdateCommand.hpp"
 #include "linux/base/RunningProgram.hpp"
+#include "linux/desktop/LinuxUpdateCommand.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/Http.hpp"
 #include "platform/Paths.hpp"

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxScheduleSupport.hpp"
+#include "linux/desktop/LinuxScheduleSupport.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "linux/automation/LinuxStateFiles.hpp"
-#include "linux/automation/desktop/LinuxDesktopProcess.hpp"
-#include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "linux/desktop/LinuxDesktopProcess.hpp"
+#include "linux/desktop/LinuxDesktopTools.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxInboxService.hpp"
+#include "linux/desktop/LinuxInboxService.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
-#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
-#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
+#include "linux/desktop/LinuxAutomationMirror.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxInstallIdentityAccessor.hpp"
 #include "platform/Json.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/Url.hpp"

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxUpdateCommand.hpp"
+#include "linux/desktop/LinuxUpdateCommand.hpp"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <system_error>
 
-#include "linux/automation/desktop/LinuxUpdateError.hpp"
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
+#include "linux/desktop/LinuxUpdateError.hpp"
 #include "platform/CaptureFolder.hpp"
 #include "platform/ChildProcess.hpp"
 #include "platform/Text.hpp"

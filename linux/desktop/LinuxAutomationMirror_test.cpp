@@ -4,7 +4,7 @@
 
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
-#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
+#include "linux/desktop/LinuxAutomationMirror.hpp"
 #include "platform/SettingsStore.hpp"
 #include "tests/support/TempHome.hpp"
 

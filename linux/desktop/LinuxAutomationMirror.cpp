@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
+#include "linux/desktop/LinuxAutomationMirror.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxDesktopProcess.hpp"
+#include "linux/desktop/LinuxDesktopProcess.hpp"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxUpdateError.hpp"
+#include "linux/desktop/LinuxUpdateError.hpp"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxInboxService.hpp"
+#include "linux/desktop/LinuxInboxService.hpp"
 #include "core/BuildSettings.hpp"
 
 #include <gmock/gmock.h>
@@ -11,7 +11,7 @@
 
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
-#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
+#include "linux/desktop/LinuxInstallIdentityAccessor.hpp"
 #include "platform/SettingsStore.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
 #include "tests/support/TempHome.hpp"

@@ -1,13 +1,13 @@
-#include "linux/automation/desktop/LinuxLaunchAlignment.hpp"
+#include "linux/desktop/LinuxLaunchAlignment.hpp"
 
 #include <exception>
 
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxAutomationPreferences.hpp"
-#include "linux/automation/desktop/LinuxAutomationMirror.hpp"
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
-#include "linux/automation/desktop/LinuxScheduleSupport.hpp"
-#include "linux/automation/desktop/LinuxStatsReporter.hpp"
+#include "linux/desktop/LinuxAutomationMirror.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxScheduleSupport.hpp"
+#include "linux/desktop/LinuxStatsReporter.hpp"
 
 namespace quorvel {
 

@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
-#include "linux/automation/desktop/LinuxDesktopProcess.hpp"
-#include "linux/automation/desktop/LinuxDesktopTools.hpp"
-#include "linux/automation/desktop/LinuxScheduleSupport.hpp"
+#include "linux/desktop/LinuxDesktopProcess.hpp"
+#include "linux/desktop/LinuxDesktopTools.hpp"
+#include "linux/desktop/LinuxScheduleSupport.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "linux/automation/desktop/LinuxUpdateCommand.hpp"
-#include "linux/automation/desktop/LinuxUpdateService.hpp"
+#include "linux/desktop/LinuxUpdateCommand.hpp"
+#include "linux/desktop/LinuxUpdateService.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/TempHome.hpp"
 

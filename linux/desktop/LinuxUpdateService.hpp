@@ -8,7 +8,7 @@
 #include "core/BuildSettings.hpp"
 #include "linux/automation/LinuxDistributionChannel.hpp"
 #include "linux/automation/LinuxReleaseFeed.hpp"
-#include "linux/automation/desktop/LinuxUpdateError.hpp"
+#include "linux/desktop/LinuxUpdateError.hpp"
 
 namespace quorvel {
 

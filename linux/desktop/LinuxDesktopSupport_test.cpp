@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "linux/automation/desktop/LinuxDesktopSupport.hpp"
-#include "linux/automation/desktop/LinuxDesktopTools.hpp"
+#include "linux/desktop/LinuxDesktopSupport.hpp"
+#include "linux/desktop/LinuxDesktopTools.hpp"
 #include "platform/Descriptor.hpp"
 #include "platform/UserError.hpp"
 #include "tests/support/FakeTools.hpp"

@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxCleaningMode.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
 
 #include <gtest/gtest.h>
 

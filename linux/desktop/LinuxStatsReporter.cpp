@@ -1,4 +1,4 @@
-#include "linux/automation/desktop/LinuxStatsReporter.hpp"
+#include "linux/desktop/LinuxStatsReporter.hpp"
 
 #include <sys/utsname.h>
 
@@ -13,7 +13,7 @@
 #include "core/SettingsKeys.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxInstallIdentity.hpp"
-#include "linux/automation/desktop/LinuxInstallIdentityAccessor.hpp"
+#include "linux/desktop/LinuxInstallIdentityAccessor.hpp"
 #include "platform/Http.hpp"
 #include "platform/SettingsStore.hpp"
 
