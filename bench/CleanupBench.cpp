@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMachine.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
@@ -58,32 +59,16 @@ void verdict(const char* what, double value, const char* unit, double target, bo
                 below ? "<" : "<=", target, unit, ok ? "ok" : "MISSED");
 }
 
-// A private home for the bench's files, named in the environment.
-class Home {
+// The bench's private home, with the cache its rule names.
+class Home : public bench::Home {
 public:
-    Home() {
-        char pattern[] = "/tmp/quorvel-bench-cleanup-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("HOME", root_.c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ + "/.local/state").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ + "/.local/share").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (root_ + "/.cache").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ + "/.config").c_str(), 1);
-    }
-    ~Home() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const std::string& path() const { return root_; }
-    std::string cache() const { return root_ + "/.cache/app"; }
+    Home() : bench::Home("cleanup") {}
+    std::string cache() const { return path() + "/.cache/app"; }
     void clearHistory() const {
         std::error_code ec;
-        fs::remove_all(root_ + "/.local/state", ec);
-        fs::remove_all(root_ + "/.local/share/Trash", ec);
+        fs::remove_all(path() + "/.local/state", ec);
+        fs::remove_all(path() + "/.local/share/Trash", ec);
     }
-
-private:
-    std::string root_;
 };
 
 const FileScanRule kRule("bench.cache", "Bench", "Bench Cache", "", {"~/.cache/app"}, true);

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMachine.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
@@ -55,57 +56,14 @@ void verdict(const char* what, double value, const char* unit, const char* relat
                 unit, ok ? "ok" : "MISSED");
 }
 
-std::string load() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// Milliseconds one process start costs through the process runner.
-double processStartMilliseconds() {
-    constexpr int kStarts = 200;
-    const auto truth = LinuxProcess::executable("true");
-    if (!truth) {
-        return 0;
-    }
-    const auto start = Clock::now();
-    for (int i = 0; i < kStarts; ++i) {
-        LinuxProcess::run(*truth, {}, 30);
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kStarts;
-}
-
 void printMachine() {
     std::printf("load average %s; a process start costs %.1f ms (200 runs of true)\n",
-                load().c_str(), processStartMilliseconds());
+                bench::load().c_str(), bench::processStartMilliseconds());
 }
 
 double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
-
-// A private home for the bench's files, named in the environment.
-class Home {
-public:
-    Home() {
-        char pattern[] = "/tmp/quorvel-bench-checks-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("HOME", root_.c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ + "/.local/state").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ + "/.local/share").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (root_ + "/.cache").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ + "/.config").c_str(), 1);
-    }
-    ~Home() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const std::string& path() const { return root_; }
-
-private:
-    std::string root_;
-};
 
 void write(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -148,8 +106,8 @@ private:
 
 // The seconds of one permanent run of rule's folders, planned as Quick Clean
 // plans them; entries tells how many it planned.
-double timedClean(const Home& home, const FileScanRule& rule, const std::string& cache, int folders,
-                  std::size_t& entries) {
+double timedClean(const bench::Home& home, const FileScanRule& rule, const std::string& cache,
+                  int folders, std::size_t& entries) {
     std::error_code ec;
     fs::remove_all(home.path() + "/.local/state", ec);
     fs::remove_all(cache, ec);
@@ -172,7 +130,7 @@ double timedClean(const Home& home, const FileScanRule& rule, const std::string&
 void apps(int runs) {
     constexpr int kFolders = 1500;
     constexpr int kMoreProcesses = 300;
-    Home home;
+    bench::Home home("checks");
     std::optional<FileScanRule> goBuild;
     for (const auto& rule : LinuxCatalog::rules(processEnvironment())) {
         if (rule.id == "go.build") {
@@ -218,7 +176,7 @@ void apps(int runs) {
 // The seconds of one permanent run of plan, its entries labelled as the
 // rule of a cache in the home when asCache (no project checks), and whether
 // all were cleaned.
-double timedRun(const Home& home, LinuxCleanupPlan plan, bool asCache, bool& all) {
+double timedRun(const bench::Home& home, LinuxCleanupPlan plan, bool asCache, bool& all) {
     if (asCache) {
         for (auto& entry : plan.entries) {
             entry.categoryID = "bench.cache";
@@ -242,7 +200,7 @@ double timedRun(const Home& home, LinuxCleanupPlan plan, bool asCache, bool& all
 
 void projects(int count) {
     constexpr int kEntriesPerProject = 10;
-    Home home;
+    bench::Home home("checks");
     const auto git = LinuxProcess::executable("git");
     if (!git) {
         std::printf("  git is needed\n");
@@ -324,6 +282,6 @@ int main(int argc, char** argv) {
         std::fputs("usage: quorvel-bench-cleanup-checks apps [RUNS] | projects [N]\n", stderr);
         return 2;
     }
-    std::printf("load average %s\n", load().c_str());
+    std::printf("load average %s\n", bench::load().c_str());
     return missed ? 1 : 0;
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMachine.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
@@ -55,28 +56,6 @@ void verdict(const char* what, double value, double target) {
     const bool ok = value < target;
     missed = missed || !ok;
     std::printf("%-40s %7.2f s   target < %.0f s  %s\n", what, value, target, ok ? "ok" : "MISSED");
-}
-
-std::string load() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// Milliseconds one process start costs, through the runner every git run
-// takes: the floor of any figure that starts one per project.
-double processStartMilliseconds() {
-    constexpr int kStarts = 200;
-    const auto truth = LinuxProcess::executable("true");
-    if (!truth) {
-        return 0;
-    }
-    const auto start = Clock::now();
-    for (int i = 0; i < kStarts; ++i) {
-        LinuxProcess::run(*truth, {}, 30);
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kStarts;
 }
 
 double median(std::vector<double> values) {
@@ -112,9 +91,9 @@ int generate(const std::string& home, int projects) {
     return 0;
 }
 
-int bench(const std::string& home, int runs) {
+int timeAll(const std::string& home, int runs) {
     std::printf("load average %s; a process start costs %.1f ms (200 runs of true)\n",
-                load().c_str(), processStartMilliseconds());
+                bench::load().c_str(), bench::processStartMilliseconds());
     const Environment environment = processEnvironment();
     std::vector<FileScanRule> rules;
     // The scan's project rules, with their safety checks.
@@ -189,7 +168,7 @@ int bench(const std::string& home, int runs) {
     std::printf("recheck                                  %7.2f s\n", median(rechecks));
     std::printf("  its walks                              %7.2f s\n", median(walks));
     verdict("  added to its walks", median(added), 5);
-    std::printf("load average %s\n", load().c_str());
+    std::printf("load average %s\n", bench::load().c_str());
     return missed ? 1 : 0;
 }
 
@@ -206,5 +185,5 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    return bench(argv[1], argc == 3 ? std::max(1, std::atoi(argv[2])) : 3);
+    return timeAll(argv[1], argc == 3 ? std::max(1, std::atoi(argv[2])) : 3);
 }

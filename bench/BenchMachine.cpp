@@ -1,0 +1,53 @@
+#include "bench/BenchMachine.hpp"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "linux/base/LinuxProcess.hpp"
+
+namespace quorvel::bench {
+
+std::string load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double processStartMilliseconds() {
+    constexpr int kStarts = 200;
+    const auto truth = LinuxProcess::executable("true");
+    if (!truth) {
+        return 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kStarts; ++i) {
+        LinuxProcess::run(*truth, {}, 30);
+    }
+    const auto spent = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double, std::milli>(spent).count() / kStarts;
+}
+
+Home::Home(const std::string& name) {
+    std::string pattern = "/tmp/quorvel-bench-" + name + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a temporary home");
+    }
+    root_ = pattern;
+    ::setenv("HOME", root_.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root_ + "/.local/state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ + "/.cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ + "/.config").c_str(), 1);
+}
+
+Home::~Home() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+}  // namespace quorvel::bench
