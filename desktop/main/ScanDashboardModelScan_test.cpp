@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -513,8 +514,8 @@ TEST(ScanDashboardScanTest, TheFirstPassAfterLaunchStartsAScanWhenNoneRan) {
 // one the rows were measured with, and only when a scan could start.
 TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRuns) {
     using Stamp = ScanDashboardModel::HistoryStamp;
-    const Stamp measured{true, 100, 7};
-    const Stamp later{true, 200, 7};
+    const Stamp measured{true, 7};
+    const Stamp later{true, 8};
     struct Case {
         const char* name;
         bool scanned, scanning, cleaning, warning;
@@ -570,6 +571,11 @@ TEST(ScanDashboardScanTest, TheHistoryStampFollowsItsFolder) {
     const auto saved = LinuxDashboardSession::readHistoryStamp(home.home());
     EXPECT_TRUE(saved.exists);
     EXPECT_NE(saved, none);
+    EXPECT_EQ(LinuxDashboardSession::readHistoryStamp(home.home()), saved);
+    // Reading the history writes summaries beside the records: no change.
+    ASSERT_EQ(LinuxCleanHistory::loadSummaries(home.home()).size(), 1u);
+    ASSERT_TRUE(std::filesystem::exists(LinuxCleanHistory::directory(home.home()) + "/" +
+                                        record.id.string() + ".summary"));
     EXPECT_EQ(LinuxDashboardSession::readHistoryStamp(home.home()), saved);
     // A record replaced in place, as a restore does, is seen too.
     record.items.push_back(CleanupRecord::Item{});

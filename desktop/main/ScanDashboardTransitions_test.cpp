@@ -63,7 +63,7 @@ void finishedScan(ScanDashboardModel& model) {
     model.snapshots = {makeRow("node.npm", "Node.js", 6 * kGB, true)};
     model.scanRules = std::vector<FileScanRule>{makeRule("node.npm", "Node.js")};
     model.scan.generation = 1;
-    model.scannedHistory = LinuxDashboardSession::HistoryStamp{true, 100, 7};
+    model.scannedHistory = LinuxDashboardSession::HistoryStamp{true, 7};
     model.rescanIntervalMinutes = 15;
     model.notifyThresholdGB = 5;
 }
@@ -74,7 +74,7 @@ TEST(ScanDashboardTransitionsTest, EachEventLeavesItsStateAndStartsItsWork) {
     using Event = std::function<std::optional<Effects>(ScanDashboardModel&)>;
     const Event startScan = [](ScanDashboardModel& m) { return m.startScan(); };
     const Event historyMoved = [](ScanDashboardModel& m) {
-        return m.historyChanged(LinuxDashboardSession::HistoryStamp{true, 200, 7});
+        return m.historyChanged(LinuxDashboardSession::HistoryStamp{true, 8});
     };
     const Event refresh = [](ScanDashboardModel& m) { return m.refreshCleaningEstimates(); };
     auto estimateOf = [](std::int64_t revision) -> Event {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "core/BuildTimingHistory.hpp"
 #include "core/ByteCount.hpp"
@@ -106,28 +107,28 @@ LinuxDashboardSession::HistoryStamp LinuxDashboardSession::readHistoryStamp(
     if (folder < 0) {
         return stamp;
     }
-    struct stat status {};
-    if (::fstat(folder, &status) != 0) {
-        ::close(folder);
-        return stamp;
-    }
     DIR* listing = ::fdopendir(folder);
     if (listing == nullptr) {
         ::close(folder);
         return stamp;
     }
     stamp.exists = true;
-    stamp.changedNanoseconds =
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    // Order-free: the sum of each entry's FNV-1a hash.
+    // Only the records count: the summaries beside them and the lock of a
+    // running clean-up are written by reading the history, and counting them
+    // would make every reload look like a clean-up of another program.
+    // Order-free: the sum of each record's FNV-1a hash of name and inode.
     while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.front() == '.' || !name.ends_with(".json")) {
+            continue;
+        }
         std::uint64_t hash = 14695981039346656037ull;
         auto mix = [&hash](const void* data, std::size_t size) {
             for (std::size_t i = 0; i < size; ++i) {
                 hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
             }
         };
-        mix(entry->d_name, std::strlen(entry->d_name));
+        mix(name.data(), name.size());
         const auto inode = static_cast<std::uint64_t>(entry->d_ino);
         mix(&inode, sizeof inode);
         stamp.entries += hash;

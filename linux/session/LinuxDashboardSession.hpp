@@ -29,8 +29,7 @@ struct LinuxDashboardSession {
     // entry's inode changes too.
     struct HistoryStamp {
         bool exists = false;
-        std::int64_t changedNanoseconds = 0;  // the folder's modification time
-        std::uint64_t entries = 0;            // a hash of its entries' names and inodes
+        std::uint64_t entries = 0;  // a hash of its records' names and inodes
 
         friend bool operator==(const HistoryStamp&, const HistoryStamp&) = default;
     };
