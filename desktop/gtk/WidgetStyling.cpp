@@ -10,6 +10,18 @@
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/ui/Palette.hpp"
 
+// The view layer's looks are one display-wide stylesheet: the global rules,
+// the named looks, then one interned class per other distinct list of
+// declarations. Every load of it restyles, lays out and draws every widget of
+// every window, so the classes a render or a row layout makes load once, when
+// its StyleBatch ends. A look first met once windows show gets a provider of
+// its own on its widgets until the sheet's next load. Loading it into the
+// sheet at once, or into a second display provider of recent classes, made
+// every late look a restyle of all windows: on bench/run-desktop's tree a
+// scan's longest main-loop block grew from a median of about 19 ms to 24 ms
+// (load 11 to 20 on 8 cores). Besides this sheet, only the bridge's control
+// stylesheet (on the display) and a menu's popover (no node reaches it) have
+// providers.
 namespace quorvel::gtk {
 
 namespace {

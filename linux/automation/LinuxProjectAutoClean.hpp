@@ -13,6 +13,13 @@ namespace quorvel {
 // the settings are read afresh, free space and idle time measured anew, the
 // project checked for running development tools and Git-tracked files, and the
 // cleanup re-verifies every path.
+//
+// It keeps this loop of its own rather than LinuxCleanRun: a run plans every
+// entry before its first and records skipped lines alone, where this decides
+// and plans each artifact only at its turn, with a cutoff of its own, and
+// records nothing when it cleaned nothing. Through the run, every
+// candidate's Git state would be asked up front and the history would gain
+// records of skips.
 struct LinuxProjectAutoClean {
     // The record of what was cleaned (also saved to the history; a failed save
     // is ignored), or nothing when nothing was: the feature is off, the
