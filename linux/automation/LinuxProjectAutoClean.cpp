@@ -65,8 +65,7 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
         return std::nullopt;
     }
     const bool trashAtStart = start->projectMoveToTrash.value_or(true);
-    const LinuxCleanupMode mode =
-        trashAtStart ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
+    const CleanupMode mode = trashAtStart ? CleanupMode::trash : CleanupMode::permanent;
 
     const std::vector<FileScanRule> rules = LinuxProjectCatalog::rules(
         home, listOrEmpty(start->projectRoots), listOrEmpty(start->excludedFolders));
@@ -77,7 +76,7 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
                      });
 
     // Saved as the work proceeds, so a run ended part-way still has its record.
-    LinuxCleanupRecorder recorder(recordMode(mode), home);
+    LinuxCleanupRecorder recorder(mode, home);
     if (!recorder.claim()) {
         return std::nullopt;  // another clean-up of this home goes on: the next check tries again
     }
