@@ -527,7 +527,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
         shownRows.push_back(figuresOf(row));
     }
     std::vector<std::string> lines = skipLines(skipped, shownRows);
-    const CleanupMode mode = m.moveToTrash() ? CleanupMode::trash : CleanupMode::permanent;
+    const CleanupMode mode = m.cleanupMode();
 
     LinuxCleanRun::Work& planned = rechecked.work;
     if (planned.plan.entries.empty() && planned.commands.empty() && planned.modelPlan.isEmpty()) {

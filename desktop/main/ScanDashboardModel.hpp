@@ -507,7 +507,7 @@ public:
     // Factor of every scaled font size.
     double fontScale() const;
     // This program's cleaning mode (services.cleaningMode; Trash without one).
-    bool moveToTrash() const;
+    CleanupMode cleanupMode() const;
 
     std::vector<std::string> configuredProjectRoots() const;
     std::vector<std::string> configuredCustomFolders() const;
