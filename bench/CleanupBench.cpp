@@ -125,10 +125,10 @@ Timed timedRun(const Home& home, int entries, bool recorded) {
     const double processor = processorSeconds();
     const Clock::time_point start = Clock::now();
     if (recorded) {
-        LinuxCleanRun::run({.plan = plan, .mode = LinuxCleanupMode::permanent, .home = home.path()},
+        LinuxCleanRun::run({.plan = plan, .mode = CleanupMode::permanent, .home = home.path()},
                            steps());
     } else {
-        LinuxCleanup::execute(plan, {.mode = LinuxCleanupMode::permanent, .home = home.path()});
+        LinuxCleanup::execute(plan, {.mode = CleanupMode::permanent, .home = home.path()});
     }
     return {std::chrono::duration<double>(Clock::now() - start).count(),
             processorSeconds() - processor};
@@ -219,7 +219,7 @@ void runningJournal(const std::string& scanner, int items) {
         ::close(ready[0]);
         ::close(done[1]);
         CleanupRecord record;
-        record.mode = CleanupRecord::Mode::permanent;
+        record.mode = CleanupMode::permanent;
         LinuxCleanupJournal journal(record.id, record.mode,
                                     LinuxCleanHistory::directory(home.path()), record.date);
         for (int i = 0; i < items; ++i) {
@@ -278,7 +278,7 @@ void history(const std::string& scanner) {
     std::fflush(stdout);
     const pid_t writer = ::fork();
     if (writer == 0) {
-        record.mode = CleanupRecord::Mode::permanent;
+        record.mode = CleanupMode::permanent;
         for (int i = 0; i < kItems; ++i) {
             CleanupRecord::Item item;
             item.categoryID = "node.npm";
@@ -325,8 +325,8 @@ void kills(int entries) {
     // How long an uncut run takes, to spread the kills over it.
     fill(home, entries, 200);
     const Clock::time_point start = Clock::now();
-    LinuxCleanRun::run(
-        {.plan = planOf(home), .mode = LinuxCleanupMode::permanent, .home = home.path()}, steps());
+    LinuxCleanRun::run({.plan = planOf(home), .mode = CleanupMode::permanent, .home = home.path()},
+                       steps());
     const double full = std::chrono::duration<double>(Clock::now() - start).count();
     int exact = 0;
     for (int trial = 0; trial < kTrials; ++trial) {
@@ -335,8 +335,7 @@ void kills(int entries) {
         fs::remove_all(home.cache(), ec);
         fill(home, entries, 200);
         const LinuxCleanupPlan plan = planOf(home);
-        const LinuxCleanupMode mode =
-            trial % 2 == 0 ? LinuxCleanupMode::permanent : LinuxCleanupMode::trash;
+        const CleanupMode mode = trial % 2 == 0 ? CleanupMode::permanent : CleanupMode::trash;
         std::fflush(stdout);
         const pid_t child = ::fork();
         if (child == 0) {

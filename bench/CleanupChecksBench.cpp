@@ -122,7 +122,7 @@ double timedClean(const bench::Home& home, const FileScanRule& rule, const std::
         LinuxCleanup::plan({FileScanSnapshot(rule, {cache}, 1, true)}, {rule}, home.path(), {});
     entries = plan.entries.size();
     const auto start = Clock::now();
-    LinuxCleanRun::run({.plan = plan, .mode = LinuxCleanupMode::permanent, .home = home.path()},
+    LinuxCleanRun::run({.plan = plan, .mode = CleanupMode::permanent, .home = home.path()},
                        steps());
     return seconds(start);
 }
@@ -187,7 +187,7 @@ double timedRun(const bench::Home& home, LinuxCleanupPlan plan, bool asCache, bo
     fs::remove_all(home.path() + "/.local/state", ec);
     const auto start = Clock::now();
     const LinuxCleanRun::Outcome outcome = LinuxCleanRun::run(
-        {.plan = plan, .mode = LinuxCleanupMode::permanent, .home = home.path()}, steps());
+        {.plan = plan, .mode = CleanupMode::permanent, .home = home.path()}, steps());
     const double ran = seconds(start);
     all = outcome.files.completedCount == static_cast<int>(plan.entries.size());
     if (!all) {

@@ -7,10 +7,6 @@
 
 namespace quorvel {
 
-std::string_view toString(CleanupRecord::Mode mode) {
-    return mode == CleanupRecord::Mode::permanent ? "permanent" : "trash";
-}
-
 std::string_view toString(CleanupRecord::State state) {
     switch (state) {
         case CleanupRecord::State::trashed:
@@ -23,16 +19,6 @@ std::string_view toString(CleanupRecord::State state) {
             return "failed";
     }
     return "failed";
-}
-
-std::optional<CleanupRecord::Mode> cleanupModeFromString(std::string_view text) {
-    if (text == "trash") {
-        return CleanupRecord::Mode::trash;
-    }
-    if (text == "permanent") {
-        return CleanupRecord::Mode::permanent;
-    }
-    return std::nullopt;
 }
 
 std::optional<CleanupRecord::State> cleanupStateFromString(std::string_view text) {

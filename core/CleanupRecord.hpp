@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/CleanupMode.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Json.hpp"
 #include "platform/Uuid.hpp"
@@ -19,7 +20,6 @@ namespace quorvel {
 // keys are the field names, "date" is seconds since 2001-01-01 UTC, UUIDs are
 // upper-case text, absent optionals are left out. Readers ignore unknown keys.
 struct CleanupRecord {
-    enum class Mode { trash, permanent };
     enum class State { trashed, deleted, restored, failed };
 
     struct Item {
@@ -48,7 +48,7 @@ struct CleanupRecord {
 
     Uuid id = Uuid::random();
     Date date = Date::now();
-    Mode mode = Mode::trash;
+    CleanupMode mode = CleanupMode::trash;
     std::vector<Item> items{};
     std::vector<Command> commands{};
     std::vector<std::string> skipped{};  // lines for what was refused or skipped
@@ -87,9 +87,7 @@ struct CleanupRecord {
     friend bool operator==(const CleanupRecord&, const CleanupRecord&) = default;
 };
 
-std::string_view toString(CleanupRecord::Mode mode);
 std::string_view toString(CleanupRecord::State state);
-std::optional<CleanupRecord::Mode> cleanupModeFromString(std::string_view text);
 std::optional<CleanupRecord::State> cleanupStateFromString(std::string_view text);
 
 }  // namespace quorvel

@@ -30,7 +30,7 @@ struct CleanupRecordSummary {
 
     Uuid id;
     Date date;
-    CleanupRecord::Mode mode = CleanupRecord::Mode::trash;
+    CleanupMode mode = CleanupMode::trash;
     Tally trashed, deleted, restored, failed;
     // The names trimmed of white space, each once, in order: those of the
     // items that did not fail, then those of the commands that succeeded.

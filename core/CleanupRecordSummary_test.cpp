@@ -22,7 +22,7 @@ CleanupRecord::Item item(std::int64_t bytes, State state, std::string name) {
 CleanupRecord sample() {
     CleanupRecord record;
     record.date = Date{812'345'678.25};
-    record.mode = CleanupRecord::Mode::permanent;
+    record.mode = CleanupMode::permanent;
     record.items = {item(100, State::deleted, "npm"), item(50, State::trashed, " pip "),
                     item(20, State::restored, "npm"), item(7, State::failed, "failing"),
                     item(-40, State::deleted, "yarn")};

@@ -21,7 +21,7 @@ CleanupRecord sample() {
     CleanupRecord r;
     r.id = *Uuid::parse(kId);
     r.date = Date{787654321.123456789};
-    r.mode = CleanupRecord::Mode::permanent;
+    r.mode = CleanupMode::permanent;
     r.items = {
         Item{.id = *Uuid::parse(kItemId),
              .categoryID = "node.npm",

@@ -702,7 +702,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
             model.freeDiskBytes = 32'500'000'000;
             model.totalSavedBytes = 526'400'000;
             CleanupRecord record;
-            record.mode = CleanupRecord::Mode::trash;
+            record.mode = CleanupMode::trash;
             CleanupRecord::Item moved;
             moved.estimatedBytes = 922'200'000;
             moved.state = CleanupRecord::State::trashed;
@@ -828,7 +828,7 @@ TEST_F(MainPageWidgets, TheFootersFiguresKeepTheirRowWhereItFits) {
     model.freeDiskBytes = 32'500'000'000;
     model.totalSavedBytes = 526'400'000;
     CleanupRecord record;
-    record.mode = CleanupRecord::Mode::trash;
+    record.mode = CleanupMode::trash;
     CleanupRecord::Item moved;
     moved.estimatedBytes = 922'200'000;
     moved.state = CleanupRecord::State::trashed;
@@ -979,7 +979,7 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
         plan.entries.push_back(entry);
     }
     model.cleanupPhase =
-        cleanup_phase::Review{.request = {.plan = plan, .mode = LinuxCleanupMode::trash}};
+        cleanup_phase::Review{.request = {.plan = plan, .mode = CleanupMode::trash}};
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
                      CleanupServices{});
@@ -1191,7 +1191,7 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
 
     // A Trash run on a full home: every item failed for want of space.
     CleanupRecord full;
-    full.mode = CleanupRecord::Mode::trash;
+    full.mode = CleanupMode::trash;
     CleanupRecord::Item moved;
     moved.categoryName = longName;
     moved.estimatedBytes = kGB;

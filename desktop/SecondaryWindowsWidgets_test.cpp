@@ -154,7 +154,7 @@ TEST_F(SecondaryWindows, SettingsEveryTabAtTheSmallestWindow) {
 
 TEST_F(SecondaryWindows, HistoryShowsEveryTextWholeAndItsValueLabelsSpanThePlot) {
     CleanupRecord record;
-    record.mode = CleanupRecord::Mode::trash;
+    record.mode = CleanupMode::trash;
     for (const char* name : {"Bun Cache", "Go Build Cache", "Cargo Git Cache",
                              "Cargo Registry Cache", "Gradle Wrapper Distributions"}) {
         CleanupRecord::Item item;
@@ -217,7 +217,7 @@ std::vector<std::string> siblingPaths(const std::string& home, std::size_t count
 TEST_F(SecondaryWindows, HistoryOfAThousandCategoriesReadsWholeAtEveryTextSize) {
     const std::vector<std::string> paths = siblingPaths(home_.home(), 1400);
     CleanupRecord record;
-    record.mode = CleanupRecord::Mode::trash;
+    record.mode = CleanupMode::trash;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         CleanupRecord::Item item;
         item.categoryID = "cache" + std::to_string(i);

@@ -29,7 +29,7 @@ void runPanelSnapshot() {
 
 }  // namespace
 
-bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode) {
+bool QuorvelScan::confirmationReceived(std::istream& input, CleanupMode mode) {
     // The line is short and fixed: anything longer is not it, so reading stops
     // there whatever standard input still holds.
     constexpr std::size_t kMaxLineBytes = 4096;
@@ -44,9 +44,8 @@ bool QuorvelScan::confirmationReceived(std::istream& input, ScanArguments::Clean
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    return line == (mode == ScanArguments::CleaningMode::trash
-                        ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH
-                        : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT);
+    return line == (mode == CleanupMode::trash ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH
+                                               : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT);
 }
 
 int QuorvelScan::runReport(const std::function<ScanPipeline::Result()>& pipeline) {
@@ -108,11 +107,7 @@ int QuorvelScan::main(int argc, char** argv) {
                     if (!confirmationReceived(std::cin, parsed->cleaningMode)) {
                         printLine(kCancelledLine);
                     } else {
-                        cleaning([mode = parsed->cleaningMode] {
-                            quickCleanSafe(mode == ScanArguments::CleaningMode::trash
-                                               ? LinuxCleanupMode::trash
-                                               : LinuxCleanupMode::permanent);
-                        });
+                        cleaning([mode = parsed->cleaningMode] { quickCleanSafe(mode); });
                     }
                     break;
                 case ScanArguments::Mode::report:

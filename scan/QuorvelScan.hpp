@@ -27,7 +27,7 @@ int main(int argc, char** argv);
 // Reads one line from input (its terminator removed) and tells whether it
 // is the confirmation line of the Quick Clean mode; false at end of input.
 // Reads at most a few KiB, however much input waits.
-bool confirmationReceived(std::istream& input, ScanArguments::CleaningMode mode);
+bool confirmationReceived(std::istream& input, CleanupMode mode);
 
 // The read-only report: the lines of pipeline's result on standard output
 // and 0, or, when pipeline throws, one line saying what failed on standard

@@ -50,7 +50,7 @@ void refreshBeforeScan(const std::string& home) {
     if (std::optional<CleanupRecord> record = LinuxProjectAutoClean::run(home)) {
         QuorvelScan::sendNotification(
             "Quorvel Project Auto Clean",
-            record->mode == CleanupRecord::Mode::permanent
+            record->mode == CleanupMode::permanent
                 ? "Project artifacts cleaned: " + text::formatByteCount(record->knownFreedBytes()) +
                       "."
                 : std::string("Project artifacts moved to Trash. Space is reclaimed after "
@@ -63,7 +63,7 @@ void runAutoClean(const LinuxCleanupPlan& plan, std::int64_t minAgeDays, Date no
                   const std::string& home) {
     bool saved = true;
     const LinuxCleanupResult result = QuorvelScan::cleanAndRecord(
-        plan, LinuxCleanupMode::trash, home, cutoffFor(minAgeDays, now), saved);
+        plan, CleanupMode::trash, home, cutoffFor(minAgeDays, now), saved);
     QuorvelScan::printLine(ScanProtocol::record(
         "AUTO_RESULT",
         {ScanProtocol::integer(result.completedCount), ScanProtocol::integer(result.processedBytes),

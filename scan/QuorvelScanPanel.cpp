@@ -148,7 +148,7 @@ void QuorvelScan::printPanelSnapshot(const std::vector<FileScanSnapshot>& result
     }
 }
 
-void QuorvelScan::quickCleanSafe(LinuxCleanupMode mode) {
+void QuorvelScan::quickCleanSafe(CleanupMode mode) {
     const std::string home = paths::homeFolder();
     // Only the static catalog: rows the tray's figure was computed from.
     const std::vector<FileScanRule> catalog = LinuxCatalog::rules(processEnvironment());

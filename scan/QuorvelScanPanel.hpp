@@ -28,6 +28,6 @@ void printPanelSnapshot(const std::vector<FileScanSnapshot>& results, const Linu
 
 // The confirmed Quick Clean of the safe catalog caches: QUICK_RESULT, then
 // one SKIP line per refused or failed item.
-void quickCleanSafe(LinuxCleanupMode mode);
+void quickCleanSafe(CleanupMode mode);
 
 }  // namespace quorvel::QuorvelScan

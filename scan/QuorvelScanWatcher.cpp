@@ -110,7 +110,7 @@ void QuorvelScan::cleanAfterQuit(const std::string& tool, std::int64_t minAgeDay
     }
     bool saved = true;
     const LinuxCleanupResult result =
-        cleanAndRecord(*smart, LinuxCleanupMode::trash, home, cutoff, saved);
+        cleanAndRecord(*smart, CleanupMode::trash, home, cutoff, saved);
 
     printLine(ScanProtocol::record(
         "TRIGGER_RESULT", {ScanProtocol::text(tool), ScanProtocol::integer(result.completedCount),

@@ -15,25 +15,24 @@
 namespace quorvel {
 namespace {
 
-using CleaningMode = ScanArguments::CleaningMode;
 using testing::TempHome;
 
 TEST(QuorvelScan, ConfirmationMustMatchTheMode) {
     struct Case {
         std::string input;
-        CleaningMode mode;
+        CleanupMode mode;
         bool confirmed;
     } cases[] = {
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::trash, true},
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\r\n", CleaningMode::trash, true},
-        {QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT, CleaningMode::permanent, true},
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::permanent, false},
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n", CleaningMode::trash, false},
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + " \n", CleaningMode::trash, false},
-        {std::string("\n").append(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleaningMode::trash,
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleanupMode::trash, true},
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\r\n", CleanupMode::trash, true},
+        {QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT, CleanupMode::permanent, true},
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleanupMode::permanent, false},
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n", CleanupMode::trash, false},
+        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + " \n", CleanupMode::trash, false},
+        {std::string("\n").append(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleanupMode::trash,
          false},
-        {"", CleaningMode::trash, false},
-        {"yes\n", CleaningMode::trash, false},
+        {"", CleanupMode::trash, false},
+        {"yes\n", CleanupMode::trash, false},
     };
     for (const auto& c : cases) {
         std::istringstream input(c.input);
@@ -67,13 +66,13 @@ TEST(QuorvelScan, ConfirmationReadStopsAfterAFewKibibytes) {
     for (char fill : {'\0', 'y'}) {
         EndlessInput source(fill);
         std::istream input(&source);
-        EXPECT_FALSE(QuorvelScan::confirmationReceived(input, CleaningMode::trash));
+        EXPECT_FALSE(QuorvelScan::confirmationReceived(input, CleanupMode::trash));
         EXPECT_LE(source.taken(), 8192u) << int(fill);
     }
     // The right line with a long tail before its line feed is not the line.
     std::istringstream padded(std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) +
                               std::string(10000, ' ') + "\n");
-    EXPECT_FALSE(QuorvelScan::confirmationReceived(padded, CleaningMode::trash));
+    EXPECT_FALSE(QuorvelScan::confirmationReceived(padded, CleanupMode::trash));
 }
 
 TEST(QuorvelScan, NotificationRunsTheNotifierWithFourArgumentsAndReportsItsStatus) {

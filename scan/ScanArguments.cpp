@@ -38,12 +38,12 @@ std::optional<ScanArguments> ScanArguments::parse(const std::vector<std::string>
         parsed.mode = Mode::watchAppQuits;
         return parsed;
     }
-    if (arguments.size() == 2 && arguments[0] == "--quick-clean-safe" &&
-        (arguments[1] == "trash" || arguments[1] == "permanent")) {
-        parsed.mode = Mode::quickClean;
-        parsed.cleaningMode =
-            arguments[1] == "trash" ? CleaningMode::trash : CleaningMode::permanent;
-        return parsed;
+    if (arguments.size() == 2 && arguments[0] == "--quick-clean-safe") {
+        if (std::optional<CleanupMode> mode = cleanupModeFromString(arguments[1])) {
+            parsed.mode = Mode::quickClean;
+            parsed.cleaningMode = *mode;
+            return parsed;
+        }
     }
     if (arguments.empty()) {
         return parsed;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/CleanupMode.hpp"
+
 namespace quorvel {
 
 // What one run of the scanner does, from its arguments (the program name
@@ -17,14 +19,13 @@ struct ScanArguments {
         notifyThreshold,  // --notify-threshold-gb N
         backgroundCycle,  // --background-cycle N
     };
-    enum class CleaningMode { trash, permanent };
 
     static constexpr const char* kUsage =
         "Usage: quorvel-scan [--background-cycle 0…1000 | --watch-app-quits | "
         "--notify-threshold-gb 0…1000 | --panel-snapshot | --quick-clean-safe trash|permanent]";
 
     Mode mode = Mode::report;
-    CleaningMode cleaningMode = CleaningMode::trash;  // Quick Clean only
+    CleanupMode cleaningMode = CleanupMode::trash;  // Quick Clean only
     int gigabytes = 0;  // N of the threshold modes: whole decimal GB, 0 to 1000
 
     // Nothing for any other argument list: the caller prints kUsage.

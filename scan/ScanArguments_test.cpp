@@ -61,9 +61,9 @@ TEST(ScanArguments, EveryShapeAndItsNeighbours) {
         }
     }
     EXPECT_EQ(ScanArguments::parse({"--quick-clean-safe", "permanent"})->cleaningMode,
-              ScanArguments::CleaningMode::permanent);
+              CleanupMode::permanent);
     EXPECT_EQ(ScanArguments::parse({"--quick-clean-safe", "trash"})->cleaningMode,
-              ScanArguments::CleaningMode::trash);
+              CleanupMode::trash);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ LinuxCleanupPlan QuorvelScan::safePlan(const std::vector<FileScanSnapshot>& rows
     return LinuxCleanup::plan(selected, allowedRules, home, {});
 }
 
-LinuxCleanupResult QuorvelScan::cleanAndRecord(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+LinuxCleanupResult QuorvelScan::cleanAndRecord(const LinuxCleanupPlan& plan, CleanupMode mode,
                                                const std::string& home,
                                                const std::optional<Date>& notNewerThan,
                                                bool& saved) {

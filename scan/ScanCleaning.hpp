@@ -23,7 +23,7 @@ LinuxCleanupPlan safePlan(const std::vector<FileScanSnapshot>& rows,
 // the run in the history as it goes: the items reached and the plan's skipped
 // lines. A run with no item and no skipped line leaves no record. saved is
 // false only when the last save failed.
-LinuxCleanupResult cleanAndRecord(const LinuxCleanupPlan& plan, LinuxCleanupMode mode,
+LinuxCleanupResult cleanAndRecord(const LinuxCleanupPlan& plan, CleanupMode mode,
                                   const std::string& home, const std::optional<Date>& notNewerThan,
                                   bool& saved);
 

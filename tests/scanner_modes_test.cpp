@@ -306,12 +306,12 @@ TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
     const double now = Date::now().unixTime();
     CleanupRecord old;
     old.date = Date::fromUnix(now - 3 * 86'400);
-    old.mode = CleanupRecord::Mode::permanent;
+    old.mode = CleanupMode::permanent;
     old.items = {item(2'000, CleanupRecord::State::deleted), item(50, CleanupRecord::State::failed),
                  item(-400, CleanupRecord::State::deleted)};
     CleanupRecord earlier;
     earlier.date = Date::fromUnix(now - 2);
-    earlier.mode = CleanupRecord::Mode::permanent;
+    earlier.mode = CleanupMode::permanent;
     earlier.items = {item(1'000, CleanupRecord::State::deleted),
                      item(700, CleanupRecord::State::restored)};
     CleanupRecord newest;
@@ -417,7 +417,7 @@ TEST_F(ScannerModes, QuickCleanMovesTheSafeCachesToTheTrashAndRecordsTheRun) {
 
     std::vector<CleanupRecord> records = history();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
+    EXPECT_EQ(records[0].mode, CleanupMode::trash);
     ASSERT_EQ(records[0].items.size(), 2u);
     for (const auto& it : records[0].items) {
         EXPECT_EQ(it.state, CleanupRecord::State::trashed);
@@ -442,7 +442,7 @@ TEST_F(ScannerModes, QuickCleanMovesTheSafeCachesToTheTrashAndRecordsTheRun) {
     EXPECT_EQ(entriesOf(trashFiles()).size(), 2u);
     records = history();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::permanent);
+    EXPECT_EQ(records[0].mode, CleanupMode::permanent);
     ASSERT_EQ(records[0].items.size(), 1u);
     EXPECT_EQ(records[0].items[0].state, CleanupRecord::State::deleted);
     const std::string snapshot = scan({"--panel-snapshot"}).out;
@@ -571,7 +571,7 @@ TEST_F(ScannerModes, BackgroundCycleRunsAutoCleanIntoTheTrashWithItsRecord) {
     EXPECT_FALSE(exists(home.path(".cache/thumbnails/big.bin")));
     const std::vector<CleanupRecord> records = history();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
+    EXPECT_EQ(records[0].mode, CleanupMode::trash);
     EXPECT_EQ(records[0].items.size(), 2u);
     EXPECT_EQ(records[0].knownFreedBytes(), 0);
     EXPECT_EQ(records[0].processedBytes(), big + fonts);
@@ -641,9 +641,9 @@ TEST_F(ScannerModes, BackgroundCycleCleansIdleProjectArtifactsBeforeItsScan) {
                   text::formatByteCount(freed) + ".|");
     const std::vector<CleanupRecord> records = history();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::permanent);
+    EXPECT_EQ(records[0].mode, CleanupMode::permanent);
     EXPECT_EQ(records[0].knownFreedBytes(), freed);
-    EXPECT_EQ(records[1].mode, CleanupRecord::Mode::trash);
+    EXPECT_EQ(records[1].mode, CleanupMode::trash);
 }
 
 // --- Smart Trigger watcher --------------------------------------------------------
@@ -865,7 +865,7 @@ TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
         const std::vector<CleanupRecord> records = history();
         ASSERT_EQ(records.size(), 2u);
         for (const CleanupRecord& record : records) {
-            EXPECT_EQ(record.mode, CleanupRecord::Mode::trash);
+            EXPECT_EQ(record.mode, CleanupMode::trash);
             EXPECT_EQ(record.items.size(), 1u);
         }
 

@@ -105,7 +105,7 @@ void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
     // Always into the Trash, whatever the mode setting says: the history can
     // bring the data back.
     LinuxCleanRun::Request request{.plan = std::move(reviewing->plan),
-                                   .mode = LinuxCleanupMode::trash,
+                                   .mode = CleanupMode::trash,
                                    .home = m.services.home,
                                    .projectRoots = m.configuredProjectRoots()};
     m.appDataPhase = app_data_phase::Closed{};

@@ -527,13 +527,12 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
         shownRows.push_back(figuresOf(row));
     }
     std::vector<std::string> lines = skipLines(skipped, shownRows);
-    const LinuxCleanupMode mode =
-        m.moveToTrash() ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
+    const CleanupMode mode = m.cleanupMode();
 
     LinuxCleanRun::Work& planned = rechecked.work;
     if (planned.plan.entries.empty() && planned.commands.empty() && planned.modelPlan.isEmpty()) {
         CleanupRecord record;
-        record.mode = recordMode(mode);
+        record.mode = mode;
         record.skipped = lines;
         record.skipped.insert(record.skipped.end(), planned.plan.skippedPaths.begin(),
                               planned.plan.skippedPaths.end());
@@ -567,7 +566,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
 // --- Run
 
 std::string CleanupFlow::summaryMessage(const Summary& summary) {
-    const bool trash = summary.mode == LinuxCleanupMode::trash;
+    const bool trash = summary.mode == CleanupMode::trash;
     std::string message = std::string(trash ? "Moved to Trash" : "Deleted") + " " +
                           text::groupedCount(summary.completed) + " items (about " +
                           text::formatByteCount(summary.bytes) + ").";
@@ -741,12 +740,12 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
     // after the entry it is on).
     rt::ProcessJobs::Job lasting(rt::ProcessJobs::Kind::lasting);
     CleanupFlow flow(shared);
-    const LinuxCleanupMode mode = request.mode;
+    const CleanupMode mode = request.mode;
     flow.log(
         "cleanup started fileItems=" + std::to_string(request.plan.entries.size()) +
         " modelFiles=" + std::to_string(request.modelPlan ? request.modelPlan->files.size() : 0) +
         " commandCategories=" + std::to_string(request.commands.size()) +
-        " mode=" + (mode == LinuxCleanupMode::trash ? "trash" : "permanent"));
+        " mode=" + (mode == CleanupMode::trash ? "trash" : "permanent"));
     shared->model->cleanupPhase = cleanup_phase::Running{
         .itemsTotal = LinuxCleanRun::itemCount(request), .stopping = stop->load(), .stop = stop};
     shared->changed();
@@ -773,7 +772,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
         summary.historyError = outcome.historyError;
         summary.trashedNothing = !outcome.record.movedAnythingToTrash();
         ran.record = outcome.record;
-        if (mode == LinuxCleanupMode::permanent && services.reportPermanentlyDeleted) {
+        if (mode == CleanupMode::permanent && services.reportPermanentlyDeleted) {
             services.reportPermanentlyDeleted(summary.bytes);
         }
         ran.footer = LinuxDashboardSession::loadFooter(request.home);

@@ -146,7 +146,7 @@ public:
                                   const LinuxModelCleanupPlan& modelPlan);
     // The status line after a run.
     struct Summary {
-        LinuxCleanupMode mode = LinuxCleanupMode::trash;
+        CleanupMode mode = CleanupMode::trash;
         int completed = 0;
         std::int64_t bytes = 0;
         std::size_t commandRows = 0;

@@ -170,7 +170,7 @@ TEST_F(CleanupFlowTest, TheFirstCleanIsReviewedAndCancelLeavesEverythingInPlace)
     EXPECT_TRUE(logged("cleanup preparation started"));
     EXPECT_TRUE(logged("cleanup preparation continuing skippedAppCategories=0"));
     ASSERT_TRUE(model().review());
-    EXPECT_EQ(model().review()->request.mode, LinuxCleanupMode::trash);
+    EXPECT_EQ(model().review()->request.mode, CleanupMode::trash);
     ASSERT_EQ(model().review()->request.plan.entries.size(), 1u);
     EXPECT_EQ(model().review()->request.plan.entries[0].url, folder);
     EXPECT_FALSE(model().review()->hasWarning);
@@ -213,7 +213,7 @@ TEST_F(CleanupFlowTest, ConfirmingMovesTheFolderIntoTheTrashRecordsItAndRescans)
 
     const auto records = history();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
+    EXPECT_EQ(records[0].mode, CleanupMode::trash);
     ASSERT_EQ(records[0].items.size(), 1u);
     EXPECT_EQ(records[0].items[0].state, CleanupRecord::State::trashed);
     struct stat info {};
@@ -262,7 +262,7 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
         logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 "
                "mode=permanent"));
     ASSERT_EQ(history().size(), 1u);
-    EXPECT_EQ(history()[0].mode, CleanupRecord::Mode::permanent);
+    EXPECT_EQ(history()[0].mode, CleanupMode::permanent);
     EXPECT_THAT(model().cleanupMessage, StartsWith("Deleted 1 items (about "));
     EXPECT_THAT(model().cleanupMessage, ::testing::Not(HasSubstr("Empty Trash")));
     ASSERT_EQ(reported_.size(), 1u);
@@ -913,7 +913,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     EXPECT_THAT(testing::runProgram("trash-list").out, HasSubstr(data));
     const auto records = history();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].mode, CleanupRecord::Mode::trash);
+    EXPECT_EQ(records[0].mode, CleanupMode::trash);
     EXPECT_TRUE(logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"));
     EXPECT_EQ(dashboard_.scans.size(), 1u);
     EXPECT_FALSE(model().appDataProduct());

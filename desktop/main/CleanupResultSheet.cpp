@@ -39,7 +39,7 @@ bool failedOnlyForSpace(const CleanupRecord& record) {
         }
         failed = true;
     }
-    return record.mode == CleanupRecord::Mode::trash && failed;
+    return record.mode == CleanupMode::trash && failed;
 }
 
 Node details(const CleanupRecord& record) {
@@ -137,7 +137,7 @@ Node CleanupResultSheet::body(const ScanDashboardModel& model, CleanupFlow flow,
                            text::groupedCount(completed) + " tool actions completed \u00B7 " +
                            text::groupedCount(skipped) + " skipped or failed",
                        Palette::muted),
-             ui::when(record->mode == CleanupRecord::Mode::trash && files > 0,
+             ui::when(record->mode == CleanupMode::trash && files > 0,
                       fixedLine("Files moved to Trash still occupy disk space until Trash is "
                                 "emptied.",
                                 Palette::muted)),

@@ -29,7 +29,7 @@ Node CleanupReviewSheet::body(const ScanDashboardModel& model, CleanupFlow flow)
     static const cleanup_phase::Review kClosed;
     const cleanup_phase::Review& review = model.review() ? *model.review() : kClosed;
     const LinuxCleanRun::Request& run = review.request;
-    const bool trash = run.mode == LinuxCleanupMode::trash;
+    const bool trash = run.mode == CleanupMode::trash;
     std::vector<Node> children;
     children.push_back(sheet::title("Review cleaning"));
     // The sheet opens at its minimum width: every line wraps inside it.

@@ -125,16 +125,14 @@ TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasN
         Summary summary;
         std::string message;
     };
-    Summary trash{LinuxCleanupMode::trash, 7322, 12 * kGB, 0, 0, {}, {}, ""};
-    Summary empty{LinuxCleanupMode::trash, 0, 0, 0, 0, {}, {}, ""};
-    Summary permanent{LinuxCleanupMode::permanent, 12, 12 * kGB, 0, 0, {}, {}, ""};
-    Summary commands{LinuxCleanupMode::permanent, 0, 0, 3, 2, {}, {"e1", "e2", "e3"}, ""};
-    Summary failures{LinuxCleanupMode::trash, 1, 12 * kGB, 0, 0, {"f1", "f2", "f3"}, {}, ""};
-    Summary unsaved{LinuxCleanupMode::trash, 12, 12 * kGB, 0, 0, {}, {}, "disk full"};
-    Summary unsavedPermanent{
-        LinuxCleanupMode::permanent, 12, 12 * kGB, 0, 0, {}, {}, "disk full", true};
-    Summary unsavedNothingTrashed{
-        LinuxCleanupMode::trash, 0, 0, 0, 0, {"f1"}, {}, "disk full", true};
+    Summary trash{CleanupMode::trash, 7322, 12 * kGB, 0, 0, {}, {}, ""};
+    Summary empty{CleanupMode::trash, 0, 0, 0, 0, {}, {}, ""};
+    Summary permanent{CleanupMode::permanent, 12, 12 * kGB, 0, 0, {}, {}, ""};
+    Summary commands{CleanupMode::permanent, 0, 0, 3, 2, {}, {"e1", "e2", "e3"}, ""};
+    Summary failures{CleanupMode::trash, 1, 12 * kGB, 0, 0, {"f1", "f2", "f3"}, {}, ""};
+    Summary unsaved{CleanupMode::trash, 12, 12 * kGB, 0, 0, {}, {}, "disk full"};
+    Summary unsavedPermanent{CleanupMode::permanent, 12, 12 * kGB, 0, 0, {}, {}, "disk full", true};
+    Summary unsavedNothingTrashed{CleanupMode::trash, 0, 0, 0, 0, {"f1"}, {}, "disk full", true};
     for (const auto& c : std::vector<Case>{
              {"trash", trash,
               "Moved to Trash 7,322 items (about " + twelve +
@@ -184,8 +182,7 @@ TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
         }
         models.estimatedBytes = 500;
         sheets.m().cleanupPhase = cleanup_phase::Review{
-            .request = {
-                .plan = planOf(entries), .modelPlan = models, .mode = LinuxCleanupMode::trash}};
+            .request = {.plan = planOf(entries), .modelPlan = models, .mode = CleanupMode::trash}};
         const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
         ui::Query query(body);
         const auto texts = query.texts();
@@ -208,7 +205,7 @@ TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
         .request = {.plan = planOf(0, {"p1", "p2", "p3"}),
                     .commands = {makeRow("docker.images", "Docker", 2 * kGB, true),
                                  makeRow("apt.downloads", "APT", kGB, true)},
-                    .mode = LinuxCleanupMode::permanent,
+                    .mode = CleanupMode::permanent,
                     .skipped = {"s1", "s2"}},
         .hasDanger = true};
     m.fontSizePreference = "extraLarge";
@@ -241,8 +238,8 @@ TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
 // Trash review keeps its confirming button as the default.
 TEST(CleanupReviewSheetTest, APermanentReviewDefaultsToCancel) {
     Sheets sheets;
-    for (const auto mode : {LinuxCleanupMode::permanent, LinuxCleanupMode::trash}) {
-        const bool permanent = mode == LinuxCleanupMode::permanent;
+    for (const auto mode : {CleanupMode::permanent, CleanupMode::trash}) {
+        const bool permanent = mode == CleanupMode::permanent;
         SCOPED_TRACE(permanent ? "permanent" : "trash");
         sheets.m().cleanupPhase =
             cleanup_phase::Review{.request = {.plan = planOf(2), .mode = mode}};
@@ -294,7 +291,7 @@ TEST(CleanupReviewSheetTest, ACancelledReviewLeavesNoCommandsOrSkipLines) {
         sheets.m().cleanupPhase = cleanup_phase::Review{
             .request = {.plan = planOf(1),
                         .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
-                        .mode = LinuxCleanupMode::permanent,
+                        .mode = CleanupMode::permanent,
                         .skipped = {"Skipped Zed Cache: its application was left running."}}};
         byUser ? sheets.flow.reviewDismissed() : sheets.flow.cancelReview();
         EXPECT_FALSE(sheets.m().cleaning()) << byUser;
@@ -319,7 +316,7 @@ TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
                             "Unsupported cache item: " + cache + "/a1/socket"}),
                     .modelPlan = models,
                     .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
-                    .mode = LinuxCleanupMode::trash},
+                    .mode = CleanupMode::trash},
         .hasWarning = true,
         .hasDanger = true};
     std::vector<std::string> paths = {models.files[0]};
@@ -434,7 +431,7 @@ CleanupRecord::Item item(const std::string& category, std::int64_t bytes, State 
 TEST(CleanupResultSheetTest, GroupsHandledItemsAndListsCommandsFailuresAndSkips) {
     Sheets sheets;
     CleanupRecord record;
-    record.mode = CleanupRecord::Mode::trash;
+    record.mode = CleanupMode::trash;
     record.items = {item("npm Cache", kGB, State::trashed),
                     item("Cargo Cache", kGB, State::trashed),
                     item("npm Cache", 2 * kGB, State::trashed),
@@ -482,14 +479,14 @@ TEST(CleanupResultSheetTest, GroupsHandledItemsAndListsCommandsFailuresAndSkips)
 TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
     struct Case {
         std::string name;
-        CleanupRecord::Mode mode;
+        CleanupMode mode;
         State state;
         bool note;
     };
     for (const auto& c :
-         std::vector<Case>{{"trash", CleanupRecord::Mode::trash, State::trashed, true},
-                           {"permanent", CleanupRecord::Mode::permanent, State::deleted, false},
-                           {"all failed", CleanupRecord::Mode::trash, State::failed, false}}) {
+         std::vector<Case>{{"trash", CleanupMode::trash, State::trashed, true},
+                           {"permanent", CleanupMode::permanent, State::deleted, false},
+                           {"all failed", CleanupMode::trash, State::failed, false}}) {
         Sheets sheets;
         CleanupRecord record;
         record.mode = c.mode;
@@ -542,26 +539,23 @@ TEST(CleanupResultSheetTest, AFullDiskInTrashModePointsToPermanentDeletion) {
         "Settings deletes permanently instead.";
     struct Case {
         const char* name;
-        CleanupRecord::Mode mode;
+        CleanupMode mode;
         std::vector<CleanupRecord::Item> items;
         bool shown;
     };
     const std::vector<Case> cases = {
         {"every failure",
-         CleanupRecord::Mode::trash,
+         CleanupMode::trash,
          {item("npm Cache", kGB, State::failed, full), item("pip Cache", kGB, State::failed, full),
           item("uv Cache", kGB, State::trashed)},
          true},
         {"another failure too",
-         CleanupRecord::Mode::trash,
+         CleanupMode::trash,
          {item("npm Cache", kGB, State::failed, full),
           item("pip Cache", kGB, State::failed, "/x: Permission denied")},
          false},
-        {"no failure", CleanupRecord::Mode::trash, {item("npm Cache", kGB, State::trashed)}, false},
-        {"permanent",
-         CleanupRecord::Mode::permanent,
-         {item("npm Cache", kGB, State::failed, full)},
-         false},
+        {"no failure", CleanupMode::trash, {item("npm Cache", kGB, State::trashed)}, false},
+        {"permanent", CleanupMode::permanent, {item("npm Cache", kGB, State::failed, full)}, false},
     };
     for (const auto& c : cases) {
         Sheets sheets;

@@ -62,7 +62,7 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
                     ui::firstThatFits({std::move(oneRow),
                                        ui::column(ui::Alignment::leading, 2, std::move(figures))}),
                     ui::text(LinuxDashboardFooter::lastCleanText(
-                                 record.mode == CleanupRecord::Mode::trash,
+                                 record.mode,
                                  // What the run did, whatever was put back since.
                                  ScanDashboardModel::format(record.processedBytes())))
                         .colour(Palette::accent)

@@ -203,9 +203,11 @@ double ScanDashboardModel::fontScale() const {
     return settings::textScale(fontSizePreference);
 }
 
-bool ScanDashboardModel::moveToTrash() const {
-    return services.cleaningMode ? services.cleaningMode->moveToTrash()
-                                 : settings::moveToTrash.defaultValue;
+CleanupMode ScanDashboardModel::cleanupMode() const {
+    if (services.cleaningMode) {
+        return services.cleaningMode->mode();
+    }
+    return settings::moveToTrash.defaultValue ? CleanupMode::trash : CleanupMode::permanent;
 }
 
 std::vector<std::string> ScanDashboardModel::configuredProjectRoots() const {

@@ -71,7 +71,7 @@ struct AppConflict {
 // The rechecked plan, waiting for the user's confirmation: the run it
 // would start, whose skipped lines are those of the skipped applications.
 struct Review {
-    LinuxCleanRun::Request request{.mode = LinuxCleanupMode::permanent};
+    LinuxCleanRun::Request request{.mode = CleanupMode::permanent};
     bool hasWarning = false;
     bool hasDanger = false;
 };
@@ -507,7 +507,7 @@ public:
     // Factor of every scaled font size.
     double fontScale() const;
     // This program's cleaning mode (services.cleaningMode; Trash without one).
-    bool moveToTrash() const;
+    CleanupMode cleanupMode() const;
 
     std::vector<std::string> configuredProjectRoots() const;
     std::vector<std::string> configuredCustomFolders() const;

@@ -67,7 +67,7 @@ TEST(ScanDashboardModelTest, SettingsReadAsTheirDefaultsAndPathListsSplitOnSemic
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
     EXPECT_EQ(model.rescanIntervalMinutes, 15);
-    EXPECT_TRUE(model.moveToTrash());
+    EXPECT_EQ(model.cleanupMode(), CleanupMode::trash);
     EXPECT_EQ(model.notifyThresholdGB, 5);
     EXPECT_TRUE(model.configuredExcludedPaths().empty());
 
@@ -99,7 +99,8 @@ TEST(ScanDashboardModelTest, SettingsComeFromTheStoreWithDefaultsForAbsentKeys) 
     EXPECT_EQ(dashboard.model.rescanIntervalMinutes, 5);
     EXPECT_EQ(dashboard.model.configuredExcludedPaths(), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_TRUE(dashboard.model.verboseLogging);
-    EXPECT_TRUE(dashboard.model.moveToTrash());  // undecodable reads as the default
+    // An undecodable value reads as the default.
+    EXPECT_EQ(dashboard.model.cleanupMode(), CleanupMode::trash);
     EXPECT_EQ(dashboard.model.notifyThresholdGB, 5);
     EXPECT_EQ(dashboard.model.fontSizePreference, "medium");
 }

@@ -521,7 +521,7 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
                   "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB), "\u00B7",
                   ScanDashboardModel::format(40 * kGB) + " free on disk"}));
     CleanupRecord record;
-    record.mode = CleanupRecord::Mode::permanent;
+    record.mode = CleanupMode::permanent;
     model.lastCleanRecord = CleanupRecordSummary::of(record);
     const std::string none = ScanDashboardModel::format(record.processedBytes());
     {
@@ -547,7 +547,7 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
         EXPECT_EQ(fixture.openedWindows, (std::vector<std::string>{"history"}));
     }
     // What the run moved, though part of it was put back since.
-    record.mode = CleanupRecord::Mode::trash;
+    record.mode = CleanupMode::trash;
     for (auto [bytes, state] : {std::pair{3 * kGB, CleanupRecord::State::trashed},
                                 std::pair{2 * kGB, CleanupRecord::State::restored}}) {
         CleanupRecord::Item item;

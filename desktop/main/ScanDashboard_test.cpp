@@ -519,7 +519,7 @@ TEST_F(DashboardTest, ACleanUpRecordedElsewhereIsScannedAgain) {
     item.categoryName = "pip Cache";
     item.originalPath = home.path(".cache/pip/http/wheel");
     item.estimatedBytes = 300'000;
-    record.mode = CleanupRecord::Mode::permanent;
+    record.mode = CleanupMode::permanent;
     record.items = {item};
     LinuxCleanHistory::save(record, home.home());
     runUntil([&] {

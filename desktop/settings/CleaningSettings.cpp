@@ -249,7 +249,7 @@ void CleaningSettings::appear() {
                          return outcome;
                      },
                      true});
-    synchronizePanelCleaningPreference(state.services.cleaningMode->moveToTrash());
+    synchronizePanelCleaningPreference(state.services.cleaningMode->mode());
 }
 
 void CleaningSettings::enqueue(const std::shared_ptr<State>& state, Job job) {

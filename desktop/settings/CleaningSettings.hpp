@@ -178,7 +178,7 @@ private:
     void applyAutoClean(bool enabled);
     void applyProjectAutoClean(bool enabled);
     void applySmartTriggers(bool enabled);
-    void synchronizePanelCleaningPreference(bool moveToTrash);
+    void synchronizePanelCleaningPreference(CleanupMode chosen);
     ui::Binding<bool> cleaningModeBinding();
     void setLaunchAtLogin(bool enabled);
     void cycleTextSize();

@@ -164,24 +164,25 @@ ui::Binding<bool> CleaningSettings::cleaningModeBinding() {
     // The mode this program cleans with, which a choice that could not be
     // saved overrides until the program quits. The switch shows the choice
     // at once; its writes follow behind any change still running.
-    return {[state = state_] { return state->services.cleaningMode->moveToTrash(); },
+    return {[state = state_] { return state->services.cleaningMode->mode() == CleanupMode::trash; },
             [this](const bool& on) {
-                state_->services.cleaningMode->select(on);
+                const CleanupMode chosen = on ? CleanupMode::trash : CleanupMode::permanent;
+                state_->services.cleaningMode->select(chosen);
                 host_.markDirty();
-                synchronizePanelCleaningPreference(on);
+                synchronizePanelCleaningPreference(chosen);
             }};
 }
 
-void CleaningSettings::synchronizePanelCleaningPreference(bool moveToTrash) {
+void CleaningSettings::synchronizePanelCleaningPreference(CleanupMode chosen) {
     enqueue(state_,
-            {[state = state_, moveToTrash] {
+            {[state = state_, chosen] {
                  // On a failure of the panel's file the panel keeps the mode it
                  // last read, and so do the store and automation.json, which
                  // follow the Trash the store is given (a plain store: the
                  // switch's action does not run again). A choice of permanent
                  // deletion still holds for this program until it quits.
                  const LinuxCleaningMode::Written written = state->services.cleaningMode->choose(
-                     moveToTrash, LinuxCleaningMode::Unkept::holdUntilQuit);
+                     chosen, LinuxCleaningMode::Unkept::holdUntilQuit);
                  const std::optional<std::string> mirrored =
                      written.mirrorError
                          ? std::optional<std::string>("Could not save automation preferences: " +
@@ -189,7 +190,8 @@ void CleaningSettings::synchronizePanelCleaningPreference(bool moveToTrash) {
                          : std::nullopt;
                  Outcome outcome;
                  if (written.panelError) {
-                     std::string line = moveToTrash ? kPanelKeepsTrash : kPermanentUnsaved;
+                     std::string line =
+                         chosen == CleanupMode::trash ? kPanelKeepsTrash : kPermanentUnsaved;
                      line += *written.panelError;
                      if (mirrored) {
                          line += " " + *mirrored;

@@ -80,7 +80,7 @@ TEST_F(SettingsWindowTest, MoveToTrashWritesThePanelFileThenTheMirrorAndFallsBac
     ASSERT_TRUE(flip(kMoveToTrash, true));
     EXPECT_THAT(view->panelPreferenceMessage(), StartsWith(CleaningSettings::kPanelKeepsTrash));
     EXPECT_TRUE(switchOn(kMoveToTrash));
-    EXPECT_TRUE(services.cleaningMode->moveToTrash());
+    EXPECT_EQ(services.cleaningMode->mode(), CleanupMode::trash);
     // automation.json follows the Trash that is shown, though the panel was not written.
     EXPECT_EQ(mirrored()->projectMoveToTrash, true);
 
@@ -88,7 +88,7 @@ TEST_F(SettingsWindowTest, MoveToTrashWritesThePanelFileThenTheMirrorAndFallsBac
     ASSERT_TRUE(flip(kMoveToTrash, false));
     EXPECT_THAT(view->panelPreferenceMessage(), StartsWith(CleaningSettings::kPermanentUnsaved));
     EXPECT_FALSE(switchOn(kMoveToTrash));
-    EXPECT_FALSE(services.cleaningMode->moveToTrash());
+    EXPECT_EQ(services.cleaningMode->mode(), CleanupMode::permanent);
     EXPECT_TRUE(store->value(settings::moveToTrash));
     EXPECT_EQ(mirrored()->projectMoveToTrash, true);
 
@@ -101,7 +101,7 @@ TEST_F(SettingsWindowTest, MoveToTrashWritesThePanelFileThenTheMirrorAndFallsBac
                       HasSubstr(" Could not save automation preferences: ")));
     ::unlink(configFile("automation.json").c_str());
     ASSERT_TRUE(flip(kMoveToTrash, false));
-    EXPECT_FALSE(services.cleaningMode->moveToTrash());
+    EXPECT_EQ(services.cleaningMode->mode(), CleanupMode::permanent);
 
     // The next appearance writes the choice again and clears the line.
     ::unlink(configFile("panel-cleaning.json").c_str());
@@ -122,7 +122,7 @@ TEST_F(SettingsWindowTest, AModeTheSettingsFileCannotKeepHoldsUntilTheProgramQui
     ASSERT_TRUE(flip(kMoveToTrash, false));
     EXPECT_EQ(view->panelPreferenceMessage(), CleaningSettings::kModeNotSaved);
     EXPECT_FALSE(switchOn(kMoveToTrash));
-    EXPECT_FALSE(services.cleaningMode->moveToTrash());
+    EXPECT_EQ(services.cleaningMode->mode(), CleanupMode::permanent);
     EXPECT_EQ(testing::readFile(configFile("panel-cleaning.json")), "{\"moveToTrash\":false}");
 }
 

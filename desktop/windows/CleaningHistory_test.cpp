@@ -86,7 +86,7 @@ protected:
     CleanupRecord trashedRecord(const std::string& relative, const std::string& contents) {
         std::string original = home_.write(relative, contents);
         CleanupRecord record;
-        record.mode = CleanupRecord::Mode::trash;
+        record.mode = CleanupMode::trash;
         CleanupRecord::Item entry = item(original, 4096, State::trashed);
         entry.trashIdentifier = LinuxCleanup::moveToTrash(
             original, LinuxProjectTrash::directory(original, home_.home()));

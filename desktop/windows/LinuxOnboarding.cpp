@@ -14,12 +14,12 @@ namespace quorvel {
 
 using namespace ui;
 
-LinuxOnboarding::CleaningModeOutcome LinuxOnboarding::saveCleaningMode(bool moveToTrash,
+LinuxOnboarding::CleaningModeOutcome LinuxOnboarding::saveCleaningMode(CleanupMode chosen,
                                                                        LinuxCleaningMode& mode) {
     const LinuxCleaningMode::Written written =
-        mode.choose(moveToTrash, LinuxCleaningMode::Unkept::trash);
+        mode.choose(chosen, LinuxCleaningMode::Unkept::trash);
     CleaningModeOutcome outcome;
-    outcome.moveToTrash = written.moveToTrash;
+    outcome.mode = written.mode;
     if (written.panelError) {
         outcome.error =
             "Could not save the cleaning mode for the top-bar panel; Trash remains selected: " +
@@ -163,9 +163,9 @@ Node LinuxOnboarding::cleaningModeCard() {
                   {text("FILESYSTEM CLEANING").font(11, Weight::bold).colour(Palette::muted),
                    row(VerticalAlignment::center, 10,
                        {button(trash ? "✓  Move files to Trash" : "Move files to Trash",
-                               [this] { setCleaningMode(true); }),
+                               [this] { setCleaningMode(CleanupMode::trash); }),
                         button(trash ? "Delete permanently" : "✓  Delete permanently",
-                               [this] { setCleaningMode(false); })}),
+                               [this] { setCleaningMode(CleanupMode::permanent); })}),
                    text("Trash is the default. Package-manager and container commands cannot "
                         "use Trash and need separate review.")
                        .font(12)
@@ -281,8 +281,8 @@ void LinuxOnboarding::finish() {
     }
 }
 
-void LinuxOnboarding::setCleaningMode(bool moveToTrash) {
-    queuedChoice_ = moveToTrash;
+void LinuxOnboarding::setCleaningMode(CleanupMode chosen) {
+    queuedChoice_ = chosen;
     if (!writing_) {
         writing_ = true;
         rt::start(writeCleaningModes(alive_));
@@ -291,7 +291,7 @@ void LinuxOnboarding::setCleaningMode(bool moveToTrash) {
 
 rt::Task<void> LinuxOnboarding::writeCleaningModes(std::weak_ptr<int> alive) {
     std::shared_ptr<LinuxCleaningMode> mode = cleaningMode_;
-    bool choice = *queuedChoice_;
+    CleanupMode choice = *queuedChoice_;
     queuedChoice_.reset();
     auto job = rt::offMain([mode, choice] { return saveCleaningMode(choice, *mode); });
     CleaningModeOutcome outcome = co_await job;

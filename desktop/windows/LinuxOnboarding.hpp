@@ -36,7 +36,7 @@ public:
     // What choosing a cleaning mode left behind: the mode the settings now
     // hold and the failure lines to show ("" when both files were written).
     struct CleaningModeOutcome {
-        bool moveToTrash = true;
+        CleanupMode mode = CleanupMode::trash;
         std::string error;
     };
 
@@ -44,7 +44,7 @@ public:
     // record the choice, so the two never disagree on a permanent mode), then
     // the automation.json mirror, which project auto clean reads
     // (LinuxCleaningMode::choose). Blocking; any thread.
-    static CleaningModeOutcome saveCleaningMode(bool moveToTrash, LinuxCleaningMode& mode);
+    static CleaningModeOutcome saveCleaningMode(CleanupMode chosen, LinuxCleaningMode& mode);
 
     // store outlives the window and its writes (the shared store does): a
     // write the user started finishes after the window closed. The
@@ -76,7 +76,7 @@ private:
     ui::Node cleaningModeCard();
     void turnTo(int page);
     void finish();
-    void setCleaningMode(bool moveToTrash);
+    void setCleaningMode(CleanupMode chosen);
     rt::Task<void> writeCleaningModes(std::weak_ptr<int> alive);
 
     SettingsStore& store_;
@@ -91,7 +91,7 @@ private:
     // Choices are written one after another, the newest last, so a quick
     // second press cannot be overtaken by the first one's write.
     bool writing_ = false;
-    std::optional<bool> queuedChoice_;
+    std::optional<CleanupMode> queuedChoice_;
     // A write resumes after the window may have gone; it checks this first.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -112,7 +112,7 @@ void LinuxVolumeReview::remove(const std::shared_ptr<State>& state) {
 rt::Task<void> LinuxVolumeReview::removing(std::shared_ptr<State> state,
                                            std::vector<Volume> chosen) {
     CleanupRecord record;
-    record.mode = CleanupRecord::Mode::permanent;
+    record.mode = CleanupMode::permanent;
     auto removal = rt::offMain([chosen = std::move(chosen)] {
         return LinuxVolumeCleanup::remove(chosen, LinuxVolumeCleanup::kConfirmation);
     });

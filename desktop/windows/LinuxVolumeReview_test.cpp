@@ -187,7 +187,7 @@ TEST_F(VolumeReview, ARemovalRefusesAVolumeNowInUseAndRecordsEveryResult) {
     const auto records = LinuxCleanHistory::load(home_.home());
     ASSERT_EQ(records.size(), 1u);
     const auto& record = records.front();
-    EXPECT_EQ(record.mode, CleanupRecord::Mode::permanent);
+    EXPECT_EQ(record.mode, CleanupMode::permanent);
     EXPECT_TRUE(record.items.empty());
     EXPECT_TRUE(record.skipped.empty());
     ASSERT_EQ(record.commands.size(), 2u);

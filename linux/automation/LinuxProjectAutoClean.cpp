@@ -24,11 +24,16 @@ std::vector<std::string> listOrEmpty(const std::optional<std::vector<std::string
     return list.value_or(std::vector<std::string>{});
 }
 
+// The settings keep the user's Trash choice as a Boolean, Trash when absent.
+CleanupMode modeOf(const LinuxAutomationPreferences::Settings& settings) {
+    return settings.projectMoveToTrash.value_or(true) ? CleanupMode::trash : CleanupMode::permanent;
+}
+
 // The candidate may be cleaned now by the fresh settings. Checks go cheapest
 // first; the development activity is taken only for a candidate that passed
 // every other test.
 bool mayClean(const FileScanSnapshot& snapshot, const LinuxAutomationPreferences::Settings& fresh,
-              const std::string& home, bool trashAtStart) {
+              const std::string& home, CleanupMode modeAtStart) {
     const ProjectArtifact& artifact = *snapshot.rule().projectArtifact;
     const ProjectArtifactAutomationPolicy& policy = *fresh.projectAutomation;
     if (!policy.allows(artifact)) {
@@ -44,7 +49,7 @@ bool mayClean(const FileScanSnapshot& snapshot, const LinuxAutomationPreferences
     }
     // While the user's Trash choice differs from the one the run began with,
     // nothing is cleaned.
-    if (fresh.projectMoveToTrash.value_or(true) != trashAtStart) {
+    if (modeOf(fresh) != modeAtStart) {
         return false;
     }
     std::optional<std::int64_t> available = LinuxDiskSpace::availableBytes(artifact.path);
@@ -64,9 +69,7 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
     if (!start || !start->projectAutomation || !start->projectAutomation->enabled) {
         return std::nullopt;
     }
-    const bool trashAtStart = start->projectMoveToTrash.value_or(true);
-    const LinuxCleanupMode mode =
-        trashAtStart ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
+    const CleanupMode mode = modeOf(*start);
 
     const std::vector<FileScanRule> rules = LinuxProjectCatalog::rules(
         home, listOrEmpty(start->projectRoots), listOrEmpty(start->excludedFolders));
@@ -77,7 +80,7 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
                      });
 
     // Saved as the work proceeds, so a run ended part-way still has its record.
-    LinuxCleanupRecorder recorder(recordMode(mode), home);
+    LinuxCleanupRecorder recorder(mode, home);
     if (!recorder.claim()) {
         return std::nullopt;  // another clean-up of this home goes on: the next check tries again
     }
@@ -91,8 +94,7 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
         }
         std::optional<LinuxAutomationPreferences::Settings> fresh =
             LinuxAutomationPreferences::load(home);
-        if (!fresh || !fresh->projectAutomation ||
-            !mayClean(snapshot, *fresh, home, trashAtStart)) {
+        if (!fresh || !fresh->projectAutomation || !mayClean(snapshot, *fresh, home, mode)) {
             continue;
         }
         const std::vector<std::string> roots = listOrEmpty(fresh->projectRoots);

@@ -83,7 +83,7 @@ TEST(LinuxProjectAutoClean, IdleArtifactsGoToTheTrashLargestFirstWithAHistoryRec
 
     std::optional<CleanupRecord> record = LinuxProjectAutoClean::run(fixture.home.home());
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->mode, CleanupRecord::Mode::trash);
+    EXPECT_EQ(record->mode, CleanupMode::trash);
     // A folder is cleaned by its contents; the artifact folder itself stays.
     ASSERT_EQ(record->items.size(), 2u);
     EXPECT_EQ(record->items[0].originalPath, big + "/debug");
@@ -117,7 +117,7 @@ TEST(LinuxProjectAutoClean, FreeSpaceIsMeasuredAgainForEveryCandidate) {
 
     std::optional<CleanupRecord> record = LinuxProjectAutoClean::run(fixture.home.home());
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->mode, CleanupRecord::Mode::permanent);
+    EXPECT_EQ(record->mode, CleanupMode::permanent);
     ASSERT_EQ(record->items.size(), 1u);
     EXPECT_EQ(record->items[0].originalPath, big + "/debug");
     EXPECT_EQ(record->items[0].state, CleanupRecord::State::deleted);
@@ -198,7 +198,7 @@ TEST(LinuxProjectAutoClean, ATrashChoiceChangedDuringTheRunStopsTheRestOfIt) {
     };
     std::optional<CleanupRecord> record = LinuxProjectAutoClean::run(fixture.home.home());
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->mode, CleanupRecord::Mode::trash);
+    EXPECT_EQ(record->mode, CleanupMode::trash);
     ASSERT_EQ(record->items.size(), 1u);
     EXPECT_EQ(record->items[0].originalPath, big + "/debug");
     EXPECT_EQ(record->items[0].state, CleanupRecord::State::trashed);

@@ -118,7 +118,7 @@ TEST(LinuxCleanHistory, SavesPrivateRecordsAndLoadsThemNewestFirst) {
     CleanupRecord older, newer;
     older.date = Date{1000};
     newer.date = Date{2000};
-    newer.mode = CleanupRecord::Mode::permanent;
+    newer.mode = CleanupMode::permanent;
     newer.commands.push_back({"docker.build", "Build Cache", 10, true, ""});
     LinuxCleanHistory::save(older, home.home());
     LinuxCleanHistory::save(newer, home.home());
@@ -431,7 +431,7 @@ TEST(LinuxCleanHistory, AJournalIsFoldedOnlyOnceItsRunIsOver) {
     TempHome home;
     const std::string folder = LinuxCleanHistory::directory(home.home());
     CleanupRecord record;
-    record.mode = CleanupRecord::Mode::permanent;
+    record.mode = CleanupMode::permanent;
     LinuxCleanupJournal journal(record.id, record.mode, folder);
     const std::string gone = home.write("cache/gone", "x");
     const std::string kept = home.write("cache/kept", "x");  // its action never happened
@@ -447,7 +447,7 @@ TEST(LinuxCleanHistory, AJournalIsFoldedOnlyOnceItsRunIsOver) {
         const std::vector<CleanupRecord> seen = LinuxCleanHistory::load(home.home());
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].id, record.id);
-        EXPECT_EQ(seen[0].mode, CleanupRecord::Mode::permanent);
+        EXPECT_EQ(seen[0].mode, CleanupMode::permanent);
         ASSERT_EQ(seen[0].items.size(), 2u);
         EXPECT_EQ(seen[0].items[0].originalPath, gone);
         EXPECT_EQ(seen[0].items[0].state, State::deleted);
@@ -531,7 +531,7 @@ TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
         crafted.push_back({"a Trash name not ours", entry, info});
     }
     CleanupRecord record;
-    record.mode = CleanupRecord::Mode::permanent;
+    record.mode = CleanupMode::permanent;
     LinuxCleanupJournal journal(record.id, record.mode, folder);
     for (const Crafted& c : crafted) {
         ASSERT_TRUE(journal.append(c.line)) << c.name;
@@ -640,7 +640,7 @@ TEST(LinuxCleanHistory, SummariesAgreeWithTheRecordsAndFollowTheirChanges) {
 
     CleanupRecord older;  // as older code leaves it: no summary
     older.date = Date{2000};
-    older.mode = CleanupRecord::Mode::permanent;
+    older.mode = CleanupMode::permanent;
     older.items.resize(1);
     older.items[0].estimatedBytes = -9;
     const std::string olderFile = home.write(

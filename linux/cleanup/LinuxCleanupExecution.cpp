@@ -263,7 +263,7 @@ void removeFolder(const LinuxCleanupEntry& entry, const std::string& name,
 // Moves or removes the entry through its parent folder, its line journalled
 // first; the trash identifier when it went to the Trash.
 std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupRecord::Item& item,
-                               LinuxCleanupMode mode, const std::string& trash,
+                               CleanupMode mode, const std::string& trash,
                                const DirectoryHandle& parent, const std::string& home,
                                LinuxCleanupJournal* journal,
                                const LinuxStagedRemoval::Remover& remover) {
@@ -273,7 +273,7 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
                                    .categoryName = item.categoryName,
                                    .originalPath = item.originalPath,
                                    .estimatedBytes = item.estimatedBytes};
-    if (mode == LinuxCleanupMode::trash) {
+    if (mode == CleanupMode::trash) {
         std::string entryName = LinuxCleanup::trashEntryName(entry.url);
         line.trash = trash;
         line.trashIdentifier = entryName;
@@ -305,7 +305,7 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
 LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                                          const ExecuteOptions& options) {
     const std::string& home = options.home;
-    const LinuxCleanupMode mode = options.mode;
+    const CleanupMode mode = options.mode;
     const std::optional<std::string>& trashDirectory = options.trashDirectory;
     const std::function<Clock::time_point()> now =
         options.clock ? options.clock : [] { return Clock::now(); };
@@ -357,7 +357,7 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                 failure = "Skipped changed or protected path: " + entry.url;
             }
             if (!failure) {
-                if (mode == LinuxCleanupMode::trash && swept.insert(trash).second) {
+                if (mode == CleanupMode::trash && swept.insert(trash).second) {
                     LinuxProjectTrash::removeOrphanDescriptions(trash, home);
                 }
                 item.trashIdentifier =
@@ -387,8 +387,8 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             item.trashIdentifier.reset();
             result.failures.push_back(*failure);
         } else {
-            item.state = mode == LinuxCleanupMode::trash ? CleanupRecord::State::trashed
-                                                         : CleanupRecord::State::deleted;
+            item.state = mode == CleanupMode::trash ? CleanupRecord::State::trashed
+                                                    : CleanupRecord::State::deleted;
             ++result.completedCount;
             result.processedBytes = addBytes(result.processedBytes, entry.sizeBytes);
         }

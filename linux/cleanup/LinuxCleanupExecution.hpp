@@ -24,7 +24,7 @@ using Progress = std::function<void(const LinuxCleanupResult&)>;
 
 // How execute carries out a plan.
 struct ExecuteOptions {
-    LinuxCleanupMode mode = LinuxCleanupMode::trash;
+    CleanupMode mode = CleanupMode::trash;
     std::string home{};
     // Every entry goes into this Trash folder; without it, into the entry's own.
     std::optional<std::string> trashDirectory{};

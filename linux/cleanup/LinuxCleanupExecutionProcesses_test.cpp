@@ -37,7 +37,7 @@ struct TimedRun {
 
     LinuxCleanup::ExecuteOptions options(const std::string& home) {
         LinuxCleanup::ExecuteOptions options;
-        options.mode = LinuxCleanupMode::permanent;
+        options.mode = CleanupMode::permanent;
         options.home = home;
         options.clock = [this] { return now; };
         options.progress = [this](const LinuxCleanupResult& soFar) {

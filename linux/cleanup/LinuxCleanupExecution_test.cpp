@@ -35,7 +35,7 @@ namespace {
 
 using testing::TempHome;
 using State = CleanupRecord::State;
-using Mode = LinuxCleanupMode;
+using Mode = CleanupMode;
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -426,7 +426,7 @@ TEST(LinuxCleanupExecution, AHomeReachedThroughALinkCleans) {
                     << where;
                 // And it comes back from the history the same way.
                 CleanupRecord record;
-                record.mode = CleanupRecord::Mode::trash;
+                record.mode = CleanupMode::trash;
                 record.items = result.items;
                 LinuxCleanHistory::save(record, linked);
                 LinuxCleanHistory::restore(record.id, record.items[0].id, linked);
@@ -681,7 +681,7 @@ TEST(LinuxCleanupExecution, WithoutItsJournalLineAFolderIsRemovedInPlaceAndWhole
             warnings.emplace_back(line);
         }
     });
-    LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home(), std::nullopt,
+    LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home(), std::nullopt,
                                   {.journal = [](int, std::string_view) {
                                       errno = ENOSPC;
                                       return false;
@@ -797,7 +797,7 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
                 }
                 return tally;
             };
-        LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home());
+        LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home());
         const LinuxCleanupResult result =
             LinuxCleanup::execute(plan, {.mode = Mode::permanent,
                                          .home = home.home(),
@@ -874,7 +874,7 @@ TEST(LinuxCleanupExecution, AFolderPartlyRemovedSaysSoWithWhatWentAndGoesBack) {
         if (plan.entries.size() != 1) {
             return std::string("planned ") + std::to_string(plan.entries.size());
         }
-        LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home());
+        LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home());
         recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
                                                         .home = home.home(),
                                                         .blockingProcess = kNothingRuns,

@@ -89,8 +89,8 @@ std::string describe(int error) {
 
 }  // namespace
 
-LinuxCleanupJournal::LinuxCleanupJournal(const Uuid& record, CleanupRecord::Mode mode,
-                                         std::string folder, Date started, Write write)
+LinuxCleanupJournal::LinuxCleanupJournal(const Uuid& record, CleanupMode mode, std::string folder,
+                                         Date started, Write write)
     : record_(record),
       mode_(mode),
       folder_(std::move(folder)),

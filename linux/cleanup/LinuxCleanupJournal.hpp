@@ -59,7 +59,7 @@ public:
     // What the first line says.
     struct Head {
         std::optional<Uuid> record;  // none when no first line can be read
-        CleanupRecord::Mode mode = CleanupRecord::Mode::trash;
+        CleanupMode mode = CleanupMode::trash;
         double date = 0;  // seconds since 2001-01-01 UTC
     };
 
@@ -73,7 +73,7 @@ public:
 
     // A journal for the record of a run started at started, to be made in
     // folder (the history folder) at the first append.
-    LinuxCleanupJournal(const Uuid& record, CleanupRecord::Mode mode, std::string folder,
+    LinuxCleanupJournal(const Uuid& record, CleanupMode mode, std::string folder,
                         Date started = Date::now(), Write write = {});
     // Lets go of the journal, leaving it for the next history load.
     ~LinuxCleanupJournal();
@@ -187,7 +187,7 @@ private:
     bool write(std::string_view bytes);
 
     Uuid record_;
-    CleanupRecord::Mode mode_;
+    CleanupMode mode_;
     std::string folder_;
     Date started_;
     Write write_;

@@ -71,7 +71,7 @@ TEST(LinuxCleanupJournal, ReadsLineByLineAsTheWholeTextReads) {
     const LinuxCleanupJournal::Found journal = found(folder, record);
     EXPECT_TRUE(journal.ended);
     EXPECT_EQ(journal.head.record, record);
-    EXPECT_EQ(journal.head.mode, CleanupRecord::Mode::permanent);
+    EXPECT_EQ(journal.head.mode, CleanupMode::permanent);
     EXPECT_EQ(journal.head.date, 12.5);
     const std::vector<Line> lines = linesOf(journal);
     EXPECT_EQ(lines, written);
@@ -86,7 +86,7 @@ TEST(LinuxCleanupJournal, ALineAfterAFailedWriteStillReads) {
     const std::string folder = home.mkdirs("history");
     const Uuid record = Uuid::random();
     int writes = 0;
-    LinuxCleanupJournal journal(record, CleanupRecord::Mode::trash, folder, Date{5},
+    LinuxCleanupJournal journal(record, CleanupMode::trash, folder, Date{5},
                                 [&](int fd, std::string_view bytes) {
                                     if (++writes == 2) {  // the first entry: half of it
                                         Descriptor::writeAll(fd, bytes.substr(0, bytes.size() / 2));

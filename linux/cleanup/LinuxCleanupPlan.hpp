@@ -4,17 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/CleanupMode.hpp"
 #include "core/CleanupRecord.hpp"
 
 namespace quorvel {
-
-// How a plan is carried out.
-enum class LinuxCleanupMode { trash, permanent };
-
-inline CleanupRecord::Mode recordMode(LinuxCleanupMode mode) {
-    return mode == LinuxCleanupMode::permanent ? CleanupRecord::Mode::permanent
-                                               : CleanupRecord::Mode::trash;
-}
 
 // A file's st_dev and st_ino: which file a name led to.
 struct LinuxFileID {
@@ -66,11 +59,11 @@ struct LinuxCleanupPlan {
 
 // The outcome of executing a plan.
 struct LinuxCleanupResult {
-    LinuxCleanupMode mode = LinuxCleanupMode::trash;  // as asked for
-    int completedCount = 0;                           // entries trashed or deleted
-    std::int64_t processedBytes = 0;                  // their planned sizeBytes
-    std::vector<std::string> failures;                // one line per skipped or failed entry
-    std::vector<CleanupRecord::Item> items;           // one per entry reached, in plan order
+    CleanupMode mode = CleanupMode::trash;   // as asked for
+    int completedCount = 0;                  // entries trashed or deleted
+    std::int64_t processedBytes = 0;         // their planned sizeBytes
+    std::vector<std::string> failures;       // one line per skipped or failed entry
+    std::vector<CleanupRecord::Item> items;  // one per entry reached, in plan order
     // Lines for the record's skipped list: one per root found gone, which
     // stands for all its entries (they have no item).
     std::vector<std::string> skipped{};

@@ -15,7 +15,7 @@ namespace {
 constexpr int kWriteShare = 50;
 
 // A new record of the mode, dated by the writer's clock.
-CleanupRecord newRecord(CleanupRecord::Mode mode, const LinuxCleanupRecorder::Writer& writer) {
+CleanupRecord newRecord(CleanupMode mode, const LinuxCleanupRecorder::Writer& writer) {
     CleanupRecord record;
     record.mode = mode;
     if (writer.date) {
@@ -26,11 +26,11 @@ CleanupRecord newRecord(CleanupRecord::Mode mode, const LinuxCleanupRecorder::Wr
 
 }  // namespace
 
-LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
+LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupMode mode, std::string home,
                                            std::optional<std::string> historyDirectory)
     : LinuxCleanupRecorder(mode, std::move(home), std::move(historyDirectory), Writer{}) {}
 
-LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
+LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupMode mode, std::string home,
                                            std::optional<std::string> historyDirectory,
                                            Writer writer)
     : record_(newRecord(mode, writer)),

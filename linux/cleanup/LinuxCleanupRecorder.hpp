@@ -49,9 +49,9 @@ public:
         "Another clean-up of this home is running. Try again once it has finished.";
 
     // A new record (fresh id) of the given mode.
-    LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
+    LinuxCleanupRecorder(CleanupMode mode, std::string home,
                          std::optional<std::string> historyDirectory = std::nullopt);
-    LinuxCleanupRecorder(CleanupRecord::Mode mode, std::string home,
+    LinuxCleanupRecorder(CleanupMode mode, std::string home,
                          std::optional<std::string> historyDirectory, Writer writer);
     LinuxCleanupRecorder(const LinuxCleanupRecorder&) = delete;
     LinuxCleanupRecorder& operator=(const LinuxCleanupRecorder&) = delete;

@@ -34,7 +34,7 @@ TEST(LinuxCleanupRecorder, FiftyThousandFastItemsWriteTheWholeRecordABoundedNumb
         Clock::time_point now{};
         std::size_t writes = 0;
         std::size_t itemsWritten = 0;
-        LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home(), std::nullopt,
+        LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home(), std::nullopt,
                                       {.save =
                                            [&](const CleanupRecord& record) {
                                                ++writes;
@@ -43,7 +43,7 @@ TEST(LinuxCleanupRecorder, FiftyThousandFastItemsWriteTheWholeRecordABoundedNumb
                                        .now = [&] { return now; }});
         LinuxCleanup::Progress progress = recorder.progress();
         LinuxCleanupResult result;
-        result.mode = LinuxCleanupMode::permanent;
+        result.mode = CleanupMode::permanent;
         for (std::size_t i = 0; i < kItems; ++i) {
             now += c.perItem;
             CleanupRecord::Item item;
@@ -66,7 +66,7 @@ TEST(LinuxCleanupRecorder, ASlowWriteIsRepeatedLessOften) {
     testing::TempHome home;
     Clock::time_point now{};
     std::size_t writes = 0;
-    LinuxCleanupRecorder recorder(CleanupRecord::Mode::trash, home.home(), std::nullopt,
+    LinuxCleanupRecorder recorder(CleanupMode::trash, home.home(), std::nullopt,
                                   {.save =
                                        [&](const CleanupRecord&) {
                                            ++writes;
@@ -115,7 +115,7 @@ TEST(LinuxCleanupRecorder, AKilledRunIsDatedByItsStartWhateverTheMoment) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             double clock = 1000;
-            LinuxCleanupRecorder recorder(CleanupRecord::Mode::permanent, home.home(), std::nullopt,
+            LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home(), std::nullopt,
                                           {.date = [&] {
                                               clock += 100;
                                               return Date{clock};
@@ -131,7 +131,7 @@ TEST(LinuxCleanupRecorder, AKilledRunIsDatedByItsStartWhateverTheMoment) {
                 },
                 [&] {
                     LinuxCleanup::execute(
-                        plan, {.mode = LinuxCleanupMode::permanent,
+                        plan, {.mode = CleanupMode::permanent,
                                .home = home.home(),
                                .blockingProcess =
                                    [](const std::string&) { return std::optional<std::string>(); },

@@ -31,19 +31,21 @@ const std::shared_ptr<LinuxCleaningMode>& LinuxCleaningMode::shared() {
     return mode;
 }
 
-bool LinuxCleaningMode::moveToTrash() const {
-    std::optional<bool> choice = unsaved();
-    return choice ? *choice : store_.value(settings::moveToTrash);
+CleanupMode LinuxCleaningMode::mode() const {
+    if (std::optional<CleanupMode> choice = unsaved()) {
+        return *choice;
+    }
+    return store_.value(settings::moveToTrash) ? CleanupMode::trash : CleanupMode::permanent;
 }
 
-std::optional<bool> LinuxCleaningMode::unsaved() const {
+std::optional<CleanupMode> LinuxCleaningMode::unsaved() const {
     std::lock_guard lock(mutex_);
     return unsaved_;
 }
 
-void LinuxCleaningMode::select(bool moveToTrash) {
+void LinuxCleaningMode::select(CleanupMode chosen) {
     std::lock_guard lock(mutex_);
-    unsaved_ = moveToTrash;
+    unsaved_ = chosen;
 }
 
 std::optional<std::string> LinuxCleaningMode::saveMirror() const {
@@ -58,8 +60,9 @@ std::optional<std::string> LinuxCleaningMode::saveMirror() const {
     }
 }
 
-LinuxCleaningMode::Written LinuxCleaningMode::choose(bool moveToTrash, Unkept unkept) {
+LinuxCleaningMode::Written LinuxCleaningMode::choose(CleanupMode chosen, Unkept unkept) {
     std::lock_guard writing(writing_);
+    const bool moveToTrash = chosen == CleanupMode::trash;
     Written written;
     try {
         if (services_.savePanel) {
@@ -76,12 +79,12 @@ LinuxCleaningMode::Written LinuxCleaningMode::choose(bool moveToTrash, Unkept un
     {
         // A fresh choice: one that could not be written before no longer holds.
         std::lock_guard lock(mutex_);
-        unsaved_ = !kept && !moveToTrash && unkept == Unkept::holdUntilQuit
-                       ? std::optional<bool>(false)
+        unsaved_ = !kept && chosen == CleanupMode::permanent && unkept == Unkept::holdUntilQuit
+                       ? std::optional<CleanupMode>(CleanupMode::permanent)
                        : std::nullopt;
     }
     written.mirrorError = saveMirror();
-    written.moveToTrash = this->moveToTrash();
+    written.mode = mode();
     return written;
 }
 
@@ -97,7 +100,7 @@ LinuxCleaningMode::Written LinuxCleaningMode::align() {
         store_.set(settings::moveToTrash, true);
     }
     written.mirrorError = saveMirror();
-    written.moveToTrash = moveToTrash();
+    written.mode = mode();
     return written;
 }
 

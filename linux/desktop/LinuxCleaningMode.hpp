@@ -6,14 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "core/CleanupMode.hpp"
+
 namespace quorvel {
 
 class SettingsStore;
 
-// How the desktop program's own clean-ups treat files (Trash: true), and the
-// one writer of the places that keep it: the store's moveToTrash, the top-bar
-// panel's file (which the panel and the tray's Quick Clean read) and the
-// automation.json mirror (which project auto clean reads). When a choice of
+// How the desktop program's own clean-ups treat files, and the one writer of
+// the places that keep it, each as a Boolean (Trash: true): the store's
+// moveToTrash, the top-bar panel's file (which the panel and the tray's Quick
+// Clean read) and the automation.json mirror (which project auto clean reads). When a choice of
 // permanent deletion cannot be written where the panel reads it, all three
 // keep Trash, so nothing that runs without this program deletes for good,
 // and the settings window's choice holds in this process until it quits.
@@ -38,7 +40,7 @@ public:
 
     // What one write of the mode did.
     struct Written {
-        bool moveToTrash = true;  // the mode that holds now
+        CleanupMode mode = CleanupMode::trash;  // the mode that holds now
         // The failures of the panel's file and of the mirror, as they said them.
         std::optional<std::string> panelError;
         std::optional<std::string> mirrorError;
@@ -59,17 +61,17 @@ public:
 
     // What this program's clean-ups do: the choice not written (or not kept)
     // yet, else the stored one.
-    bool moveToTrash() const;
+    CleanupMode mode() const;
     // That choice; nothing when the stored one applies.
-    std::optional<bool> unsaved() const;
+    std::optional<CleanupMode> unsaved() const;
 
     // The user's choice, at once and before it is written: this program
     // cleans so from now on. Writes nothing.
-    void select(bool moveToTrash);
-    // A switch to moveToTrash: the panel's file, then the store's key (Trash
-    // when the panel's file failed), then the mirror, each written once.
+    void select(CleanupMode chosen);
+    // A switch to chosen: the panel's file, then the store's key (Trash when
+    // the panel's file failed), then the mirror, each written once.
     // Blocking: writes files.
-    Written choose(bool moveToTrash, Unkept unkept);
+    Written choose(CleanupMode chosen, Unkept unkept);
     // The launch: the stored mode written to the panel's file and the
     // mirror; the key goes back to Trash only when the panel's file failed.
     // Blocking.
@@ -82,7 +84,7 @@ private:
     SettingsStore& store_;
     const Services services_;
     mutable std::mutex mutex_;
-    std::optional<bool> unsaved_;
+    std::optional<CleanupMode> unsaved_;
     // Switches and the launch's alignment write one after another.
     std::mutex writing_;
 };

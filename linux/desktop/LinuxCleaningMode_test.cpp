@@ -45,23 +45,25 @@ TEST(LinuxCleaningMode, ASwitchWritesEachPlaceOnceAndAnUnkeptPermanentChoiceFall
     using Unkept = LinuxCleaningMode::Unkept;
     struct Case {
         const char* name;
-        bool choice;
+        CleanupMode choice;
         bool panelFails;
         Unkept unkept;
-        bool stored;                  // the store's key after the switch
-        bool cleans;                  // what this program cleans with
-        std::optional<bool> unsaved;  // the choice held until the program quits
+        bool stored;                         // the store's key after the switch
+        CleanupMode cleans;                  // what this program cleans with
+        std::optional<CleanupMode> unsaved;  // the choice held until the program quits
         std::string mirrored;
     };
+    constexpr CleanupMode trash = CleanupMode::trash;
+    constexpr CleanupMode permanent = CleanupMode::permanent;
     const Case cases[] = {
-        {"permanent, kept", false, false, Unkept::holdUntilQuit, false, false, std::nullopt,
+        {"permanent, kept", permanent, false, Unkept::holdUntilQuit, false, permanent, std::nullopt,
          "mirror permanent"},
-        {"trash, kept", true, false, Unkept::trash, true, true, std::nullopt, "mirror trash"},
-        {"permanent, panel fails, settings", false, true, Unkept::holdUntilQuit, true, false, false,
-         "mirror trash"},
-        {"permanent, panel fails, welcome", false, true, Unkept::trash, true, true, std::nullopt,
-         "mirror trash"},
-        {"trash, panel fails", true, true, Unkept::holdUntilQuit, true, true, std::nullopt,
+        {"trash, kept", trash, false, Unkept::trash, true, trash, std::nullopt, "mirror trash"},
+        {"permanent, panel fails, settings", permanent, true, Unkept::holdUntilQuit, true,
+         permanent, permanent, "mirror trash"},
+        {"permanent, panel fails, welcome", permanent, true, Unkept::trash, true, trash,
+         std::nullopt, "mirror trash"},
+        {"trash, panel fails", trash, true, Unkept::holdUntilQuit, true, trash, std::nullopt,
          "mirror trash"},
     };
     for (const Case& c : cases) {
@@ -71,15 +73,15 @@ TEST(LinuxCleaningMode, ASwitchWritesEachPlaceOnceAndAnUnkeptPermanentChoiceFall
         Places places{c.panelFails};
         LinuxCleaningMode mode(store, places.services(store));
         // A choice a failure held before no longer holds after a fresh one.
-        mode.select(!c.choice);
+        mode.select(c.choice == trash ? permanent : trash);
 
         const LinuxCleaningMode::Written written = mode.choose(c.choice, c.unkept);
         EXPECT_EQ(places.writes,
-                  (std::vector<std::string>{
-                      std::string("panel ") + (c.choice ? "trash" : "permanent"), c.mirrored}));
+                  (std::vector<std::string>{std::string("panel ") + std::string(toString(c.choice)),
+                                            c.mirrored}));
         EXPECT_EQ(store.value(settings::moveToTrash), c.stored);
-        EXPECT_EQ(mode.moveToTrash(), c.cleans);
-        EXPECT_EQ(written.moveToTrash, c.cleans);
+        EXPECT_EQ(mode.mode(), c.cleans);
+        EXPECT_EQ(written.mode, c.cleans);
         EXPECT_EQ(mode.unsaved(), c.unsaved);
         EXPECT_EQ(written.panelError,
                   c.panelFails ? std::optional<std::string>("read-only") : std::nullopt);
@@ -104,7 +106,7 @@ TEST(LinuxCleaningMode, TheLaunchWritesTheStoredModeAndTrashWhenThePanelCannotTa
                   (std::vector<std::string>{"panel permanent",
                                             panelFails ? "mirror trash" : "mirror permanent"}));
         EXPECT_EQ(store.value(settings::moveToTrash), panelFails);
-        EXPECT_EQ(written.moveToTrash, panelFails);
+        EXPECT_EQ(written.mode, panelFails ? CleanupMode::trash : CleanupMode::permanent);
         EXPECT_EQ(written.mirrorError, std::optional<std::string>("full"));
         EXPECT_EQ(written.panelError.has_value(), panelFails);
     }
@@ -114,11 +116,12 @@ TEST(LinuxCleaningMode, WithoutPlacesTheSelectionHoldsAndTheStoreDecides) {
     testing::TempHome home;
     SettingsStore store(home.path("settings.json"));
     LinuxCleaningMode mode(store, {});
-    EXPECT_TRUE(mode.moveToTrash());
-    mode.select(false);
-    EXPECT_FALSE(mode.moveToTrash());
+    EXPECT_EQ(mode.mode(), CleanupMode::trash);
+    mode.select(CleanupMode::permanent);
+    EXPECT_EQ(mode.mode(), CleanupMode::permanent);
     EXPECT_TRUE(store.value(settings::moveToTrash));  // selecting writes nothing
-    EXPECT_FALSE(mode.choose(false, LinuxCleaningMode::Unkept::trash).moveToTrash);
+    EXPECT_EQ(mode.choose(CleanupMode::permanent, LinuxCleaningMode::Unkept::trash).mode,
+              CleanupMode::permanent);
     EXPECT_EQ(mode.unsaved(), std::nullopt);
     EXPECT_FALSE(store.value(settings::moveToTrash));
 }

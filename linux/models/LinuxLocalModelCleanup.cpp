@@ -89,7 +89,7 @@ std::optional<LinuxLocalModelCleanup::LinkMetadata> LinuxLocalModelCleanup::link
 
 LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>& files,
                                                   const LinuxModelCleanupPlan& plan,
-                                                  LinuxCleanupMode mode, const std::string& home,
+                                                  CleanupMode mode, const std::string& home,
                                                   const std::string& homePath,
                                                   LinuxCleanupJournal* journal) {
     LinuxCleanupResult result;
@@ -147,7 +147,7 @@ LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>
                                        .originalPath = path,
                                        .estimatedBytes = bytes};
         try {
-            if (mode == LinuxCleanupMode::permanent) {
+            if (mode == CleanupMode::permanent) {
                 item.state = CleanupRecord::State::deleted;
                 if (journal != nullptr) {
                     journal->append(line);
@@ -184,10 +184,10 @@ LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>
 }
 
 LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& plan,
-                                                   LinuxCleanupMode mode, const std::string& home,
+                                                   CleanupMode mode, const std::string& home,
                                                    LinuxCleanupJournal* journal) {
     const std::string homePath = CredentialProtection::canonical(home);
-    if (mode == LinuxCleanupMode::trash || plan.ollamaTags.empty()) {
+    if (mode == CleanupMode::trash || plan.ollamaTags.empty()) {
         return remove(plan.files, plan, mode, home, homePath, journal);
     }
 

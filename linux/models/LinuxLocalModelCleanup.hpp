@@ -27,7 +27,7 @@ struct LinuxLocalModelCleanup {
     // and never when it is a credential. Each file this removes is
     // journalled first when a journal is given (LinuxCleanupJournal). Stops
     // before the next file once the task is cancelled. Blocking; never throws.
-    static LinuxCleanupResult execute(const LinuxModelCleanupPlan& plan, LinuxCleanupMode mode,
+    static LinuxCleanupResult execute(const LinuxModelCleanupPlan& plan, CleanupMode mode,
                                       const std::string& home,
                                       LinuxCleanupJournal* journal = nullptr);
 
@@ -42,7 +42,7 @@ private:
     };
 
     static LinuxCleanupResult remove(const std::vector<std::string>& files,
-                                     const LinuxModelCleanupPlan& plan, LinuxCleanupMode mode,
+                                     const LinuxModelCleanupPlan& plan, CleanupMode mode,
                                      const std::string& home, const std::string& homePath,
                                      LinuxCleanupJournal* journal);
     static std::optional<LinkMetadata> linkMetadata(const std::string& path);

@@ -110,10 +110,10 @@ TEST_F(Models, TrashModeMovesEveryFileWithoutAskingTheServer) {
     Stores s;
     FakeModelServer server(ollamaServer(s.serverFiles()));
     ASSERT_FALSE(server.failure()) << *server.failure();
-    auto result = LinuxLocalModelCleanup::execute(s.plan, LinuxCleanupMode::trash, s.home.home());
+    auto result = LinuxLocalModelCleanup::execute(s.plan, CleanupMode::trash, s.home.home());
 
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(result.mode, LinuxCleanupMode::trash);
+    EXPECT_EQ(result.mode, CleanupMode::trash);
     EXPECT_TRUE(result.failures.empty());
     ASSERT_EQ(result.items.size(), s.plan.files.size());
     EXPECT_EQ(result.completedCount, static_cast<int>(s.plan.files.size()));
@@ -138,8 +138,7 @@ TEST_F(Models, TrashModeMovesEveryFileWithoutAskingTheServer) {
 
 TEST_F(Models, PermanentModeWithoutServerDeletesEveryFileDirectly) {
     Stores s;
-    auto result =
-        LinuxLocalModelCleanup::execute(s.plan, LinuxCleanupMode::permanent, s.home.home());
+    auto result = LinuxLocalModelCleanup::execute(s.plan, CleanupMode::permanent, s.home.home());
     EXPECT_TRUE(result.failures.empty());
     ASSERT_EQ(result.items.size(), s.plan.files.size());
     for (const auto& item : result.items) {
@@ -156,8 +155,7 @@ TEST_F(Models, AcceptedTagsAreReportedAsTheServersWorkAndKeptBlobsRemovedHere) {
     std::string kept = s.ollama.blobPath(s.shared);
     FakeModelServer server(ollamaServer(s.serverFiles(), {}, {kept}));
     ASSERT_FALSE(server.failure()) << *server.failure();
-    auto result =
-        LinuxLocalModelCleanup::execute(s.plan, LinuxCleanupMode::permanent, s.home.home());
+    auto result = LinuxLocalModelCleanup::execute(s.plan, CleanupMode::permanent, s.home.home());
 
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -196,7 +194,7 @@ TEST_F(Models, ARefusedTagStopsTheServerDeletesAndLeavesItsFiles) {
         FakeModelServer server(ollamaServer(files, {refused}));
         ASSERT_FALSE(server.failure()) << *server.failure();
         auto result =
-            LinuxLocalModelCleanup::execute(s.plan, LinuxCleanupMode::permanent, s.home.home());
+            LinuxLocalModelCleanup::execute(s.plan, CleanupMode::permanent, s.home.home());
         EXPECT_EQ(server.requests().size(), refused == "a:1" ? 2u : 3u);
         EXPECT_EQ(result.failures,
                   std::vector<std::string>{
@@ -229,8 +227,7 @@ TEST_F(Models, CancellationStopsBeforeTheFirstFile) {
     rt::CancellationToken token;
     token.cancel();
     rt::TaskScope scope(token);
-    auto result =
-        LinuxLocalModelCleanup::execute(s.plan, LinuxCleanupMode::permanent, s.home.home());
+    auto result = LinuxLocalModelCleanup::execute(s.plan, CleanupMode::permanent, s.home.home());
     EXPECT_TRUE(result.items.empty());
     EXPECT_EQ(result.completedCount, 0);
     for (const auto& file : s.plan.files) {
@@ -262,7 +259,7 @@ TEST(LinuxLocalModelCleanup, EveryFileIsCheckedAgainstHomeStoreAndCredentials) {
     }
     plan.storeRoots[hfSnapshot] = home.path(".cache/huggingface/hub/models--o--n");
     std::int64_t okBytes = allocatedBytes(ok);
-    auto result = LinuxLocalModelCleanup::execute(plan, LinuxCleanupMode::permanent, home.home());
+    auto result = LinuxLocalModelCleanup::execute(plan, CleanupMode::permanent, home.home());
 
     std::map<std::string, CleanupRecord::Item> byPath;
     for (const auto& item : result.items) {
@@ -315,7 +312,7 @@ TEST(LinuxLocalModelCleanup, AHubCacheReachedThroughALinkFreesItsBlobs) {
     std::string snapshot = home.path("hf/models--o--n/snapshots/r");
     ASSERT_EQ(plan.files, (std::vector<std::string>{blob, snapshot}));
 
-    auto result = LinuxLocalModelCleanup::execute(plan, LinuxCleanupMode::permanent, home.home());
+    auto result = LinuxLocalModelCleanup::execute(plan, CleanupMode::permanent, home.home());
     EXPECT_EQ(result.failures, std::vector<std::string>{});
     EXPECT_EQ(result.completedCount, 2);
     EXPECT_FALSE(present(blob));

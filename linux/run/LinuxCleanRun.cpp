@@ -73,7 +73,7 @@ LinuxCleanRun::Outcome LinuxCleanRun::run(const Request& request, const Steps& s
     outcome.files.mode = request.mode;
     outcome.models.mode = request.mode;
 
-    LinuxCleanupRecorder recorder(recordMode(request.mode), request.home, request.historyDirectory);
+    LinuxCleanupRecorder recorder(request.mode, request.home, request.historyDirectory);
     if (!recorder.claim()) {
         // Its entries would be the other run's: nothing done, nothing recorded.
         outcome.files.failures.emplace_back(LinuxCleanupRecorder::kBusy);

@@ -46,7 +46,7 @@ struct LinuxCleanRun {
         LinuxCleanupPlan plan{};
         std::optional<LinuxModelCleanupPlan> modelPlan{};
         std::vector<FileScanSnapshot> commands{};
-        LinuxCleanupMode mode = LinuxCleanupMode::trash;
+        CleanupMode mode = CleanupMode::trash;
         std::string home{};
         std::vector<std::string> projectRoots{};
         // Only files entirely modified at or before it are touched.

@@ -185,7 +185,7 @@ TEST(LinuxCleanRun, AStopEndsTheRunBetweenEntriesAndAFailedSaveSaysWhy) {
         .plan = cache.plan(),
         .commands = {FileScanSnapshot(
             FileScanRule("brew.cleanup", "Homebrew", "Cleanup", "", {}, true), {}, 10, true)},
-        .mode = LinuxCleanupMode::permanent,
+        .mode = CleanupMode::permanent,
         .home = cache.home.home()};
     const LinuxCleanRun::Outcome stopped = CleanCancellation::withStopPredicate(
         [&] { return entries >= 2; }, [&] { return LinuxCleanRun::run(request, steps); });
@@ -194,7 +194,7 @@ TEST(LinuxCleanRun, AStopEndsTheRunBetweenEntriesAndAFailedSaveSaysWhy) {
     EXPECT_TRUE(stopped.saved);
     ASSERT_EQ(cache.history().size(), 1u);
     EXPECT_EQ(cache.history()[0].items.size(), 2u);
-    EXPECT_EQ(cache.history()[0].mode, CleanupRecord::Mode::permanent);
+    EXPECT_EQ(cache.history()[0].mode, CleanupMode::permanent);
     EXPECT_TRUE(exists(cache.files[2]));
 
     LinuxCleanRun::Request unwritable = request;
@@ -270,23 +270,23 @@ bool holdsStagedFolder(const std::string& folder) {
 // description without its item.
 TEST(LinuxCleanRun, ARunKilledAtAnyPointLeavesARecordOfExactlyWhatIsGone) {
     struct Case {
-        LinuxCleanupMode mode;
+        CleanupMode mode;
         std::size_t afterItems;  // 0: not after an item
         int afterStopChecks;     // 0: not part-way (one check per entry, then per file)
     };
     std::vector<Case> cases;
-    for (LinuxCleanupMode mode : {LinuxCleanupMode::trash, LinuxCleanupMode::permanent}) {
+    for (CleanupMode mode : {CleanupMode::trash, CleanupMode::permanent}) {
         for (std::size_t n : {1, 63, 64, 65}) {
             cases.push_back({mode, n, 0});
         }
     }
     constexpr int kFiles = 70;
     constexpr int kFolderFiles = 200;
-    cases.push_back({LinuxCleanupMode::permanent, 0, kFiles + 1 + kFolderFiles / 2});
+    cases.push_back({CleanupMode::permanent, 0, kFiles + 1 + kFolderFiles / 2});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode == LinuxCleanupMode::trash ? "trash" : "permanent") +
-                     " after " + std::to_string(c.afterItems) + " items, " +
-                     std::to_string(c.afterStopChecks) + " checks");
+        SCOPED_TRACE(std::string(c.mode == CleanupMode::trash ? "trash" : "permanent") + " after " +
+                     std::to_string(c.afterItems) + " items, " + std::to_string(c.afterStopChecks) +
+                     " checks");
         CacheHome cache(kFiles);
         // Last in plan order: a folder of its own files.
         const std::string folder = cache.home.path(".cache/app/zz-folder");
@@ -341,7 +341,7 @@ TEST(LinuxCleanRun, ARunKilledAtAnyPointLeavesARecordOfExactlyWhatIsGone) {
         std::set<std::string> recorded;
         for (const auto& item : records[0].items) {
             recorded.insert(item.originalPath);
-            if (c.mode == LinuxCleanupMode::trash) {
+            if (c.mode == CleanupMode::trash) {
                 EXPECT_EQ(item.state, State::trashed) << item.originalPath;
                 ASSERT_TRUE(item.trashIdentifier);
                 EXPECT_TRUE(exists(LinuxProjectTrash::homeDirectory(cache.home.home()) + "/files/" +
@@ -351,13 +351,13 @@ TEST(LinuxCleanRun, ARunKilledAtAnyPointLeavesARecordOfExactlyWhatIsGone) {
             }
         }
         EXPECT_EQ(recorded, gone);
-        EXPECT_EQ(records[0].mode, recordMode(c.mode));
+        EXPECT_EQ(records[0].mode, c.mode);
         EXPECT_FALSE(holdsStagedFolder(cache.home.path(".cache")));
         for (const std::string& name :
              namesBelow(LinuxCleanHistory::directory(cache.home.home()))) {
             EXPECT_EQ(name.find(".journal"), std::string::npos) << name;
         }
-        if (c.mode == LinuxCleanupMode::trash) {
+        if (c.mode == CleanupMode::trash) {
             const std::string trash = LinuxProjectTrash::homeDirectory(cache.home.home());
             EXPECT_EQ(entriesOf(trash + "/files").size(), gone.size());
             EXPECT_EQ(entriesOf(trash + "/info").size(), gone.size());
@@ -384,8 +384,7 @@ TEST(LinuxCleanRun, AStopPartWayThroughAFolderLeavesItStagedForTheNextLoad) {
         [&] { return ++checks > 20; },
         [&] {
             return LinuxCleanRun::run(
-                {.plan = plan, .mode = LinuxCleanupMode::permanent, .home = home.home()},
-                quietSteps());
+                {.plan = plan, .mode = CleanupMode::permanent, .home = home.home()}, quietSteps());
         });
     EXPECT_LT(checks, 40);  // it did not go on through the folder
     ASSERT_EQ(outcome.record.items.size(), 1u);
@@ -419,7 +418,7 @@ TEST(LinuxCleanRun, ASecondCleanUpOfTheSameHomeIsRefusedWhileTheFirstRuns) {
     if (first == 0) {
         ::close(held[0]);
         ::close(release[1]);
-        LinuxCleanupRecorder recorder(CleanupRecord::Mode::trash, cache.home.home());
+        LinuxCleanupRecorder recorder(CleanupMode::trash, cache.home.home());
         const char claimed = recorder.claim() ? 'y' : 'n';
         char ignored = 0;
         if (::write(held[1], &claimed, 1) != 1 || ::read(release[0], &ignored, 1) < 0) {
@@ -434,7 +433,7 @@ TEST(LinuxCleanRun, ASecondCleanUpOfTheSameHomeIsRefusedWhileTheFirstRuns) {
     ASSERT_EQ(claimed, 'y');
 
     const LinuxCleanRun::Request request{
-        .plan = plan, .mode = LinuxCleanupMode::permanent, .home = cache.home.home()};
+        .plan = plan, .mode = CleanupMode::permanent, .home = cache.home.home()};
     const LinuxCleanRun::Outcome refused = LinuxCleanRun::run(request, quietSteps());
     EXPECT_EQ(refused.failures(),
               std::vector<std::string>{std::string(LinuxCleanupRecorder::kBusy)});

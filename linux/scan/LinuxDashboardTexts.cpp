@@ -211,8 +211,8 @@ std::string freeDiskText(std::string_view sizeText) {
     return concat(sizeText, " free on disk");
 }
 
-std::string lastCleanText(bool modeIsTrash, std::string_view bytesText) {
-    if (modeIsTrash) {
+std::string lastCleanText(CleanupMode mode, std::string_view bytesText) {
+    if (mode == CleanupMode::trash) {
         return concat("Last clean moved ", bytesText, " to Trash");
     }
     return concat("Last clean freed ", bytesText);

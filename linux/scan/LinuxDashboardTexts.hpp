@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CleanupMode.hpp"
 #include "core/CleanupRecord.hpp"
 #include "core/CleanupRecordSummary.hpp"
 #include "platform/Dates.hpp"
@@ -131,7 +132,7 @@ std::int64_t totalSavedBytes(const std::vector<CleanupRecordSummary>& records);
 std::string totalSavedText(std::string_view sizeText);  // "Total saved: …"
 std::string freeDiskText(std::string_view sizeText);    // "… free on disk"
 // "Last clean moved … to Trash" or "Last clean freed …".
-std::string lastCleanText(bool modeIsTrash, std::string_view bytesText);
+std::string lastCleanText(CleanupMode mode, std::string_view bytesText);
 }  // namespace LinuxDashboardFooter
 
 }  // namespace quorvel

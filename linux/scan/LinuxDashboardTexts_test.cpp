@@ -142,8 +142,10 @@ TEST(LinuxDashboardTexts, ProjectNetworkAndFooterTexts) {
               107);
     EXPECT_EQ(LinuxDashboardFooter::totalSavedText("3 GB"), "Total saved: 3 GB");
     EXPECT_EQ(LinuxDashboardFooter::freeDiskText("80 GB"), "80 GB free on disk");
-    EXPECT_EQ(LinuxDashboardFooter::lastCleanText(true, "1 GB"), "Last clean moved 1 GB to Trash");
-    EXPECT_EQ(LinuxDashboardFooter::lastCleanText(false, "1 GB"), "Last clean freed 1 GB");
+    EXPECT_EQ(LinuxDashboardFooter::lastCleanText(CleanupMode::trash, "1 GB"),
+              "Last clean moved 1 GB to Trash");
+    EXPECT_EQ(LinuxDashboardFooter::lastCleanText(CleanupMode::permanent, "1 GB"),
+              "Last clean freed 1 GB");
     EXPECT_EQ(LinuxDashboardFooter::viewRecordTitle, "View deletion record");
 }
 

@@ -97,7 +97,7 @@ TEST(LinuxDashboardSession, GitIsAskedAgainOnlyForAProjectWhoseIndexChanged) {
         // The run of the plan made before the change re-checks each root
         // with the answers kept: gamma's entries are refused, no git runs.
         const LinuxCleanupResult result = LinuxCleanup::execute(
-            before.plan, {.mode = LinuxCleanupMode::permanent, .home = home.home()});
+            before.plan, {.mode = CleanupMode::permanent, .home = home.home()});
         EXPECT_EQ(result.completedCount, 2);
         EXPECT_EQ(result.failures,
                   std::vector<std::string>{
