@@ -393,13 +393,6 @@ void CleanupFlow::appConflictDismissed() {
 
 // --- Recheck and decision
 
-// What the recheck measured and planned off the main thread.
-struct CleanupFlow::Rechecked {
-    std::vector<FileScanSnapshot> fresh;  // skipped categories unselected
-    LocalModelInventory inventory;
-    LinuxCleanRun::Work work;
-};
-
 void CleanupFlow::continuePendingClean() {
     auto* phase = std::get_if<cleanup_phase::AppConflict>(&model().cleanupPhase);
     if (phase == nullptr) {
@@ -475,38 +468,26 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     for (const auto& id : skipped) {
         selection.insert_or_assign(id, false);
     }
-    const std::string home = shared->model->services.home;
-    const Environment environment = shared->model->services.environment;
-    const std::vector<std::string> projectRoots = shared->model->configuredProjectRoots();
-    const CleanupServices services = shared->services;
+    LinuxDashboardSession::RecheckRequest asked{
+        .selection = std::move(selection),
+        .rules = std::move(rules),
+        .home = shared->model->services.home,
+        .environment = shared->model->services.environment,
+        .projectRoots = shared->model->configuredProjectRoots(),
+        .commandRows = shared->services.commandRows};
+    const auto recheck = shared->services.recheck;
     const std::function<void()> show = showChecks(shared, checks);
+    const LinuxDashboardSession::RecheckProgress progress{
+        .measuring = counting(checks, Stage::remeasure, show),
+        .measured =
+            [checks, show] {
+                checks->finish(Stage::remeasure);
+                show();
+            },
+        .planning = counting(checks, Stage::planRows, show),
+        .projects = counting(checks, Stage::planProjects, show)};
     auto work = rt::countedOffMain([&] {
-        auto commands = rt::spawn([&] {
-            return services.commandRows ? services.commandRows(selection)
-                                        : std::vector<FileScanSnapshot>{};
-        });
-        auto models =
-            rt::spawn([&] { return LinuxLocalModels::load(home, environment, selection); });
-        Rechecked rechecked;
-        rechecked.fresh =
-            LinuxScanEngine::scan(rules, selection, counting(checks, Stage::remeasure, show));
-        checks->finish(Stage::remeasure);
-        show();
-        LinuxLocalModels::Loaded loaded = models.join();
-        rechecked.inventory = std::move(loaded.inventory);
-        rechecked.fresh.insert(rechecked.fresh.end(), loaded.rows.begin(), loaded.rows.end());
-        for (auto& row : commands.join()) {
-            rechecked.fresh.push_back(std::move(row));
-        }
-        for (auto& row : rechecked.fresh) {
-            if (!ScanDashboardModel::isCleanable(row.rule())) {
-                row = row.selecting(false);
-            }
-        }
-        rechecked.work = LinuxCleanRun::prepare(
-            rechecked.fresh, rules, rechecked.inventory, home, projectRoots,
-            {.progress = counting(checks, Stage::planRows, show),
-             .projectProgress = counting(checks, Stage::planProjects, show)});
+        Rechecked rechecked = recheck(asked, progress);
         checks->finish(Stage::planRows);
         checks->finish(Stage::planProjects);
         show();
@@ -752,6 +733,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
     shared->changed();
     const LinuxCleanRun::Steps steps = runSteps(shared);
     const CleanupServices services = shared->services;
+    const auto loadFooter = shared->model->services.loadFooter;
     auto work = rt::offMain([&] {
         const LinuxCleanRun::Outcome outcome = CleanCancellation::withStopPredicate(
             [stop] { return stop->load() || rt::ProcessJobs::stopRequested(); },
@@ -776,7 +758,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared,
         if (mode == LinuxCleanupMode::permanent && services.reportPermanentlyDeleted) {
             services.reportPermanentlyDeleted(summary.bytes);
         }
-        ran.footer = LinuxDashboardSession::loadFooter(request.home);
+        ran.footer = loadFooter(request.home);
         return ran;
     });
     Ran ran = co_await work;

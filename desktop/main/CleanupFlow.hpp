@@ -21,6 +21,7 @@
 #include "linux/models/LinuxModelCleanupPlan.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 #include "platform/rt/Task.hpp"
 
 namespace quorvel {
@@ -41,6 +42,10 @@ struct CleanupServices {
     std::function<LinuxCleanupPlan(const std::string& productID, const std::string& home,
                                    const Environment& environment)>
         appDataPlan;
+    // A clean-up's recheck (blocking), which a default-made value holds too.
+    std::function<LinuxDashboardSession::Rechecked(const LinuxDashboardSession::RecheckRequest&,
+                                                   const LinuxDashboardSession::RecheckProgress&)>
+        recheck = LinuxDashboardSession::recheck;
 
     // This machine's (LinuxCommandCatalog, LinuxRunningApps,
     // LinuxStatsReporter).
@@ -194,7 +199,7 @@ private:
         }
     };
     struct Prepared;
-    struct Rechecked;
+    using Rechecked = LinuxDashboardSession::Rechecked;
     struct Ran;
 
     using Clock = std::chrono::steady_clock;

@@ -221,7 +221,7 @@ std::vector<std::string> ScanDashboardModel::configuredExcludedPaths() const {
 }
 
 bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
-    return rule.isActionable && LinuxCatalog::risk(rule) != CleanupRisk::high;
+    return LinuxCatalog::isCleanable(rule);
 }
 
 std::vector<LinuxScanRow> ScanDashboardModel::accountingSnapshots() const {
