@@ -193,8 +193,9 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
     Prepared prepared = co_await work;
 
     ScanDashboardModel& m = *shared->model;
-    m.modelInventory = std::move(prepared.inventory);
-    m.snapshots.assign(prepared.fresh.begin(), prepared.fresh.end());
+    m.snapshots =
+        m.snapshots.withRows(ShownRows::Rows(prepared.fresh.begin(), prepared.fresh.end()))
+            .withInventory(std::move(prepared.inventory));
     // A close request of an abandoned preparation may still be out: its
     // answer belongs to that one, and this phase's buttons must work.
     cleanup_phase::AppConflict asking{.selection = std::move(selection),
@@ -496,13 +497,12 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     Rechecked rechecked = co_await work;
 
     ScanDashboardModel& m = *shared->model;
-    m.modelInventory = rechecked.inventory;
     // The page keeps showing what the user selected, skipped categories too.
     std::vector<LinuxScanRow> shown;
     for (const auto& row : rechecked.fresh) {
         shown.emplace_back(skipped.count(row.id()) != 0 ? row.selecting(true) : row);
     }
-    m.snapshots = std::move(shown);
+    m.snapshots = m.snapshots.withRows(std::move(shown)).withInventory(rechecked.inventory);
     std::vector<FileScanSnapshot> shownRows;
     for (const auto& row : m.snapshots) {
         shownRows.push_back(figuresOf(row));

@@ -222,7 +222,7 @@ TEST(ProjectCardsTest, FolderLinesTellDownloadAndBuildCosts) {
     LinuxProjectDisplay display;
     display.projectRootPath = "/w/app";
     display.relativePath = "out";
-    model.projectMeta["project./w/app/out"] = display;
+    model.snapshots = model.snapshots.withProjectMeta({{"project./w/app/out", display}});
     fixture.show({recorded, slow, cachedRule, projectRow("/w/app", "node_modules", kGB),
                   projectRow("/w/app", ".venv", 0)});
     fixture.record(model.toggleProject("/w/app"));

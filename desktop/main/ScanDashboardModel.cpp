@@ -28,20 +28,8 @@ namespace {
 using container_image_rows::kDangling;
 using container_image_rows::kUnusedImages;
 
-// The row with other paths, size or selection, still fresh or still cached.
-LinuxScanRow rebuilt(const LinuxScanRow& row, std::vector<std::string> paths,
-                     std::int64_t sizeBytes, bool selected) {
-    if (row.fresh() != nullptr) {
-        return FileScanSnapshot(row.rule(), std::move(paths), sizeBytes, selected);
-    }
-    return LinuxCachedSnapshot(row.rule(), std::move(paths), sizeBytes, selected);
-}
-
 LinuxScanRow selecting(const LinuxScanRow& row, bool selected) {
-    if (const FileScanSnapshot* fresh = row.fresh()) {
-        return fresh->selecting(selected);
-    }
-    return rebuilt(row, row.paths(), row.sizeBytes(), selected);
+    return ShownRows::selecting(row, selected);
 }
 
 // A snapshot of the row's figures for the pure totals and grading functions
@@ -51,61 +39,6 @@ FileScanSnapshot figuresOf(const LinuxScanRow& row) {
         return *fresh;
     }
     return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
-}
-
-// How the totals count a row: its size and whether it counts as selected.
-struct Accounted {
-    std::int64_t size = 0;
-    bool selected = false;
-    bool figuresOnly = false;  // counted apart from its own paths and size
-};
-
-// The container-image rows overlap: while the dangling images are selected
-// they are counted on their own and left out of the unused ones, which then
-// count as unselected; unselected, they are left out and the unused images
-// hold them. A row that cannot be cleaned never counts as selected.
-class ImageAccounting {
-public:
-    explicit ImageAccounting(const std::vector<LinuxScanRow>& rows) {
-        auto dangling = std::find_if(rows.begin(), rows.end(),
-                                     [](const LinuxScanRow& row) { return row.id() == kDangling; });
-        if (dangling != rows.end()) {
-            take(*dangling);
-        }
-    }
-    // With the dangling images' row already found (none: there is none).
-    ImageAccounting(const std::vector<LinuxScanRow>& rows, std::optional<std::size_t> dangling) {
-        if (dangling) {
-            take(rows[*dangling]);
-        }
-    }
-
-    // Nothing for a row the totals leave out.
-    std::optional<Accounted> account(const LinuxScanRow& row) const {
-        if (danglingSelected_ && row.id() == kUnusedImages) {
-            return Accounted{
-                std::max<std::int64_t>(0, subtractBytes(row.sizeBytes(), danglingBytes_)), false,
-                true};
-        }
-        if (!danglingSelected_ && row.id() == kDangling) {
-            return std::nullopt;
-        }
-        return Accounted{row.sizeBytes(),
-                         row.isSelected() && ScanDashboardModel::isCleanable(row.rule())};
-    }
-
-private:
-    void take(const LinuxScanRow& dangling) {
-        danglingSelected_ = dangling.isSelected();
-        danglingBytes_ = dangling.sizeBytes();
-    }
-
-    bool danglingSelected_ = false;
-    std::int64_t danglingBytes_ = 0;
-};
-
-bool isModelRow(std::string_view id) {
-    return LinuxLocalModels::modelID(id).has_value();
 }
 
 }  // namespace
@@ -225,23 +158,7 @@ bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
 }
 
 std::vector<LinuxScanRow> ScanDashboardModel::accountingSnapshots() const {
-    const ImageAccounting images(snapshots);
-    std::vector<LinuxScanRow> rows;
-    rows.reserve(snapshots.size());
-    for (const auto& row : snapshots) {
-        const std::optional<Accounted> counted = images.account(row);
-        if (!counted) {
-            continue;
-        }
-        if (counted->figuresOnly) {
-            rows.push_back(rebuilt(row, {}, counted->size, false));
-        } else if (counted->selected == row.isSelected()) {
-            rows.push_back(row);
-        } else {
-            rows.push_back(selecting(row, false));
-        }
-    }
-    return rows;
+    return snapshots.accountingRows();
 }
 
 bool ScanDashboardModel::hasSelectedModel() const {
@@ -307,7 +224,7 @@ ScanDashboardModel::Effects ScanDashboardModel::applySelection(const std::vector
             }
         }
     }
-    snapshots = std::move(rows);
+    snapshots = snapshots.withRows(std::move(rows));
     return refreshCleaningEstimates();
 }
 
@@ -348,155 +265,16 @@ LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
                             : LinuxTriState::of(0, 0);
 }
 
-const ScanDashboardModel::ToolRows::Tool* ScanDashboardModel::ToolRows::find(
-    std::string_view name) const {
-    for (const Tool& tool : tools) {
-        if (tool.name == name) {
-            return &tool;
-        }
-    }
-    return nullptr;
-}
-
-std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::toolRows() const {
-    if (!keptTools_ || keptTools_->source != snapshots.shared()) {
-        keptTools_ = indexTools(snapshots.shared());
-    }
-    return keptTools_;
-}
-
-std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::indexTools(
-    std::shared_ptr<const std::vector<LinuxScanRow>> source) {
-    auto kept = std::make_shared<ToolRows>();
-    kept->source = std::move(source);
-    const std::vector<LinuxScanRow>& rows = *kept->source;
-    std::unordered_map<std::string_view, std::size_t> indexByName;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const LinuxScanRow& row = rows[i];
-        const FileScanRule& rule = row.rule();
-        auto [it, inserted] = indexByName.try_emplace(rule.tool, kept->tools.size());
-        if (inserted) {
-            kept->tools.push_back(ToolRows::Tool{rule.tool, {}, 0, 0, {}, {}});
-        }
-        ToolRows::Tool& tool = kept->tools[it->second];
-        tool.rows.push_back(i);
-        kept->all.rows.push_back(i);
-        const bool cleanable = isCleanable(rule);
-        if (row.id() == kDangling) {
-            kept->dangling = kept->dangling.value_or(i);
-        } else if (cleanable) {
-            ++tool.selectable;
-            tool.selected += row.isSelected() ? 1 : 0;
-        }
-        if (cleanable && row.isSelected() && isModelRow(row.id())) {
-            kept->anySelectedModel = true;
-        }
-    }
-    // The totals as sumTotals takes them, but for the model rows: a render
-    // asks for each tool's, and they change only with the rows.
-    const ImageAccounting images(rows, kept->dangling);
-    // Across tools, a selected row inside other selected rows (a custom
-    // folder in a cache) is counted once, as the clean-up plans it. The
-    // model rows' content is the inventory's to count.
-    std::vector<FileScanEngine::Located> located;
-    located.reserve(rows.size());
-    for (const LinuxScanRow& row : rows) {
-        const std::optional<Accounted> counted = images.account(row);
-        located.push_back({&row.paths(), counted && counted->selected && row.rule().isActionable &&
-                                             !isModelRow(row.id())});
-    }
-    const std::vector<bool> inside = FileScanEngine::selectedInsideOthers(located);
-    auto total = [&rows, &images](ToolRows::Tool& tool, const std::vector<bool>* countedElsewhere) {
-        std::vector<CategorySizeSnapshot> others;
-        others.reserve(tool.rows.size());
-        for (std::size_t index : tool.rows) {
-            const LinuxScanRow& row = rows[index];
-            const std::optional<Accounted> counted = images.account(row);
-            if (!counted) {
-                continue;
-            }
-            if (row.id().rfind("model.", 0) == 0) {
-                tool.models.push_back(index);
-            } else {
-                const bool elsewhere = countedElsewhere != nullptr && (*countedElsewhere)[index];
-                others.push_back(
-                    {.sizeBytes = counted->size,
-                     .isSelected = counted->selected && row.rule().isActionable && !elsewhere,
-                     .isActionable = row.rule().isActionable,
-                     .isUninstallOnly = false,
-                     .referencedBlobs = {}});
-            }
-        }
-        tool.plain = CategoryTotals::calculate(others);
-    };
-    for (ToolRows::Tool& tool : kept->tools) {
-        total(tool, nullptr);
-    }
-    total(kept->all, &inside);
-    return kept;
-}
-
-// The totals of the accounting rows of one tool (every tool: none), as
-// LinuxModelAccounting::totals gives them for accountingSnapshots(), without
-// copying the rows: a render asks for them once per tool and several times
-// over, and a saved scan can hold ten thousand rows.
-LinuxScanTotals ScanDashboardModel::accountedTotals(std::optional<std::string_view> tool) const {
-    if (totalsKeptDepth_ == 0) {
-        return sumTotals(tool);
-    }
-    std::optional<std::string> key;
-    if (tool) {
-        key.emplace(*tool);
-    }
-    auto kept = keptTotals_.find(key);
-    if (kept == keptTotals_.end()) {
-        kept = keptTotals_.emplace(std::move(key), sumTotals(tool)).first;
-    }
-    return kept->second;
-}
-
-ScanDashboardModel::TotalsKept::TotalsKept(const ScanDashboardModel& model) : model_(model) {
-    ++model_.totalsKeptDepth_;
-}
-
-ScanDashboardModel::TotalsKept::~TotalsKept() {
-    if (--model_.totalsKeptDepth_ == 0) {
-        model_.keptTotals_.clear();
-    }
-}
-
-LinuxScanTotals ScanDashboardModel::sumTotals(std::optional<std::string_view> tool) const {
-    const std::shared_ptr<const ToolRows> kept = toolRows();
-    const std::vector<LinuxScanRow>& rows = *kept->source;
-    static const ToolRows::Tool kNone{};
-    const ToolRows::Tool* found = tool ? kept->find(*tool) : &kept->all;
-    const ToolRows::Tool& only = found != nullptr ? *found : kNone;
-    const ImageAccounting images(rows, kept->dangling);
-    std::vector<FileScanSnapshot> models;  // few: copied for the shared model content
-    for (std::size_t index : only.models) {
-        const LinuxScanRow& row = rows[index];
-        const std::optional<Accounted> counted = images.account(row);
-        models.push_back(FileScanSnapshot(row.rule(), {}, counted->size, counted->selected));
-    }
-    const CategoryTotals& plain = only.plain;
-    LinuxScanTotals sums = LinuxModelAccounting::totals(models, modelInventory);
-    sums.totalBytes = addBytes(sums.totalBytes, plain.totalBytes);
-    sums.selectedBytes = addBytes(sums.selectedBytes, plain.selectedBytes);
-    sums.cleanableBytes = addBytes(sums.cleanableBytes, plain.cleanableBytes);
-    sums.informationalBytes = addBytes(sums.informationalBytes, plain.informationalBytes);
-    return sums;
-}
-
 std::int64_t ScanDashboardModel::toolTotal(std::string_view tool) const {
-    return accountedTotals(tool).totalBytes;
+    return snapshots.totals(tool).totalBytes;
 }
 
 LinuxScanTotals ScanDashboardModel::totals() const {
-    return accountedTotals(std::nullopt);
+    return snapshots.totals(std::nullopt);
 }
 
 std::string ScanDashboardModel::toolSizes(std::string_view tool) const {
-    const LinuxScanTotals totals = accountedTotals(tool);
+    const LinuxScanTotals totals = snapshots.totals(tool);
     return format(totals.selectedBytes) + " / " + format(totals.totalBytes);
 }
 
@@ -540,135 +318,6 @@ std::vector<LinuxScanRow> ScanDashboardModel::opportunities() const {
         out.push_back(ready[i].first);
     }
     return out;
-}
-
-std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::projectGroups() const {
-    if (keptGroups_ && (keptGroups_->source == snapshots.shared() ||
-                        keptGroupsAlsoFor_.lock() == snapshots.shared())) {
-        return keptGroups_;
-    }
-    // Rows that changed elsewhere (a batch of tool rows, a selection in a
-    // tool card) leave the projects as they were grouped.
-    if (keptGroups_ && sameProjectRows(*keptGroups_)) {
-        keptGroupsAlsoFor_ = snapshots.shared();
-        return keptGroups_;
-    }
-    keptGroups_ = groupProjects(snapshots.shared(), projectMeta);
-    keptGroupsAlsoFor_.reset();
-    return keptGroups_;
-}
-
-std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::groupProjects(
-    std::shared_ptr<const std::vector<LinuxScanRow>> source,
-    const std::map<std::string, LinuxProjectDisplay>& projectMeta) {
-    auto kept = std::make_shared<ProjectGroups>();
-    kept->source = std::move(source);
-    std::vector<ArtifactGroup> groups;
-    std::vector<std::int64_t> sums;
-    // Keyed by views of the rows' and projectMeta's own texts, which outlive
-    // the grouping.
-    std::unordered_map<std::string_view, std::size_t> indexByRoot;
-    for (const auto& row : *kept->source) {
-        const FileScanRule& rule = row.rule();
-        if (rule.tool != LinuxProjectCatalog::kTool) {
-            continue;
-        }
-        kept->rows.push_back(row);
-        if (isCleanable(rule)) {
-            ++kept->selectable;
-            kept->selected += row.isSelected() ? 1 : 0;
-        }
-        // projectRootPath and projectIsDependency, with one look-up.
-        const auto meta = projectMeta.find(rule.id);
-        const LinuxProjectDisplay* display = meta != projectMeta.end() ? &meta->second : nullptr;
-        const bool dependency =
-            display != nullptr ? display->isDependency : isDependencyFolder(rule);
-        (dependency ? kept->dependencyBytes : kept->buildBytes) += row.sizeBytes();
-        kept->anyProtected = kept->anyProtected || !rule.isActionable;
-        const std::string_view root = rule.projectArtifact ? rule.projectArtifact->projectRootPath
-                                      : display != nullptr ? display->projectRootPath
-                                      : !rule.patterns.empty() ? rule.patterns.front()
-                                                               : rule.id;
-        auto [it, inserted] = indexByRoot.try_emplace(root, groups.size());
-        if (inserted) {
-            groups.push_back(ArtifactGroup{std::string(root), {}});
-            sums.push_back(0);
-        }
-        sums[it->second] = addBytes(sums[it->second], row.sizeBytes());
-        groups[it->second].rows.push_back(row);
-    }
-    std::vector<std::size_t> order(groups.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&sums](std::size_t a, std::size_t b) { return sums[a] > sums[b]; });
-    kept->groups.reserve(groups.size());
-    for (std::size_t index : order) {
-        kept->groups.push_back(std::move(groups[index]));
-    }
-    if (!order.empty()) {
-        kept->largestBytes = sums[order.front()];
-    }
-    return kept;
-}
-
-bool ScanDashboardModel::sameProjectRows(const ProjectGroups& groups) const {
-    std::size_t next = 0;
-    for (const auto& row : snapshots) {
-        if (row.rule().tool != LinuxProjectCatalog::kTool) {
-            continue;
-        }
-        if (next == groups.rows.size() || !row.isCopyOf(groups.rows[next])) {
-            return false;
-        }
-        ++next;
-    }
-    return next == groups.rows.size();
-}
-
-std::string ScanDashboardModel::projectRootPath(const LinuxScanRow& row) const {
-    const FileScanRule& rule = row.rule();
-    if (rule.projectArtifact) {
-        return rule.projectArtifact->projectRootPath;
-    }
-    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
-        return meta->second.projectRootPath;
-    }
-    if (!rule.patterns.empty()) {
-        return rule.patterns.front();
-    }
-    return rule.id;
-}
-
-std::string ScanDashboardModel::projectRelativePath(const LinuxScanRow& row) const {
-    const FileScanRule& rule = row.rule();
-    if (rule.projectArtifact) {
-        return rule.projectArtifact->relativePath();
-    }
-    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
-        return meta->second.relativePath;
-    }
-    return rule.name;
-}
-
-bool ScanDashboardModel::projectIsDependency(const LinuxScanRow& row) const {
-    const FileScanRule& rule = row.rule();
-    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
-        return meta->second.isDependency;
-    }
-    return isDependencyFolder(rule);
-}
-
-bool ScanDashboardModel::isDependencyFolder(const FileScanRule& rule) {
-    std::string path;
-    if (rule.projectArtifact) {
-        path = rule.projectArtifact->path;
-    } else if (!rule.patterns.empty()) {
-        path = rule.patterns.front();
-    }
-    const std::string name = paths::lastComponent(path);
-    return std::any_of(std::begin(ProjectArtifact::kDependencyNames),
-                       std::end(ProjectArtifact::kDependencyNames),
-                       [&name](const char* dependency) { return name == dependency; });
 }
 
 std::string ScanDashboardModel::protectedReason(const RowRefs& rows) {
@@ -741,14 +390,14 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
         completed.insert(done);
         all.insert(all.end(), batchRows.begin(), batchRows.end());
     }
-    snapshots = LinuxScanProgress::merge(baseline, completed, all);
-    // The rows of the batches published before have theirs already.
+    // The rows of the batches published before have their display data already.
+    ShownRows::ProjectDisplays added;
     for (const auto& row : fresh.at(batch)) {
         if (row.rule().projectArtifact) {
-            projectMeta.insert_or_assign(row.id(),
-                                         LinuxProjectDisplay(*row.rule().projectArtifact));
+            added.insert_or_assign(row.id(), LinuxProjectDisplay(*row.rule().projectArtifact));
         }
     }
+    snapshots = snapshots.withRows(LinuxScanProgress::merge(baseline, completed, all), added);
     if (batch == LinuxScanBatch::projects) {
         scan.projectsRunning = false;
     }
@@ -774,11 +423,12 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
             if (const auto& artifact = row.rule().projectArtifact) {
                 // Made as the row was published: taken over when it is the
                 // display of the same folders.
-                auto published = projectMeta.find(row.id());
-                if (published != projectMeta.end() && published->second.path == artifact->path &&
+                auto published = snapshots.projectMeta().find(row.id());
+                if (published != snapshots.projectMeta().end() &&
+                    published->second.path == artifact->path &&
                     published->second.projectPath == artifact->projectPath &&
                     published->second.projectRootPath == artifact->projectRootPath) {
-                    meta.insert_or_assign(row.id(), std::move(published->second));
+                    meta.insert_or_assign(row.id(), published->second);
                 } else {
                     meta.insert_or_assign(row.id(), LinuxProjectDisplay(*artifact));
                 }
@@ -788,10 +438,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
     }
     run.fresh.clear();
 
-    projectMeta = std::move(meta);
-    // They may have been grouped by the old display data.
-    keptGroups_.reset();
-    keptGroupsAlsoFor_.reset();
+    // Grouped again: they may have been grouped by the old display data.
+    snapshots = snapshots.withProjectMeta(std::move(meta));
     std::vector<FileScanRule> rules = std::move(outcome.catalogRules);
     rules.insert(rules.end(), std::make_move_iterator(outcome.projectRules.begin()),
                  std::make_move_iterator(outcome.projectRules.end()));
@@ -848,8 +496,8 @@ ScanDashboardModel::PreparedScan ScanDashboardModel::prepareCachedScan(
         std::make_move_iterator(cached->snapshots.begin()),
         std::make_move_iterator(cached->snapshots.end()));
     cached->snapshots.clear();
-    prepared.tools = indexTools(prepared.rows);
-    prepared.groups = groupProjects(prepared.rows, cached->projectMeta);
+    prepared.tools = ShownRows::indexTools(prepared.rows);
+    prepared.groups = ShownRows::groupProjects(prepared.rows, cached->projectMeta);
     prepared.cached = std::move(cached);
     return prepared;
 }
@@ -864,11 +512,9 @@ void ScanDashboardModel::applyCachedScan(PreparedScan prepared) {
     if (!prepared.cached || !prepared.rows || prepared.rows->empty()) {
         return;
     }
-    snapshots = ShownRows(std::move(prepared.rows));
-    projectMeta = std::move(prepared.cached->projectMeta);
-    keptTools_ = std::move(prepared.tools);
-    keptGroups_ = std::move(prepared.groups);
-    keptGroupsAlsoFor_.reset();
+    snapshots =
+        ShownRows(std::move(prepared.rows), std::move(prepared.cached->projectMeta),
+                  snapshots.inventory(), std::move(prepared.tools), std::move(prepared.groups));
     displayedScanAt = prepared.cached->savedAt;
     scan.stale = true;
 }
@@ -926,7 +572,7 @@ std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEst
     }
     request.rules = scanRules.shared();
     request.home = services.home;
-    request.inventory = modelInventory;
+    request.inventory = snapshots.inventory();
     request.projectRoots = configuredProjectRoots();
     request.environment = services.environment;
     return request;

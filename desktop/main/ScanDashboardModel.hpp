@@ -23,6 +23,7 @@
 #include "core/LocalModelInventory.hpp"
 #include "core/SettingsKeys.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
+#include "desktop/main/ShownRows.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/models/LinuxModelCleanupPlan.hpp"
@@ -123,100 +124,6 @@ struct Reviewing {
 using AppDataPhase = std::variant<app_data_phase::Closed, app_data_phase::Picking,
                                   app_data_phase::Planning, app_data_phase::Reviewing>;
 
-// A list the model shows or keeps, read as a vector. Every change makes a new
-// vector, so a copy of the list (a scan's baseline, an estimate's request)
-// shares it, and what the model derives from thousands of rows (the project
-// groups) holds the rows it was made from and is kept for as long as they
-// are the ones shown.
-template <class T>
-class SharedVector {
-public:
-    using Rows = std::vector<T>;
-
-    SharedVector() : rows_(none()) {}
-    SharedVector(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}
-    explicit SharedVector(std::shared_ptr<const Rows> rows)
-        : rows_(rows ? std::move(rows) : none()) {}
-    SharedVector& operator=(Rows rows) {
-        rows_ = std::make_shared<const Rows>(std::move(rows));
-        return *this;
-    }
-    template <class Iterator>
-    void assign(Iterator first, Iterator last) {
-        *this = Rows(first, last);
-    }
-    void push_back(T row) { emplace_back(std::move(row)); }
-    template <class... Arguments>
-    void emplace_back(Arguments&&... arguments) {
-        Rows next = *rows_;
-        next.emplace_back(std::forward<Arguments>(arguments)...);
-        *this = std::move(next);
-    }
-    void clear() { rows_ = none(); }
-
-    operator const Rows&() const { return *rows_; }
-    const Rows& rows() const { return *rows_; }
-    // The vector shown now; the next change replaces it and leaves it be.
-    const std::shared_ptr<const Rows>& shared() const { return rows_; }
-    typename Rows::const_iterator begin() const { return rows_->begin(); }
-    typename Rows::const_iterator end() const { return rows_->end(); }
-    std::size_t size() const { return rows_->size(); }
-    bool empty() const { return rows_->empty(); }
-    const T& operator[](std::size_t index) const { return (*rows_)[index]; }
-    const T& front() const { return rows_->front(); }
-    const T& back() const { return rows_->back(); }
-    const T* data() const { return rows_->data(); }
-
-private:
-    static std::shared_ptr<const Rows> none() { return std::make_shared<const Rows>(); }
-    std::shared_ptr<const Rows> rows_;
-};
-
-// The rows on screen.
-using ShownRows = SharedVector<LinuxScanRow>;
-
-// Some of the rows of a list that is held elsewhere, read as rows.
-class RowRefs {
-public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = LinuxScanRow;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const LinuxScanRow*;
-        using reference = const LinuxScanRow&;
-
-        const_iterator() = default;
-        explicit const_iterator(std::vector<const LinuxScanRow*>::const_iterator at) : at_(at) {}
-        reference operator*() const { return **at_; }
-        pointer operator->() const { return *at_; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++at_;
-            return before;
-        }
-        bool operator==(const const_iterator&) const = default;
-
-    private:
-        std::vector<const LinuxScanRow*>::const_iterator at_;
-    };
-
-    void push_back(const LinuxScanRow& row) { rows_.push_back(&row); }
-    const_iterator begin() const { return const_iterator(rows_.begin()); }
-    const_iterator end() const { return const_iterator(rows_.end()); }
-    std::size_t size() const { return rows_.size(); }
-    bool empty() const { return rows_.empty(); }
-    const LinuxScanRow& operator[](std::size_t index) const { return *rows_[index]; }
-    const LinuxScanRow& front() const { return *rows_.front(); }
-
-private:
-    std::vector<const LinuxScanRow*> rows_;
-};
-
 // The work a transition of the main window's model starts, as values: the
 // window runs each (its tasks, the bridge's walk) once the transition
 // returned, in order.
@@ -303,46 +210,9 @@ public:
     using FreshRows = std::map<LinuxScanBatch, std::vector<FileScanSnapshot>>;
     using Effects = ScanDashboardEffects;
 
-    // One project's artifact rows, in snapshots order; id is the project root.
-    struct ArtifactGroup {
-        std::string id;
-        RowRefs rows;
-    };
-    // The project artifact rows of the snapshots it holds, in their order,
-    // and the same rows by project, the largest project first, with what
-    // the project card shows of them all.
-    struct ProjectGroups {
-        std::shared_ptr<const std::vector<LinuxScanRow>> source;
-        RowRefs rows;
-        std::vector<ArtifactGroup> groups;
-        std::int64_t selectable = 0;  // rows that can be cleaned
-        std::int64_t selected = 0;    // of those, selected
-        std::int64_t buildBytes = 0;
-        std::int64_t dependencyBytes = 0;
-        bool anyProtected = false;      // a row that is not actionable
-        std::int64_t largestBytes = 1;  // the first group's total; 1 without groups
-    };
-    // The rows of the snapshots it holds by tool, in order of their first
-    // rows, each tool's rows in snapshots order.
-    struct ToolRows {
-        struct Tool {
-            std::string name;
-            std::vector<std::size_t> rows;  // indices into source
-            // The rows its header selects: cleanable, not the dangling images.
-            std::int64_t selectable = 0;
-            std::int64_t selected = 0;  // of those, selected
-            // Its totals but for the model rows (whose shared content the
-            // model inventory decides), and those rows.
-            CategoryTotals plain;
-            std::vector<std::size_t> models;
-        };
-        std::shared_ptr<const std::vector<LinuxScanRow>> source;
-        std::vector<Tool> tools;
-        Tool all;                             // every row, as one tool
-        std::optional<std::size_t> dangling;  // the dangling images' row
-        bool anySelectedModel = false;        // a selected, cleanable model row
-        const Tool* find(std::string_view name) const;
-    };
+    using ArtifactGroup = ShownRows::ArtifactGroup;
+    using ProjectGroups = ShownRows::ProjectGroups;
+    using ToolRows = ShownRows::ToolRows;
 
     // What the footer shows (services.loadFooter).
     using FooterFigures = LinuxDashboardSession::FooterFigures;
@@ -378,7 +248,9 @@ public:
     bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
 
     // View state.
-    ShownRows snapshots;                   // rows shown, one per rule id
+    // The rows shown, one per rule id, with their project display data and
+    // the model inventory, and what is made of them.
+    ShownRows snapshots;
     SharedVector<FileScanRule> scanRules;  // rules measured by the last finished scan
     std::set<std::string> expandedProjects;
     std::optional<DownloadSpeedSample> downloadSpeed;
@@ -388,7 +260,6 @@ public:
     std::int64_t unavailableSelectedBytes = 0;
     ScanDashboardScanState scan;
     ScanDashboardEstimateState estimate;
-    std::optional<LocalModelInventory> modelInventory;
     // The ids a selection waits to select while its warning sheet is up.
     std::optional<std::vector<std::string>> selectionWarning;
     std::string cleanupMessage;
@@ -400,9 +271,6 @@ public:
     std::optional<Url> availableUpdateURL;
     Date lastScanAt = kDistantPast;
     std::optional<Date> displayedScanAt;
-    // How cached project rows are shown, by rule id. Changed with snapshots:
-    // the project groups follow snapshots.
-    std::map<std::string, LinuxProjectDisplay> projectMeta;
     std::int64_t totalSavedBytes = 0;
     std::optional<std::int64_t> freeDiskBytes;
     std::optional<CleanupRecordSummary> lastCleanRecord;
@@ -540,42 +408,26 @@ public:
     // The header's selected and total bytes: every accounting row with the
     // model inventory's shared content counted once.
     LinuxScanTotals totals() const;
-    // While one lives, the totals above are summed once per tool and kept:
-    // a render asks for them several times over and changes no row, and a
-    // saved scan can hold ten thousand rows. Nothing that changes the model
-    // may run while one lives.
-    class TotalsKept {
-    public:
-        explicit TotalsKept(const ScanDashboardModel& model);
-        ~TotalsKept();
-        TotalsKept(const TotalsKept&) = delete;
-        TotalsKept& operator=(const TotalsKept&) = delete;
-
-    private:
-        const ScanDashboardModel& model_;
-    };
     std::vector<std::string> toolNames() const;
-    // Made once per change of snapshots and kept, as the project groups are.
-    std::shared_ptr<const ToolRows> toolRows() const;
-    // Both of rows (and projectMeta for the cached project rows), as the two
-    // above make them. Blocking, for thousands of rows: they read no model.
-    static std::shared_ptr<const ToolRows> indexTools(
-        std::shared_ptr<const std::vector<LinuxScanRow>> rows);
-    static std::shared_ptr<const ProjectGroups> groupProjects(
-        std::shared_ptr<const std::vector<LinuxScanRow>> rows,
-        const std::map<std::string, LinuxProjectDisplay>& projectMeta);
+    // The rows' own (ShownRows::tools).
+    std::shared_ptr<const ToolRows> toolRows() const { return snapshots.tools(); }
     std::vector<std::string> largestTools() const;
     std::vector<LinuxScanRow> opportunities() const;
-    // Grouped once per change of snapshots and kept: a render asks for them
-    // several times over, and a home can hold thousands of projects. What
-    // the references give stays valid until snapshots change; the shared
-    // groups (and the rows they hold) as long as they are held.
-    std::shared_ptr<const ProjectGroups> projectGroups() const;
+    // The rows' own (ShownRows::projectGroups): what the references give
+    // stays valid until snapshots change; the shared groups (and the rows
+    // they hold) as long as they are held.
+    std::shared_ptr<const ProjectGroups> projectGroups() const { return snapshots.projectGroups(); }
     const RowRefs& projectRows() const { return projectGroups()->rows; }
     const std::vector<ArtifactGroup>& artifactGroups() const { return projectGroups()->groups; }
-    std::string projectRootPath(const LinuxScanRow& row) const;
-    std::string projectRelativePath(const LinuxScanRow& row) const;
-    bool projectIsDependency(const LinuxScanRow& row) const;
+    std::string projectRootPath(const LinuxScanRow& row) const {
+        return snapshots.projectRootPath(row);
+    }
+    std::string projectRelativePath(const LinuxScanRow& row) const {
+        return snapshots.projectRelativePath(row);
+    }
+    bool projectIsDependency(const LinuxScanRow& row) const {
+        return snapshots.projectIsDependency(row);
+    }
     static std::string protectedReason(const RowRefs& rows);
     [[nodiscard]] Effects toggleProject(const std::string& id);
 
@@ -649,22 +501,6 @@ public:
 
 private:
     std::optional<EstimateRequest> acceptEstimateRequest();
-    // The snapshots' project rows are copies of the groups' rows, in order.
-    bool sameProjectRows(const ProjectGroups& groups) const;
-    // A project folder that holds dependencies, by the name of its folder.
-    static bool isDependencyFolder(const FileScanRule& rule);
-    LinuxScanTotals accountedTotals(std::optional<std::string_view> tool) const;
-    LinuxScanTotals sumTotals(std::optional<std::string_view> tool) const;
-
-    // The totals a TotalsKept keeps, by tool (every tool: none).
-    mutable int totalsKeptDepth_ = 0;
-    mutable std::map<std::optional<std::string>, LinuxScanTotals> keptTotals_;
-    // The project groups and the tools' rows of the snapshots they hold; the
-    // groups also stand for later snapshots whose project rows are copies of
-    // theirs.
-    mutable std::shared_ptr<const ProjectGroups> keptGroups_;
-    mutable std::weak_ptr<const std::vector<LinuxScanRow>> keptGroupsAlsoFor_;
-    mutable std::shared_ptr<const ToolRows> keptTools_;
     // Restored paths, each with the scan generation current when it came
     // back: scans up to it took their selection before.
     std::vector<std::pair<std::string, std::int64_t>> restoredPaths_;

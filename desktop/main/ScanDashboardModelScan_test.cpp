@@ -178,9 +178,9 @@ TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
     dashboard.record(model.publishScanBatch(LinuxScanBatch::projects,
                                             {FileScanSnapshot(rule, {artifact.path}, 1, false)},
                                             run.generation, run.baseline, run.fresh));
-    ASSERT_EQ(model.projectMeta.count(rule.id), 1u);
-    EXPECT_EQ(model.projectMeta.at(rule.id).projectRootPath, "/p/web");
-    EXPECT_TRUE(model.projectMeta.at(rule.id).isDependency);
+    ASSERT_EQ(model.snapshots.projectMeta().count(rule.id), 1u);
+    EXPECT_EQ(model.snapshots.projectMeta().at(rule.id).projectRootPath, "/p/web");
+    EXPECT_TRUE(model.snapshots.projectMeta().at(rule.id).isDependency);
 }
 
 TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
@@ -365,7 +365,7 @@ TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     EXPECT_EQ(shownIDs(model), (std::vector<std::string>{"node.npm (cached)"}));
     EXPECT_TRUE(model.scan.stale);
     EXPECT_EQ(model.displayedScanAt, Date{100});
-    EXPECT_EQ(model.projectMeta.count("project.x"), 1u);
+    EXPECT_EQ(model.snapshots.projectMeta().count("project.x"), 1u);
     EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
 }
 
@@ -422,7 +422,7 @@ TEST(ScanDashboardScanTest, ACachedScanPreparedAheadShowsAsTheModelWouldDeriveIt
     EXPECT_EQ(groups->selected, 1);
     EXPECT_EQ(ahead.model.projectGroups()->largestBytes, own.model.projectGroups()->largestBytes);
     EXPECT_EQ(ahead.model.displayedScanAt, Date{100});
-    EXPECT_EQ(ahead.model.projectMeta.size(), 3u);
+    EXPECT_EQ(ahead.model.snapshots.projectMeta().size(), 3u);
 }
 
 TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmpty) {

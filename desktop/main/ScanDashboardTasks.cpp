@@ -188,7 +188,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     if (!state->model.isCurrentScan(run.generation)) {
         co_return;
     }
-    state->model.modelInventory = std::move(loaded.inventory);
+    state->model.snapshots = state->model.snapshots.withInventory(std::move(loaded.inventory));
     auto beforeCatalog = paceMainLoop(state, &run.gate);
     co_await beforeCatalog;
     std::vector<FileScanSnapshot> first = std::move(catalog.rows);
