@@ -14,6 +14,7 @@
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
@@ -620,6 +621,487 @@ ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
         StorageNotification{services.home, safeBytes, notifyThresholdGB,
                             std::string(LinuxBackgroundScan::kNotificationTitle),
                             LinuxBackgroundScan::notificationBody(format(safeBytes))}}};
+}
+
+// --- The app-data removal
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRequested() {
+    if (!appDataPickerRequest) {
+        return std::nullopt;
+    }
+    appDataPickerRequest = false;
+    appDataPhase = app_data_phase::Picking{};
+    return Effects{scan_effect::WriteSetting{settings::linuxShowAppDataPicker, false}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPickerClosed() {
+    if (!showingAppDataPicker()) {
+        return std::nullopt;
+    }
+    appDataPhase = app_data_phase::Closed{};
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::prepareAppDataRemoval(
+    LinuxAppDataProduct product) {
+    if (!scan.launched || scan.running || cleaning()) {
+        return std::nullopt;
+    }
+    const std::int64_t preparation = ++appDataPreparation;
+    appDataPhase = app_data_phase::Planning{.product = product, .number = preparation};
+    return Effects{
+        scan_effect::PlanAppData{.product = std::move(product), .preparation = preparation}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPlanned(
+    std::int64_t preparation, LinuxCleanupPlan plan) {
+    auto* planned = std::get_if<app_data_phase::Planning>(&appDataPhase);
+    if (planned == nullptr || planned->number != preparation) {
+        return std::nullopt;  // a newer preparation, or a closed review, owns the sheet
+    }
+    LinuxAppDataProduct product = std::move(planned->product);
+    appDataPhase =
+        app_data_phase::Reviewing{.product = std::move(product), .plan = std::move(plan)};
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataTyped(std::string typed) {
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase);
+    if (reviewing == nullptr) {
+        return std::nullopt;
+    }
+    reviewing->typed = std::move(typed);
+    return Effects{};
+}
+
+const LinuxAppDataProduct* ScanDashboardModel::appDataConfirmable() const {
+    const auto* reviewing = appDataReview();
+    if (scan.running || cleaning() || reviewing == nullptr ||
+        reviewing->typed != app_data_phase::kConfirmation) {
+        return nullptr;
+    }
+    return &reviewing->product;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmAppDataRemoval(
+    const std::optional<std::string>& blocking) {
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase);
+    if (appDataConfirmable() == nullptr || blocking || reviewing->plan.entries.empty()) {
+        return std::nullopt;
+    }
+    // Always into the Trash, whatever the mode setting says: the history can
+    // bring the data back.
+    LinuxCleanRun::Request request{.plan = std::move(reviewing->plan),
+                                   .mode = LinuxCleanupMode::trash,
+                                   .home = services.home,
+                                   .projectRoots = configuredProjectRoots()};
+    appDataPhase = app_data_phase::Closed{};
+    return startCleanRun(std::move(request));
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRemovalDismissed() {
+    // A plan still being measured would open the review again.
+    if (!appDataPlanning() && !showingAppDataRemoval()) {
+        return std::nullopt;
+    }
+    appDataPhase = app_data_phase::Closed{};
+    return Effects{};
+}
+
+// --- The clean-up
+
+void ScanDashboardModel::log(const std::string& line) const {
+    if (services.log) {
+        services.log(line);
+    }
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanSelected() {
+    if (scan.stale || scan.running || cleaning() || showingSelectionWarning()) {
+        return std::nullopt;
+    }
+    if (totals().selectedBytes < 1 && !hasSelectedModel()) {
+        return std::nullopt;
+    }
+    // Counted from the click: what is to check is known from the rows on
+    // screen before anything is measured.
+    auto checks = std::make_shared<CleanupCheckCount>(expectedChecks());
+    cleanupPhase = cleanup_phase::Preparing{.toCheck = checks->shown().total};
+    cleanupMessage.clear();
+    log("cleanup preparation started");
+    std::map<std::string, bool> selection;
+    for (const auto& row : snapshots) {
+        selection.insert_or_assign(row.id(), row.isSelected());
+    }
+    ++cleanPreparation;
+    return Effects{scan_effect::PrepareClean{.preparation = cleanPreparation,
+                                             .checks = std::move(checks),
+                                             .selection = std::move(selection),
+                                             .customFolders = configuredCustomFolders(),
+                                             .projectRoots = configuredProjectRoots(),
+                                             .excluded = configuredExcludedPaths()}};
+}
+
+CleanupCheckCount::Shares ScanDashboardModel::expectedChecks() const {
+    std::set<std::string> projects;
+    std::set<std::string> selectedProjects;
+    std::size_t planned = 0;
+    for (const auto& row : snapshots) {
+        const bool project = row.rule().tool == LinuxProjectCatalog::kTool;
+        const std::string root = project ? projectRootPath(row) : std::string();
+        if (project) {
+            projects.insert(root);
+        }
+        if (!row.isSelected() || !isCleanable(row.rule()) ||
+            LinuxCommandCatalog::isCommand(row.id()) || LinuxLocalModels::modelID(row.id())) {
+            continue;
+        }
+        ++planned;
+        if (project) {
+            selectedProjects.insert(root);
+        }
+    }
+    const std::size_t rules = scanRules.empty() ? snapshots.size() : scanRules.size();
+    return {projects.size(), rules, rules, planned, selectedProjects.size()};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupChecked(
+    std::int64_t preparation, CleanupCheckCount::Shown shown) {
+    auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase);
+    if (preparing == nullptr || preparation != cleanPreparation) {
+        return std::nullopt;
+    }
+    preparing->checked = std::max(preparing->checked, shown.done);
+    preparing->toCheck = std::max(preparing->toCheck, shown.total);
+    preparing->askingGit = shown.askingGit;
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupPrepared(
+    std::int64_t preparation, CleanupPreparation prepared) {
+    if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase) ||
+        preparation != cleanPreparation) {
+        return std::nullopt;
+    }
+    snapshots = snapshots.withRows(ShownRows::Rows(prepared.fresh.begin(), prepared.fresh.end()))
+                    .withInventory(std::move(prepared.inventory));
+    cleanup_phase::AppConflict asking{.selection = std::move(prepared.selection),
+                                      .rules = std::move(prepared.rules),
+                                      .conflicts = std::move(prepared.conflicts),
+                                      .checks = std::move(prepared.checks)};
+    for (const auto& conflict : asking.conflicts) {
+        std::string pids;
+        for (const auto& process : conflict.processes) {
+            pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
+        }
+        log("cleanup app conflict name=" + conflict.processName + " pids=" + pids);
+    }
+    if (asking.conflicts.empty()) {
+        return recheck(std::move(asking.selection), std::move(asking.rules), {},
+                       std::move(asking.checks));
+    }
+    cleanupPhase = std::move(asking);
+    return showNextConflict();
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::showNextConflict() {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    if (phase == nullptr) {
+        return {};
+    }
+    for (; phase->index < phase->conflicts.size(); ++phase->index) {
+        std::vector<std::string> held = CleanupSteps::stillHeld(*phase, phase->index);
+        if (held.empty()) {
+            continue;
+        }
+        LinuxAppConflict& conflict = phase->conflicts[phase->index];
+        if (held.size() < conflict.categoryIDs.size()) {
+            std::set<std::string> names;
+            for (const auto& row : snapshots) {
+                if (std::find(held.begin(), held.end(), row.id()) != held.end()) {
+                    names.insert(row.rule().tool + " \u00B7 " + row.rule().name);
+                }
+            }
+            conflict.categoryIDs = std::move(held);
+            conflict.categoryNames.assign(names.begin(), names.end());
+        }
+        return {};
+    }
+    return continuePendingClean().value_or(Effects{});
+}
+
+cleanup_phase::AppConflict* ScanDashboardModel::askingApp() {
+    auto* conflict = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    if (conflict == nullptr || conflict->closePending ||
+        conflict->index >= conflict->conflicts.size()) {
+        return nullptr;
+    }
+    return conflict;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::skipApp() {
+    cleanup_phase::AppConflict* phase = askingApp();
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    for (const auto& id : phase->conflicts[phase->index].categoryIDs) {
+        phase->skipped.insert(id);
+    }
+    return advanceAppConflict();
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::askAppToClose() {
+    cleanup_phase::AppConflict* phase = askingApp();
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    phase->closePending = true;
+    const LinuxAppConflict& conflict = phase->conflicts[phase->index];
+    log("cleanup app close requested name=" + conflict.processName);
+    return Effects{scan_effect::CloseApp{.preparation = cleanPreparation, .conflict = conflict}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appCloseAnswered(
+    std::int64_t preparation, bool closed) {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    // The answer of an earlier preparation changes nothing of a later one.
+    if (phase == nullptr || preparation != cleanPreparation) {
+        return std::nullopt;
+    }
+    phase->closePending = false;
+    if (closed) {
+        return advanceAppConflict();
+    }
+    phase->closeError = CleanupSteps::kAppDidNotClose;
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::advanceAppConflict() {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    phase->closeError.clear();
+    ++phase->index;
+    ++phase->asked;
+    return showNextConflict();
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::continuePendingClean() {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    cleanup_phase::AppConflict asked = std::move(*phase);
+    return recheck(std::move(asked.selection), std::move(asked.rules), std::move(asked.skipped),
+                   std::move(asked.checks));
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::recheck(std::map<std::string, bool> selection,
+                                                        std::vector<FileScanRule> rules,
+                                                        std::set<std::string> skipped,
+                                                        std::shared_ptr<CleanupCheckCount> checks) {
+    if (selection.empty()) {
+        cleanupPhase = cleanup_phase::Idle{};
+        return {};
+    }
+    if (!checks) {
+        checks = std::make_shared<CleanupCheckCount>(CleanupCheckCount::Shares{});
+    }
+    // The count goes on where the preparation left it.
+    const CleanupCheckCount::Shown shown = checks->shown();
+    cleanupPhase = cleanup_phase::Preparing{
+        .checked = shown.done, .toCheck = shown.total, .askingGit = shown.askingGit};
+    // The preparation's late posts are not the recheck's to show.
+    ++cleanPreparation;
+    log("cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size()));
+    for (const auto& id : skipped) {
+        selection.insert_or_assign(id, false);
+    }
+    return {scan_effect::Recheck{.preparation = cleanPreparation,
+                                 .checks = std::move(checks),
+                                 .request = {.selection = std::move(selection),
+                                             .rules = std::move(rules),
+                                             .home = services.home,
+                                             .environment = services.environment,
+                                             .projectRoots = configuredProjectRoots(),
+                                             .commandRows = {}},
+                                 .skipped = std::move(skipped)}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
+    std::int64_t preparation, LinuxDashboardSession::Rechecked rechecked,
+    const std::set<std::string>& skipped) {
+    if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase) ||
+        preparation != cleanPreparation) {
+        return std::nullopt;
+    }
+    // The page keeps showing what the user selected, skipped categories too.
+    std::vector<LinuxScanRow> shown;
+    for (const auto& row : rechecked.fresh) {
+        shown.emplace_back(skipped.count(row.id()) != 0 ? row.selecting(true) : row);
+    }
+    snapshots = snapshots.withRows(std::move(shown)).withInventory(rechecked.inventory);
+    std::vector<FileScanSnapshot> shownRows;
+    for (const auto& row : snapshots) {
+        shownRows.push_back(figuresOf(row));
+    }
+    std::vector<std::string> lines = CleanupSteps::skipLines(skipped, shownRows);
+    const LinuxCleanupMode mode =
+        moveToTrash() ? LinuxCleanupMode::trash : LinuxCleanupMode::permanent;
+
+    LinuxCleanRun::Work& planned = rechecked.work;
+    if (planned.plan.entries.empty() && planned.commands.empty() && planned.modelPlan.isEmpty()) {
+        CleanupRecord record;
+        record.mode = recordMode(mode);
+        record.skipped = lines;
+        record.skipped.insert(record.skipped.end(), planned.plan.skippedPaths.begin(),
+                              planned.plan.skippedPaths.end());
+        if (record.skipped.empty()) {
+            record.skipped.push_back(CleanupSteps::kNothingCleanable);
+        }
+        cleanupPhase = cleanup_phase::Result{.record = std::move(record)};
+        return Effects{};
+    }
+
+    const CleanupSteps::Risk risk = CleanupSteps::selectedRisk(rechecked.fresh);
+    LinuxCleanRun::Request request{.plan = std::move(planned.plan),
+                                   .modelPlan = std::move(planned.modelPlan),
+                                   .commands = std::move(planned.commands),
+                                   .mode = mode,
+                                   .home = services.home,
+                                   .projectRoots = configuredProjectRoots(),
+                                   .skipped = std::move(lines)};
+    if (CleanupSteps::runsWithoutReview(confirmBeforeCleaning, hasCompletedFirstManualCleanConfirm,
+                                        risk, request.plan, request.commands, *request.modelPlan)) {
+        return startCleanRun(std::move(request));
+    }
+    cleanupPhase = cleanup_phase::Review{
+        .request = std::move(request), .hasWarning = risk.warning, .hasDanger = risk.danger};
+    return Effects{};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::startCleanRun(LinuxCleanRun::Request request) {
+    const LinuxCleanupMode mode = request.mode;
+    log("cleanup started fileItems=" + std::to_string(request.plan.entries.size()) +
+        " modelFiles=" + std::to_string(request.modelPlan ? request.modelPlan->files.size() : 0) +
+        " commandCategories=" + std::to_string(request.commands.size()) +
+        " mode=" + (mode == LinuxCleanupMode::trash ? "trash" : "permanent"));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    cleanupPhase =
+        cleanup_phase::Running{.itemsTotal = LinuxCleanRun::itemCount(request), .stop = stop};
+    // Late answers of the preparation are not the run's.
+    ++cleanPreparation;
+    return {scan_effect::RunClean{
+        .preparation = cleanPreparation, .request = std::move(request), .stop = std::move(stop)}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmReview() {
+    auto* phase = std::get_if<cleanup_phase::Review>(&cleanupPhase);
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    LinuxCleanRun::Request request = std::move(phase->request);
+    return startCleanRun(std::move(request));
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunProgress(
+    std::int64_t preparation, std::size_t done, std::size_t total) {
+    auto* run = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    if (run == nullptr || preparation != cleanPreparation) {
+        return std::nullopt;
+    }
+    run->itemsDone = done;
+    run->itemsTotal = total;
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::stopAfterCurrentItem() {
+    auto* run = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    if (run == nullptr || run->stopping) {
+        return std::nullopt;
+    }
+    run->stopping = true;
+    if (run->stop) {
+        run->stop->store(true);
+    }
+    log("cleanup stopping after the current item");
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
+    std::int64_t preparation, CleanupRan ran, bool programEnding) {
+    if (!std::holds_alternative<cleanup_phase::Running>(cleanupPhase) ||
+        preparation != cleanPreparation) {
+        return std::nullopt;
+    }
+    Effects effects;
+    const CleanupSteps::Summary& summary = ran.summary;
+    if (summary.completed > 0 || summary.commandsSucceeded > 0) {
+        hasCompletedFirstManualCleanConfirm = true;
+        effects.emplace_back(
+            scan_effect::WriteSetting{settings::hasCompletedFirstManualCleanConfirm, true});
+    }
+    cleanupMessage = CleanupSteps::summaryMessage(summary);
+    cleanupPhase = cleanup_phase::Result{.record = std::move(ran.record),
+                                         .historyError = summary.historyError};
+    applyFooter(ran.footer);
+    log("cleanup complete fileItems=" + std::to_string(summary.completed) +
+        " bytes=" + std::to_string(summary.bytes) +
+        " commandSuccess=" + std::to_string(summary.commandsSucceeded) +
+        " failures=" + std::to_string(CleanupSteps::failureCount(summary)));
+    // A program on its way out starts no new scan.
+    if (!programEnding) {
+        for (ScanDashboardEffect& effect : startScan()) {
+            effects.push_back(std::move(effect));
+        }
+    }
+    return effects;
+}
+
+template <class Phase>
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::leaveCleanup() {
+    if (!std::holds_alternative<Phase>(cleanupPhase)) {
+        return std::nullopt;
+    }
+    cleanupPhase = cleanup_phase::Idle{};
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cancelPendingClean() {
+    std::optional<Effects> left = leaveCleanup<cleanup_phase::AppConflict>();
+    if (left) {
+        log("cleanup preparation cancelled");
+    }
+    return left;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cancelReview() {
+    return leaveCleanup<cleanup_phase::Review>();
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::closeResult() {
+    return leaveCleanup<cleanup_phase::Result>();
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmSelectionWarning() {
+    if (!selectionWarning) {
+        return std::nullopt;
+    }
+    std::vector<std::string> ids = std::move(*selectionWarning);
+    selectionWarning.reset();
+    Effects effects = applySelection(ids, true);
+    // The groups' tooltips change: the walk restyles their boxes after the render.
+    effects.emplace_back(scan_effect::NameDisclosures{});
+    return effects;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cancelSelectionWarning() {
+    if (!selectionWarning) {
+        return std::nullopt;
+    }
+    selectionWarning.reset();
+    return Effects{};
 }
 
 }  // namespace quorvel

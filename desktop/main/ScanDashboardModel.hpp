@@ -22,6 +22,7 @@
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
 #include "core/SettingsKeys.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/main/ShownRows.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
@@ -39,90 +40,6 @@
 #include "platform/Url.hpp"
 
 namespace quorvel {
-
-class CleanupCheckCount;
-
-// Where the main window's clean-up stands. Each phase holds what its sheet
-// shows and what its next step needs, so leaving a phase drops all of it.
-namespace cleanup_phase {
-
-// Nothing runs and no clean-up sheet is up.
-struct Idle {};
-// The selection is measured (or rechecked) off the main thread; no sheet.
-// What is checked is counted as it goes, in one count from the click to the
-// review (0 of 0: nothing to count).
-struct Preparing {
-    std::size_t checked = 0;
-    std::size_t toCheck = 0;
-    bool askingGit = false;  // all it waits on is Git's answer for projects
-};
-// Running applications hold selected data: the sheet asks about each in turn.
-struct AppConflict {
-    std::map<std::string, bool> selection{};  // the prepared selection, by rule id
-    std::vector<FileScanRule> rules{};
-    std::set<std::string> skipped{};  // category ids of the applications skipped so far
-    std::vector<LinuxAppConflict> conflicts{};
-    std::size_t index = 0;  // the conflict the sheet asks about
-    std::size_t asked = 0;  // the conflicts shown before it
-    bool closePending = false;
-    std::string closeError{};
-    // The count the recheck after the sheet goes on with.
-    std::shared_ptr<CleanupCheckCount> checks{};
-};
-// The rechecked plan, waiting for the user's confirmation: the run it
-// would start, whose skipped lines are those of the skipped applications.
-struct Review {
-    LinuxCleanRun::Request request{.mode = LinuxCleanupMode::permanent};
-    bool hasWarning = false;
-    bool hasDanger = false;
-};
-// A run: items done of its items (0 of 0 before its first report).
-struct Running {
-    std::size_t itemsDone = 0;
-    std::size_t itemsTotal = 0;
-    // Asked to stop after the entry it is on (the program is ending); the
-    // run's entries ask stop.
-    bool stopping = false;
-    std::shared_ptr<std::atomic<bool>> stop{};
-};
-// What the run (or a recheck that found nothing) did.
-struct Result {
-    CleanupRecord record{};
-    std::string historyError{};  // why the record could not be saved, "" when it was
-};
-
-}  // namespace cleanup_phase
-
-using CleanupPhase =
-    std::variant<cleanup_phase::Idle, cleanup_phase::Preparing, cleanup_phase::AppConflict,
-                 cleanup_phase::Review, cleanup_phase::Running, cleanup_phase::Result>;
-
-// Where the removal of one product's leftover app data stands. As with the
-// clean-up, leaving a phase drops what it held: the next product starts with
-// no plan and nothing typed.
-namespace app_data_phase {
-
-// No app-data sheet is up.
-struct Closed {};
-// The picker lists the products.
-struct Picking {};
-// The product's folders are measured off the main thread; no sheet. Only the
-// answer of this preparation is taken.
-struct Planning {
-    LinuxAppDataProduct product{};
-    std::int64_t number = 0;
-};
-// The product's plan, waiting for the typed phrase.
-struct Reviewing {
-    LinuxAppDataProduct product{};
-    LinuxCleanupPlan plan{};
-    std::string typed{};
-};
-
-}  // namespace app_data_phase
-
-using AppDataPhase = std::variant<app_data_phase::Closed, app_data_phase::Picking,
-                                  app_data_phase::Planning, app_data_phase::Reviewing>;
 
 // The work a transition of the main window's model starts, as values: the
 // window runs each (its tasks, the bridge's walk) once the transition
@@ -157,11 +74,58 @@ struct NameDisclosures {
     friend bool operator==(const NameDisclosures&, const NameDisclosures&) = default;
 };
 
+// The clean-up's and the app-data removal's work, which their flow runs
+// (CleanupFlow::settle) and answers with the model's events.
+
+// Measures the selection for a clean-up off the main thread
+// (cleanupPrepared follows).
+struct PrepareClean {
+    std::int64_t preparation = 0;
+    std::shared_ptr<CleanupCheckCount> checks;
+    std::map<std::string, bool> selection;
+    std::vector<std::string> customFolders;
+    std::vector<std::string> projectRoots;
+    std::vector<std::string> excluded;
+};
+// Asks a running application to close (appCloseAnswered follows).
+struct CloseApp {
+    std::int64_t preparation = 0;
+    LinuxAppConflict conflict;
+};
+// Rechecks a prepared selection and plans it (cleanupRechecked follows);
+// the request's tool commands are the flow's.
+struct Recheck {
+    std::int64_t preparation = 0;
+    std::shared_ptr<CleanupCheckCount> checks;
+    LinuxDashboardSession::RecheckRequest request;
+    std::set<std::string> skipped;
+};
+// Runs a clean-up whole (cleanRunProgress, then cleanRunFinished); stop
+// asks it to stop after the entry it is on.
+struct RunClean {
+    std::int64_t preparation = 0;
+    LinuxCleanRun::Request request;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+// Plans a product's leftover app data off the main thread
+// (appDataPlanned follows).
+struct PlanAppData {
+    LinuxAppDataProduct product;
+    std::int64_t preparation = 0;
+};
+// Writes a setting the model changed by itself.
+struct WriteSetting {
+    SettingKey<bool> key;
+    bool value = false;
+};
+
 }  // namespace scan_effect
 
 using ScanDashboardEffect =
     std::variant<scan_effect::RunScan, scan_effect::RunEstimate, scan_effect::SaveScanCache,
-                 scan_effect::Notify, scan_effect::ReloadFooter, scan_effect::NameDisclosures>;
+                 scan_effect::Notify, scan_effect::ReloadFooter, scan_effect::NameDisclosures,
+                 scan_effect::PrepareClean, scan_effect::CloseApp, scan_effect::Recheck,
+                 scan_effect::RunClean, scan_effect::PlanAppData, scan_effect::WriteSetting>;
 using ScanDashboardEffects = std::vector<ScanDashboardEffect>;
 
 // Where the main window's scans stand.
@@ -486,6 +450,93 @@ public:
     // scan starts. Nothing when it did neither.
     [[nodiscard]] std::optional<Effects> historyChanged(const HistoryStamp& now);
 
+    // --- The app-data removal (AppDataLeftovers runs its work)
+
+    // A request written to "linuxShowAppDataPicker": taken back, and the
+    // picker opens (in place of a review or a plan still being measured).
+    [[nodiscard]] std::optional<Effects> appDataRequested();
+    // The picker went (Close or the window). Nothing when it was not up.
+    [[nodiscard]] std::optional<Effects> appDataPickerClosed();
+    // Plans the product's folders and opens the review once they are
+    // planned; nothing before the launch has answered or while a scan or a
+    // clean-up runs. A later preparation replaces one still being planned.
+    [[nodiscard]] std::optional<Effects> prepareAppDataRemoval(LinuxAppDataProduct product);
+    // The plan of a preparation: dropped unless that one is being planned.
+    [[nodiscard]] std::optional<Effects> appDataPlanned(std::int64_t preparation,
+                                                        LinuxCleanupPlan plan);
+    // The review's phrase field. Nothing without a review.
+    [[nodiscard]] std::optional<Effects> appDataTyped(std::string typed);
+    // Runs the reviewed plan into the Trash when every check still holds:
+    // the phrase is typed, the plan has entries and blocking (a program of
+    // the product that runs, read by the caller just before) is none.
+    // Nothing otherwise.
+    // The product whose removal a confirmation would run now (before the
+    // check of its programs); none otherwise.
+    const LinuxAppDataProduct* appDataConfirmable() const;
+    [[nodiscard]] std::optional<Effects> confirmAppDataRemoval(
+        const std::optional<std::string>& blocking);
+    // The review went (Cancel or the window): forgets it, and a plan still
+    // being measured with it. Nothing when neither was there.
+    [[nodiscard]] std::optional<Effects> appDataRemovalDismissed();
+
+    // --- The clean-up (CleanupFlow runs its work)
+
+    // The header's clean button: a preparation of the selection, unless the
+    // rows are stale, a scan or a clean-up runs, the selection warning is
+    // open or nothing is selected (nothing then).
+    [[nodiscard]] std::optional<Effects> cleanSelected();
+    // The checks a clean-up of the rows on screen is expected to need before
+    // its preparation knows: every project checked, the rules measured twice,
+    // the selected file rows planned and their projects checked.
+    CleanupCheckCount::Shares expectedChecks() const;
+    // The count of the preparation (or recheck) with that number, as it
+    // stands; dropped for another one.
+    [[nodiscard]] std::optional<Effects> cleanupChecked(std::int64_t preparation,
+                                                        CleanupCheckCount::Shown shown);
+    // The preparation's measurement: its rows are shown, and the running
+    // applications that hold selected data are asked about in turn (or the
+    // recheck follows). Dropped unless that preparation is the current one.
+    [[nodiscard]] std::optional<Effects> cleanupPrepared(std::int64_t preparation,
+                                                         CleanupPreparation prepared);
+    // The running-application sheet; each acts only while its conflict is
+    // shown and no close request is out (nothing otherwise).
+    [[nodiscard]] std::optional<Effects> skipApp();
+    [[nodiscard]] std::optional<Effects> askAppToClose();
+    // The answer to a close request; dropped for an earlier preparation.
+    [[nodiscard]] std::optional<Effects> appCloseAnswered(std::int64_t preparation, bool closed);
+    // The next conflict (or the recheck past the last one).
+    [[nodiscard]] std::optional<Effects> advanceAppConflict();
+    // Rechecks the prepared selection without the skipped categories.
+    [[nodiscard]] std::optional<Effects> continuePendingClean();
+    // The recheck's plan: a result when nothing is left to clean, else the
+    // review, or the run at once when no review is needed. Dropped unless
+    // that recheck is the current one.
+    [[nodiscard]] std::optional<Effects> cleanupRechecked(
+        std::int64_t preparation, LinuxDashboardSession::Rechecked rechecked,
+        const std::set<std::string>& skipped);
+    // Starts a run: the phase is running until its result.
+    [[nodiscard]] Effects startCleanRun(LinuxCleanRun::Request request);
+    // The review's confirmation runs the request it holds.
+    [[nodiscard]] std::optional<Effects> confirmReview();
+    // The progress of the run with that number, while it runs.
+    [[nodiscard]] std::optional<Effects> cleanRunProgress(std::int64_t preparation,
+                                                          std::size_t done, std::size_t total);
+    // The program is ending: a run stops after the entry it is on. Nothing
+    // when no run is going or it stops already.
+    [[nodiscard]] std::optional<Effects> stopAfterCurrentItem();
+    // What the run did: its result, the footer's figures, and a scan unless
+    // the program is ending. Dropped unless that run is the one going.
+    [[nodiscard]] std::optional<Effects> cleanRunFinished(std::int64_t preparation, CleanupRan ran,
+                                                          bool programEnding);
+    // Ends the clean-up untouched when it is in that phase; nothing otherwise.
+    [[nodiscard]] std::optional<Effects> cancelPendingClean();
+    [[nodiscard]] std::optional<Effects> cancelReview();
+    [[nodiscard]] std::optional<Effects> closeResult();
+    // The selection warning's answers: the waiting selection is applied or
+    // dropped. Nothing without the warning.
+    [[nodiscard]] std::optional<Effects> confirmSelectionWarning();
+    [[nodiscard]] std::optional<Effects> cancelSelectionWarning();
+
     // --- Estimates and the storage notification
 
     // Raises the revision and, unless no scan has finished, the rows are
@@ -501,6 +552,19 @@ public:
 
 private:
     std::optional<EstimateRequest> acceptEstimateRequest();
+    template <class Phase>
+    std::optional<Effects> leaveCleanup();
+    // The app-conflict phase while its sheet may act.
+    cleanup_phase::AppConflict* askingApp();
+    // Moves the app-conflict phase on to the first conflict from its index
+    // that has something to ask, narrowed to what it still holds; past the
+    // last one, the recheck follows.
+    Effects showNextConflict();
+    // The recheck of a prepared selection; nothing left selected ends the
+    // clean-up.
+    Effects recheck(std::map<std::string, bool> selection, std::vector<FileScanRule> rules,
+                    std::set<std::string> skipped, std::shared_ptr<CleanupCheckCount> checks);
+    void log(const std::string& line) const;
     // Restored paths, each with the scan generation current when it came
     // back: scans up to it took their selection before.
     std::vector<std::pair<std::string, std::int64_t>> restoredPaths_;

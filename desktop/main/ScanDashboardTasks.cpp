@@ -124,6 +124,9 @@ void runEffects(const StatePtr& state, ScanDashboardEffects effects) {
                                state->hooks.scheduleDisclosureNames();
                            }
                        },
+                       // The clean-up's and the app-data removal's own: their flow
+                       // runs those (CleanupFlow::settle) and hands on the rest.
+                       [](auto&) {},
                    },
                    effect);
     }
