@@ -76,7 +76,7 @@ void CleanupFlow::settle(const std::shared_ptr<Shared>& shared, ScanDashboardEff
             others.push_back(std::move(effect));
         }
     }
-    if (shared->window.run && !others.empty()) {
+    if (shared->window.run) {
         shared->window.run(std::move(others));
     }
     if (shared->window.changed) {

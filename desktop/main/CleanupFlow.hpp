@@ -55,8 +55,9 @@ struct CleanupServices {
 
 // What the cleanup asks of its window on the main thread: the work a
 // transition of the model returned that is not the clean-up's own (a scan
-// after a run, an estimate after a selection), and a render after it. An
-// empty member drops it.
+// after a run, an estimate after a selection; none at all after most), and
+// a render after it (the window's run may ask for one itself, with no
+// changed). An empty member drops it.
 struct CleanupWindow {
     std::function<void()> changed;
     std::function<void(ScanDashboardEffects effects)> run;

@@ -279,7 +279,7 @@ TEST(ProjectCardsTest, InfoButtonOpensTheSheetOfItsProject) {
 
     // Attached to a page: shown while the flag is true, the id emptied on dismissal.
     ui::Node page = ui::column({});
-    ProjectInfoSheet::attach(page, model, fixture.actions, [] {});
+    ProjectInfoSheet::attach(page, model, fixture.actions, [](ScanDashboardEffects) {});
     ASSERT_TRUE(page.attachments);
     ASSERT_EQ(page.attachments->sheets.size(), 1u);
     auto& attached = page.attachments->sheets.front();

@@ -526,6 +526,98 @@ void ScanDashboardModel::applyFooter(const FooterFigures& figures) {
     lastCleanRecord = figures.lastCleanRecord;
 }
 
+ScanDashboardModel::Effects ScanDashboardModel::footerLoaded(const FooterFigures& figures) {
+    applyFooter(figures);
+    return {};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::scanInventoryRead(
+    std::int64_t generation, LocalModelInventory inventory) {
+    if (!isCurrentScan(generation)) {
+        return std::nullopt;
+    }
+    snapshots = snapshots.withInventory(std::move(inventory));
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::buildTimesRead(
+    std::int64_t generation, std::map<std::string, std::string> captions) {
+    if (!isCurrentScan(generation)) {
+        return std::nullopt;
+    }
+    buildTimeCaptions = std::move(captions);
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appeared() {
+    if (scan.started) {
+        return std::nullopt;
+    }
+    scan.started = true;
+    return Effects{scan_effect::Launch{}};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::applySavedLaunch(
+    std::optional<DownloadSpeedSample> speed, PreparedScan cached) {
+    downloadSpeed = std::move(speed);
+    applyCachedScan(std::move(cached));
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::updateOffered(std::string version,
+                                                              std::optional<Url> notes) {
+    availableUpdateVersion = std::move(version);
+    availableUpdateURL = std::move(notes);
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::launchAligned(bool panel, bool panelUpdate,
+                                                              const std::string& message) {
+    panelNeedsNewSession = panel;
+    panelUpdateNeedsNewSession = panelUpdate;
+    if (!message.empty()) {
+        cleanupMessage = message;
+    }
+    scan.launched = true;
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::showProjectInfo(std::string projectRoot) {
+    projectInfoID = std::move(projectRoot);
+    showingProjectInfo = true;
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::closeProjectInfo() {
+    showingProjectInfo = false;
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::projectInfoGone() {
+    projectInfoID.clear();
+    return {};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::pointerOverPage(bool inside) {
+    if (inside) {
+        if (!reviewNoteRoom) {
+            reviewNoteRoom = showsReviewNote() ? reviewNote() : std::string();
+        }
+        return std::nullopt;
+    }
+    if (!reviewNoteRoom || showsSheet()) {
+        return std::nullopt;
+    }
+    // Drawn otherwise once let go: a note shortened to one line, or the
+    // lines of a note no longer shown.
+    const bool redrawn = showsReviewNote() == reviewNoteRoom->empty();
+    reviewNoteRoom.reset();
+    if (!redrawn) {
+        return std::nullopt;
+    }
+    return Effects{};
+}
+
 bool ScanDashboardModel::watchesHistory() const {
     // startScan would refuse while the selection warning is open.
     return scannedHistory.has_value() && !scan.running && !cleaning() && !showingSelectionWarning();

@@ -74,6 +74,11 @@ struct NameDisclosures {
     friend bool operator==(const NameDisclosures&, const NameDisclosures&) = default;
 };
 
+// The first appearance's launch sequence (scan_dashboard::launchTask).
+struct Launch {
+    friend bool operator==(const Launch&, const Launch&) = default;
+};
+
 // The clean-up's and the app-data removal's work, which their flow runs
 // (CleanupFlow::settle) and answers with the model's events.
 
@@ -124,8 +129,9 @@ struct WriteSetting {
 using ScanDashboardEffect =
     std::variant<scan_effect::RunScan, scan_effect::RunEstimate, scan_effect::SaveScanCache,
                  scan_effect::Notify, scan_effect::ReloadFooter, scan_effect::NameDisclosures,
-                 scan_effect::PrepareClean, scan_effect::CloseApp, scan_effect::Recheck,
-                 scan_effect::RunClean, scan_effect::PlanAppData, scan_effect::WriteSetting>;
+                 scan_effect::Launch, scan_effect::PrepareClean, scan_effect::CloseApp,
+                 scan_effect::Recheck, scan_effect::RunClean, scan_effect::PlanAppData,
+                 scan_effect::WriteSetting>;
 using ScanDashboardEffects = std::vector<ScanDashboardEffect>;
 
 // Where the main window's scans stand.
@@ -435,6 +441,45 @@ public:
     void applyCachedScan(std::optional<LinuxCachedScan> cached);
     void applyCachedScan(PreparedScan prepared);
     void applyFooter(const FooterFigures& figures);
+    // The footer's figures, read again.
+    [[nodiscard]] Effects footerLoaded(const FooterFigures& figures);
+    // The model inventory a scan read with its models; dropped for an
+    // older generation. Nothing to render: its catalog batch follows.
+    [[nodiscard]] std::optional<Effects> scanInventoryRead(std::int64_t generation,
+                                                           LocalModelInventory inventory);
+    // The captions of the projects' last builds a scan read; dropped for an
+    // older generation. Nothing to render: its project batch follows.
+    [[nodiscard]] std::optional<Effects> buildTimesRead(
+        std::int64_t generation, std::map<std::string, std::string> captions);
+
+    // --- The launch
+
+    // The window appeared: the first time, the launch starts.
+    [[nodiscard]] std::optional<Effects> appeared();
+    // The saved launch read for the window's first render, or after it.
+    [[nodiscard]] Effects applySavedLaunch(std::optional<DownloadSpeedSample> speed,
+                                           PreparedScan cached);
+    // An update the channel offers.
+    [[nodiscard]] Effects updateOffered(std::string version, std::optional<Url> notes);
+    // The launch's background alignment answered: clean-ups may start, and
+    // what it found is shown (its message, when it has one, as the status).
+    [[nodiscard]] Effects launchAligned(bool panelNeedsNewSession, bool panelUpdateNeedsNewSession,
+                                        const std::string& message);
+
+    // --- The page's own sheets and pointer
+
+    // The project info sheet of a project root opens; closed, it goes.
+    [[nodiscard]] Effects showProjectInfo(std::string projectRoot);
+    [[nodiscard]] Effects closeProjectInfo();
+    // However it went: it shows no project.
+    [[nodiscard]] Effects projectInfoGone();
+    // The pointer came over the scrolling page (true) or left it. The
+    // header's review note keeps the room it has while the pointer is over
+    // the page, and takes the room it needs once the pointer has left. A
+    // sheet that comes up under the pointer is no leaving: the page waits
+    // under it, and the answer changes the selection. Nothing when the page
+    // is drawn the same.
+    [[nodiscard]] std::optional<Effects> pointerOverPage(bool inside);
 
     // --- Rescan loop and the history watch
 
