@@ -89,22 +89,22 @@ void ScanDashboardModel::readSettings(const SettingsStore& store) {
 }
 
 bool ScanDashboardModel::cleaning() const {
-    return !std::holds_alternative<cleanup_phase::Idle>(cleanupPhase) &&
-           !std::holds_alternative<cleanup_phase::Result>(cleanupPhase);
+    return !std::holds_alternative<cleanup_phase::Idle>(cleanupPhase_) &&
+           !std::holds_alternative<cleanup_phase::Result>(cleanupPhase_);
 }
 
 std::size_t ScanDashboardModel::cleanItemsDone() const {
-    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
     return running != nullptr ? running->itemsDone : 0;
 }
 
 std::size_t ScanDashboardModel::cleanItemsTotal() const {
-    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
     return running != nullptr ? running->itemsTotal : 0;
 }
 
 std::string ScanDashboardModel::cleanProgressText() const {
-    if (const auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase)) {
+    if (const auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase_)) {
         return preparing->askingGit
                    ? LinuxDashboardStatus::askingGitProgress(preparing->checked, preparing->toCheck)
                    : LinuxDashboardStatus::checkingProgress(preparing->checked, preparing->toCheck);
@@ -113,7 +113,7 @@ std::string ScanDashboardModel::cleanProgressText() const {
 }
 
 bool ScanDashboardModel::cleanStopping() const {
-    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
     return running != nullptr && running->stopping;
 }
 
@@ -722,7 +722,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRequested(
         return std::nullopt;
     }
     appDataPickerRequest = false;
-    appDataPhase = app_data_phase::Picking{};
+    appDataPhase_ = app_data_phase::Picking{};
     return Effects{scan_effect::WriteSetting{settings::linuxShowAppDataPicker, false}};
 }
 
@@ -730,7 +730,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPickerClos
     if (!showingAppDataPicker()) {
         return std::nullopt;
     }
-    appDataPhase = app_data_phase::Closed{};
+    appDataPhase_ = app_data_phase::Closed{};
     return Effects{};
 }
 
@@ -739,26 +739,26 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::prepareAppDataRem
     if (!scan.launched || scan.running || cleaning()) {
         return std::nullopt;
     }
-    const std::int64_t preparation = ++appDataPreparation;
-    appDataPhase = app_data_phase::Planning{.product = product, .number = preparation};
+    const std::int64_t preparation = ++appDataPreparation_;
+    appDataPhase_ = app_data_phase::Planning{.product = product, .number = preparation};
     return Effects{
         scan_effect::PlanAppData{.product = std::move(product), .preparation = preparation}};
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPlanned(
     std::int64_t preparation, LinuxCleanupPlan plan) {
-    auto* planned = std::get_if<app_data_phase::Planning>(&appDataPhase);
+    auto* planned = std::get_if<app_data_phase::Planning>(&appDataPhase_);
     if (planned == nullptr || planned->number != preparation) {
         return std::nullopt;  // a newer preparation, or a closed review, owns the sheet
     }
     LinuxAppDataProduct product = std::move(planned->product);
-    appDataPhase =
+    appDataPhase_ =
         app_data_phase::Reviewing{.product = std::move(product), .plan = std::move(plan)};
     return Effects{};
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataTyped(std::string typed) {
-    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase);
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
     if (reviewing == nullptr) {
         return std::nullopt;
     }
@@ -777,7 +777,7 @@ const LinuxAppDataProduct* ScanDashboardModel::appDataConfirmable() const {
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmAppDataRemoval(
     const std::optional<std::string>& blocking) {
-    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase);
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
     if (appDataConfirmable() == nullptr || blocking || reviewing->plan.entries.empty()) {
         return std::nullopt;
     }
@@ -787,7 +787,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmAppDataRem
                                    .mode = LinuxCleanupMode::trash,
                                    .home = services.home,
                                    .projectRoots = configuredProjectRoots()};
-    appDataPhase = app_data_phase::Closed{};
+    appDataPhase_ = app_data_phase::Closed{};
     return startCleanRun(std::move(request));
 }
 
@@ -796,7 +796,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRemovalDis
     if (!appDataPlanning() && !showingAppDataRemoval()) {
         return std::nullopt;
     }
-    appDataPhase = app_data_phase::Closed{};
+    appDataPhase_ = app_data_phase::Closed{};
     return Effects{};
 }
 
@@ -818,15 +818,15 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanSelected() {
     // Counted from the click: what is to check is known from the rows on
     // screen before anything is measured.
     auto checks = std::make_shared<CleanupCheckCount>(expectedChecks());
-    cleanupPhase = cleanup_phase::Preparing{.toCheck = checks->shown().total};
+    cleanupPhase_ = cleanup_phase::Preparing{.toCheck = checks->shown().total};
     cleanupMessage.clear();
     log("cleanup preparation started");
     std::map<std::string, bool> selection;
     for (const auto& row : snapshots) {
         selection.insert_or_assign(row.id(), row.isSelected());
     }
-    ++cleanPreparation;
-    return Effects{scan_effect::PrepareClean{.preparation = cleanPreparation,
+    ++cleanPreparation_;
+    return Effects{scan_effect::PrepareClean{.preparation = cleanPreparation_,
                                              .checks = std::move(checks),
                                              .selection = std::move(selection),
                                              .customFolders = configuredCustomFolders(),
@@ -859,8 +859,8 @@ CleanupCheckCount::Shares ScanDashboardModel::expectedChecks() const {
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupChecked(
     std::int64_t preparation, CleanupCheckCount::Shown shown) {
-    auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase);
-    if (preparing == nullptr || preparation != cleanPreparation) {
+    auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase_);
+    if (preparing == nullptr || preparation != cleanPreparation_) {
         return std::nullopt;
     }
     preparing->checked = std::max(preparing->checked, shown.done);
@@ -871,8 +871,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupChecked(
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupPrepared(
     std::int64_t preparation, CleanupPreparation prepared) {
-    if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase) ||
-        preparation != cleanPreparation) {
+    if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase_) ||
+        preparation != cleanPreparation_) {
         return std::nullopt;
     }
     snapshots = snapshots.withRows(ShownRows::Rows(prepared.fresh.begin(), prepared.fresh.end()))
@@ -892,12 +892,12 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupPrepared(
         return recheck(std::move(asking.selection), std::move(asking.rules), {},
                        std::move(asking.checks));
     }
-    cleanupPhase = std::move(asking);
+    cleanupPhase_ = std::move(asking);
     return showNextConflict();
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::showNextConflict() {
-    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
     if (phase == nullptr) {
         return {};
     }
@@ -923,7 +923,7 @@ ScanDashboardModel::Effects ScanDashboardModel::showNextConflict() {
 }
 
 cleanup_phase::AppConflict* ScanDashboardModel::askingApp() {
-    auto* conflict = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    auto* conflict = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
     if (conflict == nullptr || conflict->closePending ||
         conflict->index >= conflict->conflicts.size()) {
         return nullptr;
@@ -950,14 +950,14 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::askAppToClose() {
     phase->closePending = true;
     const LinuxAppConflict& conflict = phase->conflicts[phase->index];
     log("cleanup app close requested name=" + conflict.processName);
-    return Effects{scan_effect::CloseApp{.preparation = cleanPreparation, .conflict = conflict}};
+    return Effects{scan_effect::CloseApp{.preparation = cleanPreparation_, .conflict = conflict}};
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appCloseAnswered(
     std::int64_t preparation, bool closed) {
-    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
     // The answer of an earlier preparation changes nothing of a later one.
-    if (phase == nullptr || preparation != cleanPreparation) {
+    if (phase == nullptr || preparation != cleanPreparation_) {
         return std::nullopt;
     }
     phase->closePending = false;
@@ -969,7 +969,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appCloseAnswered(
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::advanceAppConflict() {
-    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
     if (phase == nullptr) {
         return std::nullopt;
     }
@@ -980,7 +980,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::advanceAppConflic
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::continuePendingClean() {
-    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
     if (phase == nullptr) {
         return std::nullopt;
     }
@@ -994,7 +994,7 @@ ScanDashboardModel::Effects ScanDashboardModel::recheck(std::map<std::string, bo
                                                         std::set<std::string> skipped,
                                                         std::shared_ptr<CleanupCheckCount> checks) {
     if (selection.empty()) {
-        cleanupPhase = cleanup_phase::Idle{};
+        cleanupPhase_ = cleanup_phase::Idle{};
         return {};
     }
     if (!checks) {
@@ -1002,15 +1002,15 @@ ScanDashboardModel::Effects ScanDashboardModel::recheck(std::map<std::string, bo
     }
     // The count goes on where the preparation left it.
     const CleanupCheckCount::Shown shown = checks->shown();
-    cleanupPhase = cleanup_phase::Preparing{
+    cleanupPhase_ = cleanup_phase::Preparing{
         .checked = shown.done, .toCheck = shown.total, .askingGit = shown.askingGit};
     // The preparation's late posts are not the recheck's to show.
-    ++cleanPreparation;
+    ++cleanPreparation_;
     log("cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size()));
     for (const auto& id : skipped) {
         selection.insert_or_assign(id, false);
     }
-    return {scan_effect::Recheck{.preparation = cleanPreparation,
+    return {scan_effect::Recheck{.preparation = cleanPreparation_,
                                  .checks = std::move(checks),
                                  .request = {.selection = std::move(selection),
                                              .rules = std::move(rules),
@@ -1024,8 +1024,8 @@ ScanDashboardModel::Effects ScanDashboardModel::recheck(std::map<std::string, bo
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
     std::int64_t preparation, LinuxDashboardSession::Rechecked rechecked,
     const std::set<std::string>& skipped) {
-    if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase) ||
-        preparation != cleanPreparation) {
+    if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase_) ||
+        preparation != cleanPreparation_) {
         return std::nullopt;
     }
     // The page keeps showing what the user selected, skipped categories too.
@@ -1052,7 +1052,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
         if (record.skipped.empty()) {
             record.skipped.push_back(CleanupSteps::kNothingCleanable);
         }
-        cleanupPhase = cleanup_phase::Result{.record = std::move(record)};
+        cleanupPhase_ = cleanup_phase::Result{.record = std::move(record)};
         return Effects{};
     }
 
@@ -1068,7 +1068,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
                                         risk, request.plan, request.commands, *request.modelPlan)) {
         return startCleanRun(std::move(request));
     }
-    cleanupPhase = cleanup_phase::Review{
+    cleanupPhase_ = cleanup_phase::Review{
         .request = std::move(request), .hasWarning = risk.warning, .hasDanger = risk.danger};
     return Effects{};
 }
@@ -1080,16 +1080,16 @@ ScanDashboardModel::Effects ScanDashboardModel::startCleanRun(LinuxCleanRun::Req
         " commandCategories=" + std::to_string(request.commands.size()) +
         " mode=" + (mode == LinuxCleanupMode::trash ? "trash" : "permanent"));
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    cleanupPhase =
+    cleanupPhase_ =
         cleanup_phase::Running{.itemsTotal = LinuxCleanRun::itemCount(request), .stop = stop};
     // Late answers of the preparation are not the run's.
-    ++cleanPreparation;
+    ++cleanPreparation_;
     return {scan_effect::RunClean{
-        .preparation = cleanPreparation, .request = std::move(request), .stop = std::move(stop)}};
+        .preparation = cleanPreparation_, .request = std::move(request), .stop = std::move(stop)}};
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmReview() {
-    auto* phase = std::get_if<cleanup_phase::Review>(&cleanupPhase);
+    auto* phase = std::get_if<cleanup_phase::Review>(&cleanupPhase_);
     if (phase == nullptr) {
         return std::nullopt;
     }
@@ -1099,8 +1099,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmReview() {
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunProgress(
     std::int64_t preparation, std::size_t done, std::size_t total) {
-    auto* run = std::get_if<cleanup_phase::Running>(&cleanupPhase);
-    if (run == nullptr || preparation != cleanPreparation) {
+    auto* run = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
+    if (run == nullptr || preparation != cleanPreparation_) {
         return std::nullopt;
     }
     run->itemsDone = done;
@@ -1109,7 +1109,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunProgress(
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::stopAfterCurrentItem() {
-    auto* run = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    auto* run = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
     if (run == nullptr || run->stopping) {
         return std::nullopt;
     }
@@ -1123,8 +1123,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::stopAfterCurrentI
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
     std::int64_t preparation, CleanupRan ran, bool programEnding) {
-    if (!std::holds_alternative<cleanup_phase::Running>(cleanupPhase) ||
-        preparation != cleanPreparation) {
+    if (!std::holds_alternative<cleanup_phase::Running>(cleanupPhase_) ||
+        preparation != cleanPreparation_) {
         return std::nullopt;
     }
     Effects effects;
@@ -1135,8 +1135,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
             scan_effect::WriteSetting{settings::hasCompletedFirstManualCleanConfirm, true});
     }
     cleanupMessage = CleanupSteps::summaryMessage(summary);
-    cleanupPhase = cleanup_phase::Result{.record = std::move(ran.record),
-                                         .historyError = summary.historyError};
+    cleanupPhase_ = cleanup_phase::Result{.record = std::move(ran.record),
+                                          .historyError = summary.historyError};
     applyFooter(ran.footer);
     log("cleanup complete fileItems=" + std::to_string(summary.completed) +
         " bytes=" + std::to_string(summary.bytes) +
@@ -1153,10 +1153,10 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
 
 template <class Phase>
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::leaveCleanup() {
-    if (!std::holds_alternative<Phase>(cleanupPhase)) {
+    if (!std::holds_alternative<Phase>(cleanupPhase_)) {
         return std::nullopt;
     }
-    cleanupPhase = cleanup_phase::Idle{};
+    cleanupPhase_ = cleanup_phase::Idle{};
     return Effects{};
 }
 

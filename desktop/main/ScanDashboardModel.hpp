@@ -259,14 +259,18 @@ public:
     // So a click never moves the page under the pointer.
     std::optional<std::string> reviewNoteRoom;
 
-    // The cleanup pipeline (CleanupFlow). A preparation's number tells an
-    // answer that arrives late which preparation it belongs to.
-    CleanupPhase cleanupPhase;
-    std::int64_t cleanPreparation = 0;
-    // Leftover app data (AppDataLeftovers). Each preparation has a number,
-    // and only the answer of the one being planned is taken.
-    AppDataPhase appDataPhase;
-    std::int64_t appDataPreparation = 0;
+    // Where the clean-up and the app-data removal stand, moved only by the
+    // transitions below.
+    const CleanupPhase& cleanupPhase() const { return cleanupPhase_; }
+    std::int64_t cleanPreparation() const { return cleanPreparation_; }
+    const AppDataPhase& appDataPhase() const { return appDataPhase_; }
+    std::int64_t appDataPreparation() const { return appDataPreparation_; }
+    // For tests that start from a phase the transitions would take many
+    // steps to reach.
+    CleanupPhase& cleanupPhaseForTesting() { return cleanupPhase_; }
+    std::int64_t& cleanPreparationForTesting() { return cleanPreparation_; }
+    AppDataPhase& appDataPhaseForTesting() { return appDataPhase_; }
+    std::int64_t& appDataPreparationForTesting() { return appDataPreparation_; }
 
     // One setting the model mirrors: its key, and how its member is read.
     struct MirroredSetting {
@@ -284,13 +288,13 @@ public:
     // A clean-up is prepared, waits for an answer or runs.
     bool cleaning() const;
     const cleanup_phase::AppConflict* appConflict() const {
-        return std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+        return std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
     }
     const cleanup_phase::Review* review() const {
-        return std::get_if<cleanup_phase::Review>(&cleanupPhase);
+        return std::get_if<cleanup_phase::Review>(&cleanupPhase_);
     }
     const cleanup_phase::Result* cleanResult() const {
-        return std::get_if<cleanup_phase::Result>(&cleanupPhase);
+        return std::get_if<cleanup_phase::Result>(&cleanupPhase_);
     }
     bool showingAppConflict() const { return appConflict() != nullptr; }
     bool showingReview() const { return review() != nullptr; }
@@ -309,19 +313,19 @@ public:
     // --- The app-data phase, as its sheets and buttons see it
 
     bool showingAppDataPicker() const {
-        return std::holds_alternative<app_data_phase::Picking>(appDataPhase);
+        return std::holds_alternative<app_data_phase::Picking>(appDataPhase_);
     }
     const app_data_phase::Reviewing* appDataReview() const {
-        return std::get_if<app_data_phase::Reviewing>(&appDataPhase);
+        return std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
     }
     bool showingAppDataRemoval() const { return appDataReview() != nullptr; }
     // A preparation's plan is being measured.
     bool appDataPlanning() const {
-        return std::holds_alternative<app_data_phase::Planning>(appDataPhase);
+        return std::holds_alternative<app_data_phase::Planning>(appDataPhase_);
     }
     // The product being planned or reviewed; none otherwise.
     const LinuxAppDataProduct* appDataProduct() const {
-        if (const auto* planning = std::get_if<app_data_phase::Planning>(&appDataPhase)) {
+        if (const auto* planning = std::get_if<app_data_phase::Planning>(&appDataPhase_)) {
             return &planning->product;
         }
         const auto* reviewing = appDataReview();
@@ -596,6 +600,15 @@ public:
     [[nodiscard]] Effects maybeNotifyForSafeStorage(std::int64_t safeBytes) const;
 
 private:
+    // The clean-up (CleanupFlow runs its work). A preparation's (or run's)
+    // number tells an answer that arrives late which one it belongs to.
+    CleanupPhase cleanupPhase_;
+    std::int64_t cleanPreparation_ = 0;
+    // Leftover app data (AppDataLeftovers). Each preparation has a number,
+    // and only the answer of the one being planned is taken.
+    AppDataPhase appDataPhase_;
+    std::int64_t appDataPreparation_ = 0;
+
     std::optional<EstimateRequest> acceptEstimateRequest();
     template <class Phase>
     std::optional<Effects> leaveCleanup();

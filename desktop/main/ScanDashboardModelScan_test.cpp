@@ -54,7 +54,7 @@ TEST(ScanDashboardScanTest, StartScanIsRefusedWhileScanningCleaningOrAskingToCon
         ScanDashboardModel& model = dashboard.model;
         model.scan.running = std::string(flag) == "scanning";
         if (std::string(flag) == "cleaning") {
-            model.cleanupPhase = cleanup_phase::Running{};
+            model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         if (std::string(flag) == "showingSelectionWarning") {
             model.selectionWarning = std::vector<std::string>{};
@@ -482,7 +482,7 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
         const Date finished{800'000'007};
         model.lastScanAt = finished;
         if (c.cleaning) {
-            model.cleanupPhase = cleanup_phase::Running{};
+            model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         std::vector<double> starts;
         // Passes at 30 s steps from a start 7 s before the finish.
@@ -538,7 +538,7 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
         }
         dashboard.model.scan.running = c.scanning;
         if (c.cleaning) {
-            dashboard.model.cleanupPhase = cleanup_phase::Running{};
+            dashboard.model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         if (c.warning) {
             dashboard.model.selectionWarning = std::vector<std::string>{};

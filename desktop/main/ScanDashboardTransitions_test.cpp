@@ -113,7 +113,7 @@ TEST(ScanDashboardTransitionsTest, EachEventLeavesItsStateAndStartsItsWork) {
     };
     const auto cleaning = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.cleanupPhase = cleanup_phase::Running{};
+        m.cleanupPhaseForTesting() = cleanup_phase::Running{};
     };
     const auto warning = [](ScanDashboardModel& m) {
         finishedScan(m);
@@ -253,13 +253,13 @@ TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndSt
     };
     const Given reviewing = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.cleanupPhase =
+        m.cleanupPhaseForTesting() =
             cleanup_phase::Review{.request = {.plan = onePlannedFolder("/home/test/.npm"),
                                               .mode = LinuxCleanupMode::permanent}};
     };
     const Given running = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.cleanPreparation = 2;
+        m.cleanPreparationForTesting() = 2;
         (void)m.startCleanRun({.plan = onePlannedFolder("/home/test/.npm")});  // run 3
     };
     const Given asking = [](ScanDashboardModel& m) {
@@ -267,20 +267,21 @@ TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndSt
         LinuxAppConflict viewer;
         viewer.processName = "viewer";
         viewer.categoryIDs = {"node.npm"};
-        m.cleanPreparation = 4;
-        m.cleanupPhase =
+        m.cleanPreparationForTesting() = 4;
+        m.cleanupPhaseForTesting() =
             cleanup_phase::AppConflict{.selection = {{"node.npm", true}}, .conflicts = {viewer}};
     };
     const Given planning = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.appDataPreparation = 1;
+        m.appDataPreparationForTesting() = 1;
         (void)m.prepareAppDataRemoval(LinuxAppDataProduct::supported().front());  // 2
     };
     const Given typed = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.appDataPhase = app_data_phase::Reviewing{.product = LinuxAppDataProduct::supported()[0],
-                                                   .plan = onePlannedFolder("/home/test/.x"),
-                                                   .typed = app_data_phase::kConfirmation};
+        m.appDataPhaseForTesting() =
+            app_data_phase::Reviewing{.product = LinuxAppDataProduct::supported()[0],
+                                      .plan = onePlannedFolder("/home/test/.x"),
+                                      .typed = app_data_phase::kConfirmation};
     };
     const Given requested = [reviewing](ScanDashboardModel& m) {
         reviewing(m);
@@ -409,8 +410,8 @@ TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndSt
         ScanDashboardModel& model = dashboard.model;
         c.given(model);
         const std::optional<Effects> effects = c.event(model);
-        EXPECT_STREQ(phaseName(model.cleanupPhase), c.cleanup);
-        EXPECT_STREQ(phaseName(model.appDataPhase), c.appData);
+        EXPECT_STREQ(phaseName(model.cleanupPhase()), c.cleanup);
+        EXPECT_STREQ(phaseName(model.appDataPhase()), c.appData);
         ASSERT_EQ(effects.has_value(), c.effects.has_value());
         if (effects) {
             EXPECT_EQ(names(*effects), *c.effects);
@@ -425,7 +426,7 @@ TEST(ScanDashboardTransitionsTest, APickerAskedUnderAReviewLeavesTheReviewsPlanU
     ScanDashboardModel& model = dashboard.model;
     finishedScan(model);
     const LinuxCleanupPlan plan = onePlannedFolder("/home/test/.npm");
-    model.cleanupPhase = cleanup_phase::Review{
+    model.cleanupPhaseForTesting() = cleanup_phase::Review{
         .request = {.plan = plan, .mode = LinuxCleanupMode::trash}, .hasWarning = true};
     model.appDataPickerRequest = true;
     ASSERT_TRUE(model.appDataRequested());
