@@ -743,7 +743,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 const graphene_rect_t idleClean = boundsIn(clean, root);
                 const graphene_rect_t idleRescan = boundsIn(rescan, root);
                 const float idleTop = pageTop();
-                model.cleanupPhase = cleanup_phase::Running{53, 6006};
+                model.cleanupPhaseForTesting() = cleanup_phase::Running{53, 6006};
                 settle();
                 ASSERT_EQ(buttonLabelled(root, "Cleaning\u2026"), clean);
                 EXPECT_TRUE(sameBounds(idleClean, boundsIn(clean, root)));
@@ -760,7 +760,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 const graphene_rect_t unselectBounds = boundsIn(unselect, root);
                 EXPECT_LE(counted.origin.y + counted.size.height,
                           unselectBounds.origin.y + unselectBounds.size.height + 0.5);
-                model.cleanupPhase = cleanup_phase::Idle{};
+                model.cleanupPhaseForTesting() = cleanup_phase::Idle{};
                 settle();
 
                 // Over the page, the note that comes with a click keeps the room
@@ -978,7 +978,7 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
         entry.sizeBytes = kGB;
         plan.entries.push_back(entry);
     }
-    model.cleanupPhase =
+    model.cleanupPhaseForTesting() =
         cleanup_phase::Review{.request = {.plan = plan, .mode = CleanupMode::trash}};
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
@@ -1263,27 +1263,29 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
          [&] { return SelectionWarningSheet::body(model, flow); }},
         {"running application",
          [&] {
-             model.cleanupPhase = cleanup_phase::AppConflict{.selection = {{"python.poetry", true}},
-                                                             .rules = {model.snapshots[0].rule()},
-                                                             .conflicts = {conflict},
-                                                             .closeError =
-                                                                 "python3 did not close within 10 "
-                                                                 "seconds; it keeps " +
-                                                                 projectRoot(6) + " open."};
+             model.cleanupPhaseForTesting() =
+                 cleanup_phase::AppConflict{.selection = {{"python.poetry", true}},
+                                            .rules = {model.snapshots[0].rule()},
+                                            .conflicts = {conflict},
+                                            .closeError =
+                                                "python3 did not close within 10 "
+                                                "seconds; it keeps " +
+                                                projectRoot(6) + " open."};
          },
          [&] { return RunningAppSheet::body(model, flow); }},
         {"result of a full disk",
          [&] {
-             model.cleanupPhase = cleanup_phase::Result{
+             model.cleanupPhaseForTesting() = cleanup_phase::Result{
                  .record = full,
                  .historyError = "Could not write " + projectRoot(8) + ": No space left on device"};
          },
          [&] { return CleanupResultSheet::body(model, flow, {}); }},
-        {"app-data picker", [&] { model.appDataPhase = app_data_phase::Picking{}; },
+        {"app-data picker", [&] { model.appDataPhaseForTesting() = app_data_phase::Picking{}; },
          [&] { return AppDataSheets::picker(model, flow); }},
         {"app-data review",
          [&] {
-             model.appDataPhase = app_data_phase::Reviewing{.product = android, .plan = appData};
+             model.appDataPhaseForTesting() =
+                 app_data_phase::Reviewing{.product = android, .plan = appData};
          },
          [&] { return AppDataSheets::review(model, flow); }},
         {"project info",

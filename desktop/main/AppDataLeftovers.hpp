@@ -6,7 +6,6 @@
 #include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
-#include "platform/rt/Task.hpp"
 
 namespace quorvel {
 
@@ -14,9 +13,10 @@ namespace quorvel {
 // cleanup, not cache cleaning): the product picker, the review of the exact
 // folders with the typed phrase, and the move to the Trash through the
 // window's ordinary cleanup run, recorded in the history. Its sheets are
-// AppDataSheets; each step below moves the model's app-data phase.
+// AppDataSheets; each step below is one transition of the model, and the
+// plan it asks for is measured by the flow (CleanupFlow::settle).
 struct AppDataLeftovers {
-    static constexpr const char* kConfirmation = "REMOVE DATA";
+    static constexpr const char* kConfirmation = app_data_phase::kConfirmation;
 
     // A request written to "linuxShowAppDataPicker": taken back, and the
     // picker opens (in place of a review or a plan still being measured).
@@ -44,10 +44,6 @@ struct AppDataLeftovers {
     // "Remove <name> data", without a second "data" when the name ends in it
     // ("Node.js user data").
     static std::string removalTitle(const std::string& productName);
-
-private:
-    static rt::Task<void> planning(CleanupFlow flow, LinuxAppDataProduct product,
-                                   std::int64_t preparation);
 };
 
 }  // namespace quorvel

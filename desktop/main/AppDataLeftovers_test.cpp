@@ -190,7 +190,7 @@ TEST_F(AppDataLeftoversTest, NothingStartsBeforeTheLaunchAndNoPlanRunsUnderAnoth
     // A preparation for another product takes the reviewed plan away: a
     // confirmation then runs no plan under another name.
     model().scan.launched = true;
-    model().appDataPhase =
+    model().appDataPhaseForTesting() =
         app_data_phase::Reviewing{.product = product(kSecond),
                                   .plan = LinuxCleanup::appDataPlan(kSecond, home_.home(), {}),
                                   .typed = AppDataLeftovers::kConfirmation};

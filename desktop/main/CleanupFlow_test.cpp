@@ -311,7 +311,7 @@ TEST_F(CleanupFlowTest, AStoppedRunSaysSoAndEndsAfterTheEntryItIsOn) {
     EXPECT_FALSE(logged("cleanup stopping after the current item"));
     bool sawStopping = false;
     changed_ = [this, &sawStopping] {
-        if (!std::holds_alternative<cleanup_phase::Running>(model().cleanupPhase)) {
+        if (!std::holds_alternative<cleanup_phase::Running>(model().cleanupPhase())) {
             return;
         }
         if (!model().cleanStopping()) {
@@ -788,7 +788,7 @@ TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
 
     cleanAndWait();
     ASSERT_TRUE(model().showingAppConflict());
-    const std::int64_t first = model().cleanPreparation;
+    const std::int64_t first = model().cleanPreparation();
     {
         const ui::Node sheet = RunningAppSheet::body(model(), flow());
         ASSERT_TRUE(ui::Query(sheet).press("Ask app to close"));
@@ -808,7 +808,7 @@ TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
 
     cleanAndWait();
     ASSERT_TRUE(model().showingAppConflict());
-    EXPECT_GT(model().cleanPreparation, first);
+    EXPECT_GT(model().cleanPreparation(), first);
     EXPECT_FALSE(model().appConflict()->closePending);
 
     (*answers)[0].set_value(true);
@@ -921,7 +921,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
 
 TEST_F(CleanupFlowTest, ChoosingAProductWhileAScanRunsOpensNoReview) {
     model().scan.running = true;
-    model().appDataPhase = app_data_phase::Picking{};
+    model().appDataPhaseForTesting() = app_data_phase::Picking{};
     const ui::Node picker = AppDataSheets::picker(model(), flow());
     ui::Query query(picker);
     auto buttons = query.findAll([](const ui::Node& node) {

@@ -17,7 +17,7 @@ namespace {
 // While the clean-up is in phase P; a close ends the phase through leave.
 template <class P>
 ui::Binding<bool> phase(CleanupFlow flow, void (CleanupFlow::*leave)()) {
-    return {[flow] { return std::holds_alternative<P>(flow.model().cleanupPhase); },
+    return {[flow] { return std::holds_alternative<P>(flow.model().cleanupPhase()); },
             [flow, leave](const bool& shown) mutable {
                 if (!shown) {
                     (flow.*leave)();
@@ -29,7 +29,7 @@ ui::Binding<bool> phase(CleanupFlow flow, void (CleanupFlow::*leave)()) {
 // leave.
 template <class P>
 ui::Binding<bool> appDataPhase(CleanupFlow flow, void (*leave)(CleanupFlow)) {
-    return {[flow] { return std::holds_alternative<P>(flow.model().appDataPhase); },
+    return {[flow] { return std::holds_alternative<P>(flow.model().appDataPhase()); },
             [flow, leave](const bool& shown) {
                 if (!shown) {
                     leave(flow);

@@ -181,7 +181,7 @@ TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
             models.files.push_back("/home/u/.ollama/models/blobs/b" + std::to_string(i));
         }
         models.estimatedBytes = 500;
-        sheets.m().cleanupPhase = cleanup_phase::Review{
+        sheets.m().cleanupPhaseForTesting() = cleanup_phase::Review{
             .request = {.plan = planOf(entries), .modelPlan = models, .mode = CleanupMode::trash}};
         const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
         ui::Query query(body);
@@ -201,7 +201,7 @@ TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
 TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
     Sheets sheets;
     ScanDashboardModel& m = sheets.m();
-    m.cleanupPhase = cleanup_phase::Review{
+    m.cleanupPhaseForTesting() = cleanup_phase::Review{
         .request = {.plan = planOf(0, {"p1", "p2", "p3"}),
                     .commands = {makeRow("docker.images", "Docker", 2 * kGB, true),
                                  makeRow("apt.downloads", "APT", kGB, true)},
@@ -241,7 +241,7 @@ TEST(CleanupReviewSheetTest, APermanentReviewDefaultsToCancel) {
     for (const auto mode : {CleanupMode::permanent, CleanupMode::trash}) {
         const bool permanent = mode == CleanupMode::permanent;
         SCOPED_TRACE(permanent ? "permanent" : "trash");
-        sheets.m().cleanupPhase =
+        sheets.m().cleanupPhaseForTesting() =
             cleanup_phase::Review{.request = {.plan = planOf(2), .mode = mode}};
         const ui::Node body = CleanupReviewSheet::body(sheets.m(), sheets.flow);
         const auto marked = ui::Query(body).findAll([](const ui::Node& n) {
@@ -288,7 +288,7 @@ void expectNothingCut(const ui::Node& body, const std::vector<std::string>& path
 TEST(CleanupReviewSheetTest, ACancelledReviewLeavesNoCommandsOrSkipLines) {
     for (bool byUser : {false, true}) {
         Sheets sheets;
-        sheets.m().cleanupPhase = cleanup_phase::Review{
+        sheets.m().cleanupPhaseForTesting() = cleanup_phase::Review{
             .request = {.plan = planOf(1),
                         .commands = {makeRow("docker.images", "Docker", 2 * kGB, true)},
                         .mode = CleanupMode::permanent,
@@ -310,7 +310,7 @@ TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
     const std::string cache = "/home/u/.cache/go-build";
     LinuxModelCleanupPlan models;
     models.files = {"/home/u/.ollama/models/blobs/sha256-0123456789abcdef"};
-    m.cleanupPhase = cleanup_phase::Review{
+    m.cleanupPhaseForTesting() = cleanup_phase::Review{
         .request = {.plan = planOf(
                         2, {"Cannot inspect cache folder: " + cache + "/0a: Permission denied",
                             "Unsupported cache item: " + cache + "/a1/socket"}),
@@ -443,7 +443,7 @@ TEST(CleanupResultSheetTest, GroupsHandledItemsAndListsCommandsFailuresAndSkips)
                        {"docker.build", "Build cache", 1, false, "daemon not running"},
                        {"brew.cleanup", "Homebrew", 1, false, std::nullopt}};
     record.skipped = {"Skipped x: its application was left running."};
-    sheets.m().cleanupPhase = cleanup_phase::Result{.record = record};
+    sheets.m().cleanupPhaseForTesting() = cleanup_phase::Result{.record = record};
     const ui::Node body = CleanupResultSheet::body(sheets.m(), sheets.flow, {});
     ui::Query query(body);
     EXPECT_TRUE(
@@ -491,7 +491,7 @@ TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
         CleanupRecord record;
         record.mode = c.mode;
         record.items = {item("npm Cache", kGB, c.state)};
-        sheets.m().cleanupPhase = cleanup_phase::Result{.record = record};
+        sheets.m().cleanupPhaseForTesting() = cleanup_phase::Result{.record = record};
         const ui::Node body = CleanupResultSheet::body(sheets.m(), sheets.flow, {});
         EXPECT_EQ(ui::Query(body).showsText(
                       "Files moved to Trash still occupy disk space until Trash is emptied."),
@@ -501,7 +501,7 @@ TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
     Sheets sheets;
     CleanupRecord trashed;
     trashed.items = {item("npm Cache", kGB, State::trashed)};
-    sheets.m().cleanupPhase =
+    sheets.m().cleanupPhaseForTesting() =
         cleanup_phase::Result{.record = trashed, .historyError = "history folder is a symlink"};
     int opened = 0;
     const ui::Node body =
@@ -520,7 +520,7 @@ TEST(CleanupResultSheetTest, TrashNoteHistoryErrorAndButtons) {
         Sheets shown;
         CleanupRecord record;
         record.items = {item("npm Cache", kGB, state)};
-        shown.m().cleanupPhase =
+        shown.m().cleanupPhaseForTesting() =
             cleanup_phase::Result{.record = record, .historyError = "disk full"};
         const ui::Node shownBody = CleanupResultSheet::body(shown.m(), shown.flow, {});
         ui::Query lines(shownBody);
@@ -562,7 +562,7 @@ TEST(CleanupResultSheetTest, AFullDiskInTrashModePointsToPermanentDeletion) {
         CleanupRecord record;
         record.mode = c.mode;
         record.items = c.items;
-        sheets.m().cleanupPhase = cleanup_phase::Result{.record = record};
+        sheets.m().cleanupPhaseForTesting() = cleanup_phase::Result{.record = record};
         const ui::Node body = CleanupResultSheet::body(sheets.m(), sheets.flow, {});
         EXPECT_EQ(ui::Query(body).showsText(advice), c.shown) << c.name;
     }
@@ -581,7 +581,7 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
             return page;
         });
         sheets.changed = [&host] { host.markDirty(); };
-        sheets.m().cleanupPhase = cleanup_phase::Review{.request = {.plan = planOf(2)}};
+        sheets.m().cleanupPhaseForTesting() = cleanup_phase::Review{.request = {.plan = planOf(2)}};
         host.render();
         ASSERT_EQ(host.presentedSheets().size(), 1u);
         EXPECT_TRUE(ui::Query(host.presentedSheets()[0]->content).showsText("Review cleaning"));
@@ -591,7 +591,7 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
         EXPECT_FALSE(sheets.m().cleaning());
         EXPECT_FALSE(sheets.m().review());
 
-        sheets.m().cleanupPhase = cleanup_phase::AppConflict{
+        sheets.m().cleanupPhaseForTesting() = cleanup_phase::AppConflict{
             .selection = {{"node.npm", true}},
             .conflicts = {{"code", {{1, "1"}}, {"node.npm"}, {"Node.js · npm Cache"}}}};
         host.render();
@@ -654,9 +654,9 @@ TEST(CleanupSheetsTest, SheetsArePresentedInThePagesOrder) {
                 return page;
             });
             ScanDashboardModel& m = sheets.m();
-            m.cleanupPhase = cleanup;
+            m.cleanupPhaseForTesting() = cleanup;
             m.selectionWarning = std::vector<std::string>{};
-            m.appDataPhase = appData;
+            m.appDataPhaseForTesting() = appData;
             host.render();
             std::vector<std::string> titles;
             for (const auto* sheet : host.presentedSheets()) {
@@ -674,14 +674,14 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
     for (std::int32_t pid = 10; pid < 17; ++pid) {
         pythons.push_back({pid, "1", "python3 -m http.server " + std::to_string(pid)});
     }
-    sheets.m().cleanupPhase = cleanup_phase::AppConflict{
+    sheets.m().cleanupPhaseForTesting() = cleanup_phase::AppConflict{
         .conflicts = {{"code", {{1, "1"}}, {"a"}, {"VS Code · Cache"}},
                       {"zed", {{2, "1", "/usr/bin/zed --foreground"}}, {"b"}, {"Zed · Cache"}},
                       {"python3", pythons, {"python.pip"}, {"Python · pip Cache"}}},
         .index = 1,
         .asked = 1,
         .closeError = CleanupFlow::kAppDidNotClose};
-    auto& asking = std::get<cleanup_phase::AppConflict>(sheets.m().cleanupPhase);
+    auto& asking = std::get<cleanup_phase::AppConflict>(sheets.m().cleanupPhaseForTesting());
     sheets.m().fontSizePreference = "large";
     const ui::Node body = RunningAppSheet::body(sheets.m(), sheets.flow);
     ui::Query query(body);
@@ -714,7 +714,7 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
     asking.index = 3;  // past the last: only the title is left
     const ui::Node cancelled = RunningAppSheet::body(sheets.m(), sheets.flow);
     EXPECT_THAT(ui::Query(cancelled).texts(), ElementsAre("Application is running"));
-    sheets.m().cleanupPhase = cleanup_phase::Idle{};  // cancelled, as the sheet closes
+    sheets.m().cleanupPhaseForTesting() = cleanup_phase::Idle{};  // cancelled, as the sheet closes
     const ui::Node closing = RunningAppSheet::body(sheets.m(), sheets.flow);
     EXPECT_THAT(ui::Query(closing).texts(), ElementsAre("Application is running"));
 }

@@ -222,7 +222,7 @@ TEST(ProjectCardsTest, FolderLinesTellDownloadAndBuildCosts) {
     LinuxProjectDisplay display;
     display.projectRootPath = "/w/app";
     display.relativePath = "out";
-    model.projectMeta["project./w/app/out"] = display;
+    model.snapshots = model.snapshots.withProjectMeta({{"project./w/app/out", display}});
     fixture.show({recorded, slow, cachedRule, projectRow("/w/app", "node_modules", kGB),
                   projectRow("/w/app", ".venv", 0)});
     fixture.record(model.toggleProject("/w/app"));
@@ -279,7 +279,7 @@ TEST(ProjectCardsTest, InfoButtonOpensTheSheetOfItsProject) {
 
     // Attached to a page: shown while the flag is true, the id emptied on dismissal.
     ui::Node page = ui::column({});
-    ProjectInfoSheet::attach(page, model, fixture.actions, [] {});
+    ProjectInfoSheet::attach(page, model, fixture.actions, [](ScanDashboardEffects) {});
     ASSERT_TRUE(page.attachments);
     ASSERT_EQ(page.attachments->sheets.size(), 1u);
     auto& attached = page.attachments->sheets.front();

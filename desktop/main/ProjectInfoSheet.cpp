@@ -61,18 +61,16 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
 }
 
 void ProjectInfoSheet::attach(ui::Node& page, ScanDashboardModel& model,
-                              const ScanDashboardActions& actions, std::function<void()> changed) {
+                              const ScanDashboardActions& actions,
+                              std::function<void(ScanDashboardEffects)> settle) {
     ui::Binding<bool> shown{[&model] { return model.showingProjectInfo; },
-                            [&model, changed](const bool& on) {
-                                model.showingProjectInfo = on;
-                                runAction(changed);
+                            [&model, settle](const bool& on) {
+                                runAction(settle, on ? model.showProjectInfo(model.projectInfoID)
+                                                     : model.closeProjectInfo());
                             }};
     page.sheet(
         std::move(shown), [&model, actions] { return projectInfoSheet(model, actions); },
-        [&model, changed] {
-            model.projectInfoID.clear();
-            runAction(changed);
-        });
+        [&model, settle] { runAction(settle, model.projectInfoGone()); });
 }
 
 }  // namespace quorvel

@@ -14,9 +14,11 @@ struct ProjectInfoSheet {
     static ui::Node projectInfoSheet(const ScanDashboardModel& model,
                                      const ScanDashboardActions& actions);
     // Presents the sheet over page while showingProjectInfo is true; however
-    // it goes, projectInfoID is emptied. changed asks the window for a render.
+    // it goes, projectInfoID is emptied. settle runs the work of the model's
+    // transitions and asks the window for a render.
     static void attach(ui::Node& page, ScanDashboardModel& model,
-                       const ScanDashboardActions& actions, std::function<void()> changed);
+                       const ScanDashboardActions& actions,
+                       std::function<void(ScanDashboardEffects)> settle);
 };
 
 }  // namespace quorvel

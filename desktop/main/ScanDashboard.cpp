@@ -35,7 +35,7 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
         try {
             ScanDashboardSavedLaunch saved = reading.get();
             if (saved.home == state_->model.services.home) {
-                state_->apply(std::move(saved));
+                runEffects(state_, state_->apply(std::move(saved)));
             }
         } catch (const std::exception&) {
             // The launch reads it again and meets the fault there.
@@ -46,14 +46,9 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
     state_->model.services.settings = &store;
     cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model),
                      CleanupServices::live(),
-                     CleanupWindow{[weak] {
+                     CleanupWindow{{}, [weak](ScanDashboardEffects effects) {
                                        if (auto state = weak.lock()) {
-                                           state->changed();
-                                       }
-                                   },
-                                   [weak](ScanDashboardEffects effects) {
-                                       if (auto state = weak.lock()) {
-                                           runEffects(state, std::move(effects));
+                                           settle(state, std::move(effects));
                                        }
                                    }});
 
@@ -79,10 +74,6 @@ ScanDashboardModel& ScanDashboard::model() {
 
 const ScanDashboardModel& ScanDashboard::model() const {
     return state_->model;
-}
-
-void ScanDashboard::changed() {
-    state_->changed();
 }
 
 void ScanDashboard::startScan() {
@@ -112,14 +103,13 @@ ui::Node ScanDashboard::body() {
     using namespace ui;
     ScanDashboardModel& model = state_->model;
     std::weak_ptr<ScanDashboardState> weak = state_;
-    ScanDashboardActions actions = ScanDashboardActions::onModel(
-        model,
-        [weak](ScanDashboardEffects effects) {
-            if (auto state = weak.lock()) {
-                runEffects(state, std::move(effects));
-            }
-        },
-        [this] { changed(); });
+    // Runs the work of a transition and asks for a render.
+    auto settling = [weak](ScanDashboardEffects effects) {
+        if (auto state = weak.lock()) {
+            settle(state, std::move(effects));
+        }
+    };
+    ScanDashboardActions actions = ScanDashboardActions::onModel(model, settling, {});
     actions.startScan = [this] { startScan(); };
     actions.openWindow = state_->hooks.openWindow;
     // Settings opens on its Updates page when it finds the key true.
@@ -138,9 +128,8 @@ ui::Node ScanDashboard::body() {
                         // served now: its change has passed and will not come again.
                         state->sync();
                         AppDataLeftovers::consumeAppDataRequest(*cleanup_);
-                        if (!state->model.scan.started) {
-                            state->model.scan.started = true;
-                            rt::start(launchTask(state));
+                        if (std::optional<ScanDashboardEffects> launch = state->model.appeared()) {
+                            settle(state, std::move(*launch));
                         }
                     })
                     .task([weak](rt::CancellationToken token) -> rt::Task<void> {
@@ -152,7 +141,7 @@ ui::Node ScanDashboard::body() {
             state->hooks.openWindow("history");
         }
     });
-    ProjectInfoSheet::attach(page, model, actions, [this] { changed(); });
+    ProjectInfoSheet::attach(page, model, actions, settling);
     return page;
 }
 

@@ -45,10 +45,9 @@ public:
     ui::Host& host() { return host_; }
     ui::Node body() override;
 
-    // The state; after changing it outside the window's own actions, call changed().
+    // The state, changed only through the window's own actions.
     ScanDashboardModel& model();
     const ScanDashboardModel& model() const;
-    void changed();
     SettingsStore& store() { return store_; }
 
     // The operations other parts of the window call (the cleanup's end).

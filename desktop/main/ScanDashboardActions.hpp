@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,76 +37,50 @@ struct ScanDashboardActions {
     std::function<void(bool inside)> pointerOverPage;
 
     // The model's own operations on model: the work each returns goes to
-    // run (the window's tasks and the bridge's walk), and each is followed
-    // by changed (the window's render request); the window adds the rest.
+    // run (the window's tasks and the bridge's walk), and each that changed
+    // what is drawn is followed by changed (the window's render request);
+    // the window adds the rest.
     static ScanDashboardActions onModel(ScanDashboardModel& model,
                                         std::function<void(ScanDashboardEffects)> run,
                                         std::function<void()> changed) {
         ScanDashboardActions actions;
-        auto start = [run = std::move(run)](ScanDashboardEffects effects) {
-            if (run) {
-                run(std::move(effects));
+        // The one place the model's work goes and a render is asked for.
+        auto settle = [run,
+                       changed = std::move(changed)](std::optional<ScanDashboardEffects> effects) {
+            if (!effects) {
+                return;
             }
-        };
-        auto after = [changed = std::move(changed)] {
+            if (run) {
+                run(std::move(*effects));
+            }
             if (changed) {
                 changed();
             }
         };
-        actions.requestSelection = [&model, start, after](const std::vector<std::string>& ids) {
-            start(model.requestSelection(ids));
-            after();
+        actions.requestSelection = [&model, settle](const std::vector<std::string>& ids) {
+            settle(model.requestSelection(ids));
         };
-        actions.applySelection = [&model, start, after](const std::vector<std::string>& ids,
-                                                        bool selected) {
-            start(model.applySelection(ids, selected));
-            after();
+        actions.applySelection = [&model, settle](const std::vector<std::string>& ids,
+                                                  bool selected) {
+            settle(model.applySelection(ids, selected));
         };
-        actions.selectAll = [&model, start, after](bool selected) {
-            start(model.selectAll(selected));
-            after();
+        actions.selectAll = [&model, settle](bool selected) { settle(model.selectAll(selected)); };
+        actions.toggleProject = [&model, settle](const std::string& root) {
+            settle(model.toggleProject(root));
         };
-        actions.toggleProject = [&model, start, after](const std::string& root) {
-            start(model.toggleProject(root));
-            after();
+        actions.showProjectInfo = [&model, settle](const std::string& root) {
+            settle(model.showProjectInfo(root));
         };
-        actions.showProjectInfo = [&model, after](const std::string& root) {
-            model.projectInfoID = root;
-            model.showingProjectInfo = true;
-            after();
+        actions.closeProjectInfo = [&model, settle] { settle(model.closeProjectInfo()); };
+        actions.startScan = [&model, settle] { settle(model.startScan()); };
+        actions.pointerOverPage = [&model, settle](bool inside) {
+            settle(model.pointerOverPage(inside));
         };
-        actions.closeProjectInfo = [&model, after] {
-            model.showingProjectInfo = false;
-            after();
-        };
-        actions.startScan = [&model, start, after] {
-            start(model.startScan());
-            after();
-        };
-        // The header's review note keeps the room it has while the pointer
-        // is over the page, and takes the room it needs once the pointer has
-        // left. A sheet that comes up under the pointer is no leaving: the
-        // page waits under it, and the answer changes the selection.
-        actions.pointerOverPage = [&model, after](bool inside) {
-            if (inside) {
-                if (!model.reviewNoteRoom) {
-                    model.reviewNoteRoom =
-                        model.showsReviewNote() ? model.reviewNote() : std::string();
-                }
-                return;
-            }
-            if (!model.reviewNoteRoom || model.showsSheet()) {
-                return;
-            }
-            // Drawn otherwise once let go: a note shortened to one line, or
-            // the lines of a note no longer shown.
-            const bool redrawn = model.showsReviewNote() == model.reviewNoteRoom->empty();
-            model.reviewNoteRoom.reset();
-            if (redrawn) {
-                after();
+        actions.scheduleDisclosureNames = [run = std::move(run)] {
+            if (run) {
+                run({scan_effect::NameDisclosures{}});
             }
         };
-        actions.scheduleDisclosureNames = [start] { start({scan_effect::NameDisclosures{}}); };
         return actions;
     }
 };

@@ -34,9 +34,7 @@ rt::Task<void> updateCheckTask(StatePtr state) {
         [check, environment, executable] { return check(environment, executable); });
     std::optional<ScanDashboardServices::UpdateOffer> offer = co_await ask;
     if (offer) {
-        state->model.availableUpdateVersion = offer->version;
-        state->model.availableUpdateURL = offer->notesURL;
-        state->changed();
+        settle(state, state->model.updateOffered(offer->version, offer->notesURL));
     }
 }
 
@@ -140,8 +138,7 @@ rt::Task<void> launchTask(StatePtr state) {
             return ScanDashboardSavedLaunch::read(home);
         });
         ScanDashboardSavedLaunch loaded = co_await load;
-        state->apply(std::move(loaded));
-        state->changed();
+        settle(state, state->apply(std::move(loaded)));
     }
     if (!model.snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {
         rt::start(cachedRowsShownTask(state, model.snapshots.size(), renderPending));
@@ -164,13 +161,8 @@ rt::Task<void> launchTask(StatePtr state) {
     LinuxLaunchAlignment::Aligned aligned = co_await preferences;
     state->settingsChanged = true;
     state->sync();
-    model.panelNeedsNewSession = aligned.panelNeedsNewSession;
-    model.panelUpdateNeedsNewSession = aligned.panelUpdateNeedsNewSession;
-    if (!aligned.message.empty()) {
-        model.cleanupMessage = aligned.message;
-    }
-    model.scan.launched = true;
-    state->changed();
+    settle(state, model.launchAligned(aligned.panelNeedsNewSession,
+                                      aligned.panelUpdateNeedsNewSession, aligned.message));
 }
 
 }  // namespace scan_dashboard

@@ -14,6 +14,7 @@
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
@@ -28,20 +29,8 @@ namespace {
 using container_image_rows::kDangling;
 using container_image_rows::kUnusedImages;
 
-// The row with other paths, size or selection, still fresh or still cached.
-LinuxScanRow rebuilt(const LinuxScanRow& row, std::vector<std::string> paths,
-                     std::int64_t sizeBytes, bool selected) {
-    if (row.fresh() != nullptr) {
-        return FileScanSnapshot(row.rule(), std::move(paths), sizeBytes, selected);
-    }
-    return LinuxCachedSnapshot(row.rule(), std::move(paths), sizeBytes, selected);
-}
-
 LinuxScanRow selecting(const LinuxScanRow& row, bool selected) {
-    if (const FileScanSnapshot* fresh = row.fresh()) {
-        return fresh->selecting(selected);
-    }
-    return rebuilt(row, row.paths(), row.sizeBytes(), selected);
+    return ShownRows::selecting(row, selected);
 }
 
 // A snapshot of the row's figures for the pure totals and grading functions
@@ -51,61 +40,6 @@ FileScanSnapshot figuresOf(const LinuxScanRow& row) {
         return *fresh;
     }
     return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
-}
-
-// How the totals count a row: its size and whether it counts as selected.
-struct Accounted {
-    std::int64_t size = 0;
-    bool selected = false;
-    bool figuresOnly = false;  // counted apart from its own paths and size
-};
-
-// The container-image rows overlap: while the dangling images are selected
-// they are counted on their own and left out of the unused ones, which then
-// count as unselected; unselected, they are left out and the unused images
-// hold them. A row that cannot be cleaned never counts as selected.
-class ImageAccounting {
-public:
-    explicit ImageAccounting(const std::vector<LinuxScanRow>& rows) {
-        auto dangling = std::find_if(rows.begin(), rows.end(),
-                                     [](const LinuxScanRow& row) { return row.id() == kDangling; });
-        if (dangling != rows.end()) {
-            take(*dangling);
-        }
-    }
-    // With the dangling images' row already found (none: there is none).
-    ImageAccounting(const std::vector<LinuxScanRow>& rows, std::optional<std::size_t> dangling) {
-        if (dangling) {
-            take(rows[*dangling]);
-        }
-    }
-
-    // Nothing for a row the totals leave out.
-    std::optional<Accounted> account(const LinuxScanRow& row) const {
-        if (danglingSelected_ && row.id() == kUnusedImages) {
-            return Accounted{
-                std::max<std::int64_t>(0, subtractBytes(row.sizeBytes(), danglingBytes_)), false,
-                true};
-        }
-        if (!danglingSelected_ && row.id() == kDangling) {
-            return std::nullopt;
-        }
-        return Accounted{row.sizeBytes(),
-                         row.isSelected() && ScanDashboardModel::isCleanable(row.rule())};
-    }
-
-private:
-    void take(const LinuxScanRow& dangling) {
-        danglingSelected_ = dangling.isSelected();
-        danglingBytes_ = dangling.sizeBytes();
-    }
-
-    bool danglingSelected_ = false;
-    std::int64_t danglingBytes_ = 0;
-};
-
-bool isModelRow(std::string_view id) {
-    return LinuxLocalModels::modelID(id).has_value();
 }
 
 }  // namespace
@@ -155,22 +89,22 @@ void ScanDashboardModel::readSettings(const SettingsStore& store) {
 }
 
 bool ScanDashboardModel::cleaning() const {
-    return !std::holds_alternative<cleanup_phase::Idle>(cleanupPhase) &&
-           !std::holds_alternative<cleanup_phase::Result>(cleanupPhase);
+    return !std::holds_alternative<cleanup_phase::Idle>(cleanupPhase_) &&
+           !std::holds_alternative<cleanup_phase::Result>(cleanupPhase_);
 }
 
 std::size_t ScanDashboardModel::cleanItemsDone() const {
-    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
     return running != nullptr ? running->itemsDone : 0;
 }
 
 std::size_t ScanDashboardModel::cleanItemsTotal() const {
-    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
     return running != nullptr ? running->itemsTotal : 0;
 }
 
 std::string ScanDashboardModel::cleanProgressText() const {
-    if (const auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase)) {
+    if (const auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase_)) {
         return preparing->askingGit
                    ? LinuxDashboardStatus::askingGitProgress(preparing->checked, preparing->toCheck)
                    : LinuxDashboardStatus::checkingProgress(preparing->checked, preparing->toCheck);
@@ -179,7 +113,7 @@ std::string ScanDashboardModel::cleanProgressText() const {
 }
 
 bool ScanDashboardModel::cleanStopping() const {
-    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase);
+    const auto* running = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
     return running != nullptr && running->stopping;
 }
 
@@ -223,27 +157,11 @@ std::vector<std::string> ScanDashboardModel::configuredExcludedPaths() const {
 }
 
 bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
-    return rule.isActionable && LinuxCatalog::risk(rule) != CleanupRisk::high;
+    return LinuxCatalog::isCleanable(rule);
 }
 
 std::vector<LinuxScanRow> ScanDashboardModel::accountingSnapshots() const {
-    const ImageAccounting images(snapshots);
-    std::vector<LinuxScanRow> rows;
-    rows.reserve(snapshots.size());
-    for (const auto& row : snapshots) {
-        const std::optional<Accounted> counted = images.account(row);
-        if (!counted) {
-            continue;
-        }
-        if (counted->figuresOnly) {
-            rows.push_back(rebuilt(row, {}, counted->size, false));
-        } else if (counted->selected == row.isSelected()) {
-            rows.push_back(row);
-        } else {
-            rows.push_back(selecting(row, false));
-        }
-    }
-    return rows;
+    return snapshots.accountingRows();
 }
 
 bool ScanDashboardModel::hasSelectedModel() const {
@@ -309,7 +227,7 @@ ScanDashboardModel::Effects ScanDashboardModel::applySelection(const std::vector
             }
         }
     }
-    snapshots = std::move(rows);
+    snapshots = snapshots.withRows(std::move(rows));
     return refreshCleaningEstimates();
 }
 
@@ -350,155 +268,16 @@ LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
                             : LinuxTriState::of(0, 0);
 }
 
-const ScanDashboardModel::ToolRows::Tool* ScanDashboardModel::ToolRows::find(
-    std::string_view name) const {
-    for (const Tool& tool : tools) {
-        if (tool.name == name) {
-            return &tool;
-        }
-    }
-    return nullptr;
-}
-
-std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::toolRows() const {
-    if (!keptTools_ || keptTools_->source != snapshots.shared()) {
-        keptTools_ = indexTools(snapshots.shared());
-    }
-    return keptTools_;
-}
-
-std::shared_ptr<const ScanDashboardModel::ToolRows> ScanDashboardModel::indexTools(
-    std::shared_ptr<const std::vector<LinuxScanRow>> source) {
-    auto kept = std::make_shared<ToolRows>();
-    kept->source = std::move(source);
-    const std::vector<LinuxScanRow>& rows = *kept->source;
-    std::unordered_map<std::string_view, std::size_t> indexByName;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const LinuxScanRow& row = rows[i];
-        const FileScanRule& rule = row.rule();
-        auto [it, inserted] = indexByName.try_emplace(rule.tool, kept->tools.size());
-        if (inserted) {
-            kept->tools.push_back(ToolRows::Tool{rule.tool, {}, 0, 0, {}, {}});
-        }
-        ToolRows::Tool& tool = kept->tools[it->second];
-        tool.rows.push_back(i);
-        kept->all.rows.push_back(i);
-        const bool cleanable = isCleanable(rule);
-        if (row.id() == kDangling) {
-            kept->dangling = kept->dangling.value_or(i);
-        } else if (cleanable) {
-            ++tool.selectable;
-            tool.selected += row.isSelected() ? 1 : 0;
-        }
-        if (cleanable && row.isSelected() && isModelRow(row.id())) {
-            kept->anySelectedModel = true;
-        }
-    }
-    // The totals as sumTotals takes them, but for the model rows: a render
-    // asks for each tool's, and they change only with the rows.
-    const ImageAccounting images(rows, kept->dangling);
-    // Across tools, a selected row inside other selected rows (a custom
-    // folder in a cache) is counted once, as the clean-up plans it. The
-    // model rows' content is the inventory's to count.
-    std::vector<FileScanEngine::Located> located;
-    located.reserve(rows.size());
-    for (const LinuxScanRow& row : rows) {
-        const std::optional<Accounted> counted = images.account(row);
-        located.push_back({&row.paths(), counted && counted->selected && row.rule().isActionable &&
-                                             !isModelRow(row.id())});
-    }
-    const std::vector<bool> inside = FileScanEngine::selectedInsideOthers(located);
-    auto total = [&rows, &images](ToolRows::Tool& tool, const std::vector<bool>* countedElsewhere) {
-        std::vector<CategorySizeSnapshot> others;
-        others.reserve(tool.rows.size());
-        for (std::size_t index : tool.rows) {
-            const LinuxScanRow& row = rows[index];
-            const std::optional<Accounted> counted = images.account(row);
-            if (!counted) {
-                continue;
-            }
-            if (row.id().rfind("model.", 0) == 0) {
-                tool.models.push_back(index);
-            } else {
-                const bool elsewhere = countedElsewhere != nullptr && (*countedElsewhere)[index];
-                others.push_back(
-                    {.sizeBytes = counted->size,
-                     .isSelected = counted->selected && row.rule().isActionable && !elsewhere,
-                     .isActionable = row.rule().isActionable,
-                     .isUninstallOnly = false,
-                     .referencedBlobs = {}});
-            }
-        }
-        tool.plain = CategoryTotals::calculate(others);
-    };
-    for (ToolRows::Tool& tool : kept->tools) {
-        total(tool, nullptr);
-    }
-    total(kept->all, &inside);
-    return kept;
-}
-
-// The totals of the accounting rows of one tool (every tool: none), as
-// LinuxModelAccounting::totals gives them for accountingSnapshots(), without
-// copying the rows: a render asks for them once per tool and several times
-// over, and a saved scan can hold ten thousand rows.
-LinuxScanTotals ScanDashboardModel::accountedTotals(std::optional<std::string_view> tool) const {
-    if (totalsKeptDepth_ == 0) {
-        return sumTotals(tool);
-    }
-    std::optional<std::string> key;
-    if (tool) {
-        key.emplace(*tool);
-    }
-    auto kept = keptTotals_.find(key);
-    if (kept == keptTotals_.end()) {
-        kept = keptTotals_.emplace(std::move(key), sumTotals(tool)).first;
-    }
-    return kept->second;
-}
-
-ScanDashboardModel::TotalsKept::TotalsKept(const ScanDashboardModel& model) : model_(model) {
-    ++model_.totalsKeptDepth_;
-}
-
-ScanDashboardModel::TotalsKept::~TotalsKept() {
-    if (--model_.totalsKeptDepth_ == 0) {
-        model_.keptTotals_.clear();
-    }
-}
-
-LinuxScanTotals ScanDashboardModel::sumTotals(std::optional<std::string_view> tool) const {
-    const std::shared_ptr<const ToolRows> kept = toolRows();
-    const std::vector<LinuxScanRow>& rows = *kept->source;
-    static const ToolRows::Tool kNone{};
-    const ToolRows::Tool* found = tool ? kept->find(*tool) : &kept->all;
-    const ToolRows::Tool& only = found != nullptr ? *found : kNone;
-    const ImageAccounting images(rows, kept->dangling);
-    std::vector<FileScanSnapshot> models;  // few: copied for the shared model content
-    for (std::size_t index : only.models) {
-        const LinuxScanRow& row = rows[index];
-        const std::optional<Accounted> counted = images.account(row);
-        models.push_back(FileScanSnapshot(row.rule(), {}, counted->size, counted->selected));
-    }
-    const CategoryTotals& plain = only.plain;
-    LinuxScanTotals sums = LinuxModelAccounting::totals(models, modelInventory);
-    sums.totalBytes = addBytes(sums.totalBytes, plain.totalBytes);
-    sums.selectedBytes = addBytes(sums.selectedBytes, plain.selectedBytes);
-    sums.cleanableBytes = addBytes(sums.cleanableBytes, plain.cleanableBytes);
-    sums.informationalBytes = addBytes(sums.informationalBytes, plain.informationalBytes);
-    return sums;
-}
-
 std::int64_t ScanDashboardModel::toolTotal(std::string_view tool) const {
-    return accountedTotals(tool).totalBytes;
+    return snapshots.totals(tool).totalBytes;
 }
 
 LinuxScanTotals ScanDashboardModel::totals() const {
-    return accountedTotals(std::nullopt);
+    return snapshots.totals(std::nullopt);
 }
 
 std::string ScanDashboardModel::toolSizes(std::string_view tool) const {
-    const LinuxScanTotals totals = accountedTotals(tool);
+    const LinuxScanTotals totals = snapshots.totals(tool);
     return format(totals.selectedBytes) + " / " + format(totals.totalBytes);
 }
 
@@ -542,135 +321,6 @@ std::vector<LinuxScanRow> ScanDashboardModel::opportunities() const {
         out.push_back(ready[i].first);
     }
     return out;
-}
-
-std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::projectGroups() const {
-    if (keptGroups_ && (keptGroups_->source == snapshots.shared() ||
-                        keptGroupsAlsoFor_.lock() == snapshots.shared())) {
-        return keptGroups_;
-    }
-    // Rows that changed elsewhere (a batch of tool rows, a selection in a
-    // tool card) leave the projects as they were grouped.
-    if (keptGroups_ && sameProjectRows(*keptGroups_)) {
-        keptGroupsAlsoFor_ = snapshots.shared();
-        return keptGroups_;
-    }
-    keptGroups_ = groupProjects(snapshots.shared(), projectMeta);
-    keptGroupsAlsoFor_.reset();
-    return keptGroups_;
-}
-
-std::shared_ptr<const ScanDashboardModel::ProjectGroups> ScanDashboardModel::groupProjects(
-    std::shared_ptr<const std::vector<LinuxScanRow>> source,
-    const std::map<std::string, LinuxProjectDisplay>& projectMeta) {
-    auto kept = std::make_shared<ProjectGroups>();
-    kept->source = std::move(source);
-    std::vector<ArtifactGroup> groups;
-    std::vector<std::int64_t> sums;
-    // Keyed by views of the rows' and projectMeta's own texts, which outlive
-    // the grouping.
-    std::unordered_map<std::string_view, std::size_t> indexByRoot;
-    for (const auto& row : *kept->source) {
-        const FileScanRule& rule = row.rule();
-        if (rule.tool != LinuxProjectCatalog::kTool) {
-            continue;
-        }
-        kept->rows.push_back(row);
-        if (isCleanable(rule)) {
-            ++kept->selectable;
-            kept->selected += row.isSelected() ? 1 : 0;
-        }
-        // projectRootPath and projectIsDependency, with one look-up.
-        const auto meta = projectMeta.find(rule.id);
-        const LinuxProjectDisplay* display = meta != projectMeta.end() ? &meta->second : nullptr;
-        const bool dependency =
-            display != nullptr ? display->isDependency : isDependencyFolder(rule);
-        (dependency ? kept->dependencyBytes : kept->buildBytes) += row.sizeBytes();
-        kept->anyProtected = kept->anyProtected || !rule.isActionable;
-        const std::string_view root = rule.projectArtifact ? rule.projectArtifact->projectRootPath
-                                      : display != nullptr ? display->projectRootPath
-                                      : !rule.patterns.empty() ? rule.patterns.front()
-                                                               : rule.id;
-        auto [it, inserted] = indexByRoot.try_emplace(root, groups.size());
-        if (inserted) {
-            groups.push_back(ArtifactGroup{std::string(root), {}});
-            sums.push_back(0);
-        }
-        sums[it->second] = addBytes(sums[it->second], row.sizeBytes());
-        groups[it->second].rows.push_back(row);
-    }
-    std::vector<std::size_t> order(groups.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&sums](std::size_t a, std::size_t b) { return sums[a] > sums[b]; });
-    kept->groups.reserve(groups.size());
-    for (std::size_t index : order) {
-        kept->groups.push_back(std::move(groups[index]));
-    }
-    if (!order.empty()) {
-        kept->largestBytes = sums[order.front()];
-    }
-    return kept;
-}
-
-bool ScanDashboardModel::sameProjectRows(const ProjectGroups& groups) const {
-    std::size_t next = 0;
-    for (const auto& row : snapshots) {
-        if (row.rule().tool != LinuxProjectCatalog::kTool) {
-            continue;
-        }
-        if (next == groups.rows.size() || !row.isCopyOf(groups.rows[next])) {
-            return false;
-        }
-        ++next;
-    }
-    return next == groups.rows.size();
-}
-
-std::string ScanDashboardModel::projectRootPath(const LinuxScanRow& row) const {
-    const FileScanRule& rule = row.rule();
-    if (rule.projectArtifact) {
-        return rule.projectArtifact->projectRootPath;
-    }
-    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
-        return meta->second.projectRootPath;
-    }
-    if (!rule.patterns.empty()) {
-        return rule.patterns.front();
-    }
-    return rule.id;
-}
-
-std::string ScanDashboardModel::projectRelativePath(const LinuxScanRow& row) const {
-    const FileScanRule& rule = row.rule();
-    if (rule.projectArtifact) {
-        return rule.projectArtifact->relativePath();
-    }
-    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
-        return meta->second.relativePath;
-    }
-    return rule.name;
-}
-
-bool ScanDashboardModel::projectIsDependency(const LinuxScanRow& row) const {
-    const FileScanRule& rule = row.rule();
-    if (auto meta = projectMeta.find(rule.id); meta != projectMeta.end()) {
-        return meta->second.isDependency;
-    }
-    return isDependencyFolder(rule);
-}
-
-bool ScanDashboardModel::isDependencyFolder(const FileScanRule& rule) {
-    std::string path;
-    if (rule.projectArtifact) {
-        path = rule.projectArtifact->path;
-    } else if (!rule.patterns.empty()) {
-        path = rule.patterns.front();
-    }
-    const std::string name = paths::lastComponent(path);
-    return std::any_of(std::begin(ProjectArtifact::kDependencyNames),
-                       std::end(ProjectArtifact::kDependencyNames),
-                       [&name](const char* dependency) { return name == dependency; });
 }
 
 std::string ScanDashboardModel::protectedReason(const RowRefs& rows) {
@@ -743,14 +393,14 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
         completed.insert(done);
         all.insert(all.end(), batchRows.begin(), batchRows.end());
     }
-    snapshots = LinuxScanProgress::merge(baseline, completed, all);
-    // The rows of the batches published before have theirs already.
+    // The rows of the batches published before have their display data already.
+    ShownRows::ProjectDisplays added;
     for (const auto& row : fresh.at(batch)) {
         if (row.rule().projectArtifact) {
-            projectMeta.insert_or_assign(row.id(),
-                                         LinuxProjectDisplay(*row.rule().projectArtifact));
+            added.insert_or_assign(row.id(), LinuxProjectDisplay(*row.rule().projectArtifact));
         }
     }
+    snapshots = snapshots.withRows(LinuxScanProgress::merge(baseline, completed, all), added);
     if (batch == LinuxScanBatch::projects) {
         scan.projectsRunning = false;
     }
@@ -776,11 +426,12 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
             if (const auto& artifact = row.rule().projectArtifact) {
                 // Made as the row was published: taken over when it is the
                 // display of the same folders.
-                auto published = projectMeta.find(row.id());
-                if (published != projectMeta.end() && published->second.path == artifact->path &&
+                auto published = snapshots.projectMeta().find(row.id());
+                if (published != snapshots.projectMeta().end() &&
+                    published->second.path == artifact->path &&
                     published->second.projectPath == artifact->projectPath &&
                     published->second.projectRootPath == artifact->projectRootPath) {
-                    meta.insert_or_assign(row.id(), std::move(published->second));
+                    meta.insert_or_assign(row.id(), published->second);
                 } else {
                     meta.insert_or_assign(row.id(), LinuxProjectDisplay(*artifact));
                 }
@@ -790,10 +441,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
     }
     run.fresh.clear();
 
-    projectMeta = std::move(meta);
-    // They may have been grouped by the old display data.
-    keptGroups_.reset();
-    keptGroupsAlsoFor_.reset();
+    // Grouped again: they may have been grouped by the old display data.
+    snapshots = snapshots.withProjectMeta(std::move(meta));
     std::vector<FileScanRule> rules = std::move(outcome.catalogRules);
     rules.insert(rules.end(), std::make_move_iterator(outcome.projectRules.begin()),
                  std::make_move_iterator(outcome.projectRules.end()));
@@ -850,8 +499,8 @@ ScanDashboardModel::PreparedScan ScanDashboardModel::prepareCachedScan(
         std::make_move_iterator(cached->snapshots.begin()),
         std::make_move_iterator(cached->snapshots.end()));
     cached->snapshots.clear();
-    prepared.tools = indexTools(prepared.rows);
-    prepared.groups = groupProjects(prepared.rows, cached->projectMeta);
+    prepared.tools = ShownRows::indexTools(prepared.rows);
+    prepared.groups = ShownRows::groupProjects(prepared.rows, cached->projectMeta);
     prepared.cached = std::move(cached);
     return prepared;
 }
@@ -866,11 +515,9 @@ void ScanDashboardModel::applyCachedScan(PreparedScan prepared) {
     if (!prepared.cached || !prepared.rows || prepared.rows->empty()) {
         return;
     }
-    snapshots = ShownRows(std::move(prepared.rows));
-    projectMeta = std::move(prepared.cached->projectMeta);
-    keptTools_ = std::move(prepared.tools);
-    keptGroups_ = std::move(prepared.groups);
-    keptGroupsAlsoFor_.reset();
+    snapshots =
+        ShownRows(std::move(prepared.rows), std::move(prepared.cached->projectMeta),
+                  snapshots.inventory(), std::move(prepared.tools), std::move(prepared.groups));
     displayedScanAt = prepared.cached->savedAt;
     scan.stale = true;
 }
@@ -879,6 +526,98 @@ void ScanDashboardModel::applyFooter(const FooterFigures& figures) {
     freeDiskBytes = figures.freeDiskBytes;
     totalSavedBytes = figures.totalSavedBytes;
     lastCleanRecord = figures.lastCleanRecord;
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::footerLoaded(const FooterFigures& figures) {
+    applyFooter(figures);
+    return {};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::scanInventoryRead(
+    std::int64_t generation, LocalModelInventory inventory) {
+    if (!isCurrentScan(generation)) {
+        return std::nullopt;
+    }
+    snapshots = snapshots.withInventory(std::move(inventory));
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::buildTimesRead(
+    std::int64_t generation, std::map<std::string, std::string> captions) {
+    if (!isCurrentScan(generation)) {
+        return std::nullopt;
+    }
+    buildTimeCaptions = std::move(captions);
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appeared() {
+    if (scan.started) {
+        return std::nullopt;
+    }
+    scan.started = true;
+    return Effects{scan_effect::Launch{}};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::applySavedLaunch(
+    std::optional<DownloadSpeedSample> speed, PreparedScan cached) {
+    downloadSpeed = std::move(speed);
+    applyCachedScan(std::move(cached));
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::updateOffered(std::string version,
+                                                              std::optional<Url> notes) {
+    availableUpdateVersion = std::move(version);
+    availableUpdateURL = std::move(notes);
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::launchAligned(bool panel, bool panelUpdate,
+                                                              const std::string& message) {
+    panelNeedsNewSession = panel;
+    panelUpdateNeedsNewSession = panelUpdate;
+    if (!message.empty()) {
+        cleanupMessage = message;
+    }
+    scan.launched = true;
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::showProjectInfo(std::string projectRoot) {
+    projectInfoID = std::move(projectRoot);
+    showingProjectInfo = true;
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::closeProjectInfo() {
+    showingProjectInfo = false;
+    return {};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::projectInfoGone() {
+    projectInfoID.clear();
+    return {};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::pointerOverPage(bool inside) {
+    if (inside) {
+        if (!reviewNoteRoom) {
+            reviewNoteRoom = showsReviewNote() ? reviewNote() : std::string();
+        }
+        return std::nullopt;
+    }
+    if (!reviewNoteRoom || showsSheet()) {
+        return std::nullopt;
+    }
+    // Drawn otherwise once let go: a note shortened to one line, or the
+    // lines of a note no longer shown.
+    const bool redrawn = showsReviewNote() == reviewNoteRoom->empty();
+    reviewNoteRoom.reset();
+    if (!redrawn) {
+        return std::nullopt;
+    }
+    return Effects{};
 }
 
 bool ScanDashboardModel::watchesHistory() const {
@@ -928,7 +667,7 @@ std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEst
     }
     request.rules = scanRules.shared();
     request.home = services.home;
-    request.inventory = modelInventory;
+    request.inventory = snapshots.inventory();
     request.projectRoots = configuredProjectRoots();
     request.environment = services.environment;
     return request;
@@ -976,6 +715,486 @@ ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
         StorageNotification{services.home, safeBytes, notifyThresholdGB,
                             std::string(LinuxBackgroundScan::kNotificationTitle),
                             LinuxBackgroundScan::notificationBody(format(safeBytes))}}};
+}
+
+// --- The app-data removal
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRequested() {
+    if (!appDataPickerRequest) {
+        return std::nullopt;
+    }
+    appDataPickerRequest = false;
+    appDataPhase_ = app_data_phase::Picking{};
+    return Effects{scan_effect::WriteSetting{settings::linuxShowAppDataPicker, false}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPickerClosed() {
+    if (!showingAppDataPicker()) {
+        return std::nullopt;
+    }
+    appDataPhase_ = app_data_phase::Closed{};
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::prepareAppDataRemoval(
+    LinuxAppDataProduct product) {
+    if (!scan.launched || scan.running || cleaning()) {
+        return std::nullopt;
+    }
+    const std::int64_t preparation = ++appDataPreparation_;
+    appDataPhase_ = app_data_phase::Planning{.product = product, .number = preparation};
+    return Effects{
+        scan_effect::PlanAppData{.product = std::move(product), .preparation = preparation}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPlanned(
+    std::int64_t preparation, LinuxCleanupPlan plan) {
+    auto* planned = std::get_if<app_data_phase::Planning>(&appDataPhase_);
+    if (planned == nullptr || planned->number != preparation) {
+        return std::nullopt;  // a newer preparation, or a closed review, owns the sheet
+    }
+    LinuxAppDataProduct product = std::move(planned->product);
+    appDataPhase_ =
+        app_data_phase::Reviewing{.product = std::move(product), .plan = std::move(plan)};
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataTyped(std::string typed) {
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
+    if (reviewing == nullptr) {
+        return std::nullopt;
+    }
+    reviewing->typed = std::move(typed);
+    return Effects{};
+}
+
+const LinuxAppDataProduct* ScanDashboardModel::appDataConfirmable() const {
+    const auto* reviewing = appDataReview();
+    if (scan.running || cleaning() || reviewing == nullptr ||
+        reviewing->typed != app_data_phase::kConfirmation) {
+        return nullptr;
+    }
+    return &reviewing->product;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmAppDataRemoval(
+    const std::optional<std::string>& blocking) {
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
+    if (appDataConfirmable() == nullptr || blocking || reviewing->plan.entries.empty()) {
+        return std::nullopt;
+    }
+    // Always into the Trash, whatever the mode setting says: the history can
+    // bring the data back.
+    LinuxCleanRun::Request request{.plan = std::move(reviewing->plan),
+                                   .mode = CleanupMode::trash,
+                                   .home = services.home,
+                                   .projectRoots = configuredProjectRoots()};
+    appDataPhase_ = app_data_phase::Closed{};
+    return startCleanRun(std::move(request));
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRemovalDismissed() {
+    // A plan still being measured would open the review again.
+    if (!appDataPlanning() && !showingAppDataRemoval()) {
+        return std::nullopt;
+    }
+    appDataPhase_ = app_data_phase::Closed{};
+    return Effects{};
+}
+
+// --- The clean-up
+
+void ScanDashboardModel::log(const std::string& line) const {
+    if (services.log) {
+        services.log(line);
+    }
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanSelected() {
+    if (scan.stale || scan.running || cleaning() || showingSelectionWarning()) {
+        return std::nullopt;
+    }
+    if (totals().selectedBytes < 1 && !hasSelectedModel()) {
+        return std::nullopt;
+    }
+    // Counted from the click: what is to check is known from the rows on
+    // screen before anything is measured.
+    auto checks = std::make_shared<CleanupCheckCount>(expectedChecks());
+    cleanupPhase_ = cleanup_phase::Preparing{.toCheck = checks->shown().total};
+    cleanupMessage.clear();
+    log("cleanup preparation started");
+    std::map<std::string, bool> selection;
+    for (const auto& row : snapshots) {
+        selection.insert_or_assign(row.id(), row.isSelected());
+    }
+    ++cleanPreparation_;
+    return Effects{scan_effect::PrepareClean{.preparation = cleanPreparation_,
+                                             .checks = std::move(checks),
+                                             .selection = std::move(selection),
+                                             .customFolders = configuredCustomFolders(),
+                                             .projectRoots = configuredProjectRoots(),
+                                             .excluded = configuredExcludedPaths()}};
+}
+
+CleanupCheckCount::Shares ScanDashboardModel::expectedChecks() const {
+    std::set<std::string> projects;
+    std::set<std::string> selectedProjects;
+    std::size_t planned = 0;
+    for (const auto& row : snapshots) {
+        const bool project = row.rule().tool == LinuxProjectCatalog::kTool;
+        const std::string root = project ? projectRootPath(row) : std::string();
+        if (project) {
+            projects.insert(root);
+        }
+        if (!row.isSelected() || !isCleanable(row.rule()) ||
+            LinuxCommandCatalog::isCommand(row.id()) || LinuxLocalModels::modelID(row.id())) {
+            continue;
+        }
+        ++planned;
+        if (project) {
+            selectedProjects.insert(root);
+        }
+    }
+    const std::size_t rules = scanRules.empty() ? snapshots.size() : scanRules.size();
+    return {projects.size(), rules, rules, planned, selectedProjects.size()};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupChecked(
+    std::int64_t preparation, CleanupCheckCount::Shown shown) {
+    auto* preparing = std::get_if<cleanup_phase::Preparing>(&cleanupPhase_);
+    if (preparing == nullptr || preparation != cleanPreparation_) {
+        return std::nullopt;
+    }
+    preparing->checked = std::max(preparing->checked, shown.done);
+    preparing->toCheck = std::max(preparing->toCheck, shown.total);
+    preparing->askingGit = shown.askingGit;
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupPrepared(
+    std::int64_t preparation, CleanupPreparation prepared) {
+    if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase_) ||
+        preparation != cleanPreparation_) {
+        return std::nullopt;
+    }
+    snapshots = snapshots.withRows(ShownRows::Rows(prepared.fresh.begin(), prepared.fresh.end()))
+                    .withInventory(std::move(prepared.inventory));
+    cleanup_phase::AppConflict asking{.selection = std::move(prepared.selection),
+                                      .rules = std::move(prepared.rules),
+                                      .conflicts = std::move(prepared.conflicts),
+                                      .checks = std::move(prepared.checks)};
+    for (const auto& conflict : asking.conflicts) {
+        std::string pids;
+        for (const auto& process : conflict.processes) {
+            pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
+        }
+        log("cleanup app conflict name=" + conflict.processName + " pids=" + pids);
+    }
+    if (asking.conflicts.empty()) {
+        return recheck(std::move(asking.selection), std::move(asking.rules), {},
+                       std::move(asking.checks));
+    }
+    cleanupPhase_ = std::move(asking);
+    return showNextConflict();
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::showNextConflict() {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
+    if (phase == nullptr) {
+        return {};
+    }
+    for (; phase->index < phase->conflicts.size(); ++phase->index) {
+        std::vector<std::string> held = CleanupSteps::stillHeld(*phase, phase->index);
+        if (held.empty()) {
+            continue;
+        }
+        LinuxAppConflict& conflict = phase->conflicts[phase->index];
+        if (held.size() < conflict.categoryIDs.size()) {
+            std::set<std::string> names;
+            for (const auto& row : snapshots) {
+                if (std::find(held.begin(), held.end(), row.id()) != held.end()) {
+                    names.insert(row.rule().tool + " \u00B7 " + row.rule().name);
+                }
+            }
+            conflict.categoryIDs = std::move(held);
+            conflict.categoryNames.assign(names.begin(), names.end());
+        }
+        return {};
+    }
+    return continuePendingClean().value_or(Effects{});
+}
+
+cleanup_phase::AppConflict* ScanDashboardModel::askingApp() {
+    auto* conflict = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
+    if (conflict == nullptr || conflict->closePending ||
+        conflict->index >= conflict->conflicts.size()) {
+        return nullptr;
+    }
+    return conflict;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::skipApp() {
+    cleanup_phase::AppConflict* phase = askingApp();
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    for (const auto& id : phase->conflicts[phase->index].categoryIDs) {
+        phase->skipped.insert(id);
+    }
+    return advanceAppConflict();
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::askAppToClose() {
+    cleanup_phase::AppConflict* phase = askingApp();
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    phase->closePending = true;
+    const LinuxAppConflict& conflict = phase->conflicts[phase->index];
+    log("cleanup app close requested name=" + conflict.processName);
+    return Effects{scan_effect::CloseApp{.preparation = cleanPreparation_, .conflict = conflict}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appCloseAnswered(
+    std::int64_t preparation, bool closed) {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
+    // The answer of an earlier preparation changes nothing of a later one.
+    if (phase == nullptr || preparation != cleanPreparation_) {
+        return std::nullopt;
+    }
+    phase->closePending = false;
+    if (closed) {
+        return advanceAppConflict();
+    }
+    phase->closeError = CleanupSteps::kAppDidNotClose;
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::advanceAppConflict() {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    phase->closeError.clear();
+    ++phase->index;
+    ++phase->asked;
+    return showNextConflict();
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::continuePendingClean() {
+    auto* phase = std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    cleanup_phase::AppConflict asked = std::move(*phase);
+    return recheck(std::move(asked.selection), std::move(asked.rules), std::move(asked.skipped),
+                   std::move(asked.checks));
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::recheck(std::map<std::string, bool> selection,
+                                                        std::vector<FileScanRule> rules,
+                                                        std::set<std::string> skipped,
+                                                        std::shared_ptr<CleanupCheckCount> checks) {
+    if (selection.empty()) {
+        cleanupPhase_ = cleanup_phase::Idle{};
+        return {};
+    }
+    if (!checks) {
+        checks = std::make_shared<CleanupCheckCount>(CleanupCheckCount::Shares{});
+    }
+    // The count goes on where the preparation left it.
+    const CleanupCheckCount::Shown shown = checks->shown();
+    cleanupPhase_ = cleanup_phase::Preparing{
+        .checked = shown.done, .toCheck = shown.total, .askingGit = shown.askingGit};
+    // The preparation's late posts are not the recheck's to show.
+    ++cleanPreparation_;
+    log("cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size()));
+    for (const auto& id : skipped) {
+        selection.insert_or_assign(id, false);
+    }
+    return {scan_effect::Recheck{.preparation = cleanPreparation_,
+                                 .checks = std::move(checks),
+                                 .request = {.selection = std::move(selection),
+                                             .rules = std::move(rules),
+                                             .home = services.home,
+                                             .environment = services.environment,
+                                             .projectRoots = configuredProjectRoots(),
+                                             .commandRows = {}},
+                                 .skipped = std::move(skipped)}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
+    std::int64_t preparation, LinuxDashboardSession::Rechecked rechecked,
+    const std::set<std::string>& skipped) {
+    if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase_) ||
+        preparation != cleanPreparation_) {
+        return std::nullopt;
+    }
+    // The page keeps showing what the user selected, skipped categories too.
+    std::vector<LinuxScanRow> shown;
+    for (const auto& row : rechecked.fresh) {
+        shown.emplace_back(skipped.count(row.id()) != 0 ? row.selecting(true) : row);
+    }
+    snapshots = snapshots.withRows(std::move(shown)).withInventory(rechecked.inventory);
+    std::vector<FileScanSnapshot> shownRows;
+    for (const auto& row : snapshots) {
+        shownRows.push_back(figuresOf(row));
+    }
+    std::vector<std::string> lines = CleanupSteps::skipLines(skipped, shownRows);
+    const CleanupMode mode = cleanupMode();
+
+    LinuxCleanRun::Work& planned = rechecked.work;
+    if (planned.plan.entries.empty() && planned.commands.empty() && planned.modelPlan.isEmpty()) {
+        CleanupRecord record;
+        record.mode = mode;
+        record.skipped = lines;
+        record.skipped.insert(record.skipped.end(), planned.plan.skippedPaths.begin(),
+                              planned.plan.skippedPaths.end());
+        if (record.skipped.empty()) {
+            record.skipped.push_back(CleanupSteps::kNothingCleanable);
+        }
+        cleanupPhase_ = cleanup_phase::Result{.record = std::move(record)};
+        return Effects{};
+    }
+
+    const CleanupSteps::Risk risk = CleanupSteps::selectedRisk(rechecked.fresh);
+    LinuxCleanRun::Request request{.plan = std::move(planned.plan),
+                                   .modelPlan = std::move(planned.modelPlan),
+                                   .commands = std::move(planned.commands),
+                                   .mode = mode,
+                                   .home = services.home,
+                                   .projectRoots = configuredProjectRoots(),
+                                   .skipped = std::move(lines)};
+    if (CleanupSteps::runsWithoutReview(confirmBeforeCleaning, hasCompletedFirstManualCleanConfirm,
+                                        risk, request.plan, request.commands, *request.modelPlan)) {
+        return startCleanRun(std::move(request));
+    }
+    cleanupPhase_ = cleanup_phase::Review{
+        .request = std::move(request), .hasWarning = risk.warning, .hasDanger = risk.danger};
+    return Effects{};
+}
+
+ScanDashboardModel::Effects ScanDashboardModel::startCleanRun(LinuxCleanRun::Request request) {
+    const CleanupMode mode = request.mode;
+    log("cleanup started fileItems=" + std::to_string(request.plan.entries.size()) +
+        " modelFiles=" + std::to_string(request.modelPlan ? request.modelPlan->files.size() : 0) +
+        " commandCategories=" + std::to_string(request.commands.size()) +
+        " mode=" + (mode == CleanupMode::trash ? "trash" : "permanent"));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    cleanupPhase_ =
+        cleanup_phase::Running{.itemsTotal = LinuxCleanRun::itemCount(request), .stop = stop};
+    // Late answers of the preparation are not the run's.
+    ++cleanPreparation_;
+    return {scan_effect::RunClean{
+        .preparation = cleanPreparation_, .request = std::move(request), .stop = std::move(stop)}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmReview() {
+    auto* phase = std::get_if<cleanup_phase::Review>(&cleanupPhase_);
+    if (phase == nullptr) {
+        return std::nullopt;
+    }
+    LinuxCleanRun::Request request = std::move(phase->request);
+    return startCleanRun(std::move(request));
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunProgress(
+    std::int64_t preparation, std::size_t done, std::size_t total) {
+    auto* run = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
+    if (run == nullptr || preparation != cleanPreparation_) {
+        return std::nullopt;
+    }
+    run->itemsDone = done;
+    run->itemsTotal = total;
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::stopAfterCurrentItem() {
+    auto* run = std::get_if<cleanup_phase::Running>(&cleanupPhase_);
+    if (run == nullptr || run->stopping) {
+        return std::nullopt;
+    }
+    run->stopping = true;
+    if (run->stop) {
+        run->stop->store(true);
+    }
+    log("cleanup stopping after the current item");
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
+    std::int64_t preparation, CleanupRan ran, bool programEnding) {
+    if (!std::holds_alternative<cleanup_phase::Running>(cleanupPhase_) ||
+        preparation != cleanPreparation_) {
+        return std::nullopt;
+    }
+    Effects effects;
+    const CleanupSteps::Summary& summary = ran.summary;
+    if (summary.completed > 0 || summary.commandsSucceeded > 0) {
+        hasCompletedFirstManualCleanConfirm = true;
+        effects.emplace_back(
+            scan_effect::WriteSetting{settings::hasCompletedFirstManualCleanConfirm, true});
+    }
+    cleanupMessage = CleanupSteps::summaryMessage(summary);
+    cleanupPhase_ = cleanup_phase::Result{.record = std::move(ran.record),
+                                          .historyError = summary.historyError};
+    applyFooter(ran.footer);
+    log("cleanup complete fileItems=" + std::to_string(summary.completed) +
+        " bytes=" + std::to_string(summary.bytes) +
+        " commandSuccess=" + std::to_string(summary.commandsSucceeded) +
+        " failures=" + std::to_string(CleanupSteps::failureCount(summary)));
+    // A program on its way out starts no new scan.
+    if (!programEnding) {
+        for (ScanDashboardEffect& effect : startScan()) {
+            effects.push_back(std::move(effect));
+        }
+    }
+    return effects;
+}
+
+template <class Phase>
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::leaveCleanup() {
+    if (!std::holds_alternative<Phase>(cleanupPhase_)) {
+        return std::nullopt;
+    }
+    cleanupPhase_ = cleanup_phase::Idle{};
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cancelPendingClean() {
+    std::optional<Effects> left = leaveCleanup<cleanup_phase::AppConflict>();
+    if (left) {
+        log("cleanup preparation cancelled");
+    }
+    return left;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cancelReview() {
+    return leaveCleanup<cleanup_phase::Review>();
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::closeResult() {
+    return leaveCleanup<cleanup_phase::Result>();
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmSelectionWarning() {
+    if (!selectionWarning) {
+        return std::nullopt;
+    }
+    std::vector<std::string> ids = std::move(*selectionWarning);
+    selectionWarning.reset();
+    Effects effects = applySelection(ids, true);
+    // The groups' tooltips change: the walk restyles their boxes after the render.
+    effects.emplace_back(scan_effect::NameDisclosures{});
+    return effects;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cancelSelectionWarning() {
+    if (!selectionWarning) {
+        return std::nullopt;
+    }
+    selectionWarning.reset();
+    return Effects{};
 }
 
 }  // namespace quorvel

@@ -22,7 +22,9 @@
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
 #include "core/SettingsKeys.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
+#include "desktop/main/ShownRows.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/models/LinuxModelCleanupPlan.hpp"
@@ -38,184 +40,6 @@
 #include "platform/Url.hpp"
 
 namespace quorvel {
-
-class CleanupCheckCount;
-
-// Where the main window's clean-up stands. Each phase holds what its sheet
-// shows and what its next step needs, so leaving a phase drops all of it.
-namespace cleanup_phase {
-
-// Nothing runs and no clean-up sheet is up.
-struct Idle {};
-// The selection is measured (or rechecked) off the main thread; no sheet.
-// What is checked is counted as it goes, in one count from the click to the
-// review (0 of 0: nothing to count).
-struct Preparing {
-    std::size_t checked = 0;
-    std::size_t toCheck = 0;
-    bool askingGit = false;  // all it waits on is Git's answer for projects
-};
-// Running applications hold selected data: the sheet asks about each in turn.
-struct AppConflict {
-    std::map<std::string, bool> selection{};  // the prepared selection, by rule id
-    std::vector<FileScanRule> rules{};
-    std::set<std::string> skipped{};  // category ids of the applications skipped so far
-    std::vector<LinuxAppConflict> conflicts{};
-    std::size_t index = 0;  // the conflict the sheet asks about
-    std::size_t asked = 0;  // the conflicts shown before it
-    bool closePending = false;
-    std::string closeError{};
-    // The count the recheck after the sheet goes on with.
-    std::shared_ptr<CleanupCheckCount> checks{};
-};
-// The rechecked plan, waiting for the user's confirmation: the run it
-// would start, whose skipped lines are those of the skipped applications.
-struct Review {
-    LinuxCleanRun::Request request{.mode = CleanupMode::permanent};
-    bool hasWarning = false;
-    bool hasDanger = false;
-};
-// A run: items done of its items (0 of 0 before its first report).
-struct Running {
-    std::size_t itemsDone = 0;
-    std::size_t itemsTotal = 0;
-    // Asked to stop after the entry it is on (the program is ending); the
-    // run's entries ask stop.
-    bool stopping = false;
-    std::shared_ptr<std::atomic<bool>> stop{};
-};
-// What the run (or a recheck that found nothing) did.
-struct Result {
-    CleanupRecord record{};
-    std::string historyError{};  // why the record could not be saved, "" when it was
-};
-
-}  // namespace cleanup_phase
-
-using CleanupPhase =
-    std::variant<cleanup_phase::Idle, cleanup_phase::Preparing, cleanup_phase::AppConflict,
-                 cleanup_phase::Review, cleanup_phase::Running, cleanup_phase::Result>;
-
-// Where the removal of one product's leftover app data stands. As with the
-// clean-up, leaving a phase drops what it held: the next product starts with
-// no plan and nothing typed.
-namespace app_data_phase {
-
-// No app-data sheet is up.
-struct Closed {};
-// The picker lists the products.
-struct Picking {};
-// The product's folders are measured off the main thread; no sheet. Only the
-// answer of this preparation is taken.
-struct Planning {
-    LinuxAppDataProduct product{};
-    std::int64_t number = 0;
-};
-// The product's plan, waiting for the typed phrase.
-struct Reviewing {
-    LinuxAppDataProduct product{};
-    LinuxCleanupPlan plan{};
-    std::string typed{};
-};
-
-}  // namespace app_data_phase
-
-using AppDataPhase = std::variant<app_data_phase::Closed, app_data_phase::Picking,
-                                  app_data_phase::Planning, app_data_phase::Reviewing>;
-
-// A list the model shows or keeps, read as a vector. Every change makes a new
-// vector, so a copy of the list (a scan's baseline, an estimate's request)
-// shares it, and what the model derives from thousands of rows (the project
-// groups) holds the rows it was made from and is kept for as long as they
-// are the ones shown.
-template <class T>
-class SharedVector {
-public:
-    using Rows = std::vector<T>;
-
-    SharedVector() : rows_(none()) {}
-    SharedVector(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}
-    explicit SharedVector(std::shared_ptr<const Rows> rows)
-        : rows_(rows ? std::move(rows) : none()) {}
-    SharedVector& operator=(Rows rows) {
-        rows_ = std::make_shared<const Rows>(std::move(rows));
-        return *this;
-    }
-    template <class Iterator>
-    void assign(Iterator first, Iterator last) {
-        *this = Rows(first, last);
-    }
-    void push_back(T row) { emplace_back(std::move(row)); }
-    template <class... Arguments>
-    void emplace_back(Arguments&&... arguments) {
-        Rows next = *rows_;
-        next.emplace_back(std::forward<Arguments>(arguments)...);
-        *this = std::move(next);
-    }
-    void clear() { rows_ = none(); }
-
-    operator const Rows&() const { return *rows_; }
-    const Rows& rows() const { return *rows_; }
-    // The vector shown now; the next change replaces it and leaves it be.
-    const std::shared_ptr<const Rows>& shared() const { return rows_; }
-    typename Rows::const_iterator begin() const { return rows_->begin(); }
-    typename Rows::const_iterator end() const { return rows_->end(); }
-    std::size_t size() const { return rows_->size(); }
-    bool empty() const { return rows_->empty(); }
-    const T& operator[](std::size_t index) const { return (*rows_)[index]; }
-    const T& front() const { return rows_->front(); }
-    const T& back() const { return rows_->back(); }
-    const T* data() const { return rows_->data(); }
-
-private:
-    static std::shared_ptr<const Rows> none() { return std::make_shared<const Rows>(); }
-    std::shared_ptr<const Rows> rows_;
-};
-
-// The rows on screen.
-using ShownRows = SharedVector<LinuxScanRow>;
-
-// Some of the rows of a list that is held elsewhere, read as rows.
-class RowRefs {
-public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = LinuxScanRow;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const LinuxScanRow*;
-        using reference = const LinuxScanRow&;
-
-        const_iterator() = default;
-        explicit const_iterator(std::vector<const LinuxScanRow*>::const_iterator at) : at_(at) {}
-        reference operator*() const { return **at_; }
-        pointer operator->() const { return *at_; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++at_;
-            return before;
-        }
-        bool operator==(const const_iterator&) const = default;
-
-    private:
-        std::vector<const LinuxScanRow*>::const_iterator at_;
-    };
-
-    void push_back(const LinuxScanRow& row) { rows_.push_back(&row); }
-    const_iterator begin() const { return const_iterator(rows_.begin()); }
-    const_iterator end() const { return const_iterator(rows_.end()); }
-    std::size_t size() const { return rows_.size(); }
-    bool empty() const { return rows_.empty(); }
-    const LinuxScanRow& operator[](std::size_t index) const { return *rows_[index]; }
-    const LinuxScanRow& front() const { return *rows_.front(); }
-
-private:
-    std::vector<const LinuxScanRow*> rows_;
-};
 
 // The work a transition of the main window's model starts, as values: the
 // window runs each (its tasks, the bridge's walk) once the transition
@@ -250,11 +74,64 @@ struct NameDisclosures {
     friend bool operator==(const NameDisclosures&, const NameDisclosures&) = default;
 };
 
+// The first appearance's launch sequence (scan_dashboard::launchTask).
+struct Launch {
+    friend bool operator==(const Launch&, const Launch&) = default;
+};
+
+// The clean-up's and the app-data removal's work, which their flow runs
+// (CleanupFlow::settle) and answers with the model's events.
+
+// Measures the selection for a clean-up off the main thread
+// (cleanupPrepared follows).
+struct PrepareClean {
+    std::int64_t preparation = 0;
+    std::shared_ptr<CleanupCheckCount> checks;
+    std::map<std::string, bool> selection;
+    std::vector<std::string> customFolders;
+    std::vector<std::string> projectRoots;
+    std::vector<std::string> excluded;
+};
+// Asks a running application to close (appCloseAnswered follows).
+struct CloseApp {
+    std::int64_t preparation = 0;
+    LinuxAppConflict conflict;
+};
+// Rechecks a prepared selection and plans it (cleanupRechecked follows);
+// the request's tool commands are the flow's.
+struct Recheck {
+    std::int64_t preparation = 0;
+    std::shared_ptr<CleanupCheckCount> checks;
+    LinuxDashboardSession::RecheckRequest request;
+    std::set<std::string> skipped;
+};
+// Runs a clean-up whole (cleanRunProgress, then cleanRunFinished); stop
+// asks it to stop after the entry it is on.
+struct RunClean {
+    std::int64_t preparation = 0;
+    LinuxCleanRun::Request request;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+// Plans a product's leftover app data off the main thread
+// (appDataPlanned follows).
+struct PlanAppData {
+    LinuxAppDataProduct product;
+    std::int64_t preparation = 0;
+};
+// Writes a setting the model changed by itself.
+struct WriteSetting {
+    SettingKey<bool> key;
+    bool value = false;
+};
+
 }  // namespace scan_effect
 
 using ScanDashboardEffect =
     std::variant<scan_effect::RunScan, scan_effect::RunEstimate, scan_effect::SaveScanCache,
-                 scan_effect::Notify, scan_effect::ReloadFooter, scan_effect::NameDisclosures>;
+                 scan_effect::Notify, scan_effect::ReloadFooter, scan_effect::NameDisclosures,
+                 scan_effect::Launch, scan_effect::PrepareClean, scan_effect::CloseApp,
+                 scan_effect::Recheck, scan_effect::RunClean, scan_effect::PlanAppData,
+                 scan_effect::WriteSetting>;
 using ScanDashboardEffects = std::vector<ScanDashboardEffect>;
 
 // Where the main window's scans stand.
@@ -303,46 +180,9 @@ public:
     using FreshRows = std::map<LinuxScanBatch, std::vector<FileScanSnapshot>>;
     using Effects = ScanDashboardEffects;
 
-    // One project's artifact rows, in snapshots order; id is the project root.
-    struct ArtifactGroup {
-        std::string id;
-        RowRefs rows;
-    };
-    // The project artifact rows of the snapshots it holds, in their order,
-    // and the same rows by project, the largest project first, with what
-    // the project card shows of them all.
-    struct ProjectGroups {
-        std::shared_ptr<const std::vector<LinuxScanRow>> source;
-        RowRefs rows;
-        std::vector<ArtifactGroup> groups;
-        std::int64_t selectable = 0;  // rows that can be cleaned
-        std::int64_t selected = 0;    // of those, selected
-        std::int64_t buildBytes = 0;
-        std::int64_t dependencyBytes = 0;
-        bool anyProtected = false;      // a row that is not actionable
-        std::int64_t largestBytes = 1;  // the first group's total; 1 without groups
-    };
-    // The rows of the snapshots it holds by tool, in order of their first
-    // rows, each tool's rows in snapshots order.
-    struct ToolRows {
-        struct Tool {
-            std::string name;
-            std::vector<std::size_t> rows;  // indices into source
-            // The rows its header selects: cleanable, not the dangling images.
-            std::int64_t selectable = 0;
-            std::int64_t selected = 0;  // of those, selected
-            // Its totals but for the model rows (whose shared content the
-            // model inventory decides), and those rows.
-            CategoryTotals plain;
-            std::vector<std::size_t> models;
-        };
-        std::shared_ptr<const std::vector<LinuxScanRow>> source;
-        std::vector<Tool> tools;
-        Tool all;                             // every row, as one tool
-        std::optional<std::size_t> dangling;  // the dangling images' row
-        bool anySelectedModel = false;        // a selected, cleanable model row
-        const Tool* find(std::string_view name) const;
-    };
+    using ArtifactGroup = ShownRows::ArtifactGroup;
+    using ProjectGroups = ShownRows::ProjectGroups;
+    using ToolRows = ShownRows::ToolRows;
 
     // What the footer shows (services.loadFooter).
     using FooterFigures = LinuxDashboardSession::FooterFigures;
@@ -378,7 +218,9 @@ public:
     bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
 
     // View state.
-    ShownRows snapshots;                   // rows shown, one per rule id
+    // The rows shown, one per rule id, with their project display data and
+    // the model inventory, and what is made of them.
+    ShownRows snapshots;
     SharedVector<FileScanRule> scanRules;  // rules measured by the last finished scan
     std::set<std::string> expandedProjects;
     std::optional<DownloadSpeedSample> downloadSpeed;
@@ -388,7 +230,6 @@ public:
     std::int64_t unavailableSelectedBytes = 0;
     ScanDashboardScanState scan;
     ScanDashboardEstimateState estimate;
-    std::optional<LocalModelInventory> modelInventory;
     // The ids a selection waits to select while its warning sheet is up.
     std::optional<std::vector<std::string>> selectionWarning;
     std::string cleanupMessage;
@@ -400,9 +241,6 @@ public:
     std::optional<Url> availableUpdateURL;
     Date lastScanAt = kDistantPast;
     std::optional<Date> displayedScanAt;
-    // How cached project rows are shown, by rule id. Changed with snapshots:
-    // the project groups follow snapshots.
-    std::map<std::string, LinuxProjectDisplay> projectMeta;
     std::int64_t totalSavedBytes = 0;
     std::optional<std::int64_t> freeDiskBytes;
     std::optional<CleanupRecordSummary> lastCleanRecord;
@@ -421,14 +259,18 @@ public:
     // So a click never moves the page under the pointer.
     std::optional<std::string> reviewNoteRoom;
 
-    // The cleanup pipeline (CleanupFlow). A preparation's number tells an
-    // answer that arrives late which preparation it belongs to.
-    CleanupPhase cleanupPhase;
-    std::int64_t cleanPreparation = 0;
-    // Leftover app data (AppDataLeftovers). Each preparation has a number,
-    // and only the answer of the one being planned is taken.
-    AppDataPhase appDataPhase;
-    std::int64_t appDataPreparation = 0;
+    // Where the clean-up and the app-data removal stand, moved only by the
+    // transitions below.
+    const CleanupPhase& cleanupPhase() const { return cleanupPhase_; }
+    std::int64_t cleanPreparation() const { return cleanPreparation_; }
+    const AppDataPhase& appDataPhase() const { return appDataPhase_; }
+    std::int64_t appDataPreparation() const { return appDataPreparation_; }
+    // For tests that start from a phase the transitions would take many
+    // steps to reach.
+    CleanupPhase& cleanupPhaseForTesting() { return cleanupPhase_; }
+    std::int64_t& cleanPreparationForTesting() { return cleanPreparation_; }
+    AppDataPhase& appDataPhaseForTesting() { return appDataPhase_; }
+    std::int64_t& appDataPreparationForTesting() { return appDataPreparation_; }
 
     // One setting the model mirrors: its key, and how its member is read.
     struct MirroredSetting {
@@ -446,13 +288,13 @@ public:
     // A clean-up is prepared, waits for an answer or runs.
     bool cleaning() const;
     const cleanup_phase::AppConflict* appConflict() const {
-        return std::get_if<cleanup_phase::AppConflict>(&cleanupPhase);
+        return std::get_if<cleanup_phase::AppConflict>(&cleanupPhase_);
     }
     const cleanup_phase::Review* review() const {
-        return std::get_if<cleanup_phase::Review>(&cleanupPhase);
+        return std::get_if<cleanup_phase::Review>(&cleanupPhase_);
     }
     const cleanup_phase::Result* cleanResult() const {
-        return std::get_if<cleanup_phase::Result>(&cleanupPhase);
+        return std::get_if<cleanup_phase::Result>(&cleanupPhase_);
     }
     bool showingAppConflict() const { return appConflict() != nullptr; }
     bool showingReview() const { return review() != nullptr; }
@@ -471,19 +313,19 @@ public:
     // --- The app-data phase, as its sheets and buttons see it
 
     bool showingAppDataPicker() const {
-        return std::holds_alternative<app_data_phase::Picking>(appDataPhase);
+        return std::holds_alternative<app_data_phase::Picking>(appDataPhase_);
     }
     const app_data_phase::Reviewing* appDataReview() const {
-        return std::get_if<app_data_phase::Reviewing>(&appDataPhase);
+        return std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
     }
     bool showingAppDataRemoval() const { return appDataReview() != nullptr; }
     // A preparation's plan is being measured.
     bool appDataPlanning() const {
-        return std::holds_alternative<app_data_phase::Planning>(appDataPhase);
+        return std::holds_alternative<app_data_phase::Planning>(appDataPhase_);
     }
     // The product being planned or reviewed; none otherwise.
     const LinuxAppDataProduct* appDataProduct() const {
-        if (const auto* planning = std::get_if<app_data_phase::Planning>(&appDataPhase)) {
+        if (const auto* planning = std::get_if<app_data_phase::Planning>(&appDataPhase_)) {
             return &planning->product;
         }
         const auto* reviewing = appDataReview();
@@ -540,42 +382,26 @@ public:
     // The header's selected and total bytes: every accounting row with the
     // model inventory's shared content counted once.
     LinuxScanTotals totals() const;
-    // While one lives, the totals above are summed once per tool and kept:
-    // a render asks for them several times over and changes no row, and a
-    // saved scan can hold ten thousand rows. Nothing that changes the model
-    // may run while one lives.
-    class TotalsKept {
-    public:
-        explicit TotalsKept(const ScanDashboardModel& model);
-        ~TotalsKept();
-        TotalsKept(const TotalsKept&) = delete;
-        TotalsKept& operator=(const TotalsKept&) = delete;
-
-    private:
-        const ScanDashboardModel& model_;
-    };
     std::vector<std::string> toolNames() const;
-    // Made once per change of snapshots and kept, as the project groups are.
-    std::shared_ptr<const ToolRows> toolRows() const;
-    // Both of rows (and projectMeta for the cached project rows), as the two
-    // above make them. Blocking, for thousands of rows: they read no model.
-    static std::shared_ptr<const ToolRows> indexTools(
-        std::shared_ptr<const std::vector<LinuxScanRow>> rows);
-    static std::shared_ptr<const ProjectGroups> groupProjects(
-        std::shared_ptr<const std::vector<LinuxScanRow>> rows,
-        const std::map<std::string, LinuxProjectDisplay>& projectMeta);
+    // The rows' own (ShownRows::tools).
+    std::shared_ptr<const ToolRows> toolRows() const { return snapshots.tools(); }
     std::vector<std::string> largestTools() const;
     std::vector<LinuxScanRow> opportunities() const;
-    // Grouped once per change of snapshots and kept: a render asks for them
-    // several times over, and a home can hold thousands of projects. What
-    // the references give stays valid until snapshots change; the shared
-    // groups (and the rows they hold) as long as they are held.
-    std::shared_ptr<const ProjectGroups> projectGroups() const;
+    // The rows' own (ShownRows::projectGroups): what the references give
+    // stays valid until snapshots change; the shared groups (and the rows
+    // they hold) as long as they are held.
+    std::shared_ptr<const ProjectGroups> projectGroups() const { return snapshots.projectGroups(); }
     const RowRefs& projectRows() const { return projectGroups()->rows; }
     const std::vector<ArtifactGroup>& artifactGroups() const { return projectGroups()->groups; }
-    std::string projectRootPath(const LinuxScanRow& row) const;
-    std::string projectRelativePath(const LinuxScanRow& row) const;
-    bool projectIsDependency(const LinuxScanRow& row) const;
+    std::string projectRootPath(const LinuxScanRow& row) const {
+        return snapshots.projectRootPath(row);
+    }
+    std::string projectRelativePath(const LinuxScanRow& row) const {
+        return snapshots.projectRelativePath(row);
+    }
+    bool projectIsDependency(const LinuxScanRow& row) const {
+        return snapshots.projectIsDependency(row);
+    }
     static std::string protectedReason(const RowRefs& rows);
     [[nodiscard]] Effects toggleProject(const std::string& id);
 
@@ -619,6 +445,45 @@ public:
     void applyCachedScan(std::optional<LinuxCachedScan> cached);
     void applyCachedScan(PreparedScan prepared);
     void applyFooter(const FooterFigures& figures);
+    // The footer's figures, read again.
+    [[nodiscard]] Effects footerLoaded(const FooterFigures& figures);
+    // The model inventory a scan read with its models; dropped for an
+    // older generation. Nothing to render: its catalog batch follows.
+    [[nodiscard]] std::optional<Effects> scanInventoryRead(std::int64_t generation,
+                                                           LocalModelInventory inventory);
+    // The captions of the projects' last builds a scan read; dropped for an
+    // older generation. Nothing to render: its project batch follows.
+    [[nodiscard]] std::optional<Effects> buildTimesRead(
+        std::int64_t generation, std::map<std::string, std::string> captions);
+
+    // --- The launch
+
+    // The window appeared: the first time, the launch starts.
+    [[nodiscard]] std::optional<Effects> appeared();
+    // The saved launch read for the window's first render, or after it.
+    [[nodiscard]] Effects applySavedLaunch(std::optional<DownloadSpeedSample> speed,
+                                           PreparedScan cached);
+    // An update the channel offers.
+    [[nodiscard]] Effects updateOffered(std::string version, std::optional<Url> notes);
+    // The launch's background alignment answered: clean-ups may start, and
+    // what it found is shown (its message, when it has one, as the status).
+    [[nodiscard]] Effects launchAligned(bool panelNeedsNewSession, bool panelUpdateNeedsNewSession,
+                                        const std::string& message);
+
+    // --- The page's own sheets and pointer
+
+    // The project info sheet of a project root opens; closed, it goes.
+    [[nodiscard]] Effects showProjectInfo(std::string projectRoot);
+    [[nodiscard]] Effects closeProjectInfo();
+    // However it went: it shows no project.
+    [[nodiscard]] Effects projectInfoGone();
+    // The pointer came over the scrolling page (true) or left it. The
+    // header's review note keeps the room it has while the pointer is over
+    // the page, and takes the room it needs once the pointer has left. A
+    // sheet that comes up under the pointer is no leaving: the page waits
+    // under it, and the answer changes the selection. Nothing when the page
+    // is drawn the same.
+    [[nodiscard]] std::optional<Effects> pointerOverPage(bool inside);
 
     // --- Rescan loop and the history watch
 
@@ -634,6 +499,93 @@ public:
     // scan starts. Nothing when it did neither.
     [[nodiscard]] std::optional<Effects> historyChanged(const HistoryStamp& now);
 
+    // --- The app-data removal (AppDataLeftovers runs its work)
+
+    // A request written to "linuxShowAppDataPicker": taken back, and the
+    // picker opens (in place of a review or a plan still being measured).
+    [[nodiscard]] std::optional<Effects> appDataRequested();
+    // The picker went (Close or the window). Nothing when it was not up.
+    [[nodiscard]] std::optional<Effects> appDataPickerClosed();
+    // Plans the product's folders and opens the review once they are
+    // planned; nothing before the launch has answered or while a scan or a
+    // clean-up runs. A later preparation replaces one still being planned.
+    [[nodiscard]] std::optional<Effects> prepareAppDataRemoval(LinuxAppDataProduct product);
+    // The plan of a preparation: dropped unless that one is being planned.
+    [[nodiscard]] std::optional<Effects> appDataPlanned(std::int64_t preparation,
+                                                        LinuxCleanupPlan plan);
+    // The review's phrase field. Nothing without a review.
+    [[nodiscard]] std::optional<Effects> appDataTyped(std::string typed);
+    // Runs the reviewed plan into the Trash when every check still holds:
+    // the phrase is typed, the plan has entries and blocking (a program of
+    // the product that runs, read by the caller just before) is none.
+    // Nothing otherwise.
+    // The product whose removal a confirmation would run now (before the
+    // check of its programs); none otherwise.
+    const LinuxAppDataProduct* appDataConfirmable() const;
+    [[nodiscard]] std::optional<Effects> confirmAppDataRemoval(
+        const std::optional<std::string>& blocking);
+    // The review went (Cancel or the window): forgets it, and a plan still
+    // being measured with it. Nothing when neither was there.
+    [[nodiscard]] std::optional<Effects> appDataRemovalDismissed();
+
+    // --- The clean-up (CleanupFlow runs its work)
+
+    // The header's clean button: a preparation of the selection, unless the
+    // rows are stale, a scan or a clean-up runs, the selection warning is
+    // open or nothing is selected (nothing then).
+    [[nodiscard]] std::optional<Effects> cleanSelected();
+    // The checks a clean-up of the rows on screen is expected to need before
+    // its preparation knows: every project checked, the rules measured twice,
+    // the selected file rows planned and their projects checked.
+    CleanupCheckCount::Shares expectedChecks() const;
+    // The count of the preparation (or recheck) with that number, as it
+    // stands; dropped for another one.
+    [[nodiscard]] std::optional<Effects> cleanupChecked(std::int64_t preparation,
+                                                        CleanupCheckCount::Shown shown);
+    // The preparation's measurement: its rows are shown, and the running
+    // applications that hold selected data are asked about in turn (or the
+    // recheck follows). Dropped unless that preparation is the current one.
+    [[nodiscard]] std::optional<Effects> cleanupPrepared(std::int64_t preparation,
+                                                         CleanupPreparation prepared);
+    // The running-application sheet; each acts only while its conflict is
+    // shown and no close request is out (nothing otherwise).
+    [[nodiscard]] std::optional<Effects> skipApp();
+    [[nodiscard]] std::optional<Effects> askAppToClose();
+    // The answer to a close request; dropped for an earlier preparation.
+    [[nodiscard]] std::optional<Effects> appCloseAnswered(std::int64_t preparation, bool closed);
+    // The next conflict (or the recheck past the last one).
+    [[nodiscard]] std::optional<Effects> advanceAppConflict();
+    // Rechecks the prepared selection without the skipped categories.
+    [[nodiscard]] std::optional<Effects> continuePendingClean();
+    // The recheck's plan: a result when nothing is left to clean, else the
+    // review, or the run at once when no review is needed. Dropped unless
+    // that recheck is the current one.
+    [[nodiscard]] std::optional<Effects> cleanupRechecked(
+        std::int64_t preparation, LinuxDashboardSession::Rechecked rechecked,
+        const std::set<std::string>& skipped);
+    // Starts a run: the phase is running until its result.
+    [[nodiscard]] Effects startCleanRun(LinuxCleanRun::Request request);
+    // The review's confirmation runs the request it holds.
+    [[nodiscard]] std::optional<Effects> confirmReview();
+    // The progress of the run with that number, while it runs.
+    [[nodiscard]] std::optional<Effects> cleanRunProgress(std::int64_t preparation,
+                                                          std::size_t done, std::size_t total);
+    // The program is ending: a run stops after the entry it is on. Nothing
+    // when no run is going or it stops already.
+    [[nodiscard]] std::optional<Effects> stopAfterCurrentItem();
+    // What the run did: its result, the footer's figures, and a scan unless
+    // the program is ending. Dropped unless that run is the one going.
+    [[nodiscard]] std::optional<Effects> cleanRunFinished(std::int64_t preparation, CleanupRan ran,
+                                                          bool programEnding);
+    // Ends the clean-up untouched when it is in that phase; nothing otherwise.
+    [[nodiscard]] std::optional<Effects> cancelPendingClean();
+    [[nodiscard]] std::optional<Effects> cancelReview();
+    [[nodiscard]] std::optional<Effects> closeResult();
+    // The selection warning's answers: the waiting selection is applied or
+    // dropped. Nothing without the warning.
+    [[nodiscard]] std::optional<Effects> confirmSelectionWarning();
+    [[nodiscard]] std::optional<Effects> cancelSelectionWarning();
+
     // --- Estimates and the storage notification
 
     // Raises the revision and, unless no scan has finished, the rows are
@@ -648,23 +600,29 @@ public:
     [[nodiscard]] Effects maybeNotifyForSafeStorage(std::int64_t safeBytes) const;
 
 private:
-    std::optional<EstimateRequest> acceptEstimateRequest();
-    // The snapshots' project rows are copies of the groups' rows, in order.
-    bool sameProjectRows(const ProjectGroups& groups) const;
-    // A project folder that holds dependencies, by the name of its folder.
-    static bool isDependencyFolder(const FileScanRule& rule);
-    LinuxScanTotals accountedTotals(std::optional<std::string_view> tool) const;
-    LinuxScanTotals sumTotals(std::optional<std::string_view> tool) const;
+    // The clean-up (CleanupFlow runs its work). A preparation's (or run's)
+    // number tells an answer that arrives late which one it belongs to.
+    CleanupPhase cleanupPhase_;
+    std::int64_t cleanPreparation_ = 0;
+    // Leftover app data (AppDataLeftovers). Each preparation has a number,
+    // and only the answer of the one being planned is taken.
+    AppDataPhase appDataPhase_;
+    std::int64_t appDataPreparation_ = 0;
 
-    // The totals a TotalsKept keeps, by tool (every tool: none).
-    mutable int totalsKeptDepth_ = 0;
-    mutable std::map<std::optional<std::string>, LinuxScanTotals> keptTotals_;
-    // The project groups and the tools' rows of the snapshots they hold; the
-    // groups also stand for later snapshots whose project rows are copies of
-    // theirs.
-    mutable std::shared_ptr<const ProjectGroups> keptGroups_;
-    mutable std::weak_ptr<const std::vector<LinuxScanRow>> keptGroupsAlsoFor_;
-    mutable std::shared_ptr<const ToolRows> keptTools_;
+    std::optional<EstimateRequest> acceptEstimateRequest();
+    template <class Phase>
+    std::optional<Effects> leaveCleanup();
+    // The app-conflict phase while its sheet may act.
+    cleanup_phase::AppConflict* askingApp();
+    // Moves the app-conflict phase on to the first conflict from its index
+    // that has something to ask, narrowed to what it still holds; past the
+    // last one, the recheck follows.
+    Effects showNextConflict();
+    // The recheck of a prepared selection; nothing left selected ends the
+    // clean-up.
+    Effects recheck(std::map<std::string, bool> selection, std::vector<FileScanRule> rules,
+                    std::set<std::string> skipped, std::shared_ptr<CleanupCheckCount> checks);
+    void log(const std::string& line) const;
     // Restored paths, each with the scan generation current when it came
     // back: scans up to it took their selection before.
     std::vector<std::pair<std::string, std::int64_t>> restoredPaths_;

@@ -76,7 +76,7 @@ TEST(ScanDashboardEstimateTest, ARequestIsRefusedUntilAScanHasFinishedWithFreshR
         dashboard.record(model.refreshCleaningEstimates());  // accepted, still being computed
         model.selectedReadyBytes = 5;
         if (c.noRules) {
-            model.scanRules.clear();
+            model.scanRules = {};
         }
         model.scan.stale = c.stale;
         model.scan.running = c.scanning;

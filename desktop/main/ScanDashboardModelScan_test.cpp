@@ -55,7 +55,7 @@ TEST(ScanDashboardScanTest, StartScanIsRefusedWhileScanningCleaningOrAskingToCon
         ScanDashboardModel& model = dashboard.model;
         model.scan.running = std::string(flag) == "scanning";
         if (std::string(flag) == "cleaning") {
-            model.cleanupPhase = cleanup_phase::Running{};
+            model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         if (std::string(flag) == "showingSelectionWarning") {
             model.selectionWarning = std::vector<std::string>{};
@@ -179,9 +179,9 @@ TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
     dashboard.record(model.publishScanBatch(LinuxScanBatch::projects,
                                             {FileScanSnapshot(rule, {artifact.path}, 1, false)},
                                             run.generation, run.baseline, run.fresh));
-    ASSERT_EQ(model.projectMeta.count(rule.id), 1u);
-    EXPECT_EQ(model.projectMeta.at(rule.id).projectRootPath, "/p/web");
-    EXPECT_TRUE(model.projectMeta.at(rule.id).isDependency);
+    ASSERT_EQ(model.snapshots.projectMeta().count(rule.id), 1u);
+    EXPECT_EQ(model.snapshots.projectMeta().at(rule.id).projectRootPath, "/p/web");
+    EXPECT_TRUE(model.snapshots.projectMeta().at(rule.id).isDependency);
 }
 
 TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
@@ -366,7 +366,7 @@ TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     EXPECT_EQ(shownIDs(model), (std::vector<std::string>{"node.npm (cached)"}));
     EXPECT_TRUE(model.scan.stale);
     EXPECT_EQ(model.displayedScanAt, Date{100});
-    EXPECT_EQ(model.projectMeta.count("project.x"), 1u);
+    EXPECT_EQ(model.snapshots.projectMeta().count("project.x"), 1u);
     EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
 }
 
@@ -423,7 +423,7 @@ TEST(ScanDashboardScanTest, ACachedScanPreparedAheadShowsAsTheModelWouldDeriveIt
     EXPECT_EQ(groups->selected, 1);
     EXPECT_EQ(ahead.model.projectGroups()->largestBytes, own.model.projectGroups()->largestBytes);
     EXPECT_EQ(ahead.model.displayedScanAt, Date{100});
-    EXPECT_EQ(ahead.model.projectMeta.size(), 3u);
+    EXPECT_EQ(ahead.model.snapshots.projectMeta().size(), 3u);
 }
 
 TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmpty) {
@@ -483,7 +483,7 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
         const Date finished{800'000'007};
         model.lastScanAt = finished;
         if (c.cleaning) {
-            model.cleanupPhase = cleanup_phase::Running{};
+            model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         std::vector<double> starts;
         // Passes at 30 s steps from a start 7 s before the finish.
@@ -539,7 +539,7 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
         }
         dashboard.model.scan.running = c.scanning;
         if (c.cleaning) {
-            dashboard.model.cleanupPhase = cleanup_phase::Running{};
+            dashboard.model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         if (c.warning) {
             dashboard.model.selectionWarning = std::vector<std::string>{};

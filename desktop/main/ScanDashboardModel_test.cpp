@@ -378,7 +378,7 @@ TEST(ScanDashboardModelTest, TotalsAreThoseOfTheAccountingRows) {
         model.snapshots.push_back(
             LinuxCachedSnapshot(makeRule("b.cached", "A"), {}, 1 * kGB, true));
         if (c.withInventory) {
-            model.modelInventory = inventory;
+            model.snapshots = model.snapshots.withInventory(inventory);
         }
         auto accounted = [&](const std::string& tool) {
             std::vector<FileScanSnapshot> figures;
@@ -388,7 +388,7 @@ TEST(ScanDashboardModelTest, TotalsAreThoseOfTheAccountingRows) {
                                                        row.isSelected()));
                 }
             }
-            return LinuxModelAccounting::totals(figures, model.modelInventory);
+            return LinuxModelAccounting::totals(figures, model.snapshots.inventory());
         };
         auto check = [&](const std::string& when) {
             EXPECT_EQ(model.totals(), accounted("")) << c.name << when;
@@ -403,33 +403,27 @@ TEST(ScanDashboardModelTest, TotalsAreThoseOfTheAccountingRows) {
             }
         };
         check("");
-        const ScanDashboardModel::TotalsKept kept(model);
         check(", kept");
         check(", kept and asked again");
     }
 }
 
-// Totals kept for a render are not kept past it: the next render sees the
-// rows as they are then, and an inner render does not end an outer one's.
-TEST(ScanDashboardModelTest, KeptTotalsLastAsLongAsTheOutermostRender) {
+// The totals are kept with the rows they are made of: a change of rows is a
+// new value with totals of its own, seen at once, and a copy of the rows as
+// they were keeps theirs.
+TEST(ScanDashboardModelTest, TotalsAreKeptWithTheRowsTheyAreMadeOf) {
     RecordingDashboard dashboard;
     dashboard.show({makeRow("a.one", "A", 5 * kGB, true), makeRow("a.two", "A", 2 * kGB, false)});
     ScanDashboardModel& model = dashboard.model;
-    {
-        const ScanDashboardModel::TotalsKept outer(model);
-        EXPECT_EQ(model.totals().selectedBytes, 5 * kGB);
-        EXPECT_EQ(model.toolSizes("A"), ScanDashboardModel::format(5 * kGB) + " / " +
-                                            ScanDashboardModel::format(7 * kGB));
-        { const ScanDashboardModel::TotalsKept inner(model); }
-        // Changed behind the outer render's back: its figures stand, so the
-        // inner render's end did not drop them.
-        model.snapshots.push_back(makeRow("a.three", "A", 1 * kGB, true));
-        EXPECT_EQ(model.totals().selectedBytes, 5 * kGB);
-    }
+    EXPECT_EQ(model.totals().selectedBytes, 5 * kGB);
+    EXPECT_EQ(model.toolSizes("A"),
+              ScanDashboardModel::format(5 * kGB) + " / " + ScanDashboardModel::format(7 * kGB));
+    const ShownRows before = model.snapshots;
+    model.snapshots.push_back(makeRow("a.three", "A", 1 * kGB, true));
+    EXPECT_EQ(before.totals(std::nullopt).selectedBytes, 5 * kGB);
     EXPECT_EQ(model.totals().selectedBytes, 6 * kGB);
     EXPECT_EQ(model.toolTotal("A"), 8 * kGB);
     dashboard.record(model.applySelection({"a.two"}, true));
-    const ScanDashboardModel::TotalsKept next(model);
     EXPECT_EQ(model.totals().selectedBytes, 8 * kGB);
     EXPECT_EQ(model.toolSizes("A"),
               ScanDashboardModel::format(8 * kGB) + " / " + ScanDashboardModel::format(8 * kGB));
@@ -463,7 +457,7 @@ TEST(ScanDashboardModelTest, ProjectRowsGroupByProjectRootLargestFirst) {
     cachedDisplay.projectRootPath = "/p/api";
     cachedDisplay.relativePath = "build";
     cachedDisplay.isDependency = true;
-    model.projectMeta["project./p/api/build"] = cachedDisplay;
+    model.snapshots = model.snapshots.withProjectMeta({{"project./p/api/build", cachedDisplay}});
     model.snapshots = {
         LinuxScanRow(FileScanSnapshot(webRule, {web.path}, 10, false)),
         LinuxScanRow(makeRow("node.npm", "Node.js", 1000, true)),

@@ -49,7 +49,6 @@ Node ScanDashboardPage::sections(const ScanDashboardModel& model,
 }
 
 Node ScanDashboardPage::page(const ScanDashboardModel& model, const ScanDashboardActions& actions) {
-    const ScanDashboardModel::TotalsKept kept(model);
     ui::Frame frame{.minWidth = 620,
                     .idealWidth = 740,
                     .maxWidth = ui::infinity,

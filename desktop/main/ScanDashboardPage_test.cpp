@@ -204,7 +204,7 @@ TEST(ScanDashboardHeaderTest, HeaderVariants) {
         }
         model.scan.running = c.scanning;
         if (c.cleaning) {
-            model.cleanupPhase = cleanup_phase::Running{};
+            model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         model.estimate.running = c.estimating;
         model.scan.stale = c.stale;
@@ -360,7 +360,7 @@ TEST(ScanDashboardHeaderTest, ACleanupCountsUnderTheButtonWithoutMovingTheHeader
          {Case{"not counted yet", {0, 0}, ""}, Case{"counting", {53, 6006}, "53 of 6,006"},
           Case{"done", {6006, 6006}, "6,006 of 6,006"}}) {
         SCOPED_TRACE(c.name);
-        model.cleanupPhase = c.running;
+        model.cleanupPhaseForTesting() = c.running;
         EXPECT_EQ(frames(), idle);
         ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
         ui::Query query(header);
@@ -372,7 +372,7 @@ TEST(ScanDashboardHeaderTest, ACleanupCountsUnderTheButtonWithoutMovingTheHeader
             EXPECT_FALSE(query.showsText("0 of 0"));
         }
     }
-    model.cleanupPhase = cleanup_phase::Idle{};
+    model.cleanupPhaseForTesting() = cleanup_phase::Idle{};
     EXPECT_FALSE(ui::Query(ScanDashboardHeader::dashboardHeader(model, fixture.actions))
                      .showsText("0 of 0"));
 }

@@ -81,11 +81,13 @@ struct ScanDashboardState {
     std::atomic<bool> settingsChanged{true};
     bool savedLaunchApplied = false;
 
+    // A render request (scan_dashboard::settle asks it after the work of a
+    // transition).
     void changed() { link->markDirty(); }
-    void apply(ScanDashboardSavedLaunch saved) {
-        model.downloadSpeed = saved.downloadSpeed;
-        model.applyCachedScan(std::move(saved.cached));
+    // The saved launch's rows and figures; the work it starts (none).
+    [[nodiscard]] ScanDashboardEffects apply(ScanDashboardSavedLaunch saved) {
         savedLaunchApplied = true;
+        return model.applySavedLaunch(saved.downloadSpeed, std::move(saved.cached));
     }
     void sync() {
         if (settingsChanged.exchange(false)) {

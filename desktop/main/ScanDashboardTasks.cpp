@@ -119,11 +119,15 @@ void runEffects(const StatePtr& state, ScanDashboardEffects effects) {
                            }
                        },
                        [&state](scan_effect::ReloadFooter&) { rt::start(footerTask(state)); },
+                       [&state](scan_effect::Launch&) { rt::start(launchTask(state)); },
                        [&state](scan_effect::NameDisclosures&) {
                            if (state->hooks.scheduleDisclosureNames) {
                                state->hooks.scheduleDisclosureNames();
                            }
                        },
+                       // The clean-up's and the app-data removal's own: their flow
+                       // runs those (CleanupFlow::settle) and hands on the rest.
+                       [](auto&) {},
                    },
                    effect);
     }
@@ -188,7 +192,8 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     if (!state->model.isCurrentScan(run.generation)) {
         co_return;
     }
-    state->model.modelInventory = std::move(loaded.inventory);
+    runEffects(state, state->model.scanInventoryRead(run.generation, std::move(loaded.inventory))
+                          .value_or(ScanDashboardEffects{}));
     auto beforeCatalog = paceMainLoop(state, &run.gate);
     co_await beforeCatalog;
     std::vector<FileScanSnapshot> first = std::move(catalog.rows);
@@ -214,9 +219,8 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     Measured projectRows = co_await projects;
     auto beforeProjects = paceMainLoop(state, &run.gate);
     co_await beforeProjects;
-    if (state->model.isCurrentScan(run.generation)) {
-        state->model.buildTimeCaptions = std::move(projectRows.buildTimes);
-    }
+    runEffects(state, state->model.buildTimesRead(run.generation, std::move(projectRows.buildTimes))
+                          .value_or(ScanDashboardEffects{}));
     if (!publish(state, run, LinuxScanBatch::projects, std::move(projectRows.rows))) {
         co_return;
     }
@@ -288,8 +292,7 @@ rt::Task<void> footerTask(StatePtr state) {
             return loadFooter(home);
         });
     ScanDashboardModel::FooterFigures figures = co_await load;
-    state->model.applyFooter(figures);
-    state->changed();
+    settle(state, state->model.footerLoaded(figures));
 }
 
 rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboardState> weak, rt::CancellationToken token) {

@@ -48,6 +48,20 @@ std::vector<std::string> names(const Effects& effects) {
                     return "notify";
                 } else if constexpr (std::is_same_v<E, scan_effect::ReloadFooter>) {
                     return "footer";
+                } else if constexpr (std::is_same_v<E, scan_effect::PrepareClean>) {
+                    return "prepare " + std::to_string(e.preparation);
+                } else if constexpr (std::is_same_v<E, scan_effect::CloseApp>) {
+                    return "close " + e.conflict.processName;
+                } else if constexpr (std::is_same_v<E, scan_effect::Recheck>) {
+                    return "recheck " + std::to_string(e.preparation);
+                } else if constexpr (std::is_same_v<E, scan_effect::RunClean>) {
+                    return "run " + std::to_string(e.preparation) +
+                           (e.request.mode == CleanupMode::trash ? " trash " : " permanent ") +
+                           std::to_string(e.request.plan.entries.size()) + " entries";
+                } else if constexpr (std::is_same_v<E, scan_effect::PlanAppData>) {
+                    return "plan " + e.product.id + " " + std::to_string(e.preparation);
+                } else if constexpr (std::is_same_v<E, scan_effect::WriteSetting>) {
+                    return "write " + std::string(e.key.name) + (e.value ? "=true" : "=false");
                 } else {
                     return "walk";
                 }
@@ -99,7 +113,7 @@ TEST(ScanDashboardTransitionsTest, EachEventLeavesItsStateAndStartsItsWork) {
     };
     const auto cleaning = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.cleanupPhase = cleanup_phase::Running{};
+        m.cleanupPhaseForTesting() = cleanup_phase::Running{};
     };
     const auto warning = [](ScanDashboardModel& m) {
         finishedScan(m);
@@ -204,6 +218,230 @@ TEST(ScanDashboardTransitionsTest, EachEventLeavesItsStateAndStartsItsWork) {
             EXPECT_EQ(names(*effects), *c.effects);
         }
     }
+}
+
+const char* phaseName(const CleanupPhase& phase) {
+    static const char* const names[] = {"idle",   "preparing", "app conflict",
+                                        "review", "running",   "result"};
+    return names[phase.index()];
+}
+
+const char* phaseName(const AppDataPhase& phase) {
+    static const char* const names[] = {"closed", "picking", "planning", "reviewing"};
+    return names[phase.index()];
+}
+
+// A plan of one folder.
+LinuxCleanupPlan onePlannedFolder(const std::string& url) {
+    LinuxCleanupPlan plan;
+    LinuxCleanupEntry entry;
+    entry.categoryID = "node.npm";
+    entry.url = url;
+    entry.sizeBytes = 6 * kGB;
+    plan.entries.push_back(entry);
+    return plan;
+}
+
+// The clean-up's and the app-data removal's events as the scan's above: the
+// phases each leaves, and the work it starts; no effects where it is dropped.
+TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndStartsItsWork) {
+    using Event = std::function<std::optional<Effects>(ScanDashboardModel&)>;
+    using Given = std::function<void(ScanDashboardModel&)>;
+    const Given preparing = [](ScanDashboardModel& m) {
+        finishedScan(m);
+        (void)m.cleanSelected();
+    };
+    const Given reviewing = [](ScanDashboardModel& m) {
+        finishedScan(m);
+        m.cleanupPhaseForTesting() =
+            cleanup_phase::Review{.request = {.plan = onePlannedFolder("/home/test/.npm"),
+                                              .mode = CleanupMode::permanent}};
+    };
+    const Given running = [](ScanDashboardModel& m) {
+        finishedScan(m);
+        m.cleanPreparationForTesting() = 2;
+        (void)m.startCleanRun({.plan = onePlannedFolder("/home/test/.npm")});  // run 3
+    };
+    const Given asking = [](ScanDashboardModel& m) {
+        finishedScan(m);
+        LinuxAppConflict viewer;
+        viewer.processName = "viewer";
+        viewer.categoryIDs = {"node.npm"};
+        m.cleanPreparationForTesting() = 4;
+        m.cleanupPhaseForTesting() =
+            cleanup_phase::AppConflict{.selection = {{"node.npm", true}}, .conflicts = {viewer}};
+    };
+    const Given planning = [](ScanDashboardModel& m) {
+        finishedScan(m);
+        m.appDataPreparationForTesting() = 1;
+        (void)m.prepareAppDataRemoval(LinuxAppDataProduct::supported().front());  // 2
+    };
+    const Given typed = [](ScanDashboardModel& m) {
+        finishedScan(m);
+        m.appDataPhaseForTesting() =
+            app_data_phase::Reviewing{.product = LinuxAppDataProduct::supported()[0],
+                                      .plan = onePlannedFolder("/home/test/.x"),
+                                      .typed = app_data_phase::kConfirmation};
+    };
+    const Given requested = [reviewing](ScanDashboardModel& m) {
+        reviewing(m);
+        m.appDataPickerRequest = true;
+    };
+    auto ranOf = [](std::int64_t run, int completed, bool ending) -> Event {
+        return [run, completed, ending](ScanDashboardModel& m) {
+            CleanupRan ran;
+            ran.summary.completed = completed;
+            return m.cleanRunFinished(run, std::move(ran), ending);
+        };
+    };
+    auto recheckedOf = [](std::int64_t preparation, bool planned) -> Event {
+        return [preparation, planned](ScanDashboardModel& m) {
+            LinuxDashboardSession::Rechecked rechecked;
+            rechecked.fresh = {makeRow("node.npm", "Node.js", 6 * kGB, true)};
+            if (planned) {
+                rechecked.work.plan = onePlannedFolder("/home/test/.npm");
+            }
+            return m.cleanupRechecked(preparation, std::move(rechecked), {});
+        };
+    };
+    auto preparedOf = [](std::int64_t preparation, bool conflict) -> Event {
+        return [preparation, conflict](ScanDashboardModel& m) {
+            CleanupPreparation prepared;
+            prepared.selection = {{"node.npm", true}};
+            prepared.fresh = {makeRow("node.npm", "Node.js", 6 * kGB, true)};
+            if (conflict) {
+                LinuxAppConflict viewer;
+                viewer.processName = "viewer";
+                viewer.categoryIDs = {"node.npm"};
+                prepared.conflicts = {viewer};
+            }
+            return m.cleanupPrepared(preparation, std::move(prepared));
+        };
+    };
+    struct Case {
+        const char* name;
+        Given given;
+        Event event;
+        const char* cleanup;
+        const char* appData;
+        std::optional<std::vector<std::string>> effects;
+    };
+    const std::string pickerKey = "linuxShowAppDataPicker";
+    const Case cases[] = {
+        {"a clean asked for after a finished scan prepares the selection", finishedScan,
+         [](ScanDashboardModel& m) { return m.cleanSelected(); }, "preparing", "closed",
+         std::vector<std::string>{"prepare 1"}},
+        {"a clean asked while preparing is dropped", preparing,
+         [](ScanDashboardModel& m) { return m.cleanSelected(); }, "preparing", "closed",
+         std::nullopt},
+        {"a scan asked while preparing starts nothing", preparing,
+         [](ScanDashboardModel& m) { return m.startScan(); }, "preparing", "closed",
+         std::vector<std::string>{}},
+        {"a preparation without running apps rechecks", preparing, preparedOf(1, false),
+         "preparing", "closed", std::vector<std::string>{"recheck 2"}},
+        {"a preparation with a running app asks about it", preparing, preparedOf(1, true),
+         "app conflict", "closed", std::vector<std::string>{}},
+        {"a preparation of an older number is dropped", preparing, preparedOf(0, false),
+         "preparing", "closed", std::nullopt},
+        {"a running app asked to close is sent the request", asking,
+         [](ScanDashboardModel& m) { return m.askAppToClose(); }, "app conflict", "closed",
+         std::vector<std::string>{"close viewer"}},
+        {"a close answer of an earlier preparation is dropped", asking,
+         [](ScanDashboardModel& m) { return m.appCloseAnswered(3, true); }, "app conflict",
+         "closed", std::nullopt},
+        {"the last running app skipped rechecks", asking,
+         [](ScanDashboardModel& m) { return m.skipApp(); }, "preparing", "closed",
+         std::vector<std::string>{"recheck 5"}},
+        {"a recheck with a plan waits for the review", preparing, recheckedOf(1, true), "review",
+         "closed", std::vector<std::string>{}},
+        {"a recheck that planned nothing shows the result", preparing, recheckedOf(1, false),
+         "result", "closed", std::vector<std::string>{}},
+        {"a recheck of an older number is dropped", preparing, recheckedOf(0, true), "preparing",
+         "closed", std::nullopt},
+        {"a confirmed review starts the run with its request", reviewing,
+         [](ScanDashboardModel& m) { return m.confirmReview(); }, "running", "closed",
+         std::vector<std::string>{"run 1 permanent 1 entries"}},
+        {"a cancelled review ends the clean-up", reviewing,
+         [](ScanDashboardModel& m) { return m.cancelReview(); }, "idle", "closed",
+         std::vector<std::string>{}},
+        {"a run's result of an old generation is dropped", running, ranOf(2, 1, false), "running",
+         "closed", std::nullopt},
+        {"a run's result is shown, remembered and scanned again", running, ranOf(3, 1, false),
+         "result", "closed",
+         std::vector<std::string>{"write hasCompletedFirstManualCleanConfirm=true", "scan 2"}},
+        {"a run's result as the program ends starts no scan", running, ranOf(3, 0, true), "result",
+         "closed", std::vector<std::string>{}},
+        {"a scan asked while a run goes starts nothing", running,
+         [](ScanDashboardModel& m) { return m.startScan(); }, "running", "closed",
+         std::vector<std::string>{}},
+        {"an app-data request opens the picker and takes the request back", requested,
+         [](ScanDashboardModel& m) { return m.appDataRequested(); }, "review", "picking",
+         std::vector<std::string>{"write " + pickerKey + "=false"}},
+        {"no app-data request asks for nothing", finishedScan,
+         [](ScanDashboardModel& m) { return m.appDataRequested(); }, "idle", "closed",
+         std::nullopt},
+        {"a product chosen after the launch is planned", finishedScan,
+         [](ScanDashboardModel& m) {
+             return m.prepareAppDataRemoval(LinuxAppDataProduct::supported().front());
+         },
+         "idle", "planning",
+         std::vector<std::string>{"plan " + LinuxAppDataProduct::supported().front().id + " 1"}},
+        {"a product chosen while a run goes starts nothing", running,
+         [](ScanDashboardModel& m) {
+             return m.prepareAppDataRemoval(LinuxAppDataProduct::supported().front());
+         },
+         "running", "closed", std::nullopt},
+        {"a plan of an older preparation is dropped", planning,
+         [](ScanDashboardModel& m) { return m.appDataPlanned(1, onePlannedFolder("/x")); }, "idle",
+         "planning", std::nullopt},
+        {"the plan of the product being planned is reviewed", planning,
+         [](ScanDashboardModel& m) { return m.appDataPlanned(2, onePlannedFolder("/x")); }, "idle",
+         "reviewing", std::vector<std::string>{}},
+        {"the typed phrase runs the plan into the Trash", typed,
+         [](ScanDashboardModel& m) { return m.confirmAppDataRemoval(std::nullopt); }, "running",
+         "closed", std::vector<std::string>{"run 1 trash 1 entries"}},
+        {"a program of the product that runs stops the removal", typed,
+         [](ScanDashboardModel& m) { return m.confirmAppDataRemoval("ollama"); }, "idle",
+         "reviewing", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDashboard dashboard;
+        ScanDashboardModel& model = dashboard.model;
+        c.given(model);
+        const std::optional<Effects> effects = c.event(model);
+        EXPECT_STREQ(phaseName(model.cleanupPhase()), c.cleanup);
+        EXPECT_STREQ(phaseName(model.appDataPhase()), c.appData);
+        ASSERT_EQ(effects.has_value(), c.effects.has_value());
+        if (effects) {
+            EXPECT_EQ(names(*effects), *c.effects);
+        }
+    }
+}
+
+// The picker comes up over a clean-up's review without touching the run the
+// review would start.
+TEST(ScanDashboardTransitionsTest, APickerAskedUnderAReviewLeavesTheReviewsPlanUntouched) {
+    RecordingDashboard dashboard;
+    ScanDashboardModel& model = dashboard.model;
+    finishedScan(model);
+    const LinuxCleanupPlan plan = onePlannedFolder("/home/test/.npm");
+    model.cleanupPhaseForTesting() = cleanup_phase::Review{
+        .request = {.plan = plan, .mode = CleanupMode::trash}, .hasWarning = true};
+    model.appDataPickerRequest = true;
+    ASSERT_TRUE(model.appDataRequested());
+    EXPECT_TRUE(model.showingAppDataPicker());
+    ASSERT_TRUE(model.review());
+    EXPECT_EQ(model.review()->request.plan, plan);
+    EXPECT_EQ(model.review()->request.mode, CleanupMode::trash);
+    EXPECT_TRUE(model.review()->hasWarning);
+    // Its confirmation still runs that plan.
+    const std::optional<Effects> effects = model.confirmReview();
+    ASSERT_TRUE(effects);
+    ASSERT_EQ(effects->size(), 1u);
+    const auto* run = std::get_if<scan_effect::RunClean>(&effects->front());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->request.plan, plan);
 }
 
 }  // namespace

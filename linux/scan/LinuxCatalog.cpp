@@ -659,6 +659,10 @@ std::vector<FileScanRule> LinuxCatalog::rules(const Environment& environment,
     return result;
 }
 
+bool LinuxCatalog::isCleanable(const FileScanRule& rule) {
+    return rule.isActionable && risk(rule) != CleanupRisk::high;
+}
+
 CleanupRisk LinuxCatalog::risk(const FileScanRule& rule) {
     // Families whose every member may lose something the user cannot simply
     // download again: models, old Snap revisions, SDK components, old IDEs.

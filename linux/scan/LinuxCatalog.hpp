@@ -52,6 +52,8 @@ struct LinuxCatalog {
     // The grade of a rule from its id, actionable flag and default selection
     // only. A rule that is not actionable is protected_.
     static CleanupRisk risk(const FileScanRule& rule);
+    // Actionable and not graded high: a clean-up may take its rows.
+    static bool isCleanable(const FileScanRule& rule);
 
     // True when some row is actionable, not yet selected and not graded safe:
     // selecting such rows asks the user first. False for an empty list.

@@ -27,6 +27,7 @@
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
+#include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/Paths.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Spawn.hpp"
@@ -151,6 +152,37 @@ LinuxDashboardSession::FooterFigures LinuxDashboardSession::loadFooter(const std
         figures.lastCleanRecord = records.front();
     }
     return figures;
+}
+
+LinuxDashboardSession::Rechecked LinuxDashboardSession::recheck(const RecheckRequest& request,
+                                                                const RecheckProgress& progress) {
+    auto commands = rt::spawn([&request] {
+        return request.commandRows ? request.commandRows(request.selection)
+                                   : std::vector<FileScanSnapshot>{};
+    });
+    auto models = rt::spawn([&request] {
+        return LinuxLocalModels::load(request.home, request.environment, request.selection);
+    });
+    Rechecked rechecked;
+    rechecked.fresh = LinuxScanEngine::scan(request.rules, request.selection, progress.measuring);
+    if (progress.measured) {
+        progress.measured();
+    }
+    LinuxLocalModels::Loaded loaded = models.join();
+    rechecked.inventory = std::move(loaded.inventory);
+    rechecked.fresh.insert(rechecked.fresh.end(), loaded.rows.begin(), loaded.rows.end());
+    for (auto& row : commands.join()) {
+        rechecked.fresh.push_back(std::move(row));
+    }
+    for (auto& row : rechecked.fresh) {
+        if (!LinuxCatalog::isCleanable(row.rule())) {
+            row = row.selecting(false);
+        }
+    }
+    rechecked.work = LinuxCleanRun::prepare(
+        rechecked.fresh, request.rules, rechecked.inventory, request.home, request.projectRoots,
+        {.progress = progress.planning, .projectProgress = progress.projects});
+    return rechecked;
 }
 
 std::map<std::string, std::string> LinuxDashboardSession::readBuildTimes(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,8 @@
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
 
@@ -80,6 +83,36 @@ struct LinuxDashboardSession {
         std::optional<CleanupRecordSummary> lastCleanRecord;
     };
 
+    // A clean-up's recheck: the selection its preparation measured, the
+    // categories left to running applications unselected, measured again
+    // over the preparation's rules.
+    struct RecheckRequest {
+        std::map<std::string, bool> selection;
+        std::vector<FileScanRule> rules;
+        std::string home;
+        Environment environment;
+        std::vector<std::string> projectRoots;
+        // The tool-command rows of the selection, measured again (blocking);
+        // empty: none.
+        std::function<std::vector<FileScanSnapshot>(const std::map<std::string, bool>&)>
+            commandRows;
+    };
+    // Told from the recheck's threads: the rules measured (then measured
+    // once), the file rows planned and their projects checked.
+    struct RecheckProgress {
+        std::function<void(std::size_t done, std::size_t total)> measuring;
+        std::function<void()> measured;
+        std::function<void(std::size_t done, std::size_t total)> planning;
+        std::function<void(std::size_t done, std::size_t total)> projects;
+    };
+    // What the recheck found: the rows (those that may not be cleaned
+    // unselected), the model inventory and the run they ask for.
+    struct Rechecked {
+        std::vector<FileScanSnapshot> fresh;
+        LocalModelInventory inventory;
+        LinuxCleanRun::Work work;
+    };
+
     // The rules, in order, none of whose locations is, lies inside or holds
     // one of the excluded folders (absolute entries only; links resolved on
     // both sides). Expands every pattern and resolves every path.
@@ -95,6 +128,10 @@ struct LinuxDashboardSession {
     // The footer figures for home; a history that cannot be read counts as
     // empty.
     static FooterFigures loadFooter(const std::string& home);
+
+    // Measures the request's rules, models and tool commands again and plans
+    // what is still selected (LinuxCleanRun::prepare).
+    static Rechecked recheck(const RecheckRequest& request, const RecheckProgress& progress = {});
 
     // The caption of each project artifact rule's last recorded build, by
     // rule id; rules without a valid record are left out.

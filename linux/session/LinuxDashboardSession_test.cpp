@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
@@ -105,6 +107,69 @@ TEST(LinuxDashboardSession, GitIsAskedAgainOnlyForAProjectWhoseIndexChanged) {
                       projects[2] + "/node_modules"});
         EXPECT_EQ(lineCount(count), 4u);
     });
+}
+
+// A recheck measures the prepared rules again with the selection as it is
+// now: the category left to a running application is measured but not
+// planned, the selected cache is planned and the tool-command rows asked for
+// with that selection become the run's commands.
+TEST(LinuxDashboardSession, ARecheckMeasuresAgainAndPlansWhatIsStillSelected) {
+    TempHome home;
+    const std::string thumbnails = home.mkdirs(".cache/thumbnails/normal");
+    home.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
+    home.write(".local/share/apport/crash.txt", "report");
+    std::vector<FileScanRule> rules;
+    for (const auto& rule : LinuxCatalog::rules(processEnvironment())) {
+        if (rule.id == "linux.thumbnails" || rule.id == "linux.crash") {
+            rules.push_back(rule);
+        }
+    }
+    ASSERT_EQ(rules.size(), 2u);
+
+    LinuxDashboardSession::RecheckRequest request;
+    request.selection = {
+        {"linux.thumbnails", true}, {"linux.crash", false}, {"docker.images", true}};
+    request.rules = rules;
+    request.home = home.home();
+    request.environment = processEnvironment();
+    std::map<std::string, bool> asked;
+    request.commandRows = [&asked](const std::map<std::string, bool>& selection) {
+        asked = selection;
+        return std::vector<FileScanSnapshot>{FileScanSnapshot(
+            FileScanRule("docker.images", "Docker", "Unused images", "", {}, false, true), {}, 4096,
+            true)};
+    };
+    std::atomic<std::size_t> measured{0};
+    std::atomic<std::size_t> measuredTotal{0};
+    std::atomic<int> measuredOnce{0};
+    std::atomic<std::size_t> planned{0};
+    const LinuxDashboardSession::Rechecked rechecked = LinuxDashboardSession::recheck(
+        request, {.measuring =
+                      [&](std::size_t done, std::size_t total) {
+                          measured = done;
+                          measuredTotal = total;
+                      },
+                  .measured = [&] { ++measuredOnce; },
+                  .planning = [&](std::size_t done, std::size_t) { planned = done; },
+                  .projects = {}});
+
+    EXPECT_EQ(asked, request.selection);
+    std::map<std::string, bool> rows;
+    for (const auto& row : rechecked.fresh) {
+        rows[row.id()] = row.isSelected();
+    }
+    EXPECT_EQ(rows,
+              (std::map<std::string, bool>{
+                  {"linux.thumbnails", true}, {"linux.crash", false}, {"docker.images", true}}));
+    ASSERT_EQ(rechecked.work.plan.entries.size(), 1u);
+    EXPECT_EQ(rechecked.work.plan.entries[0].url, thumbnails);
+    ASSERT_EQ(rechecked.work.commands.size(), 1u);
+    EXPECT_EQ(rechecked.work.commands[0].id(), "docker.images");
+    EXPECT_TRUE(rechecked.work.modelPlan.isEmpty());
+    EXPECT_EQ(measured.load(), 2u);
+    EXPECT_EQ(measuredTotal.load(), 2u);
+    EXPECT_EQ(measuredOnce.load(), 1);
+    EXPECT_EQ(planned.load(), 1u);
 }
 
 }  // namespace
