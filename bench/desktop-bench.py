@@ -51,14 +51,23 @@ Each round runs, in the same X server:
               10,000 items still in the Trash: History opened and the record
               viewed, with the longest block and the growth of the process's
               resident memory from the press to a quiet second
+  large record  the same with a record of 250,000 items: the time from the
+              press on "View record" to its rows shown (a row's "Restore"
+              button found), and the memory above the window before the press
+              at its peak and once quiet
 Once, after the rounds, the test build on the tree rescans 30 times: its
 resident memory after the first scan and after the 30th.
+
+With --case large only the large record's case runs, in each round, with its
+figures and verdicts (the tree is not read then).
 
 usage: desktop-bench.py --tree DIR --program PATH --scanner PATH --plain PATH
                         --equivalent PATH --test-program PATH
                         --probe PATH --dbus-probe PATH [--rounds N]
+                        [--case all|large]
                         [--projects N] [--many-projects N] [--saved-rows N]
-                        [--record-items N] [--rescans N]
+                        [--record-items N] [--large-record-items N]
+                        [--rescans N]
 """
 
 import argparse
@@ -80,7 +89,7 @@ TICK_MS = 50
 # window's may be.
 TARGETS = {"equivalent": 1.1, "ratio": 1.2, "projects shown": 1.2, "many shown": 1.5,
            "saved shown": 1.2, "quit": 1000.0, "memory": 50.0, "rescanGrowth": 15.0,
-           "peak": 120.0, "own work": 20.0}
+           "peak": 120.0, "own work": 20.0, "large shown": 3000.0, "large memory": 150.0}
 BLOCK_TARGETS = {"tree": 50.0, "loaded": 100.0, "projects whole": 100.0, "projects": 50.0,
                  "many whole": 100.0, "saved whole": 100.0, "record": 100.0}
 PROBES = (("stall", "heartbeat"), ("probe", "ping"), ("bus", "bus"))
@@ -94,6 +103,7 @@ PROJECTS = 2000
 MANY_PROJECTS = 10000
 SAVED_ROWS = 10000
 RECORD_ITEMS = 10000
+LARGE_RECORD_ITEMS = 250000
 RESCANS = 30
 
 
@@ -132,6 +142,12 @@ def ticks(heartbeat):
         if len(fields) == 6 and fields[0] == "tick_us":
             out.append((int(fields[1]) / 1e6, int(fields[3]) / 1000.0))
     return out
+
+
+def settled_since(heartbeat, start):
+    """A second of heartbeat ticks after start without a long gap."""
+    gaps = [gap for tick, gap in ticks(heartbeat) if tick > start]
+    return len(gaps) >= 20 and max(gaps[-20:]) < 100
 
 
 def longest_pass(heartbeat, start, end):
@@ -480,14 +496,11 @@ class Bench:
         logs = self.logs("timing", "actions")
         timing, actions = logs["timing"], logs["actions"]
         env = dict(self.env, QUORVEL_SCAN_TIMING=timing, QUORVEL_DESKTOP_TEST_LOG=actions)
-        errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
-        program = subprocess.Popen([self.test_program], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=errors)
 
         def scans():
             return read(timing).count("desktop scan generation=")
 
-        try:
+        with self.test_build(env) as program:
             wait_until(lambda: scans() >= 1, 300, "the first scan")
             time.sleep(1)
             first = self.resident(program.pid) / 1024.0
@@ -501,22 +514,43 @@ class Bench:
             time.sleep(1)
             last = self.resident(program.pid) / 1024.0
             self.quit(program)
+        return {"first": first, "last": last}
+
+    @contextlib.contextmanager
+    def test_build(self, env):
+        """The test build running with env for as long as it is entered;
+        killed at the end if it has not quit."""
+        errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
+        program = subprocess.Popen([self.test_program], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+        try:
+            yield program
         finally:
             if program.poll() is None:
                 program.kill()
                 program.wait()
             errors.close()
-        return {"first": first, "last": last}
+
+    def press_when_taken(self, actions, label, seconds):
+        """Presses the button until it takes the press."""
+        wait_until(lambda: self.press(actions, label) or time.sleep(0.2), seconds,
+                   f"a press of {label}")
+
+    def ask(self, actions, hook, label):
+        """The last word of the test build's answer to its hook about the
+        button ("test-press": "clicked" when it took the press)."""
+        prefix = f"{hook.removeprefix('test-')} {label} "
+
+        def answers():
+            return [line for line in read(actions).splitlines() if line.startswith(prefix)]
+        before = len(answers())
+        self.activate(hook, label)
+        wait_until(lambda: len(answers()) > before, 30, f"an answer to {hook} {label}")
+        return answers()[-1].rsplit(" ", 1)[1]
 
     def press(self, actions, label):
         """Presses the button once; true when it took the press."""
-        def answers():
-            return [line for line in read(actions).splitlines()
-                    if line.startswith(f"press {label} ")]
-        before = len(answers())
-        self.activate("test-press", label)
-        wait_until(lambda: len(answers()) > before, 30, f"an answer to a press of {label}")
-        return answers()[-1].endswith(" clicked")
+        return self.ask(actions, "test-press", label) == "clicked"
 
     def view_record(self):
         """The test build: History opened, the record viewed; returns the
@@ -526,40 +560,66 @@ class Bench:
         heartbeat, actions = logs["heartbeat"], logs["actions"]
         env = dict(self.env, QUORVEL_HEARTBEAT_LOG=heartbeat, QUORVEL_DESKTOP_TEST_LOG=actions)
         log_before = self.log_text().count("scan started cached=")
-        errors = open(os.path.join(self.root, "desktop-stderr.log"), "a")
-        program = subprocess.Popen([self.test_program], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=errors)
-        probes = self.probes(program.pid, "app.quorvel.Linux", "/app/quorvel/Linux", logs)
-
-        def press(label):
-            wait_until(lambda: self.press(actions, label) or time.sleep(0.2), 60,
-                       f"a press of {label}")
-
-        try:
-            wait_until(lambda: self.log_text().count("scan started cached=") > log_before, 120,
-                       "the scan to start")
-            press("◷*")
-            resident = self.resident(program.pid)
-            pressed = time.monotonic()
-            press("View record")
-            # Settled: a second of heartbeat ticks without a long gap.
-            def settled():
-                quiet = [gap for tick, gap in ticks(heartbeat) if tick > pressed]
-                return len(quiet) >= 20 and max(quiet[-20:]) < 100
-            wait_until(settled, 300, "the record to show")
-            shown = time.monotonic()
-            self.stop(probes)
-            grown = (self.resident(program.pid) - resident) / 1024.0
-            quit_ms = self.quit(program)
-        finally:
-            self.stop(probes)
-            if program.poll() is None:
-                program.kill()
-                program.wait()
-            errors.close()
+        with self.test_build(env) as program:
+            probes = self.probes(program.pid, "app.quorvel.Linux", "/app/quorvel/Linux", logs)
+            try:
+                wait_until(lambda: self.log_text().count("scan started cached=") > log_before,
+                           120, "the scan to start")
+                self.press_when_taken(actions, "◷*", 60)
+                resident = self.resident(program.pid)
+                pressed = time.monotonic()
+                self.press_when_taken(actions, "View record", 60)
+                wait_until(lambda: settled_since(heartbeat, pressed), 300, "the record to show")
+                shown = time.monotonic()
+                self.stop(probes)
+                grown = (self.resident(program.pid) - resident) / 1024.0
+                quit_ms = self.quit(program)
+            finally:
+                self.stop(probes)
         figures = block_figures(logs, pressed, shown)
         figures.update({"memory": grown, "quit": quit_ms, "span": shown - pressed})
         return figures
+
+    def open_record(self):
+        """The test build: History opened and quiet, then "View record"
+        pressed; returns the milliseconds from the press to the record's
+        rows shown (a row's "Restore" button there), and the memory in MB
+        above the window before the press: at its peak until the window is
+        quiet again, and then."""
+        logs = self.logs("timing", "heartbeat", "actions")
+        timing, heartbeat, actions = logs["timing"], logs["heartbeat"], logs["actions"]
+        env = dict(self.env, QUORVEL_SCAN_TIMING=timing, QUORVEL_HEARTBEAT_LOG=heartbeat,
+                   QUORVEL_DESKTOP_TEST_LOG=actions)
+        with self.test_build(env) as program:
+            # The launch scan (which measures the Trash of 250,000 items too)
+            # done first: the figure is the window's own.
+            wait_until(lambda: timing_value(read(timing), "desktop scan generation="), 300,
+                       "the scan to finish")
+            self.press_when_taken(actions, "◷*", 300)
+            # The window's first load (the record's summary) done and quiet.
+            opened = time.monotonic()
+            wait_until(lambda: self.sensitive(actions, "View record") == "yes", 300,
+                       "the history's rows")
+            wait_until(lambda: settled_since(heartbeat, opened), 300, "the history to settle")
+            before = self.resident(program.pid)
+            with open(f"/proc/{program.pid}/clear_refs", "w") as f:
+                f.write("5")  # the peak starts again from here
+            pressed = time.monotonic()
+            self.press_when_taken(actions, "View record", 300)
+            wait_until(lambda: self.sensitive(actions, "Restore") != "missing", 300,
+                       "the record's rows")
+            shown_ms = (time.monotonic() - pressed) * 1000
+            wait_until(lambda: settled_since(heartbeat, pressed + shown_ms / 1000), 300,
+                       "the record to settle")
+            peak = (self.resident(program.pid, "VmHWM") - before) / 1024.0
+            settled = (self.resident(program.pid) - before) / 1024.0
+            self.quit(program)
+        return {"shown": shown_ms, "peak": peak, "memory": settled}
+
+    def sensitive(self, actions, label):
+        """Whether the button is there and takes presses: "yes", "no" or
+        "missing"."""
+        return self.ask(actions, "test-sensitive", label)
 
     def activate(self, action, text):
         self.gdbus("--dest", "app.quorvel.Linux", "--object-path", "/app/quorvel/Linux",
@@ -685,40 +745,107 @@ class BusyLoops:
             loop.wait()
 
 
+def print_figures(rows, figures, medians):
+    print(f"{'figure':<50} {'median':>9} {'min':>9} {'max':>9}")
+    for name, label, unit in rows:
+        values = figures[name]
+        if not values:
+            print(f"{label:<50} (not logged by this build)")
+            continue
+        print(f"{label:<50} {medians[name]:>6.1f} {unit} {min(values):>6.1f} {unit} "
+              f"{max(values):>6.1f} {unit}")
+
+
+def large_rows(items):
+    return [("large shown", f"{items}-item record: press to its rows shown", "ms"),
+            ("large peak", f"{items}-item record: peak above the window", "MB"),
+            ("large memory", f"{items}-item record: above the window, quiet", "MB")]
+
+
+def large_verdicts(medians, items):
+    verdict(f"(g) {items}-item record: press to its rows shown",
+            f"{medians['large shown']:.0f} ms",
+            medians["large shown"] <= TARGETS["large shown"], "within 3 s")
+    for name, label in (("large peak", "at its peak"), ("large memory", "once quiet")):
+        verdict(f"(g) {items}-item record: memory above the window, {label}",
+                f"{medians[name]:.1f} MB", medians[name] <= TARGETS["large memory"],
+                "at most 150 MB")
+
+
+def with_test_build(home, args):
+    home.test_program = os.path.join(os.path.dirname(home.program),
+                                     os.path.basename(args.test_program))
+    os.symlink(args.test_program, home.test_program)
+
+
+def large_case(args):
+    """--case large: the large record's case alone, each round."""
+    large = Bench(args, "large")
+    with_test_build(large, args)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
+    figures = {name: [] for name in ("large shown", "large peak", "large memory")}
+    manager = None
+    try:
+        manager = start_window_manager(large.env)
+        large.write_record(args.large_record_items)
+        for _ in range(args.rounds):
+            opened = large.open_record()
+            for name in figures:
+                figures[name].append(opened[name.split()[1]])
+    finally:
+        if manager is not None:
+            manager.terminate()
+            manager.wait()
+        shutil.rmtree(os.path.join(os.path.dirname(args.tree), "desktop-logs"),
+                      ignore_errors=True)
+        large.clean_up()
+    print(f"{args.rounds} rounds, {os.cpu_count()} processors, load average "
+          f"{' '.join(read('/proc/loadavg').split()[:3])}")
+    medians = {name: statistics.median(values) for name, values in figures.items()}
+    items = f"{args.large_record_items:,}"
+    print_figures(large_rows(items), figures, medians)
+    print()
+    large_verdicts(medians, items)
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     for name in ("tree", "program", "scanner", "plain", "equivalent", "test-program", "probe",
                  "dbus-probe"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--case", choices=("all", "large"), default="all")
     # Smaller homes, for a build that cannot open the full ones in time.
     parser.add_argument("--projects", type=int, default=PROJECTS)
     parser.add_argument("--many-projects", type=int, default=MANY_PROJECTS)
     parser.add_argument("--saved-rows", type=int, default=SAVED_ROWS)
     parser.add_argument("--record-items", type=int, default=RECORD_ITEMS)
+    parser.add_argument("--large-record-items", type=int, default=LARGE_RECORD_ITEMS)
     parser.add_argument("--rescans", type=int, default=RESCANS)
     args = parser.parse_args()
     for name in ("tree", "program", "scanner", "plain", "equivalent", "test_program", "probe",
                  "dbus_probe"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
+    if args.case == "large":
+        large_case(args)
+        return
 
     bench = Bench(args)
     projects = Bench(args, "projects")
     many = Bench(args, "many")
     saved = Bench(args, "saved")
     record = Bench(args, "record")
-    for home in (bench, record):
-        home.test_program = os.path.join(os.path.dirname(home.program),
-                                         os.path.basename(args.test_program))
-        os.symlink(args.test_program, home.test_program)
-    homes = [bench, projects, many, saved, record]
+    large = Bench(args, "large")
+    for home in (bench, record, large):
+        with_test_build(home, args)
+    homes = [bench, projects, many, saved, record, large]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     manager = None
     figures = {name: [] for name in (
         "shown", "scan", "quit", "report", "plain", "equivalent", "projects shown",
         "projects quit", "many shown", "many quit", "many peak", "many scan", "saved shown",
-        "saved quit", "record memory", "record quit", "shown cpu", "many shown cpu",
-        "equivalent cpu")}
+        "saved quit", "record memory", "record quit", "large shown", "large peak",
+        "large memory", "shown cpu", "many shown cpu", "equivalent cpu")}
     # (case, probe) -> [(the program's block, the idle window's)]; a probe that
     # sent nothing in its span gives none.
     blocks = {}
@@ -745,6 +872,7 @@ def main():
         projects.make_projects(args.projects)
         many.make_projects(args.many_projects)
         record.write_record(args.record_items)
+        large.write_record(args.large_record_items)
         # No saved scan yet: each saves the one the rounds start from.
         bench.launch(caches=True)
         projects.launch(caches=True)
@@ -790,6 +918,7 @@ def main():
             viewed = record.view_record()
             keep("record", viewed, "memory", "quit")
             keep_blocks("record", viewed, record.idle(span=viewed["span"]))
+            keep("large", large.open_record(), "shown", "peak", "memory")
         memory = bench.rescans(args.rescans)
     finally:
         if manager is not None:
@@ -805,9 +934,8 @@ def main():
     print(f"{args.rounds} rounds, {os.cpu_count()} processors, load average "
           f"{' '.join(read('/proc/loadavg').split()[:3])}; runnable threads during the "
           f"tree's launches {quiet_load:.1f}, with {busy} busy loops {loaded_load:.1f}")
-    print(f"{'figure':<50} {'median':>9} {'min':>9} {'max':>9}")
-    P, M, S, R = (f"{n:,}" for n in (args.projects, args.many_projects, args.saved_rows,
-                                     args.record_items))
+    P, M, S, R, L = (f"{n:,}" for n in (args.projects, args.many_projects, args.saved_rows,
+                                        args.record_items, args.large_record_items))
     rows = [("shown", "launch to the saved rows shown", "ms"),
             ("plain", "plain GTK program's first paint (300 labels)", "ms"),
             ("equivalent", "plain GTK program's first paint, equivalent frame", "ms"),
@@ -823,18 +951,12 @@ def main():
             ("saved shown", f"{S}-row saved scan: rows shown", "ms"),
             ("saved quit", f"{S}-row saved scan: quit answered", "ms"),
             ("record memory", f"{R}-item record viewed: memory added", "MB"),
-            ("record quit", f"{R}-item record: quit answered", "ms")]
+            ("record quit", f"{R}-item record: quit answered", "ms")] + large_rows(L)
     medians = {name: statistics.median(values) for name, values in figures.items() if values}
     rows += [("shown cpu", "main thread's processor time to the saved rows shown", "ms"),
              ("many shown cpu", f"{M} projects: the same", "ms"),
              ("equivalent cpu", "equivalent frame: main thread's to its first paint", "ms")]
-    for name, label, unit in rows:
-        values = figures[name]
-        if not values:
-            print(f"{label:<50} (not logged by this build)")
-            continue
-        print(f"{label:<50} {medians[name]:>6.1f} {unit} {min(values):>6.1f} {unit} "
-              f"{max(values):>6.1f} {unit}")
+    print_figures(rows, figures, medians)
     print(f"{'resident after the first scan':<50} {memory['first']:>6.1f} MB")
     print(f"{f'resident after {args.rescans} rescans':<50} {memory['last']:>6.1f} MB")
 
@@ -909,6 +1031,7 @@ def main():
             medians["record memory"] < TARGETS["memory"], "under 50 MB")
     verdict(f"(e) {R}-item record: quit answered", f"{medians['record quit']:.0f} ms",
             medians["record quit"] < TARGETS["quit"], "within 1 s")
+    large_verdicts(medians, L)
     verdict(f"(f) resident after {args.rescans} rescans less after the first",
             f"{growth:+.1f} MB", growth <= TARGETS["rescanGrowth"], "within 15 MB")
 

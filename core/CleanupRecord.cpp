@@ -228,6 +228,7 @@ std::string CleanupRecord::encode() const {
 
 namespace {
 
+// The document reader, one part at a time.
 Uuid uuidAt(const json::Value& object, std::string_view key) {
     json::Value value = object.at(key);
     auto uuid = Uuid::parse(value.asString());
@@ -237,9 +238,7 @@ Uuid uuidAt(const json::Value& object, std::string_view key) {
     return *uuid;
 }
 
-}  // namespace
-
-CleanupRecord::Item CleanupRecord::itemFromJson(const json::Value& entry) {
+CleanupRecord::Item itemFromJson(const json::Value& entry) {
     // Every field named: an Item's default id would cost a random UUID.
     Uuid id = uuidAt(entry, "id");
     std::string categoryID = entry.string("categoryID");
@@ -252,18 +251,18 @@ CleanupRecord::Item CleanupRecord::itemFromJson(const json::Value& entry) {
     if (!parsed) {
         state.fail("expected \"trashed\", \"deleted\", \"restored\" or \"failed\"");
     }
-    return Item{.id = id,
-                .categoryID = std::move(categoryID),
-                .categoryName = std::move(categoryName),
-                .originalPath = std::move(originalPath),
-                .estimatedBytes = estimatedBytes,
-                .trashIdentifier = std::move(trashIdentifier),
-                .state = *parsed,
-                .message = entry.optionalString("message")};
+    return CleanupRecord::Item{.id = id,
+                               .categoryID = std::move(categoryID),
+                               .categoryName = std::move(categoryName),
+                               .originalPath = std::move(originalPath),
+                               .estimatedBytes = estimatedBytes,
+                               .trashIdentifier = std::move(trashIdentifier),
+                               .state = *parsed,
+                               .message = entry.optionalString("message")};
 }
 
-CleanupRecord::Command CleanupRecord::commandFromJson(const json::Value& entry) {
-    return Command{
+CleanupRecord::Command commandFromJson(const json::Value& entry) {
+    return CleanupRecord::Command{
         .id = entry.string("id"),
         .name = entry.string("name"),
         .estimatedBytes = entry.int64("estimatedBytes"),
@@ -272,7 +271,9 @@ CleanupRecord::Command CleanupRecord::commandFromJson(const json::Value& entry) 
     };
 }
 
-CleanupRecord CleanupRecord::headerFromJson(const json::Value& root) {
+// The record without its items and commands, from a document whose "items"
+// and "commands" are arrays (checked, their elements not read).
+CleanupRecord headerFromJson(const json::Value& root) {
     CleanupRecord record;
     record.id = uuidAt(root, "id");
     record.date = Date{root.number("date")};
@@ -293,6 +294,8 @@ CleanupRecord CleanupRecord::headerFromJson(const json::Value& root) {
     return record;
 }
 
+}  // namespace
+
 CleanupRecord CleanupRecord::fromJson(const nlohmann::json& document) {
     json::Value root(document);
     CleanupRecord record = headerFromJson(root);
@@ -305,10 +308,6 @@ CleanupRecord CleanupRecord::fromJson(const nlohmann::json& document) {
         record.commands.push_back(commandFromJson(commands[i]));
     }
     return record;
-}
-
-CleanupRecord CleanupRecord::decode(std::string_view text) {
-    return fromJson(json::parse(text));
 }
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,15 +75,9 @@ struct CleanupRecord {
     // Compact JSON text (no added white space).
     std::string encode() const;
     // Throws json::DecodeError naming the offending key; never a partial record.
+    // A record's text or file is read without a document of it by
+    // CleanupRecordReader::decode and read.
     static CleanupRecord fromJson(const nlohmann::json& document);
-    static CleanupRecord decode(std::string_view text);
-    // The parts of fromJson: one element of "items" or "commands", and the
-    // record without its items and commands from a document whose "items"
-    // and "commands" are arrays (checked, their elements not read), so that a
-    // reader may take the elements one at a time.
-    static Item itemFromJson(const json::Value& element);
-    static Command commandFromJson(const json::Value& element);
-    static CleanupRecord headerFromJson(const json::Value& root);
 
     friend bool operator==(const CleanupRecord&, const CleanupRecord&) = default;
 };

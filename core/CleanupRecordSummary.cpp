@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "core/ByteCount.hpp"
+#include "core/CleanupRecordReader.hpp"
 #include "platform/Json.hpp"
+#include "platform/JsonSax.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -47,6 +49,12 @@ public:
         }
     }
 
+    // A later "items" of the text: the items so far are not the record's.
+    void restartItems() {
+        summary_.trashed = summary_.deleted = summary_.restored = summary_.failed = {};
+        itemNames_ = {};
+    }
+
     void command(const CleanupRecord::Command& command) {
         if (command.succeeded) {
             name(command.name, commandNames_);
@@ -83,135 +91,6 @@ private:
     Names itemNames_;
     Names commandNames_;
 };
-
-namespace {
-
-using Json = nlohmann::json;
-
-// Builds the document of a record as nlohmann's own parser would, except for
-// the elements of the top-level "items" and "commands" arrays: each of those
-// is built alone, handed on when complete and let go, and its array stays
-// empty in the document.
-class RecordStream : public nlohmann::json_sax<Json> {
-public:
-    using Element = std::function<void(const Json& element, const std::string& path)>;
-
-    RecordStream(Element item, Element command)
-        : item_(std::move(item)), command_(std::move(command)) {}
-
-    const Json& root() const { return root_; }
-
-    bool null() override { return value(Json(nullptr)); }
-    bool boolean(bool v) override { return value(Json(v)); }
-    bool number_integer(number_integer_t v) override { return value(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override {
-        if (!std::isfinite(v)) {
-            throw json::DecodeError("", "malformed JSON: a number out of range");
-        }
-        return value(Json(v));
-    }
-    bool string(string_t& v) override { return value(Json(std::move(v))); }
-    bool binary(binary_t&) override { throw json::DecodeError("", "malformed JSON: binary data"); }
-
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool key(string_t& k) override {
-        key_ = std::move(k);
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::detail::exception& e) override {
-        throw json::DecodeError("", std::string("malformed JSON: ") + e.what());
-    }
-
-private:
-    // One of the two arrays whose elements are streamed, while it is read.
-    struct Streamed {
-        const Element* each = nullptr;
-        const char* name = nullptr;
-        std::size_t index = 0;
-        std::size_t depth = 0;  // of the array itself
-    };
-
-    bool open(Json container) {
-        if (++depth_ > json::kMaxNestingDepth) {
-            throw json::DecodeError("", "malformed JSON: nested more than " +
-                                            std::to_string(json::kMaxNestingDepth) +
-                                            " levels deep");
-        }
-        const bool streams = depth_ == 2 && container.is_array() && stack_.size() == 1 &&
-                             stack_.back()->is_object() && (key_ == "items" || key_ == "commands");
-        Json* placed = place(std::move(container));
-        stack_.push_back(placed);
-        if (streams) {
-            streamed_ = Streamed{key_ == "items" ? &item_ : &command_,
-                                 key_ == "items" ? "items" : "commands", 0, depth_};
-        }
-        return true;
-    }
-
-    bool close() {
-        --depth_;
-        stack_.pop_back();
-        if (streamed_ && depth_ + 1 == streamed_->depth) {
-            streamed_.reset();  // the array, left empty in the document
-        } else if (streamed_ && depth_ == streamed_->depth) {
-            handOn();
-        }
-        return true;
-    }
-
-    bool value(Json v) {
-        place(std::move(v));
-        if (streamed_ && depth_ == streamed_->depth) {
-            handOn();
-        }
-        return true;
-    }
-
-    // Where the next value goes: the root, the element being built, or the
-    // container being built.
-    Json* place(Json v) {
-        if (stack_.empty()) {
-            root_ = std::move(v);
-            return &root_;
-        }
-        if (streamed_ && stack_.size() == 2) {
-            element_ = std::move(v);
-            return &element_;
-        }
-        Json& parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(v));
-            return &parent.back();
-        }
-        Json& slot = parent[key_];
-        slot = std::move(v);
-        return &slot;
-    }
-
-    void handOn() {
-        (*streamed_->each)(
-            element_, std::string(streamed_->name) + "[" + std::to_string(streamed_->index) + "]");
-        ++streamed_->index;
-        element_ = Json();
-    }
-
-    Element item_;
-    Element command_;
-    Json root_;
-    Json element_;
-    std::vector<Json*> stack_;
-    std::string key_;
-    std::size_t depth_ = 0;
-    std::optional<Streamed> streamed_;
-};
-
-}  // namespace
 
 std::int64_t CleanupRecordSummary::processedBytes() const {
     return addBytes(addBytes(trashed.bytes, deleted.bytes), restored.bytes);
@@ -256,31 +135,31 @@ void CleanupRecordSummary::add(const CleanupRecord::Item& item) {
 CleanupRecordSummary CleanupRecordSummary::read(
     std::istream& in, const std::function<void(const CleanupRecord::Item&)>& each) {
     Builder builder;
-    RecordStream stream(
-        [&builder, &each](const Json& element, const std::string& path) {
-            CleanupRecord::Item item = CleanupRecord::itemFromJson(json::Value(element, path));
+    CleanupRecordReader reader(
+        [&builder, &each](CleanupRecord::Item&& item) {
             builder.item(item);
             if (each) {
                 each(item);
             }
         },
-        [&builder](const Json& element, const std::string& path) {
-            builder.command(CleanupRecord::commandFromJson(json::Value(element, path)));
-        });
-    try {
-        Json::sax_parse(in, &stream);
-    } catch (const json::DecodeError&) {
-        throw;
-    } catch (const nlohmann::json::exception& e) {
-        throw json::DecodeError("", std::string("malformed JSON: ") + e.what());
+        [&builder] { builder.restartItems(); });
+    const bool parsed = json::saxParse(
+        [&in](char* into, std::size_t room) -> std::ptrdiff_t {
+            in.read(into, static_cast<std::streamsize>(room));
+            return in.bad() ? -1 : static_cast<std::ptrdiff_t>(in.gcount());
+        },
+        reader);
+    CleanupRecord header = reader.finish(parsed);
+    for (const auto& command : header.commands) {
+        builder.command(command);
     }
-    return builder.finish(CleanupRecord::headerFromJson(json::Value(stream.root())));
+    return builder.finish(header);
 }
 
 namespace {
 
-Json tallyJson(const CleanupRecordSummary::Tally& tally) {
-    return Json::array({tally.count, tally.bytes});
+nlohmann::json tallyJson(const CleanupRecordSummary::Tally& tally) {
+    return nlohmann::json::array({tally.count, tally.bytes});
 }
 
 CleanupRecordSummary::Tally tallyFrom(const json::Value& value) {

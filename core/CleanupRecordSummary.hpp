@@ -46,12 +46,12 @@ struct CleanupRecordSummary {
     static CleanupRecordSummary of(const CleanupRecord& record);
     // Counts one more item (its name joins the categories' end).
     void add(const CleanupRecord::Item& item);
-    // The summary of a record's JSON text read from in, without holding its
-    // items: each element of "items" and "commands" is decoded on its own
-    // and let go. Accepts and refuses exactly what CleanupRecord::decode
-    // does (json::DecodeError), though with several faults it may name
-    // another one first.
-    // each, when given, sees every item as it is decoded.
+    // The summary of a record's JSON text read from in, without holding it
+    // or its items: each item is read (CleanupRecordReader) and let go.
+    // Accepts and refuses exactly what CleanupRecordReader::decode does, with the
+    // same json::DecodeError.
+    // each, when given, sees every item as it is decoded (also those of an
+    // "items" that a later one of the text replaces).
     static CleanupRecordSummary read(
         std::istream& in, const std::function<void(const CleanupRecord::Item&)>& each = {});
 

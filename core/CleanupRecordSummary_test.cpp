@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "core/CleanupRecordReader.hpp"
+
 namespace quorvel {
 namespace {
 
@@ -102,7 +104,7 @@ TEST(CleanupRecordSummary, TheOnePassReadRefusesWhatDecodingRefuses) {
     for (const auto& [name, text] : cases) {
         bool decodes = true;
         try {
-            (void)CleanupRecord::decode(text);
+            (void)CleanupRecordReader::decode(text);
         } catch (const json::DecodeError&) {
             decodes = false;
         }

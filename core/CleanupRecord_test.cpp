@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
+#include "core/CleanupRecordReader.hpp"
 #include "platform/Json.hpp"
 
 namespace quorvel {
@@ -55,7 +56,7 @@ TEST(CleanupRecord, RoundTripsItsCompactJsonForm) {
     // Compact: exactly what a plain dump of the same document gives.
     EXPECT_EQ(text, nlohmann::json::parse(text).dump());
     EXPECT_EQ(text.find('\n'), std::string::npos);
-    CleanupRecord back = CleanupRecord::decode(text);
+    CleanupRecord back = CleanupRecordReader::decode(text);
     EXPECT_EQ(back, r);
     EXPECT_EQ(back.date.sinceReferenceDate, r.date.sinceReferenceDate);
 
@@ -87,7 +88,7 @@ TEST(CleanupRecord, RoundTripsItsCompactJsonForm) {
     EXPECT_EQ(e["items"], nlohmann::json::array());
     EXPECT_EQ(e["commands"], nlohmann::json::array());
     EXPECT_EQ(e["skipped"], nlohmann::json::array());
-    EXPECT_EQ(CleanupRecord::decode(empty.encode()), empty);
+    EXPECT_EQ(CleanupRecordReader::decode(empty.encode()), empty);
 }
 
 TEST(CleanupRecord, DecodingIsStrictAboutKnownKeysOnly) {
@@ -107,7 +108,7 @@ TEST(CleanupRecord, DecodingIsStrictAboutKnownKeysOnly) {
         j["id"] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
         j["date"] = 100;
     });
-    CleanupRecord decoded = CleanupRecord::decode(lenient);
+    CleanupRecord decoded = CleanupRecordReader::decode(lenient);
     EXPECT_EQ(decoded.items[0].trashIdentifier, std::nullopt);
     EXPECT_EQ(decoded.id.string(), kId);
     EXPECT_EQ(decoded.date.sinceReferenceDate, 100.0);
@@ -138,14 +139,14 @@ TEST(CleanupRecord, DecodingIsStrictAboutKnownKeysOnly) {
     };
     for (const auto& b : bad) {
         try {
-            CleanupRecord::decode(mutate(b.change));
+            CleanupRecordReader::decode(mutate(b.change));
             ADD_FAILURE() << b.what << " decoded";
         } catch (const json::DecodeError& e) {
             EXPECT_EQ(e.path(), b.key) << b.what << ": " << e.what();
         }
     }
-    EXPECT_THROW(CleanupRecord::decode("[]"), json::DecodeError);
-    EXPECT_THROW(CleanupRecord::decode(good.substr(0, good.size() - 1)), json::DecodeError);
+    EXPECT_THROW(CleanupRecordReader::decode("[]"), json::DecodeError);
+    EXPECT_THROW(CleanupRecordReader::decode(good.substr(0, good.size() - 1)), json::DecodeError);
 }
 
 TEST(CleanupRecord, ProcessedBytesCountEveryItemThatDidNotFail) {

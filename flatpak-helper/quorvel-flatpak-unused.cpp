@@ -3,8 +3,9 @@
 //   <installation id> TAB <formatted ref> TAB <installed bytes> LF
 // An installation whose unused refs cannot be listed gets one line on standard
 // error ("<id>: <message>") and does not stop the others. Exit status 0 when at
-// least one installation was listed (even with nothing unused), else 1.
-// Arguments are ignored.
+// least one installation was listed (even with nothing unused), else 1. A user
+// installation that does not exist is listed as what it holds, nothing, and
+// is not made. Arguments are ignored.
 
 #include <flatpak.h>
 #include <ftw.h>
@@ -53,6 +54,10 @@ bool userInstallationExists() {
     return g_file_test(folder, G_FILE_TEST_EXISTS);
 }
 
+// libflatpak's own words on an installation it cannot open: such a failure
+// is no line of this program's.
+void dropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
     return std::remove(path);
 }
@@ -86,13 +91,22 @@ int main() {
     bool anyListed = false;
 
     // Failing to open an installation is not an error worth a line: the user
-    // simply has no such installation. Opening the user installation creates
-    // its repository, so a home without one is left as it is.
+    // simply has no such installation.
+    g_log_set_handler("flatpak",
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                  G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                      dropLibraryMessage, nullptr);
+    // Opening the user installation makes its repository, so a home without
+    // one is left as it is, and it counts as listed: opened, it would hold
+    // nothing. Neither installation there is then nothing unused (0), not a
+    // listing that failed.
     if (userInstallationExists()) {
         g_autoptr(GError) error = nullptr;
         g_autoptr(FlatpakInstallation) user = flatpak_installation_new_user(nullptr, &error);
         if (user != nullptr)
             anyListed = listUnused(user) || anyListed;
+    } else {
+        anyListed = true;
     }
     {
         g_autoptr(GError) error = nullptr;

@@ -1,5 +1,6 @@
 // The fast JSON reader against the library's: the same answer and the same
-// events, in the same order, for any text.
+// events, in the same order, for any text, whole or read in pieces.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -68,6 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (ours.lines != theirs.lines) {
         fuzz::fail("the same events as the library's");
+    }
+    // Read in pieces, of a size the text's length picks, a few bytes a read.
+    Events pieces;
+    std::size_t at = 0;
+    const bool pieceAnswer = json::saxParse(
+        [&text, &at](char* into, std::size_t room) -> std::ptrdiff_t {
+            const std::size_t n = std::min({room, text.size() - at, std::size_t{5}});
+            text.copy(into, n, at);
+            at += n;
+            return static_cast<std::ptrdiff_t>(n);
+        },
+        pieces, 1 + text.size() % 17);
+    if (pieceAnswer != theirAnswer || pieces.lines != theirs.lines) {
+        fuzz::fail("the same answer and events, read in pieces");
     }
     return 0;
 }

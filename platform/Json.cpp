@@ -12,7 +12,8 @@ namespace {
 
 // Whether arrays and objects nest more than limit deep, counted over the
 // text before the parser builds anything of it (a megabyte of "[" costs it
-// seconds and tens of megabytes). Brackets inside strings do not count.
+// seconds and tens of megabytes). Brackets inside strings do not count, nor
+// any after a NUL byte outside them, where the parser's text ends.
 bool nestsDeeperThan(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
     bool inString = false;
@@ -26,6 +27,8 @@ bool nestsDeeperThan(std::string_view text, std::size_t limit) {
             }
         } else if (c == '"') {
             inString = true;
+        } else if (c == '\0') {
+            return false;
         } else if (c == '[' || c == '{') {
             if (++depth > limit) {
                 return true;

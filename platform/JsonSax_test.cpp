@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,13 +62,39 @@ std::string hex(const std::string& text) {
     return out;
 }
 
-void expectSame(const std::string& text, std::size_t stopAt = SIZE_MAX) {
+// The text read a few bytes at a time, in pieces of pieceBytes.
+bool parseInPieces(const std::string& text, Recorder& sax, std::size_t pieceBytes) {
+    std::size_t at = 0;
+    return saxParse(
+        [&text, &at](char* into, std::size_t room) -> std::ptrdiff_t {
+            const std::size_t n = std::min({room, text.size() - at, std::size_t{3}});
+            text.copy(into, n, at);
+            at += n;
+            return static_cast<std::ptrdiff_t>(n);
+        },
+        sax, pieceBytes);
+}
+
+// Whole and in pieces: small ones, which cut tokens at every place, and one
+// the text's size, which ends only when the next read finds nothing.
+void expectSame(const std::string& text, std::size_t stopAt = SIZE_MAX,
+                std::size_t smallPieces = 12) {
     Recorder theirs(stopAt), ours(stopAt);
     const bool theirAnswer = nlohmann::json::sax_parse(text.begin(), text.end(), &theirs);
     const bool ourAnswer = saxParse(text, ours);
     EXPECT_EQ(ourAnswer, theirAnswer) << hex(text);
     EXPECT_EQ(ours.events, theirs.events) << hex(text);
     EXPECT_FALSE(ours.failed);
+    std::vector<std::size_t> sizes = {text.size(), text.size() + 1};
+    for (std::size_t pieceBytes = 1; pieceBytes <= smallPieces; ++pieceBytes) {
+        sizes.push_back(pieceBytes);
+    }
+    for (const std::size_t pieceBytes : sizes) {
+        Recorder pieces(stopAt);
+        EXPECT_EQ(parseInPieces(text, pieces, pieceBytes), theirAnswer)
+            << hex(text) << " in pieces of " << pieceBytes;
+        EXPECT_EQ(pieces.events, theirs.events) << hex(text) << " in pieces of " << pieceBytes;
+    }
 }
 
 const std::vector<std::string>& documents() {
@@ -138,7 +165,7 @@ TEST(JsonSax, AgreesWithTheLibraryOnMangledTexts) {
                         break;
                 }
             }
-            expectSame(text);
+            expectSame(text, SIZE_MAX, 3);
             if (::testing::Test::HasFailure()) {
                 return;  // one mangled text tells; thousands would bury it
             }

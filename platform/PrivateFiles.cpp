@@ -1,14 +1,12 @@
 #include "platform/PrivateFiles.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include "platform/Descriptor.hpp"
@@ -160,40 +158,13 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
         ec);
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        MappedFile gone(std::move(*this));
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() {
-    if (size_ > 0) {
-        ::munmap(const_cast<char*>(data_), size_);
-    }
-}
-
-std::optional<MappedFile> map(const std::string& path, std::size_t maxBytes, std::error_code& ec) {
+std::optional<Descriptor> openToRead(const std::string& path, std::size_t maxBytes,
+                                     std::error_code& ec) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    std::optional<std::size_t> size = sizeToRead(fd, maxBytes, ec);
-    if (!size) {
+    if (!sizeToRead(fd, maxBytes, ec)) {
         return std::nullopt;
     }
-    if (*size == 0) {
-        return MappedFile();  // mmap maps no empty range
-    }
-    // Populated at once: the pages are in the page cache already.
-    void* bytes = ::mmap(nullptr, *size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
-    if (bytes == MAP_FAILED) {
-        ec.assign(errno, std::generic_category());
-        return std::nullopt;
-    }
-    return MappedFile(static_cast<const char*>(bytes), *size);
+    return fd;
 }
 
 }  // namespace quorvel::privatefiles

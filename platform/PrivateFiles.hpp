@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Descriptor.hpp"
+
 // Files only the user may read: 0600 files in 0700 folders.
 namespace quorvel::privatefiles {
 
@@ -37,30 +39,12 @@ std::optional<std::string> read(const std::string& path, std::size_t maxBytes);
 // The same, except that a final symbolic link is not followed (ELOOP).
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
 
-// A file's bytes mapped read-only, for a file of megabytes read once at
-// start-up: a read copies them into fresh memory, a fault a page, which on
-// many machines (virtual ones most) costs more than the read itself. Only for
-// files that are replaced whole (writeAtomically) and never cut short in
-// place: a mapped file shortened under its reader faults the reader.
-class MappedFile {
-public:
-    MappedFile() = default;
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile();
-
-    std::string_view text() const { return {data_, size_}; }
-
-private:
-    friend std::optional<MappedFile> map(const std::string&, std::size_t, std::error_code&);
-    MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// The whole file mapped, or nothing under read's terms, ec telling which.
-std::optional<MappedFile> map(const std::string& path, std::size_t maxBytes, std::error_code& ec);
+// The file open for reading under read's terms (a regular file of at most
+// maxBytes, never waited for), for a reader that takes it a piece at a time
+// (json::saxParse of a descriptor) and so holds no copy of it, nor maps it:
+// a mapped file cut short in place by another program faults its reader.
+// Nothing, ec telling which, otherwise.
+std::optional<Descriptor> openToRead(const std::string& path, std::size_t maxBytes,
+                                     std::error_code& ec);
 
 }  // namespace quorvel::privatefiles

@@ -94,36 +94,26 @@ TEST(PrivateFiles, BoundedReadReportsWhyNothingCameBack) {
     EXPECT_EQ(outcome.output, "none:" + std::to_string(EACCES));
 }
 
-TEST(PrivateFiles, AMappedFileHoldsTheBytesAReadGivesUnderTheSameTerms) {
+TEST(PrivateFiles, AFileOpenToReadIsOneAReadTakesUnderTheSameTerms) {
     TempHome home;
     std::error_code ec;
-    std::string bytes(3 * 4096 + 17, 'x');
-    bytes[0] = '{';
-    bytes.back() = '\0';
-    home.write("large", bytes);
+    home.write("file", "{}");
     home.write("empty", "");
-    std::optional<privatefiles::MappedFile> mapped =
-        privatefiles::map(home.path("large"), bytes.size(), ec);
-    ASSERT_TRUE(mapped) << ec.message();
-    EXPECT_EQ(mapped->text(), bytes);
-    // It outlives the file's name, and moves.
-    ASSERT_EQ(::unlink(home.path("large").c_str()), 0);
-    privatefiles::MappedFile moved = std::move(*mapped);
-    EXPECT_EQ(moved.text(), bytes);
-    EXPECT_TRUE(mapped->text().empty());
+    std::optional<Descriptor> open = privatefiles::openToRead(home.path("file"), 2, ec);
+    ASSERT_TRUE(open) << ec.message();
+    std::string text;
+    ASSERT_TRUE(Descriptor::readAll(open->get(), text));
+    EXPECT_EQ(text, "{}");
+    EXPECT_TRUE(privatefiles::openToRead(home.path("empty"), 0, ec));
 
-    auto empty = privatefiles::map(home.path("empty"), 10, ec);
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->text().empty());
-    EXPECT_FALSE(privatefiles::map(home.path("large"), 1 << 20, ec));
+    EXPECT_FALSE(privatefiles::openToRead(home.path("missing"), 10, ec));
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
-    home.write("big", std::string(11, 'x'));
-    EXPECT_FALSE(privatefiles::map(home.path("big"), 10, ec));
+    EXPECT_FALSE(privatefiles::openToRead(home.path("file"), 1, ec));
     EXPECT_EQ(ec, std::errc::file_too_large);
     home.mkdirs("folder");
     ASSERT_EQ(::mkfifo(home.path("fifo").c_str(), 0600), 0);
     for (const char* name : {"folder", "fifo"}) {
-        EXPECT_FALSE(privatefiles::map(home.path(name), 10, ec)) << name;
+        EXPECT_FALSE(privatefiles::openToRead(home.path(name), 10, ec)) << name;
         EXPECT_EQ(ec, std::errc::invalid_argument) << name;
     }
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -729,6 +731,57 @@ TEST_F(DesktopProgram, MainWindowScansTheHomeAtLaunchAndShowsTheCacheNextTime) {
     EXPECT_TRUE(windows("Welcome to Quorvel").empty());
     actions("Activate", {"quit", "[]", "{}"});
     EXPECT_EQ(second->waitExit(60), 0) << readFile(errorLog());
+}
+
+// Another program (a backup or sync tool writing in place) cuts the saved
+// scan short the moment the program opens it at launch: whatever of it was
+// read, the window shows, a fresh scan runs and the program quits cleanly.
+TEST_F(DesktopProgram, ASavedScanCutShortWhileItIsReadIsNoSavedScan) {
+    writeFile(settingsFile(),
+              "{\"linuxHasSeenOnboarding\": \"true\", \"shareAnonymousStats\": \"false\", "
+              "\"debugLogsEnabled\": \"true\"}",
+              0600);
+    // Rows enough to take a while to read, so the cut lands while it is read.
+    const std::string cache = home_.path(".local/state/quorvel/last-scan.json");
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < 40000; ++i) {
+        rows.push_back({{"id", "custom.row-" + std::to_string(i)},
+                        {"tool", "Custom Folders"},
+                        {"name", "Row " + std::to_string(i)},
+                        {"summary", std::string(200, 's')},
+                        {"patterns", {home_.path("folder-" + std::to_string(i))}},
+                        {"defaultSelected", false},
+                        {"isActionable", true},
+                        {"isSelected", false},
+                        {"sizeBytes", 4096}});
+    }
+    home_.mkdirs(".local/state/quorvel");
+    writeFile(cache, nlohmann::json{{"savedAt", 700000000.0}, {"rows", rows}}.dump(), 0600);
+
+    const int watcher = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, cache.c_str(), IN_OPEN), 0);
+    std::atomic<bool> cut = false;
+    std::thread cutter([&] {
+        pollfd ready{watcher, POLLIN, 0};
+        char events[4096];
+        if (poll(&ready, 1, 120'000) == 1 && read(watcher, events, sizeof events) > 0) {
+            cut = truncate(cache.c_str(), 0) == 0;
+        }
+    });
+    auto desktop = startDesktop();
+    cutter.join();
+    close(watcher);
+    EXPECT_TRUE(cut);
+    ASSERT_TRUE(
+        waitFor([&] { return !desktop->running() || logged("scan complete categories="); }, 120))
+        << readFile(logFile());
+    ASSERT_TRUE(desktop->running())
+        << "ended by signal " << desktop->waitSignal(0).value_or(0) << "\n"
+        << readFile(errorLog());
+    EXPECT_FALSE(windows("Quorvel Linux").empty());
+    actions("Activate", {"quit", "[]", "{}"});
+    EXPECT_EQ(desktop->waitExit(60), 0) << readFile(errorLog());
 }
 
 // Quit right after the launch scan, while the estimate that follows it still

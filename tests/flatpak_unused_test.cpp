@@ -180,6 +180,23 @@ TEST_F(FlatpakUnused, FailingInstallationIsReportedAndTheOthersStillListed) {
     EXPECT_GT(userErrors.front().size(), std::string("user: ").size());
 }
 
+// An ordinary user on a machine where Flatpak was never used: no user
+// installation and no system one (which only root could make). Nothing is
+// unused, which is no failure; neither installation is made, and
+// libflatpak's own words on the one it cannot open stay out of the output.
+TEST_F(FlatpakUnused, NeitherInstallationThereIsNothingUnusedAndNothingMade) {
+    const std::string program =
+        reachableCopy(builtProgram("quorvel-flatpak-unused"), home_.root() + "/bin");
+    const ChildOutcome outcome = runUnprivileged([&program] {
+        const ProgramRun run = runProgram(program);
+        return std::to_string(run.exitCode) + "\n" + run.out + "|" + run.err;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output, "0\n|");
+    EXPECT_NE(access(user().c_str(), F_OK), 0);
+    EXPECT_NE(access(system().c_str(), F_OK), 0);
+}
+
 TEST_F(FlatpakUnused, NoListableInstallationExitsWithStatusOne) {
     makeFolders(user(), 0);
     makeFolders(system(), 0);

@@ -13,6 +13,7 @@
 #include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/desktop/LinuxAutomationMirror.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -60,6 +61,9 @@ Node gap(double minimum) {
 }  // namespace
 
 CleaningHistory::Services CleaningHistory::Services::live() {
+    // A load's passing memory (a listing of the Trash, a record read and
+    // let go) goes back to the system with it: a record may hold a quarter
+    // of a million items.
     return {.load =
                 [](const std::string& home, const std::set<Uuid>& open) {
                     Loaded loaded;
@@ -74,6 +78,7 @@ CleaningHistory::Services CleaningHistory::Services::live() {
                         loaded = Loaded{};
                         loaded.error = e.what();
                     }
+                    memory::giveBack();
                     return loaded;
                 },
             .open =
@@ -86,15 +91,16 @@ CleaningHistory::Services CleaningHistory::Services::live() {
                     } catch (const std::exception& e) {
                         loaded.error = e.what();
                     }
+                    memory::giveBack();
                     return loaded;
                 }};
 }
 
 std::shared_ptr<const CleaningHistory::OpenRecord> CleaningHistory::openRecord(
     LinuxCleanHistory::Opened opened) {
+    std::sort(opened.restorable.begin(), opened.restorable.end());
     return std::make_shared<const OpenRecord>(
-        OpenRecord{std::move(opened.record),
-                   std::set<Uuid>(opened.restorable.begin(), opened.restorable.end())});
+        OpenRecord{std::move(opened.record), std::move(opened.restorable)});
 }
 
 CleaningHistory::State::State(Host& host, SettingsStore& store, std::string home, Hooks hooks,
@@ -411,9 +417,9 @@ Node CleaningHistory::recentRow(const LinuxHistorySummary::Row& entry) {
 }
 
 Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& recordID,
-                                 const std::set<Uuid>& restorable) {
+                                 const std::vector<Uuid>& restorable) {
     const std::optional<Uuid>& busy = state_->busyItem.get();
-    bool inTrash = restorable.count(item.id) > 0;
+    bool inTrash = std::binary_search(restorable.begin(), restorable.end(), item.id);
     std::string stateText;
     switch (item.state) {
         case ItemState::trashed:

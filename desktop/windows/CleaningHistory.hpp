@@ -96,10 +96,12 @@ public:
     static std::string commandLine(const CleanupRecord::Command& command);
 
 private:
-    // A record opened by its row, with its items still in the Trash.
+    // A record opened by its row, with its items still in the Trash (in
+    // order: a set of a quarter of a million ids would cost more than the
+    // items' own ids).
     struct OpenRecord {
         CleanupRecord record;
-        std::set<Uuid> restorable;
+        std::vector<Uuid> restorable;
     };
     static std::shared_ptr<const OpenRecord> openRecord(LinuxCleanHistory::Opened opened);
 
@@ -149,7 +151,7 @@ private:
     ui::Node recentRow(const LinuxHistorySummary::Row& row);
     ui::Node recordDetail(const std::shared_ptr<const OpenRecord>& opened);
     ui::Node recordItem(const CleanupRecord::Item& item, const Uuid& recordID,
-                        const std::set<Uuid>& restorable);
+                        const std::vector<Uuid>& restorable);
     ui::Node chart() const;
     ui::Node gridLines() const;
     ui::Node bars() const;

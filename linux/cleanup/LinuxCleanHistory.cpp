@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CleanCancellation.hpp"
+#include "core/CleanupRecordReader.hpp"
 #include "core/CredentialProtection.hpp"
 #include "linux/base/LinuxFilesystem.hpp"
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
@@ -224,11 +225,11 @@ OpenRecord openRecord(const DirectoryHandle& dir, const std::string& folder,
 CleanupRecord readRecord(const DirectoryHandle& dir, const std::string& folder,
                          const std::string& name) {
     OpenRecord open = openRecord(dir, folder, name);
-    std::string text;
-    if (!Descriptor::readAll(open.fd.get(), text, kMaxRecordBytes)) {
-        throw std::system_error(errno, std::generic_category(), paths::join(folder, name));
+    try {
+        return CleanupRecordReader::read(open.fd.get(), kMaxRecordBytes);
+    } catch (const std::system_error& failure) {
+        throw std::system_error(failure.code(), paths::join(folder, name));
     }
-    return CleanupRecord::decode(text);
 }
 
 // The record's summary read in one pass, each item also shown to each.

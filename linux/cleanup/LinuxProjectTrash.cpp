@@ -228,6 +228,17 @@ void LinuxProjectTrash::removeOrphanDescriptions(const std::string& trash,
     if (!listed) {
         return;
     }
+    // The items there, listed once: a description whose item is listed is no
+    // orphan and needs no look of its own (a Trash of a quarter of a million
+    // items would otherwise cost two looks each, every history load).
+    std::vector<std::string> present;
+    if (auto items = folders->files.entries(error)) {
+        present.reserve(items->size());
+        for (auto& item : *items) {
+            present.push_back(std::move(item.name));
+        }
+        std::sort(present.begin(), present.end());
+    }
     constexpr std::string_view kSuffix = ".trashinfo";
     const auto now = static_cast<std::int64_t>(::time(nullptr));
     for (const auto& entry : *listed) {
@@ -236,12 +247,16 @@ void LinuxProjectTrash::removeOrphanDescriptions(const std::string& trash,
             name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
             continue;
         }
+        const std::string item = name.substr(0, name.size() - kSuffix.size());
+        if (std::binary_search(present.begin(), present.end(), item)) {
+            continue;
+        }
         struct stat st {};
         if (!folders->info.statChild(name, st) || !S_ISREG(st.st_mode) ||
             now - static_cast<std::int64_t>(st.st_mtim.tv_sec) <= kOrphanAgeSeconds) {
             continue;
         }
-        const std::string item = name.substr(0, name.size() - kSuffix.size());
+        // Looked at again: it may have arrived since the listing.
         if (!folders->files.statChild(item, st) && errno == ENOENT) {
             ::unlinkat(folders->info.fd(), name.c_str(), 0);
         }

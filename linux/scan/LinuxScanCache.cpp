@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Descriptor.hpp"
 #include "platform/DirectoryHandle.hpp"
 #include "platform/Json.hpp"
 #include "platform/JsonSax.hpp"
@@ -439,17 +440,19 @@ void LinuxScanCache::save(const std::vector<FileScanSnapshot>& snapshots, Date s
 }
 
 std::optional<LinuxCachedScan> LinuxScanCache::load(const std::string& home) {
-    // Mapped, not read: ten thousand projects make a file of megabytes, read
-    // while the window opens. The file is only ever replaced whole.
+    // Ten thousand projects make a file of megabytes, read while the window
+    // opens: a piece at a time, which costs what mapping it would and holds
+    // no copy of it. Never mapped: another program may cut the file short
+    // in place while it is read, and a mapping would then fault the program.
     std::error_code ec;
-    std::optional<privatefiles::MappedFile> contents =
-        privatefiles::map(filePath(home), kMaxCacheBytes, ec);
-    if (!contents) {
+    std::optional<Descriptor> file = privatefiles::openToRead(filePath(home), kMaxCacheBytes, ec);
+    if (!file) {
         return std::nullopt;
     }
     SavedScanReader reader;
+    int error = 0;
     try {
-        if (!json::saxParse(contents->text(), reader)) {
+        if (!json::saxParse(file->get(), kMaxCacheBytes, reader, error)) {
             return std::nullopt;
         }
     } catch (const std::exception&) {
