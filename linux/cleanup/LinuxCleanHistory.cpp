@@ -16,6 +16,8 @@
 #include <streambuf>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -556,15 +558,53 @@ std::string trashFolderFor(const CleanupRecord::Item& item, const std::string& h
     return override ? *override : LinuxProjectTrash::directory(item.originalPath, home);
 }
 
-// Trashed under an identifier of ours, and still in the Trash of its original path.
-bool isRestorable(const CleanupRecord::Item& item, const std::string& home) {
-    if (item.state != CleanupRecord::State::trashed || !item.trashIdentifier ||
-        !LinuxProjectTrash::isOwnTrashIdentifier(*item.trashIdentifier)) {
-        return false;
+// Whether items are still in the Trash of their original path. A record may
+// hold a quarter of a million items: each Trash's items folder is listed once
+// and each parent's Trash found once, instead of a look at a path per item.
+class TrashPresence {
+public:
+    explicit TrashPresence(const std::string& home) : home_(home) {}
+
+    // Trashed under an identifier of ours, and still in that Trash.
+    bool holds(const CleanupRecord::Item& item) {
+        if (item.state != CleanupRecord::State::trashed || !item.trashIdentifier ||
+            !LinuxProjectTrash::isOwnTrashIdentifier(*item.trashIdentifier)) {
+            return false;
+        }
+        // The Trash of a path depends on its parent folder alone.
+        const std::string parent = paths::parent(item.originalPath);
+        auto trash = trashOfParent_.find(parent);
+        if (trash == trashOfParent_.end()) {
+            trash = trashOfParent_.emplace(parent, trashFolderFor(item, home_, std::nullopt)).first;
+        }
+        auto names = itemsOf_.find(trash->second);
+        if (names == itemsOf_.end()) {
+            names =
+                itemsOf_.emplace(trash->second, listed(paths::join(trash->second, "files"))).first;
+        }
+        return names->second.contains(*item.trashIdentifier);
     }
-    return existsNoFollow(
-        paths::join(trashFolderFor(item, home, std::nullopt), "files/" + *item.trashIdentifier));
-}
+
+private:
+    // The names in a folder; none when it cannot be listed.
+    static std::unordered_set<std::string> listed(const std::string& folder) {
+        std::unordered_set<std::string> names;
+        int error = 0;
+        if (auto dir = DirectoryHandle::openResolving(folder, error)) {
+            if (auto entries = dir->entries(error)) {
+                names.reserve(entries->size());
+                for (auto& entry : *entries) {
+                    names.insert(std::move(entry.name));
+                }
+            }
+        }
+        return names;
+    }
+
+    std::string home_;
+    std::unordered_map<std::string, std::string> trashOfParent_;
+    std::unordered_map<std::string, std::unordered_set<std::string>> itemsOf_;
+};
 
 }  // namespace
 
@@ -702,8 +742,9 @@ std::optional<LinuxCleanHistory::Opened> LinuxCleanHistory::loadRecord(
     } else {
         return std::nullopt;
     }
+    TrashPresence inTrash(home);
     for (const auto& item : opened.record.items) {
-        if (isRestorable(item, home)) {
+        if (inTrash.holds(item)) {
             opened.restorable.push_back(item.id);
         }
     }
@@ -756,9 +797,10 @@ LinuxCleanHistory::Snapshot LinuxCleanHistory::loadSnapshot(
             snapshot.error = e.what();
             return snapshot;
         }
+        TrashPresence inTrash(home);
         for (const auto& record : snapshot.records) {
             for (const auto& item : record.items) {
-                if (isRestorable(item, home)) {
+                if (inTrash.holds(item)) {
                     snapshot.restorable.push_back(item.id);
                 }
             }
