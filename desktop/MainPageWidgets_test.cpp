@@ -426,7 +426,7 @@ TEST_F(MainPageWidgets, GlyphsFitTheirTilesAtEveryTextSize) {
     gtk_window_set_default_size(window, 620, 900);
     gtk_window_present(window);
     for (const char* size : {"medium", "extraLarge"}) {
-        model.fontSizePreference = size;
+        model.stateForTesting().fontSizePreference = size;
         host.render();
         while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
             g_main_context_iteration(nullptr, FALSE);
@@ -693,7 +693,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
             model.services.home = "/home/u";
             model.services.now = [] { return Date{800'000'000}; };
             model.scan.launched = true;
-            model.fontSizePreference = size;
+            model.stateForTesting().fontSizePreference = size;
             model.snapshots = {
                 FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm cache",
                                               "Downloaded packages.", {"~/.npm"}, true),
@@ -937,7 +937,7 @@ TEST_F(MainPageWidgets, AHomeOfTwoThousandProjectsReadsWholeAtEveryWidthAndTextS
             GtkWidget* root = page.root();
             for (const char* size : {"medium", "extraLarge", "medium", "extraLarge"}) {
                 SCOPED_TRACE(size);
-                model.fontSizePreference = size;
+                model.stateForTesting().fontSizePreference = size;
                 quorvel_schedule_disclosure_names();
                 page.settle();
                 EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
@@ -992,7 +992,7 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
     GtkWidget* root = GTK_WIDGET(window);
     for (const char* size : {"medium", "extraLarge"}) {
         SCOPED_TRACE(size);
-        model.fontSizePreference = size;
+        model.stateForTesting().fontSizePreference = size;
         host.render();
         while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
             g_main_context_iteration(nullptr, FALSE);
@@ -1300,7 +1300,7 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
         sheet.show();
         for (const char* size : {"medium", "extraLarge"}) {
             SCOPED_TRACE(size);
-            model.fontSizePreference = size;
+            model.stateForTesting().fontSizePreference = size;
             rt::MainRunLoop loop;
             ui::Host host(loop, sheet.body);
             GtkWindow* shown = GTK_WINDOW(gtk_application_window_new(application));

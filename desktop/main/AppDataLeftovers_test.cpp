@@ -249,7 +249,7 @@ TEST_F(AppDataLeftoversTest, EachWayOutOfTheReviewLeavesNoPlanOrTypedTextForTheN
          }},
         {"the picker asked for",
          [this] {
-             model().appDataPickerRequest = true;
+             model().stateForTesting().appDataPickerRequest = true;
              AppDataLeftovers::consumeAppDataRequest(flow());
              EXPECT_TRUE(model().showingAppDataPicker());
          }},

@@ -232,7 +232,7 @@ TEST_F(CleanupFlowTest, ConfirmingMovesTheFolderIntoTheTrashRecordsItAndRescans)
     EXPECT_EQ(model().cleanResult()->record, records[0]);
     // The footer was read again.
     EXPECT_EQ(model().lastCleanRecord, CleanupRecordSummary::of(records[0]));
-    EXPECT_TRUE(model().hasCompletedFirstManualCleanConfirm);
+    EXPECT_TRUE(model().state().hasCompletedFirstManualCleanConfirm);
     EXPECT_TRUE(settings_.value(settings::hasCompletedFirstManualCleanConfirm));
     EXPECT_EQ(dashboard_.scans.size(), 1u);
     EXPECT_TRUE(reported_.empty());
@@ -250,7 +250,7 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
     const std::string folder = thumbnails();
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
-    model().hasCompletedFirstManualCleanConfirm = true;
+    model().stateForTesting().hasCompletedFirstManualCleanConfirm = true;
     settings_.set(settings::moveToTrash, false);
 
     cleanAndWait();
@@ -271,7 +271,7 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
     // "confirmBeforeCleaning" brings the review back for the same safe row.
     thumbnails();
     home_.write(".cache/thumbnails/normal/b.png", std::string(5000, 'x'));
-    model().confirmBeforeCleaning = true;
+    model().stateForTesting().confirmBeforeCleaning = true;
     flow().closeResult();
     dashboard_.scans.clear();
     show({{kThumbnails, true}});
@@ -286,7 +286,7 @@ TEST_F(CleanupFlowTest, TheCleanButtonCountsTheItemsOfARunAsTheyAreDone) {
         home_.write(".cache/thumbnails/item-" + std::to_string(i), "t");
     }
     show({{kThumbnails, true}});
-    model().hasCompletedFirstManualCleanConfirm = true;
+    model().stateForTesting().hasCompletedFirstManualCleanConfirm = true;
     std::vector<std::string> counts;
     recordCounts(counts, [](const std::string& text) { return text.ends_with(" of 3"); });
     cleanAndWait();
@@ -306,7 +306,7 @@ TEST_F(CleanupFlowTest, AStoppedRunSaysSoAndEndsAfterTheEntryItIsOn) {
         files.push_back(home_.write(".cache/thumbnails/item-" + std::to_string(i), "t"));
     }
     show({{kThumbnails, true}});
-    model().hasCompletedFirstManualCleanConfirm = true;
+    model().stateForTesting().hasCompletedFirstManualCleanConfirm = true;
     flow().stopAfterCurrentItem();  // nothing runs yet: nothing to stop
     EXPECT_FALSE(logged("cleanup stopping after the current item"));
     bool sawStopping = false;
@@ -373,7 +373,7 @@ TEST_F(CleanupFlowTest, AFolderRemovedAfterTheReviewIsReportedAsFailedNeverAsFre
     EXPECT_TRUE(logged("cleanup complete fileItems=0 bytes=0 commandSuccess=0 failures=1"));
     EXPECT_THAT(model().cleanupMessage, StartsWith("Moved to Trash 0 items (about 0 bytes). 1 "
                                                    "paths failed or were skipped: "));
-    EXPECT_FALSE(model().hasCompletedFirstManualCleanConfirm);
+    EXPECT_FALSE(model().state().hasCompletedFirstManualCleanConfirm);
     EXPECT_EQ(history().size(), 1u);  // what was attempted is on record
     EXPECT_EQ(dashboard_.scans.size(), 1u);
 }
@@ -381,7 +381,7 @@ TEST_F(CleanupFlowTest, AFolderRemovedAfterTheReviewIsReportedAsFailedNeverAsFre
 TEST_F(CleanupFlowTest, ACautionRowForcesTheReviewWithItsWarning) {
     home_.write(".local/share/apport/crash.txt", "report");
     show({{kCrashReports, true}});
-    model().hasCompletedFirstManualCleanConfirm = true;
+    model().stateForTesting().hasCompletedFirstManualCleanConfirm = true;
     cleanAndWait();
     ASSERT_TRUE(model().showingReview());
     EXPECT_TRUE(model().review()->hasWarning);
@@ -397,7 +397,7 @@ TEST_F(CleanupFlowTest, ACautionRowForcesTheReviewWithItsWarning) {
 TEST_F(CleanupFlowTest, AFolderInsideASelectedCacheIsCountedOnceEverywhere) {
     const std::string normal = thumbnails();
     home_.write(".cache/thumbnails/normal/a.png", std::string(100'000, 'x'));
-    model().customFoldersText = normal;
+    model().stateForTesting().customFoldersText = normal;
     const std::vector<FileScanRule> custom =
         LinuxCustomFolderCatalog::rules({normal}, home_.home());
     ASSERT_EQ(custom.size(), 1u);
@@ -838,7 +838,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     ASSERT_NE(product, products.end());
     settings_.set(settings::moveToTrash, false);  // app data goes to the Trash all the same
 
-    model().appDataPickerRequest = true;
+    model().stateForTesting().appDataPickerRequest = true;
     settings_.set(settings::linuxShowAppDataPicker, true);
     AppDataLeftovers::consumeAppDataRequest(flow());
     EXPECT_TRUE(model().showingAppDataPicker());

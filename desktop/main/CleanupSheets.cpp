@@ -40,7 +40,7 @@ ui::Binding<bool> appDataPhase(CleanupFlow flow, void (*leave)(CleanupFlow)) {
 }  // namespace
 
 void CleanupSheets::attach(ui::Node& page, CleanupFlow flow, std::function<void()> openHistory) {
-    page.onChange<bool>(flow.model().appDataPickerRequest,
+    page.onChange<bool>(flow.model().state().appDataPickerRequest,
                         [flow](const bool&) { AppDataLeftovers::consumeAppDataRequest(flow); });
     // In the page's order, which also decides which shows on top when two
     // are up at once.

@@ -70,7 +70,7 @@ Node PanelBanners::bannerStack(const ScanDashboardModel& model,
                 ui::when(!model.cleanupMessage.empty(),
                          messageBanner(model.cleanupMessage, Palette::card)),
                 std::move(empty),
-                ui::when(model.showHallOfShame && !model.largestTools().empty(),
+                ui::when(model.state().showHallOfShame && !model.largestTools().empty(),
                          StorageLeaders::storageLeaders(model))})
         .fillWidth(ui::Alignment::leading);
 }

@@ -254,7 +254,7 @@ TEST(ProjectCardsTest, InfoButtonOpensTheSheetOfItsProject) {
     EXPECT_EQ(model.projectInfoID, "/home/u/work/app");
     EXPECT_EQ(fixture.disclosureCalls, 1);
 
-    model.fontSizePreference = "large";
+    model.stateForTesting().fontSizePreference = "large";
     ui::Node sheet = ProjectInfoSheet::projectInfoSheet(model, fixture.actions);
     ui::Query query(sheet);
     EXPECT_EQ(

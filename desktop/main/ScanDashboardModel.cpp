@@ -51,15 +51,15 @@ namespace {
 
 template <const auto& key, auto member>
 constexpr ScanDashboardModel::MirroredSetting mirror() {
-    return {key.name, [](ScanDashboardModel& model, const SettingsStore& store) {
-                model.*member = store.value(key);
+    return {key.name, [](ScanDashboardModel::State& state, const SettingsStore& store) {
+                state.*member = store.value(key);
             }};
 }
 
 }  // namespace
 
 const std::vector<ScanDashboardModel::MirroredSetting>& ScanDashboardModel::mirroredSettings() {
-    using M = ScanDashboardModel;
+    using M = ScanDashboardModel::State;
     static const std::vector<MirroredSetting> table{
         mirror<settings::confirmBeforeCleaning, &M::confirmBeforeCleaning>(),
         mirror<settings::linuxProjectRootPathsText, &M::projectRootPathsText>(),
@@ -84,7 +84,7 @@ const std::vector<ScanDashboardModel::MirroredSetting>& ScanDashboardModel::mirr
 
 void ScanDashboardModel::readSettings(const SettingsStore& store) {
     for (const MirroredSetting& setting : mirroredSettings()) {
-        setting.read(*this, store);
+        setting.read(state_, store);
     }
 }
 
@@ -134,7 +134,7 @@ std::string ScanDashboardModel::format(std::int64_t bytes) {
 }
 
 double ScanDashboardModel::fontScale() const {
-    return settings::textScale(fontSizePreference);
+    return settings::textScale(state_.fontSizePreference);
 }
 
 CleanupMode ScanDashboardModel::cleanupMode() const {
@@ -145,15 +145,15 @@ CleanupMode ScanDashboardModel::cleanupMode() const {
 }
 
 std::vector<std::string> ScanDashboardModel::configuredProjectRoots() const {
-    return settings::pathList(projectRootPathsText);
+    return settings::pathList(state_.projectRootPathsText);
 }
 
 std::vector<std::string> ScanDashboardModel::configuredCustomFolders() const {
-    return settings::pathList(customFoldersText);
+    return settings::pathList(state_.customFoldersText);
 }
 
 std::vector<std::string> ScanDashboardModel::configuredExcludedPaths() const {
-    return settings::pathList(excludedPathsText);
+    return settings::pathList(state_.excludedPathsText);
 }
 
 bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
@@ -470,7 +470,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
         }
         lines.push_back("scan complete categories=" + std::to_string(result.size()) +
                         " safeBytes=" + std::to_string(safeBytes));
-        if (verboseLogging) {
+        if (state_.verboseLogging) {
             for (const auto& row : result) {
                 lines.push_back("scan detail category=" + row.id() +
                                 " bytes=" + std::to_string(row.sizeBytes()) +
@@ -638,8 +638,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::historyChanged(
 }
 
 bool ScanDashboardModel::rescanDue(Date now) const {
-    return rescanIntervalMinutes > 0 && !scan.running && !cleaning() &&
-           now.secondsSince(lastScanAt) >= static_cast<double>(rescanIntervalMinutes) * 60;
+    return state_.rescanIntervalMinutes > 0 && !scan.running && !cleaning() &&
+           now.secondsSince(lastScanAt) >= static_cast<double>(state_.rescanIntervalMinutes) * 60;
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::rescanPass() {
@@ -702,17 +702,17 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::applyCleaningEsti
 
 ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
     std::int64_t safeBytes) const {
-    if (rescanIntervalMinutes < 1 || notifyThresholdGB < 1) {
+    if (state_.rescanIntervalMinutes < 1 || state_.notifyThresholdGB < 1) {
         return {};
     }
     // Below the threshold no stamp can make it qualify, so nothing is handed
     // off; the stamp itself is read off the main thread.
-    if (!services.now || !LinuxBackgroundScan::shouldNotify(safeBytes, notifyThresholdGB,
+    if (!services.now || !LinuxBackgroundScan::shouldNotify(safeBytes, state_.notifyThresholdGB,
                                                             std::nullopt, services.now())) {
         return {};
     }
     return {scan_effect::Notify{
-        StorageNotification{services.home, safeBytes, notifyThresholdGB,
+        StorageNotification{services.home, safeBytes, state_.notifyThresholdGB,
                             std::string(LinuxBackgroundScan::kNotificationTitle),
                             LinuxBackgroundScan::notificationBody(format(safeBytes))}}};
 }
@@ -720,10 +720,10 @@ ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
 // --- The app-data removal
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRequested() {
-    if (!appDataPickerRequest) {
+    if (!state_.appDataPickerRequest) {
         return std::nullopt;
     }
-    appDataPickerRequest = false;
+    state_.appDataPickerRequest = false;
     appDataPhase_ = app_data_phase::Picking{};
     return Effects{scan_effect::WriteSetting{settings::linuxShowAppDataPicker, false}};
 }
@@ -1065,8 +1065,9 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
                                    .home = services.home,
                                    .projectRoots = configuredProjectRoots(),
                                    .skipped = std::move(lines)};
-    if (CleanupSteps::runsWithoutReview(confirmBeforeCleaning, hasCompletedFirstManualCleanConfirm,
-                                        risk, request.plan, request.commands, *request.modelPlan)) {
+    if (CleanupSteps::runsWithoutReview(state_.confirmBeforeCleaning,
+                                        state_.hasCompletedFirstManualCleanConfirm, risk,
+                                        request.plan, request.commands, *request.modelPlan)) {
         return startCleanRun(std::move(request));
     }
     cleanupPhase_ = cleanup_phase::Review{
@@ -1131,7 +1132,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
     Effects effects;
     const CleanupSteps::Summary& summary = ran.summary;
     if (summary.completed > 0 || summary.commandsSucceeded > 0) {
-        hasCompletedFirstManualCleanConfirm = true;
+        state_.hasCompletedFirstManualCleanConfirm = true;
         effects.emplace_back(
             scan_effect::WriteSetting{settings::hasCompletedFirstManualCleanConfirm, true});
     }

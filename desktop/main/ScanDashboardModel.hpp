@@ -196,27 +196,6 @@ public:
 
     ScanDashboardServices services;
 
-    // Settings, as the store last gave them (mirroredSettings); the defaults
-    // are those of an absent key.
-    bool confirmBeforeCleaning = settings::confirmBeforeCleaning.defaultValue;
-    std::string projectRootPathsText{settings::linuxProjectRootPathsText.defaultValue};
-    std::string customFoldersText{settings::linuxCustomFoldersText.defaultValue};
-    std::string excludedPathsText{settings::linuxExcludedPathsText.defaultValue};
-    std::int64_t rescanIntervalMinutes = settings::rescanIntervalMinutes.defaultValue;
-    bool backgroundScanEnabled = settings::backgroundScanEnabled.defaultValue;
-    std::int64_t backgroundScanIntervalMinutes =
-        settings::backgroundScanIntervalMinutes.defaultValue;
-    bool showHallOfShame = settings::showHallOfShame.defaultValue;
-    std::string fontSizePreference{settings::fontSizePreference.defaultValue};
-    bool verboseLogging = settings::debugLogsEnabled.defaultValue;
-    std::int64_t notifyThresholdGB = settings::notifyThresholdGB.defaultValue;
-    bool projectAutoCleanEnabled = settings::projectAutoCleanEnabled.defaultValue;
-    bool autoCleanEnabled = settings::autoCleanEnabled.defaultValue;
-    bool smartTriggersEnabled = settings::smartTriggersEnabled.defaultValue;
-    bool hasCompletedFirstManualCleanConfirm =
-        settings::hasCompletedFirstManualCleanConfirm.defaultValue;
-    bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
-
     // View state.
     // The rows shown, one per rule id, with their project display data and
     // the model inventory, and what is made of them.
@@ -259,6 +238,35 @@ public:
     // So a click never moves the page under the pointer.
     std::optional<std::string> reviewNoteRoom;
 
+    // What the window shows, moved only by the transitions below: readers
+    // see it through state().
+    struct State {
+        // Settings, as the store last gave them (mirroredSettings); the defaults
+        // are those of an absent key.
+        bool confirmBeforeCleaning = settings::confirmBeforeCleaning.defaultValue;
+        std::string projectRootPathsText{settings::linuxProjectRootPathsText.defaultValue};
+        std::string customFoldersText{settings::linuxCustomFoldersText.defaultValue};
+        std::string excludedPathsText{settings::linuxExcludedPathsText.defaultValue};
+        std::int64_t rescanIntervalMinutes = settings::rescanIntervalMinutes.defaultValue;
+        bool backgroundScanEnabled = settings::backgroundScanEnabled.defaultValue;
+        std::int64_t backgroundScanIntervalMinutes =
+            settings::backgroundScanIntervalMinutes.defaultValue;
+        bool showHallOfShame = settings::showHallOfShame.defaultValue;
+        std::string fontSizePreference{settings::fontSizePreference.defaultValue};
+        bool verboseLogging = settings::debugLogsEnabled.defaultValue;
+        std::int64_t notifyThresholdGB = settings::notifyThresholdGB.defaultValue;
+        bool projectAutoCleanEnabled = settings::projectAutoCleanEnabled.defaultValue;
+        bool autoCleanEnabled = settings::autoCleanEnabled.defaultValue;
+        bool smartTriggersEnabled = settings::smartTriggersEnabled.defaultValue;
+        bool hasCompletedFirstManualCleanConfirm =
+            settings::hasCompletedFirstManualCleanConfirm.defaultValue;
+        bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
+    };
+    const State& state() const { return state_; }
+    // For tests that start from a state the transitions would take many
+    // steps to reach.
+    State& stateForTesting() { return state_; }
+
     // Where the clean-up and the app-data removal stand, moved only by the
     // transitions below.
     const CleanupPhase& cleanupPhase() const { return cleanupPhase_; }
@@ -272,10 +280,11 @@ public:
     AppDataPhase& appDataPhaseForTesting() { return appDataPhase_; }
     std::int64_t& appDataPreparationForTesting() { return appDataPreparation_; }
 
-    // One setting the model mirrors: its key, and how its member is read.
+    // One setting the model mirrors: its key, and how its member of the state
+    // is read.
     struct MirroredSetting {
         std::string_view key;
-        void (*read)(ScanDashboardModel& model, const SettingsStore& store);
+        void (*read)(State& state, const SettingsStore& store);
     };
     // Every setting above; the window observes these keys and reads them all
     // again after a write to any of them.
@@ -600,6 +609,7 @@ public:
     [[nodiscard]] Effects maybeNotifyForSafeStorage(std::int64_t safeBytes) const;
 
 private:
+    State state_;
     // The clean-up (CleanupFlow runs its work). A preparation's (or run's)
     // number tells an answer that arrives late which one it belongs to.
     CleanupPhase cleanupPhase_;

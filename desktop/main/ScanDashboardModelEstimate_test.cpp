@@ -32,7 +32,7 @@ void finishedWith(ScanDashboardModel& model, const std::vector<FileScanSnapshot>
 TEST(ScanDashboardEstimateTest, OnlyTheLatestRequestWritesItsFigures) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.rescanIntervalMinutes = 0;  // no notification in this test
+    model.stateForTesting().rescanIntervalMinutes = 0;  // no notification in this test
     finishedWith(model, {makeRow("node.npm", "Node.js", 1, true)},
                  {makeRule("node.npm", "Node.js")});
 
@@ -94,7 +94,7 @@ TEST(ScanDashboardEstimateTest, ARequestIsRefusedUntilAScanHasFinishedWithFreshR
 TEST(ScanDashboardEstimateTest, ARequestCarriesOnlyMeasuredRowsWithUncleanableOnesUnselected) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.projectRootPathsText = "~/src; ~/work";
+    model.stateForTesting().projectRootPathsText = "~/src; ~/work";
     finishedWith(model, {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)},
                  {makeRule("node.npm", "N")});
     model.snapshots.push_back(LinuxCachedSnapshot(makeRule("python.pip", "Python"), {}, 1, true));
@@ -219,8 +219,8 @@ TEST(ScanDashboardEstimateTest, TheNotificationWaitsForRescansAThresholdAndEnoug
     };
     for (const auto& c : cases) {
         RecordingDashboard dashboard;
-        dashboard.model.rescanIntervalMinutes = c.interval;
-        dashboard.model.notifyThresholdGB = c.threshold;
+        dashboard.model.stateForTesting().rescanIntervalMinutes = c.interval;
+        dashboard.model.stateForTesting().notifyThresholdGB = c.threshold;
         finishedWith(dashboard.model, {}, {makeRule("node.npm", "Node.js")});
         dashboard.record(dashboard.model.refreshCleaningEstimates());
         dashboard.record(dashboard.model.applyCleaningEstimates({1, 0, c.bytes, {}, 0}));

@@ -75,9 +75,9 @@ TEST(ScanDashboardScanTest, AFirstScanWithoutRowsClearsTheFiguresAndHandsOverIts
     model.unavailableSelectedBytes = 7;
     model.quickReadyByCategory = {{"x", 7}};
     model.displayedScanAt = Date{5};
-    model.customFoldersText = "/data/big; /data/other";
-    model.excludedPathsText = "/x";
-    model.projectRootPathsText = "~/src";
+    model.stateForTesting().customFoldersText = "/data/big; /data/other";
+    model.stateForTesting().excludedPathsText = "/x";
+    model.stateForTesting().projectRootPathsText = "~/src";
     model.services.environment = {{"XDG_CACHE_HOME", "/c"}};
 
     dashboard.record(model.startScan());
@@ -213,7 +213,7 @@ TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
 TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.verboseLogging = true;
+    model.stateForTesting().verboseLogging = true;
     dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
     dashboard.record(model.publishScanBatch(LinuxScanBatch::catalog,
@@ -316,7 +316,7 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
 TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.verboseLogging = true;
+    model.stateForTesting().verboseLogging = true;
     dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
     for (LinuxScanBatch batch : kAllLinuxScanBatches) {
@@ -479,7 +479,7 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
     for (const auto& c : cases) {
         RecordingDashboard dashboard;
         ScanDashboardModel& model = dashboard.model;
-        model.rescanIntervalMinutes = c.interval;
+        model.stateForTesting().rescanIntervalMinutes = c.interval;
         const Date finished{800'000'007};
         model.lastScanAt = finished;
         if (c.cleaning) {

@@ -66,21 +66,21 @@ const LinuxScanRow* find(const std::vector<LinuxScanRow>& rows, const std::strin
 TEST(ScanDashboardModelTest, SettingsReadAsTheirDefaultsAndPathListsSplitOnSemicolons) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    EXPECT_EQ(model.rescanIntervalMinutes, 15);
+    EXPECT_EQ(model.state().rescanIntervalMinutes, 15);
     EXPECT_EQ(model.cleanupMode(), CleanupMode::trash);
-    EXPECT_EQ(model.notifyThresholdGB, 5);
+    EXPECT_EQ(model.state().notifyThresholdGB, 5);
     EXPECT_TRUE(model.configuredExcludedPaths().empty());
 
-    model.projectRootPathsText = "  /a/one ;;\n/b two\t;;";
-    model.customFoldersText = "~/x";
-    model.excludedPathsText = " ; ";
+    model.stateForTesting().projectRootPathsText = "  /a/one ;;\n/b two\t;;";
+    model.stateForTesting().customFoldersText = "~/x";
+    model.stateForTesting().excludedPathsText = " ; ";
     EXPECT_EQ(model.configuredProjectRoots(), (std::vector<std::string>{"/a/one", "/b two"}));
     EXPECT_EQ(model.configuredCustomFolders(), (std::vector<std::string>{"~/x"}));
     EXPECT_TRUE(model.configuredExcludedPaths().empty());
 
     for (const auto& [preference, scale] : std::vector<std::pair<std::string, double>>{
              {"medium", 1.0}, {"large", 1.2}, {"extraLarge", 1.4}, {"Large", 1.0}, {"", 1.0}}) {
-        model.fontSizePreference = preference;
+        model.stateForTesting().fontSizePreference = preference;
         EXPECT_DOUBLE_EQ(model.fontScale(), scale) << preference;
     }
 }
@@ -96,13 +96,13 @@ TEST(ScanDashboardModelTest, SettingsComeFromTheStoreWithDefaultsForAbsentKeys) 
     dashboard.model.services.cleaningMode =
         std::make_shared<LinuxCleaningMode>(store, LinuxCleaningMode::Services{});
     dashboard.model.readSettings(store);
-    EXPECT_EQ(dashboard.model.rescanIntervalMinutes, 5);
+    EXPECT_EQ(dashboard.model.state().rescanIntervalMinutes, 5);
     EXPECT_EQ(dashboard.model.configuredExcludedPaths(), (std::vector<std::string>{"/a", "/b"}));
-    EXPECT_TRUE(dashboard.model.verboseLogging);
+    EXPECT_TRUE(dashboard.model.state().verboseLogging);
     // An undecodable value reads as the default.
     EXPECT_EQ(dashboard.model.cleanupMode(), CleanupMode::trash);
-    EXPECT_EQ(dashboard.model.notifyThresholdGB, 5);
-    EXPECT_EQ(dashboard.model.fontSizePreference, "medium");
+    EXPECT_EQ(dashboard.model.state().notifyThresholdGB, 5);
+    EXPECT_EQ(dashboard.model.state().fontSizePreference, "medium");
 }
 
 // Exclusion is decided on real folders, links resolved on both sides.

@@ -77,7 +77,7 @@ TEST(ScanDashboardPageTest, ToolCardsFollowToolOrderWithProjectsThenCustomFolder
         makeRow("python.pip", "Python", 2 * kGB, true),
         makeRow("node.npm", "Node.js", 1 * kGB, true),
     });
-    model.showHallOfShame = false;
+    model.stateForTesting().showHallOfShame = false;
     ui::Node page = ScanDashboardPage::page(model, fixture.actions);
     auto all = texts(page);
     const long python = positionOf(all, "Python");
@@ -107,7 +107,7 @@ TEST(ScanDashboardPageTest, HallOfShameSettingHidesTheLeadersEvenWithRows) {
     const std::string title = "\U0001F3C6  STORAGE HALL OF SHAME";
     EXPECT_TRUE(
         ui::Query(ScanDashboardPage::sections(fixture.model, fixture.actions)).showsText(title));
-    fixture.model.showHallOfShame = false;
+    fixture.model.stateForTesting().showHallOfShame = false;
     EXPECT_FALSE(
         ui::Query(ScanDashboardPage::sections(fixture.model, fixture.actions)).showsText(title));
 }
@@ -147,7 +147,7 @@ TEST(ScanDashboardPageTest, BannersShowUnderTheirConditionsInOrder) {
     EXPECT_TRUE(updated.press("Update\u2026"));
     EXPECT_EQ(fixture.updateRequests, 1);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(updated, "Nothing left to clean."), 14);
-    model.fontSizePreference = "large";
+    model.stateForTesting().fontSizePreference = "large";
     ui::Node larger =
         testing::atTextSize(ScanDashboardPage::sections(model, fixture.actions), model);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(ui::Query(larger), "Nothing left to clean."), 16.8);
@@ -269,7 +269,7 @@ TEST(ScanDashboardHeaderTest, RefreshingBannerReviewNoteAndScaledFonts) {
     model.scan.running = true;
     model.displayedScanAt = fixture.clock;
     model.unavailableSelectedBytes = kGB;
-    model.fontSizePreference = "extraLarge";
+    model.stateForTesting().fontSizePreference = "extraLarge";
     ui::Node header =
         testing::atTextSize(ScanDashboardHeader::dashboardHeader(model, fixture.actions), model);
     ui::Query query(header);

@@ -78,8 +78,8 @@ void finishedScan(ScanDashboardModel& model) {
     model.scanRules = std::vector<FileScanRule>{makeRule("node.npm", "Node.js")};
     model.scan.generation = 1;
     model.scannedHistory = LinuxDashboardSession::HistoryStamp{true, 7};
-    model.rescanIntervalMinutes = 15;
-    model.notifyThresholdGB = 5;
+    model.stateForTesting().rescanIntervalMinutes = 15;
+    model.stateForTesting().notifyThresholdGB = 5;
 }
 
 // The state the model is in, what happens to it, and the state and the work
@@ -285,7 +285,7 @@ TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndSt
     };
     const Given requested = [reviewing](ScanDashboardModel& m) {
         reviewing(m);
-        m.appDataPickerRequest = true;
+        m.stateForTesting().appDataPickerRequest = true;
     };
     auto ranOf = [](std::int64_t run, int completed, bool ending) -> Event {
         return [run, completed, ending](ScanDashboardModel& m) {
@@ -428,7 +428,7 @@ TEST(ScanDashboardTransitionsTest, APickerAskedUnderAReviewLeavesTheReviewsPlanU
     const LinuxCleanupPlan plan = onePlannedFolder("/home/test/.npm");
     model.cleanupPhaseForTesting() = cleanup_phase::Review{
         .request = {.plan = plan, .mode = CleanupMode::trash}, .hasWarning = true};
-    model.appDataPickerRequest = true;
+    model.stateForTesting().appDataPickerRequest = true;
     ASSERT_TRUE(model.appDataRequested());
     EXPECT_TRUE(model.showingAppDataPicker());
     ASSERT_TRUE(model.review());

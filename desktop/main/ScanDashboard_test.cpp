@@ -309,7 +309,7 @@ TEST_F(DashboardTest, TheLaunchTurnsOffWhatCannotStartAndSaysSo) {
         EXPECT_EQ(store->value(settings::projectAutoCleanEnabled), false);
         EXPECT_EQ(store->value(settings::backgroundScanEnabled), c.autoClean && !timerFailed);
         EXPECT_EQ(store->value(settings::smartTriggersEnabled), c.smart && !c.smartFails);
-        EXPECT_EQ(model().autoCleanEnabled, store->value(settings::autoCleanEnabled));
+        EXPECT_EQ(model().state().autoCleanEnabled, store->value(settings::autoCleanEnabled));
         EXPECT_EQ(store->value(settings::moveToTrash), c.panelFails);
         if (c.message.empty()) {
             EXPECT_EQ(model().cleanupMessage, "");

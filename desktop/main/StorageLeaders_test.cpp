@@ -50,7 +50,7 @@ TEST(StorageLeadersTest, LeadersRankByTotalWithProportionalBars) {
     EXPECT_EQ(nameBoxes.size(), 1U);
     EXPECT_TRUE(query.findText("Rust")->node->modifiers.frame.isEmpty());
 
-    fixture.model.fontSizePreference = "extraLarge";
+    fixture.model.stateForTesting().fontSizePreference = "extraLarge";
     ui::Node larger =
         testing::atTextSize(StorageLeaders::storageLeaders(fixture.model), fixture.model);
     ui::Query scaled(larger);

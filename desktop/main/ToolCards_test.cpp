@@ -190,7 +190,7 @@ TEST(ToolCardsTest, GlyphTintAndScaledFonts) {
     EXPECT_EQ(ToolCards::toolTint("Custom Folders"), Palette::white);
 
     SectionFixture fixture;
-    fixture.model.fontSizePreference = "extraLarge";
+    fixture.model.stateForTesting().fontSizePreference = "extraLarge";
     fixture.show({makeRow("custom.one", "Custom Folders", kGB, false)});
     ui::Node card = cardOf(fixture, "Custom Folders");
     ui::Query query(card);
