@@ -68,7 +68,7 @@ void CleanupSheets::connect(ScanDashboardActions& actions, CleanupFlow flow) {
     // Nothing is cleaned before the launch's alignment answered: it may
     // still force the Trash mode.
     actions.prepareClean = [flow]() mutable {
-        if (flow.model().scan.launched) {
+        if (flow.model().state().scan.launched) {
             flow.cleanSelected();
         }
     };

@@ -328,7 +328,7 @@ TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
     Sheets warning;
     warning.dashboard.show({makeRow("java.sbt", "Java", kGB, false, false),
                             makeRow("docker.images", "Docker", kGB, false, false)});
-    warning.m().selectionWarning = {"java.sbt", "docker.images"};
+    warning.m().stateForTesting().selectionWarning = {"java.sbt", "docker.images"};
     warning.m().stateForTesting().fontSizePreference = "extraLarge";
     expectNothingCut(SelectionWarningSheet::body(warning.m(), warning.flow), {});
 }
@@ -385,7 +385,7 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
          }) {
         Sheets sheets;
         sheets.dashboard.show(c.rows);
-        sheets.m().selectionWarning = c.ids;
+        sheets.m().stateForTesting().selectionWarning = c.ids;
         const ui::Node body = SelectionWarningSheet::body(sheets.m(), sheets.flow);
         ui::Query query(body);
         EXPECT_TRUE(query.showsText(c.warning)) << c.name;
@@ -400,13 +400,13 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
         ASSERT_TRUE(query.press(c.confirm)) << c.name;
         EXPECT_EQ(sheets.dashboard.disclosureCalls, 1) << c.name;
         EXPECT_FALSE(sheets.m().showingSelectionWarning());
-        for (const auto& row : sheets.m().snapshots) {
+        for (const auto& row : sheets.m().state().snapshots) {
             EXPECT_TRUE(row.isSelected()) << c.name << " " << row.id();
         }
     }
     Sheets sheets;
     sheets.dashboard.show({makeRow("java.sbt", "Java", kGB, false, false)});
-    sheets.m().selectionWarning = {"java.sbt"};
+    sheets.m().stateForTesting().selectionWarning = {"java.sbt"};
     const ui::Node body = SelectionWarningSheet::body(sheets.m(), sheets.flow);
     ui::Query query(body);
     EXPECT_TRUE(
@@ -414,7 +414,7 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
     EXPECT_TRUE(query.showsText("java.sbt summary"));
     ASSERT_TRUE(query.press("Cancel"));
     EXPECT_EQ(sheets.dashboard.disclosureCalls, 0);
-    EXPECT_FALSE(sheets.m().snapshots[0].isSelected());
+    EXPECT_FALSE(sheets.m().state().snapshots[0].isSelected());
     EXPECT_FALSE(sheets.m().showingSelectionWarning());
 }
 
@@ -655,7 +655,7 @@ TEST(CleanupSheetsTest, SheetsArePresentedInThePagesOrder) {
             });
             ScanDashboardModel& m = sheets.m();
             m.cleanupPhaseForTesting() = cleanup;
-            m.selectionWarning = std::vector<std::string>{};
+            m.stateForTesting().selectionWarning = std::vector<std::string>{};
             m.appDataPhaseForTesting() = appData;
             host.render();
             std::vector<std::string> titles;

@@ -96,7 +96,7 @@ void ScanDashboard::stopCleaning() {
 }
 
 bool ScanDashboard::launched() const {
-    return state_->model.scan.launched;
+    return state_->model.state().scan.launched;
 }
 
 ui::Node ScanDashboard::body() {

@@ -69,7 +69,8 @@ TEST(StorageLeadersTest, OpportunitiesShowBadgeNamesAndQuickCleanBytes) {
     SectionFixture fixture;
     fixture.show({makeRow("node.npm", "Node.js", 5 * kGB, false),
                   makeRow("python.pip", "Python", 3 * kGB, false)});
-    fixture.model.quickReadyByCategory = {{"node.npm", 2 * kGB}, {"python.pip", 3 * kGB}};
+    fixture.model.stateForTesting().quickReadyByCategory = {{"node.npm", 2 * kGB},
+                                                            {"python.pip", 3 * kGB}};
     ui::Node section = StorageLeaders::cleanupOpportunities(fixture.model);
     ui::Query query(section);
     EXPECT_EQ(query.texts(),
