@@ -127,10 +127,10 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
     model.services.now = [] { return Date{800'000'000}; };
-    model.scan.launched = true;  // as once the launch has answered
+    model.stateForTesting().scan.launched = true;  // as once the launch has answered
     const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
                                   "/home/u/work/app");
-    model.snapshots = {
+    model.stateForTesting().snapshots = {
         FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm cache", "Downloaded packages.",
                                       {"~/.npm"}, true),
                          {"/home/u/.npm"}, 2 * kGB, true),
@@ -142,7 +142,7 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
                          "Reinstall with npm install.", {modules.path}, false, true, modules),
             {modules.path}, 3 * kGB, false),
     };
-    model.freeDiskBytes = 40 * kGB;
+    model.stateForTesting().freeDiskBytes = 40 * kGB;
 
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
@@ -265,7 +265,7 @@ ScanDashboardModel twoCachesAndAProject() {
     model.services.now = [] { return Date{800'000'000}; };
     const ProjectArtifact modules("/home/u/work/app/node_modules", "/home/u/work/app",
                                   "/home/u/work/app");
-    model.snapshots = {
+    model.stateForTesting().snapshots = {
         FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm Cache", "Downloaded packages.",
                                       {"~/.npm"}, true),
                          {"/home/u/.npm"}, 2 * kGB, true),
@@ -327,9 +327,9 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
 
     // Closed and opened again by renders no walk followed: the next walk
     // names it again, though it last gave the same name.
-    model.expandedProjects.clear();
+    model.stateForTesting().expandedProjects.clear();
     host.render();
-    model.expandedProjects.insert("/home/u/work/app");
+    model.stateForTesting().expandedProjects.insert("/home/u/work/app");
     host.render();
     settle();
     ASSERT_EQ(buttonLabelled(root, "\u2304"), disclosure);
@@ -347,7 +347,7 @@ TEST_F(MainPageWidgets, TheFocusedRowIsScrolledFullyIntoView) {
     model.services.now = [] { return Date{800'000'000}; };
     for (int i = 0; i < 12; ++i) {
         const std::string n = std::to_string(i);
-        model.snapshots.push_back(
+        model.stateForTesting().snapshots.push_back(
             FileScanSnapshot(FileScanRule("tool.cache" + n, "Tool " + std::to_string(i / 2),
                                           "cache " + n, "Downloaded packages.", {"~/.c" + n}, true),
                              {"/home/u/.c" + n}, kGB, true));
@@ -413,7 +413,7 @@ TEST_F(MainPageWidgets, GlyphsFitTheirTilesAtEveryTextSize) {
     model.services.now = [] { return Date{800'000'000}; };
     for (const char* tool : {"PHP", "Copilot CLI", "Go", "Python", ".NET", "Editors"}) {
         const std::string id = std::string("tool.") + tool;
-        model.snapshots.push_back(FileScanSnapshot(
+        model.stateForTesting().snapshots.push_back(FileScanSnapshot(
             FileScanRule(id, tool, "Cache", "Downloaded packages.", {"~/." + id}, true),
             {"/home/u/." + id}, kGB, false));
     }
@@ -426,7 +426,7 @@ TEST_F(MainPageWidgets, GlyphsFitTheirTilesAtEveryTextSize) {
     gtk_window_set_default_size(window, 620, 900);
     gtk_window_present(window);
     for (const char* size : {"medium", "extraLarge"}) {
-        model.fontSizePreference = size;
+        model.stateForTesting().fontSizePreference = size;
         host.render();
         while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
             g_main_context_iteration(nullptr, FALSE);
@@ -582,8 +582,8 @@ struct ShownPage {
 // walk has keyed the buttons and after a relabelling render.
 TEST_F(MainPageWidgets, ScreenReadersHearCheckBoxesAndToolbarButtonsByName) {
     ScanDashboardModel model = twoCachesAndAProject();
-    model.scan.launched = true;
-    model.expandedProjects.insert("/home/u/work/app");
+    model.stateForTesting().scan.launched = true;
+    model.stateForTesting().expandedProjects.insert("/home/u/work/app");
 
     ShownPage page(application, model, 740, 900);
     page.host.setAfterRender(quorvel_walk_disclosure_names);
@@ -619,7 +619,7 @@ TEST_F(MainPageWidgets, ScreenReadersHearCheckBoxesAndToolbarButtonsByName) {
     expectNames();
 
     // A scan disables the rescan button and retells its tooltip; the names stay.
-    model.scan.running = true;
+    model.stateForTesting().scan.running = true;
     page.host.askAfterRender();
     settle();
     expectNames();
@@ -642,10 +642,10 @@ TEST_F(MainPageWidgets, ScreenReadersHearEveryPushButtonOfTheWindowByAName) {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
     model.services.now = [] { return Date{800'000'000}; };
-    model.scan.launched = true;
+    model.stateForTesting().scan.launched = true;
     for (const char* tool : {"Node.js", "Python", "Rust", "Java", "Docker", "Podman"}) {
         const std::string id = std::string("tool.") + tool;
-        model.snapshots.push_back(FileScanSnapshot(
+        model.stateForTesting().snapshots.push_back(FileScanSnapshot(
             FileScanRule(id, tool, "Cache", "Downloaded packages.", {"~/." + id}, true),
             {"/home/u/." + id}, kGB, true));
     }
@@ -692,22 +692,22 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
             ScanDashboardModel model{ScanDashboardServices{}};
             model.services.home = "/home/u";
             model.services.now = [] { return Date{800'000'000}; };
-            model.scan.launched = true;
-            model.fontSizePreference = size;
-            model.snapshots = {
+            model.stateForTesting().scan.launched = true;
+            model.stateForTesting().fontSizePreference = size;
+            model.stateForTesting().snapshots = {
                 FileScanSnapshot(FileScanRule("node.npm", "Node.js", "npm cache",
                                               "Downloaded packages.", {"~/.npm"}, true),
                                  {"/home/u/.npm"}, 4'600'000'000, true),
             };
-            model.freeDiskBytes = 32'500'000'000;
-            model.totalSavedBytes = 526'400'000;
+            model.stateForTesting().freeDiskBytes = 32'500'000'000;
+            model.stateForTesting().totalSavedBytes = 526'400'000;
             CleanupRecord record;
             record.mode = CleanupMode::trash;
             CleanupRecord::Item moved;
             moved.estimatedBytes = 922'200'000;
             moved.state = CleanupRecord::State::trashed;
             record.items = {moved};
-            model.lastCleanRecord = CleanupRecordSummary::of(record);
+            model.stateForTesting().lastCleanRecord = CleanupRecordSummary::of(record);
 
             [&] {
                 ShownPage page(application, model, width, 600);
@@ -769,7 +769,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                                          " needs review. You can close or skip running apps; "
                                          "changed or protected files stay untouched.";
                 pointerOver(scrolled, true);
-                model.unavailableSelectedBytes = kGB;
+                model.stateForTesting().unavailableSelectedBytes = kGB;
                 settle();
                 EXPECT_EQ(pageTop(), idleTop);
                 GtkWidget* noteLabel = labelWithText(root, note);
@@ -784,7 +784,7 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 const float reviewTop = pageTop();
                 EXPECT_GE(reviewTop, idleTop);
                 pointerOver(scrolled, true);
-                model.unavailableSelectedBytes = 0;
+                model.stateForTesting().unavailableSelectedBytes = 0;
                 settle();
                 EXPECT_EQ(pageTop(), reviewTop);
                 pointerOver(scrolled, false);
@@ -824,16 +824,16 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
 TEST_F(MainPageWidgets, TheFootersFiguresKeepTheirRowWhereItFits) {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
-    model.scan.launched = true;
-    model.freeDiskBytes = 32'500'000'000;
-    model.totalSavedBytes = 526'400'000;
+    model.stateForTesting().scan.launched = true;
+    model.stateForTesting().freeDiskBytes = 32'500'000'000;
+    model.stateForTesting().totalSavedBytes = 526'400'000;
     CleanupRecord record;
     record.mode = CleanupMode::trash;
     CleanupRecord::Item moved;
     moved.estimatedBytes = 922'200'000;
     moved.state = CleanupRecord::State::trashed;
     record.items = {moved};
-    model.lastCleanRecord = CleanupRecordSummary::of(record);
+    model.stateForTesting().lastCleanRecord = CleanupRecordSummary::of(record);
     const std::string saved = "Total saved: " + ScanDashboardModel::format(526'400'000);
     const std::string freeSpace = ScanDashboardModel::format(32'500'000'000) + " free on disk";
 
@@ -886,7 +886,7 @@ ScanDashboardModel usersScaleModel() {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
     model.services.now = [] { return Date{800'000'000}; };
-    model.scan.launched = true;
+    model.stateForTesting().scan.launched = true;
     std::vector<LinuxScanRow> rows = {
         FileScanSnapshot(
             FileScanRule("node.npm", "Node.js", "npm Cache",
@@ -917,10 +917,10 @@ ScanDashboardModel usersScaleModel() {
                 {folder}, static_cast<std::int64_t>(5'000'000'000 - i * 1'000'000), false));
         }
     }
-    model.snapshots = std::move(rows);
-    model.expandedProjects.insert(projectRoot(0));
-    model.unavailableSelectedBytes = kGB;
-    model.freeDiskBytes = 32'500'000'000;
+    model.stateForTesting().snapshots = std::move(rows);
+    model.stateForTesting().expandedProjects.insert(projectRoot(0));
+    model.stateForTesting().unavailableSelectedBytes = kGB;
+    model.stateForTesting().freeDiskBytes = 32'500'000'000;
     return model;
 }
 
@@ -937,7 +937,7 @@ TEST_F(MainPageWidgets, AHomeOfTwoThousandProjectsReadsWholeAtEveryWidthAndTextS
             GtkWidget* root = page.root();
             for (const char* size : {"medium", "extraLarge", "medium", "extraLarge"}) {
                 SCOPED_TRACE(size);
-                model.fontSizePreference = size;
+                model.stateForTesting().fontSizePreference = size;
                 quorvel_schedule_disclosure_names();
                 page.settle();
                 EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
@@ -992,7 +992,7 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
     GtkWidget* root = GTK_WIDGET(window);
     for (const char* size : {"medium", "extraLarge"}) {
         SCOPED_TRACE(size);
-        model.fontSizePreference = size;
+        model.stateForTesting().fontSizePreference = size;
         host.render();
         while (g_main_context_pending(nullptr) || loop.runOnePass() > 0) {
             g_main_context_iteration(nullptr, FALSE);
@@ -1040,7 +1040,7 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
         ScanDashboardModel model{ScanDashboardServices{}};
         model.services.home = "/home/u";
         model.services.now = [] { return Date{800'000'000}; };
-        model.scan.launched = true;
+        model.stateForTesting().scan.launched = true;
         std::vector<FileScanSnapshot> rows = {
             FileScanSnapshot(FileScanRule("python.pip", "Python", "pip cache", "Downloaded wheels.",
                                           {"~/.cache/pip"}, true),
@@ -1058,11 +1058,11 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
         for (const auto& row : rows) {
             rules.push_back(row.rule());
         }
-        model.snapshots.assign(rows.begin(), rows.end());
-        model.scanRules = std::move(rules);
-        model.scan.stale = false;
+        model.stateForTesting().snapshots.assign(rows.begin(), rows.end());
+        model.stateForTesting().scanRules = std::move(rules);
+        model.stateForTesting().scan.stale = false;
         // A running python3 holds the pip cache.
-        model.unavailableSelectedBytes = 1'400'000'000;
+        model.stateForTesting().unavailableSelectedBytes = 1'400'000'000;
         const auto noteOf = [](std::int64_t bytes) {
             return ScanDashboardModel::format(bytes) +
                    " needs review. You can close or skip running apps; changed or protected "
@@ -1085,9 +1085,9 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
             ASSERT_NE(scrolled, nullptr);
             auto pageTop = [&] { return boundsIn(scrolled, root).origin.y; };
             auto estimated = [&](std::int64_t unavailable) {
-                ASSERT_TRUE(model.estimate.running);
+                ASSERT_TRUE(model.state().estimate.running);
                 ScanDashboardModel::CleaningEstimate figures;
-                figures.revision = model.estimate.revision;
+                figures.revision = model.state().estimate.revision;
                 figures.unavailableSelectedBytes = unavailable;
                 ASSERT_TRUE(model.applyCleaningEstimates(figures));
                 page.settle();
@@ -1172,12 +1172,12 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
 TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize) {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
-    model.scan.launched = true;
+    model.stateForTesting().scan.launched = true;
     const std::string longName = "Poetry virtual environments of projects no longer on disk";
     const std::string project = projectRoot(7);
     const ProjectArtifact artifact(project + "/crates/ledger-reconciliation-core/target", project,
                                    project);
-    model.snapshots = {
+    model.stateForTesting().snapshots = {
         FileScanSnapshot(
             FileScanRule("python.poetry", "Python", longName,
                          "Environments under " + projectRoot(0), {"~/.cache/pypoetry"}, false),
@@ -1258,14 +1258,15 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
     const std::vector<Sheet> sheets = {
         {"selection warning",
          [&] {
-             model.selectionWarning = {"python.poetry", "project." + artifact.path};
+             model.stateForTesting().selectionWarning = {"python.poetry",
+                                                         "project." + artifact.path};
          },
          [&] { return SelectionWarningSheet::body(model, flow); }},
         {"running application",
          [&] {
              model.cleanupPhaseForTesting() =
                  cleanup_phase::AppConflict{.selection = {{"python.poetry", true}},
-                                            .rules = {model.snapshots[0].rule()},
+                                            .rules = {model.state().snapshots[0].rule()},
                                             .conflicts = {conflict},
                                             .closeError =
                                                 "python3 did not close within 10 "
@@ -1290,8 +1291,8 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
          [&] { return AppDataSheets::review(model, flow); }},
         {"project info",
          [&] {
-             model.projectInfoID = project;
-             model.showingProjectInfo = true;
+             model.stateForTesting().projectInfoID = project;
+             model.stateForTesting().showingProjectInfo = true;
          },
          [&] { return ProjectInfoSheet::projectInfoSheet(model, actions); }},
     };
@@ -1300,7 +1301,7 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
         sheet.show();
         for (const char* size : {"medium", "extraLarge"}) {
             SCOPED_TRACE(size);
-            model.fontSizePreference = size;
+            model.stateForTesting().fontSizePreference = size;
             rt::MainRunLoop loop;
             ui::Host host(loop, sheet.body);
             GtkWindow* shown = GTK_WINDOW(gtk_application_window_new(application));
@@ -1341,8 +1342,8 @@ TEST_F(MainPageWidgets, TheSelectionWarningOfSixThousandRowsMakesTheBlocksInSigh
                              {folder}, 1'000'000, false));
         ids.push_back("project." + folder);
     }
-    model.snapshots = std::move(rows);
-    model.selectionWarning = ids;
+    model.stateForTesting().snapshots = std::move(rows);
+    model.stateForTesting().selectionWarning = ids;
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
                      CleanupServices{});

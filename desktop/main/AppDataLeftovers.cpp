@@ -20,7 +20,7 @@ void AppDataLeftovers::choose(CleanupFlow flow, LinuxAppDataProduct product) {
 }
 
 bool AppDataLeftovers::canPrepare(const ScanDashboardModel& model) {
-    return model.scan.launched && !model.scan.running && !model.cleaning() &&
+    return model.state().scan.launched && !model.state().scan.running && !model.cleaning() &&
            !model.appDataPlanning();
 }
 

@@ -181,7 +181,7 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
 
 TEST_F(AppDataLeftoversTest, NothingStartsBeforeTheLaunchAndNoPlanRunsUnderAnotherName) {
     letFirstAnswer();
-    model().scan.launched = false;
+    model().stateForTesting().scan.launched = false;
     EXPECT_TRUE(all(pickerButtonsEnabled(), false));
     AppDataLeftovers::prepareAppDataRemoval(flow(), product(kSecond));
     EXPECT_FALSE(model().appDataPlanning());
@@ -189,7 +189,7 @@ TEST_F(AppDataLeftoversTest, NothingStartsBeforeTheLaunchAndNoPlanRunsUnderAnoth
 
     // A preparation for another product takes the reviewed plan away: a
     // confirmation then runs no plan under another name.
-    model().scan.launched = true;
+    model().stateForTesting().scan.launched = true;
     model().appDataPhaseForTesting() =
         app_data_phase::Reviewing{.product = product(kSecond),
                                   .plan = LinuxCleanup::appDataPlan(kSecond, home_.home(), {}),
@@ -245,11 +245,12 @@ TEST_F(AppDataLeftoversTest, EachWayOutOfTheReviewLeavesNoPlanOrTypedTextForTheN
              press("Move listed data to Trash");
              loop_.runUntil([this] { return model().showingCleanResult() && !model().cleaning(); });
              EXPECT_FALSE(fs::exists(home_.path(".ollama")));
-             model().scan.running = false;  // the rescan it asked for, as if it had ended
+             model().stateForTesting().scan.running =
+                 false;  // the rescan it asked for, as if it had ended
          }},
         {"the picker asked for",
          [this] {
-             model().appDataPickerRequest = true;
+             model().stateForTesting().appDataPickerRequest = true;
              AppDataLeftovers::consumeAppDataRequest(flow());
              EXPECT_TRUE(model().showingAppDataPicker());
          }},

@@ -100,12 +100,13 @@ protected:
     }
     // The rows on screen after a finished scan.
     void show(const std::vector<std::pair<std::string, bool>>& rows) {
-        model().snapshots.clear();
+        model().stateForTesting().snapshots.clear();
         for (const auto& [id, selected] : rows) {
-            model().snapshots.emplace_back(FileScanSnapshot(catalogRule(id), {}, 4096, selected));
+            model().stateForTesting().snapshots.emplace_back(
+                FileScanSnapshot(catalogRule(id), {}, 4096, selected));
         }
-        model().scan.stale = false;
-        model().scan.running = false;
+        model().stateForTesting().scan.stale = false;
+        model().stateForTesting().scan.running = false;
     }
     std::string thumbnails() { return home_.mkdirs(".cache/thumbnails/normal"); }
 
@@ -225,14 +226,14 @@ TEST_F(CleanupFlowTest, ConfirmingMovesTheFolderIntoTheTrashRecordsItAndRescans)
     EXPECT_TRUE(logged("cleanup started fileItems=1 modelFiles=0 commandCategories=0 mode=trash"));
     EXPECT_TRUE(logged("cleanup complete fileItems=1 bytes=" + std::to_string(planned) +
                        " commandSuccess=0 failures=0"));
-    EXPECT_EQ(model().cleanupMessage, "Moved to Trash 1 items (about " +
-                                          ScanDashboardModel::format(planned) +
-                                          "). Empty Trash to reclaim disk space.");
+    EXPECT_EQ(model().state().cleanupMessage, "Moved to Trash 1 items (about " +
+                                                  ScanDashboardModel::format(planned) +
+                                                  "). Empty Trash to reclaim disk space.");
     ASSERT_TRUE(model().cleanResult());
     EXPECT_EQ(model().cleanResult()->record, records[0]);
     // The footer was read again.
-    EXPECT_EQ(model().lastCleanRecord, CleanupRecordSummary::of(records[0]));
-    EXPECT_TRUE(model().hasCompletedFirstManualCleanConfirm);
+    EXPECT_EQ(model().state().lastCleanRecord, CleanupRecordSummary::of(records[0]));
+    EXPECT_TRUE(model().state().hasCompletedFirstManualCleanConfirm);
     EXPECT_TRUE(settings_.value(settings::hasCompletedFirstManualCleanConfirm));
     EXPECT_EQ(dashboard_.scans.size(), 1u);
     EXPECT_TRUE(reported_.empty());
@@ -250,7 +251,7 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
     const std::string folder = thumbnails();
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
-    model().hasCompletedFirstManualCleanConfirm = true;
+    model().stateForTesting().hasCompletedFirstManualCleanConfirm = true;
     settings_.set(settings::moveToTrash, false);
 
     cleanAndWait();
@@ -263,15 +264,15 @@ TEST_F(CleanupFlowTest, AfterAFirstCleanASafeSelectionRunsAtOnceAndPermanentMode
                "mode=permanent"));
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0].mode, CleanupMode::permanent);
-    EXPECT_THAT(model().cleanupMessage, StartsWith("Deleted 1 items (about "));
-    EXPECT_THAT(model().cleanupMessage, ::testing::Not(HasSubstr("Empty Trash")));
+    EXPECT_THAT(model().state().cleanupMessage, StartsWith("Deleted 1 items (about "));
+    EXPECT_THAT(model().state().cleanupMessage, ::testing::Not(HasSubstr("Empty Trash")));
     ASSERT_EQ(reported_.size(), 1u);
     EXPECT_GT(reported_[0], 0);
 
     // "confirmBeforeCleaning" brings the review back for the same safe row.
     thumbnails();
     home_.write(".cache/thumbnails/normal/b.png", std::string(5000, 'x'));
-    model().confirmBeforeCleaning = true;
+    model().stateForTesting().confirmBeforeCleaning = true;
     flow().closeResult();
     dashboard_.scans.clear();
     show({{kThumbnails, true}});
@@ -286,7 +287,7 @@ TEST_F(CleanupFlowTest, TheCleanButtonCountsTheItemsOfARunAsTheyAreDone) {
         home_.write(".cache/thumbnails/item-" + std::to_string(i), "t");
     }
     show({{kThumbnails, true}});
-    model().hasCompletedFirstManualCleanConfirm = true;
+    model().stateForTesting().hasCompletedFirstManualCleanConfirm = true;
     std::vector<std::string> counts;
     recordCounts(counts, [](const std::string& text) { return text.ends_with(" of 3"); });
     cleanAndWait();
@@ -306,7 +307,7 @@ TEST_F(CleanupFlowTest, AStoppedRunSaysSoAndEndsAfterTheEntryItIsOn) {
         files.push_back(home_.write(".cache/thumbnails/item-" + std::to_string(i), "t"));
     }
     show({{kThumbnails, true}});
-    model().hasCompletedFirstManualCleanConfirm = true;
+    model().stateForTesting().hasCompletedFirstManualCleanConfirm = true;
     flow().stopAfterCurrentItem();  // nothing runs yet: nothing to stop
     EXPECT_FALSE(logged("cleanup stopping after the current item"));
     bool sawStopping = false;
@@ -371,9 +372,10 @@ TEST_F(CleanupFlowTest, AFolderRemovedAfterTheReviewIsReportedAsFailedNeverAsFre
     ASSERT_EQ(model().cleanResult()->record.items.size(), 1u);
     EXPECT_EQ(model().cleanResult()->record.items[0].state, CleanupRecord::State::failed);
     EXPECT_TRUE(logged("cleanup complete fileItems=0 bytes=0 commandSuccess=0 failures=1"));
-    EXPECT_THAT(model().cleanupMessage, StartsWith("Moved to Trash 0 items (about 0 bytes). 1 "
-                                                   "paths failed or were skipped: "));
-    EXPECT_FALSE(model().hasCompletedFirstManualCleanConfirm);
+    EXPECT_THAT(model().state().cleanupMessage,
+                StartsWith("Moved to Trash 0 items (about 0 bytes). 1 "
+                           "paths failed or were skipped: "));
+    EXPECT_FALSE(model().state().hasCompletedFirstManualCleanConfirm);
     EXPECT_EQ(history().size(), 1u);  // what was attempted is on record
     EXPECT_EQ(dashboard_.scans.size(), 1u);
 }
@@ -381,7 +383,7 @@ TEST_F(CleanupFlowTest, AFolderRemovedAfterTheReviewIsReportedAsFailedNeverAsFre
 TEST_F(CleanupFlowTest, ACautionRowForcesTheReviewWithItsWarning) {
     home_.write(".local/share/apport/crash.txt", "report");
     show({{kCrashReports, true}});
-    model().hasCompletedFirstManualCleanConfirm = true;
+    model().stateForTesting().hasCompletedFirstManualCleanConfirm = true;
     cleanAndWait();
     ASSERT_TRUE(model().showingReview());
     EXPECT_TRUE(model().review()->hasWarning);
@@ -397,7 +399,7 @@ TEST_F(CleanupFlowTest, ACautionRowForcesTheReviewWithItsWarning) {
 TEST_F(CleanupFlowTest, AFolderInsideASelectedCacheIsCountedOnceEverywhere) {
     const std::string normal = thumbnails();
     home_.write(".cache/thumbnails/normal/a.png", std::string(100'000, 'x'));
-    model().customFoldersText = normal;
+    model().stateForTesting().customFoldersText = normal;
     const std::vector<FileScanRule> custom =
         LinuxCustomFolderCatalog::rules({normal}, home_.home());
     ASSERT_EQ(custom.size(), 1u);
@@ -409,8 +411,8 @@ TEST_F(CleanupFlowTest, AFolderInsideASelectedCacheIsCountedOnceEverywhere) {
     // The cache holds the folder and nothing else.
     ASSERT_EQ(rows[0].sizeBytes(), rows[1].sizeBytes());
     ASSERT_GT(rows[0].sizeBytes(), 0);
-    model().snapshots.assign(rows.begin(), rows.end());
-    model().scan.stale = false;
+    model().stateForTesting().snapshots.assign(rows.begin(), rows.end());
+    model().stateForTesting().scan.stale = false;
     const std::string figure = ScanDashboardModel::format(rows[0].sizeBytes());
 
     const ui::Node header = ScanDashboardHeader::dashboardHeader(model(), {});
@@ -478,7 +480,7 @@ TEST_F(CleanupFlowTest, SkippedApplicationsKeepTheirCategoriesAndAreNamedInTheRe
     EXPECT_THAT(history(), IsEmpty());
     EXPECT_TRUE(fs::exists(home_.path(".cache/thumbnails/normal/a.png")));
     // The page still shows what the user selected.
-    for (const auto& row : model().snapshots) {
+    for (const auto& row : model().state().snapshots) {
         if (row.id() == kThumbnails || row.id() == kCrashReports) {
             EXPECT_TRUE(row.isSelected()) << row.id();
         }
@@ -658,17 +660,17 @@ TEST_F(CleanupFlowTest, ACleanUpOfSlowProjectsIsCountedFromItsFirstMoment) {
         testing::writeFile(project + "/package.json", "{}");
         testing::writeFile(project + "/node_modules/pkg/index.js", "js");
         const ProjectArtifact artifact(project + "/node_modules", project, project);
-        model().snapshots.emplace_back(FileScanSnapshot(
+        model().stateForTesting().snapshots.emplace_back(FileScanSnapshot(
             LinuxProjectCatalog::rule(artifact, std::nullopt), {artifact.path}, 4096, true));
     }
-    model().scan.stale = false;
+    model().stateForTesting().scan.stale = false;
     // Each project's listing answers after a second, and says so.
     const std::string answers = home_.root() + "/git-answers.log";
     testing::FakeToolFolder tools(home_.root() + "/tools");
     tools.add("git", "sleep 1\necho answered >> '" + answers + "'\n");
     auto answered = [&answers] { return fs::exists(answers); };
     // One conflict between the two halves, skipped at once.
-    const std::string first = model().snapshots.front().id();
+    const std::string first = model().state().snapshots.front().id();
     services_.conflicts = [first](const std::vector<FileScanSnapshot>&) {
         return std::vector<LinuxAppConflict>{{"python3", {{401, "5"}}, {first}, {"app0"}}};
     };
@@ -743,7 +745,7 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation,
                                          run.baseline, run.fresh));
     auto selected = [this] {
-        for (const auto& row : model().snapshots) {
+        for (const auto& row : model().state().snapshots) {
             if (row.id() == kThumbnails) {
                 return row.isSelected();
             }
@@ -753,7 +755,7 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     };
     EXPECT_FALSE(selected());
     // The next scan starts from the rows as shown.
-    model().scan.running = false;
+    model().stateForTesting().scan.running = false;
     dashboard_.record(model().startScan());
     ASSERT_EQ(dashboard_.scans.size(), 2u);
     EXPECT_FALSE(dashboard_.scans.back().selection.at(kThumbnails));
@@ -838,7 +840,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     ASSERT_NE(product, products.end());
     settings_.set(settings::moveToTrash, false);  // app data goes to the Trash all the same
 
-    model().appDataPickerRequest = true;
+    model().stateForTesting().appDataPickerRequest = true;
     settings_.set(settings::linuxShowAppDataPicker, true);
     AppDataLeftovers::consumeAppDataRequest(flow());
     EXPECT_TRUE(model().showingAppDataPicker());
@@ -920,7 +922,7 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
 }
 
 TEST_F(CleanupFlowTest, ChoosingAProductWhileAScanRunsOpensNoReview) {
-    model().scan.running = true;
+    model().stateForTesting().scan.running = true;
     model().appDataPhaseForTesting() = app_data_phase::Picking{};
     const ui::Node picker = AppDataSheets::picker(model(), flow());
     ui::Query query(picker);

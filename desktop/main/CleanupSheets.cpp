@@ -40,7 +40,7 @@ ui::Binding<bool> appDataPhase(CleanupFlow flow, void (*leave)(CleanupFlow)) {
 }  // namespace
 
 void CleanupSheets::attach(ui::Node& page, CleanupFlow flow, std::function<void()> openHistory) {
-    page.onChange<bool>(flow.model().appDataPickerRequest,
+    page.onChange<bool>(flow.model().state().appDataPickerRequest,
                         [flow](const bool&) { AppDataLeftovers::consumeAppDataRequest(flow); });
     // In the page's order, which also decides which shows on top when two
     // are up at once.
@@ -68,7 +68,7 @@ void CleanupSheets::connect(ScanDashboardActions& actions, CleanupFlow flow) {
     // Nothing is cleaned before the launch's alignment answered: it may
     // still force the Trash mode.
     actions.prepareClean = [flow]() mutable {
-        if (flow.model().scan.launched) {
+        if (flow.model().state().scan.launched) {
             flow.cleanSelected();
         }
     };

@@ -208,7 +208,7 @@ TEST(CleanupReviewSheetTest, SkipLinesCommandsModesAndFontSizes) {
                     .mode = CleanupMode::permanent,
                     .skipped = {"s1", "s2"}},
         .hasDanger = true};
-    m.fontSizePreference = "extraLarge";
+    m.stateForTesting().fontSizePreference = "extraLarge";
     const ui::Node body = CleanupReviewSheet::body(m, sheets.flow);
     ui::Query query(body);
     EXPECT_TRUE(query.showsText("5 items will be skipped:"));
@@ -306,7 +306,7 @@ TEST(CleanupReviewSheetTest, ACancelledReviewLeavesNoCommandsOrSkipLines) {
 TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
     Sheets sheets;
     ScanDashboardModel& m = sheets.m();
-    m.fontSizePreference = "extraLarge";
+    m.stateForTesting().fontSizePreference = "extraLarge";
     const std::string cache = "/home/u/.cache/go-build";
     LinuxModelCleanupPlan models;
     models.files = {"/home/u/.ollama/models/blobs/sha256-0123456789abcdef"};
@@ -328,8 +328,8 @@ TEST(CleanupReviewSheetTest, NothingIsCutAtTheSheetsWidth) {
     Sheets warning;
     warning.dashboard.show({makeRow("java.sbt", "Java", kGB, false, false),
                             makeRow("docker.images", "Docker", kGB, false, false)});
-    warning.m().selectionWarning = {"java.sbt", "docker.images"};
-    warning.m().fontSizePreference = "extraLarge";
+    warning.m().stateForTesting().selectionWarning = {"java.sbt", "docker.images"};
+    warning.m().stateForTesting().fontSizePreference = "extraLarge";
     expectNothingCut(SelectionWarningSheet::body(warning.m(), warning.flow), {});
 }
 
@@ -385,7 +385,7 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
          }) {
         Sheets sheets;
         sheets.dashboard.show(c.rows);
-        sheets.m().selectionWarning = c.ids;
+        sheets.m().stateForTesting().selectionWarning = c.ids;
         const ui::Node body = SelectionWarningSheet::body(sheets.m(), sheets.flow);
         ui::Query query(body);
         EXPECT_TRUE(query.showsText(c.warning)) << c.name;
@@ -400,13 +400,13 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
         ASSERT_TRUE(query.press(c.confirm)) << c.name;
         EXPECT_EQ(sheets.dashboard.disclosureCalls, 1) << c.name;
         EXPECT_FALSE(sheets.m().showingSelectionWarning());
-        for (const auto& row : sheets.m().snapshots) {
+        for (const auto& row : sheets.m().state().snapshots) {
             EXPECT_TRUE(row.isSelected()) << c.name << " " << row.id();
         }
     }
     Sheets sheets;
     sheets.dashboard.show({makeRow("java.sbt", "Java", kGB, false, false)});
-    sheets.m().selectionWarning = {"java.sbt"};
+    sheets.m().stateForTesting().selectionWarning = {"java.sbt"};
     const ui::Node body = SelectionWarningSheet::body(sheets.m(), sheets.flow);
     ui::Query query(body);
     EXPECT_TRUE(
@@ -414,7 +414,7 @@ TEST(SelectionWarningSheetTest, CountsRiskyAndPendingRowsAndSelectsEveryRequeste
     EXPECT_TRUE(query.showsText("java.sbt summary"));
     ASSERT_TRUE(query.press("Cancel"));
     EXPECT_EQ(sheets.dashboard.disclosureCalls, 0);
-    EXPECT_FALSE(sheets.m().snapshots[0].isSelected());
+    EXPECT_FALSE(sheets.m().state().snapshots[0].isSelected());
     EXPECT_FALSE(sheets.m().showingSelectionWarning());
 }
 
@@ -603,11 +603,11 @@ TEST(CleanupSheetsTest, ClosingTheReviewOrTheApplicationSheetEndsTheCleanup) {
         EXPECT_THAT(sheets.dashboard.logLines, ElementsAre("cleanup preparation cancelled"));
 
         // A request from another window opens the picker once.
-        sheets.m().appDataPickerRequest = true;
+        sheets.m().stateForTesting().appDataPickerRequest = true;
         host.render();
         loop.runUntil([&host] { return !host.renderPending(); });
         EXPECT_TRUE(sheets.m().showingAppDataPicker());
-        EXPECT_FALSE(sheets.m().appDataPickerRequest);
+        EXPECT_FALSE(sheets.m().state().appDataPickerRequest);
         ASSERT_EQ(host.presentedSheets().size(), 1u);
         EXPECT_TRUE(
             ui::Query(host.presentedSheets()[0]->content).showsText("Remove leftover app data"));
@@ -655,7 +655,7 @@ TEST(CleanupSheetsTest, SheetsArePresentedInThePagesOrder) {
             });
             ScanDashboardModel& m = sheets.m();
             m.cleanupPhaseForTesting() = cleanup;
-            m.selectionWarning = std::vector<std::string>{};
+            m.stateForTesting().selectionWarning = std::vector<std::string>{};
             m.appDataPhaseForTesting() = appData;
             host.render();
             std::vector<std::string> titles;
@@ -682,7 +682,7 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
         .asked = 1,
         .closeError = CleanupFlow::kAppDidNotClose};
     auto& asking = std::get<cleanup_phase::AppConflict>(sheets.m().cleanupPhaseForTesting());
-    sheets.m().fontSizePreference = "large";
+    sheets.m().stateForTesting().fontSizePreference = "large";
     const ui::Node body = RunningAppSheet::body(sheets.m(), sheets.flow);
     ui::Query query(body);
     EXPECT_TRUE(query.showsText("zed (1 processes) \u00B7 2 of 3"));

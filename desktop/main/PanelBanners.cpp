@@ -29,8 +29,8 @@ Node messageBanner(std::string message, const ui::Colour& background) {
 Node PanelBanners::bannerStack(const ScanDashboardModel& model,
                                const ScanDashboardActions& actions) {
     Node empty = ui::nothing();
-    if (model.snapshots.empty() && !model.scan.projectsRunning) {
-        empty = model.scan.running
+    if (model.state().snapshots.empty() && !model.state().scan.projectsRunning) {
+        empty = model.state().scan.running
                     ? ui::column(
                           ui::Alignment::leading, 8,
                           {ui::text("Scanning caches\u2026"), ui::text("Scanning packages\u2026")})
@@ -44,20 +44,20 @@ Node PanelBanners::bannerStack(const ScanDashboardModel& model,
     }
     return ui::column(
                ui::Alignment::leading, 8,
-               {ui::when(model.panelNeedsNewSession,
+               {ui::when(model.state().panelNeedsNewSession,
                          messageBanner("GNOME needs a new session to load the installed Quorvel "
                                        "top-bar panel. Sign out and back in or restart Ubuntu. "
                                        "The app and temporary panel indicator work in this "
                                        "session; no commands are needed.",
                                        Palette::iconBackground)),
-                ui::when(model.panelUpdateNeedsNewSession,
+                ui::when(model.state().panelUpdateNeedsNewSession,
                          messageBanner("A newer Quorvel top-bar panel is installed, but GNOME is "
                                        "still running its previous code. Sign out and back in to "
                                        "load the update. Quorvel remains usable in this session.",
                                        Palette::iconBackground)),
-                ui::when(model.availableUpdateURL.has_value(),
+                ui::when(model.state().availableUpdateURL.has_value(),
                          ui::row(ui::VerticalAlignment::center, 10,
-                                 {ui::text("Quorvel " + model.availableUpdateVersion +
+                                 {ui::text("Quorvel " + model.state().availableUpdateVersion +
                                            " is available for Linux.")
                                       .colour(Palette::white),
                                   ui::spacer(),
@@ -67,10 +67,10 @@ Node PanelBanners::bannerStack(const ScanDashboardModel& model,
                              .fillWidth(ui::Alignment::leading)
                              .background(Palette::card)
                              .cornerRadius(8)),
-                ui::when(!model.cleanupMessage.empty(),
-                         messageBanner(model.cleanupMessage, Palette::card)),
+                ui::when(!model.state().cleanupMessage.empty(),
+                         messageBanner(model.state().cleanupMessage, Palette::card)),
                 std::move(empty),
-                ui::when(model.showHallOfShame && !model.largestTools().empty(),
+                ui::when(model.state().showHallOfShame && !model.largestTools().empty(),
                          StorageLeaders::storageLeaders(model))})
         .fillWidth(ui::Alignment::leading);
 }

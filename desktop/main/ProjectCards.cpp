@@ -70,13 +70,13 @@ Node folderLine(const ScanDashboardModel& model, const LinuxScanRow& row,
     Node check = ToolCards::rowCheck(row, relativePath, actions);
     Node cost = ui::nothing();
     if (model.projectIsDependency(row)) {
-        if (auto estimate = DownloadEstimate::make(row.sizeBytes(), model.downloadSpeed)) {
+        if (auto estimate = DownloadEstimate::make(row.sizeBytes(), model.state().downloadSpeed)) {
             cost = muted("Download if uncached: " + estimate->durationText() +
                          " \u00B7 rough estimate");
         }
     } else {
-        auto caption = model.buildTimeCaptions.find(id);
-        cost = muted(caption != model.buildTimeCaptions.end()
+        auto caption = model.state().buildTimeCaptions.find(id);
+        cost = muted(caption != model.state().buildTimeCaptions.end()
                          ? caption->second
                          : std::string("Next build may take longer \u00B7 no timing recorded"));
     }
@@ -126,7 +126,7 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
                                 const ScanDashboardModel::ArtifactGroup& group,
                                 std::int64_t maxBytes, const ScanDashboardActions& actions) {
     Selection selection = selectionOf(group.rows);
-    const bool open = model.expandedProjects.count(group.id) > 0;
+    const bool open = model.state().expandedProjects.count(group.id) > 0;
     const std::string folderName = paths::lastComponent(group.id);
     const LinuxScanRow* warning = nullptr;
     for (const auto& row : group.rows) {
@@ -239,11 +239,12 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
                 .fixedSize());
         summary.push_back(
             muted(std::string(LinuxProjectSummary::explanation)).fixedSize(false, true));
-        summary.push_back(muted(LinuxNetworkStatus::statusText(
-                                    model.downloadSpeed
-                                        ? std::optional<double>(model.downloadSpeed->bytesPerSecond)
-                                        : std::nullopt))
-                              .fixedSize(false, true));
+        summary.push_back(
+            muted(LinuxNetworkStatus::statusText(
+                      model.state().downloadSpeed
+                          ? std::optional<double>(model.state().downloadSpeed->bytesPerSecond)
+                          : std::nullopt))
+                .fixedSize(false, true));
         if (buildBytes + dependencyBytes > 0) {
             const ShareWidths widths = shareWidths(buildBytes, dependencyBytes);
             summary.push_back(
@@ -285,7 +286,7 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
             // the model's timings and display data too.
             [&model](
                 const ScanDashboardModel::ArtifactGroup& group) -> std::optional<std::uint64_t> {
-                if (model.expandedProjects.count(group.id) > 0) {
+                if (model.state().expandedProjects.count(group.id) > 0) {
                     return std::nullopt;
                 }
                 return 0;
@@ -298,7 +299,7 @@ Node ProjectCards::projectArtifactsCard(const ScanDashboardModel& model,
             .fixedSize(false, true));
     return ui::column(ui::Alignment::leading, 8,
                       {std::move(header),
-                       ui::when(model.scan.projectsRunning,
+                       ui::when(model.state().scan.projectsRunning,
                                 ui::text(std::string(LinuxProjectSummary::scanning))
                                     .font(13)
                                     .colour(Palette::muted)),

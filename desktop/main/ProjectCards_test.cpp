@@ -50,7 +50,7 @@ const ui::Node* shareBar(const ui::Query& query) {
 
 TEST(ProjectCardsTest, DuringDiscoveryOnlyTheHeaderAndTheScanningLine) {
     SectionFixture fixture;
-    fixture.model.scan.projectsRunning = true;
+    fixture.model.stateForTesting().scan.projectsRunning = true;
     ui::Node node = card(fixture);
     ui::Query query(node);
     EXPECT_EQ(query.texts(),
@@ -88,7 +88,7 @@ TEST(ProjectCardsTest, HeadlineShareBarLegendAndFootnote) {
     // Three projects measuring nothing: no bar or legend, still the footnote.
     fixture.show({projectRow("/w/a", "target", 0), projectRow("/w/b", "target", 0),
                   projectRow("/w/c", "build", 0, false, false, "In use.")});
-    fixture.model.downloadSpeed = DownloadSpeedSample{12'500'000, Date{0}};
+    fixture.model.stateForTesting().downloadSpeed = DownloadSpeedSample{12'500'000, Date{0}};
     ui::Node node = card(fixture);
     ui::Query query(node);
     EXPECT_TRUE(query.showsText("3 projects \u00B7 active and inactive"));
@@ -155,16 +155,16 @@ TEST(ProjectCardsTest, ProjectCheckboxesWarningsAndDisclosure) {
         EXPECT_EQ(query.findButton("\u24D8")->tooltip(), "About these folders");
         EXPECT_TRUE(click(boxes[1], false));  // partial: selects the rest
     }
-    EXPECT_TRUE(model.snapshots[1].isSelected());
+    EXPECT_TRUE(model.state().snapshots[1].isSelected());
     {
         ui::Node node = card(fixture);
         ui::Query query(node);
         EXPECT_TRUE(click(checkboxes(query)[1], false));  // all: unselects
         EXPECT_TRUE(query.press("\u203A"));
     }
-    EXPECT_FALSE(model.snapshots[0].isSelected());
-    EXPECT_FALSE(model.snapshots[1].isSelected());
-    EXPECT_EQ(model.expandedProjects, (std::set<std::string>{"/w/app"}));
+    EXPECT_FALSE(model.state().snapshots[0].isSelected());
+    EXPECT_FALSE(model.state().snapshots[1].isSelected());
+    EXPECT_EQ(model.state().expandedProjects, (std::set<std::string>{"/w/app"}));
 
     // Open the protected project too: its folder lines show 0 / size.
     fixture.record(model.toggleProject("/w/locked"));
@@ -191,8 +191,8 @@ TEST(ProjectCardsTest, ProjectCheckboxesWarningsAndDisclosure) {
     auto target = checkboxWithTooltip(query, "Rebuilt by its tool.");
     ASSERT_TRUE(target);
     EXPECT_TRUE(click(*target, true));
-    EXPECT_TRUE(model.snapshots[0].isSelected());
-    EXPECT_FALSE(model.snapshots[1].isSelected());
+    EXPECT_TRUE(model.state().snapshots[0].isSelected());
+    EXPECT_FALSE(model.state().snapshots[1].isSelected());
 }
 
 TEST(ProjectCardsTest, FolderLinesTellDownloadAndBuildCosts) {
@@ -214,15 +214,16 @@ TEST(ProjectCardsTest, FolderLinesTellDownloadAndBuildCosts) {
     record(recorded, 45);
     record(slow, 61);
     // Read once, as after a scan's projects; the card itself reads no file.
-    model.buildTimeCaptions = LinuxDashboardSession::readBuildTimes(
+    model.stateForTesting().buildTimeCaptions = LinuxDashboardSession::readBuildTimes(
         {recorded.rule(), slow.rule(), cachedRule.rule()}, model.services.home);
-    EXPECT_EQ(model.buildTimeCaptions.size(), 2u);
+    EXPECT_EQ(model.state().buildTimeCaptions.size(), 2u);
     std::filesystem::remove(
         BuildTimingHistory::cacheFile(*slow.rule().projectArtifact, model.services.home));
     LinuxProjectDisplay display;
     display.projectRootPath = "/w/app";
     display.relativePath = "out";
-    model.snapshots = model.snapshots.withProjectMeta({{"project./w/app/out", display}});
+    model.stateForTesting().snapshots =
+        model.state().snapshots.withProjectMeta({{"project./w/app/out", display}});
     fixture.show({recorded, slow, cachedRule, projectRow("/w/app", "node_modules", kGB),
                   projectRow("/w/app", ".venv", 0)});
     fixture.record(model.toggleProject("/w/app"));
@@ -250,11 +251,11 @@ TEST(ProjectCardsTest, InfoButtonOpensTheSheetOfItsProject) {
         ui::Node node = card(fixture);
         EXPECT_TRUE(ui::Query(node).press("\u24D8"));
     }
-    EXPECT_TRUE(model.showingProjectInfo);
-    EXPECT_EQ(model.projectInfoID, "/home/u/work/app");
+    EXPECT_TRUE(model.state().showingProjectInfo);
+    EXPECT_EQ(model.state().projectInfoID, "/home/u/work/app");
     EXPECT_EQ(fixture.disclosureCalls, 1);
 
-    model.fontSizePreference = "large";
+    model.stateForTesting().fontSizePreference = "large";
     ui::Node sheet = ProjectInfoSheet::projectInfoSheet(model, fixture.actions);
     ui::Query query(sheet);
     EXPECT_EQ(
@@ -275,7 +276,7 @@ TEST(ProjectCardsTest, InfoButtonOpensTheSheetOfItsProject) {
     }
     EXPECT_EQ(sheet.modifiers.frame.idealWidth, 440);
     EXPECT_TRUE(query.press("Close"));
-    EXPECT_FALSE(model.showingProjectInfo);
+    EXPECT_FALSE(model.state().showingProjectInfo);
 
     // Attached to a page: shown while the flag is true, the id emptied on dismissal.
     ui::Node page = ui::column({});
@@ -285,12 +286,12 @@ TEST(ProjectCardsTest, InfoButtonOpensTheSheetOfItsProject) {
     auto& attached = page.attachments->sheets.front();
     EXPECT_FALSE(attached.presented.get());
     attached.presented.set(true);
-    EXPECT_TRUE(model.showingProjectInfo);
+    EXPECT_TRUE(model.state().showingProjectInfo);
     EXPECT_TRUE(ui::Query(attached.content()).showsText("app"));
     attached.onDismiss();
-    EXPECT_EQ(model.projectInfoID, "");
+    EXPECT_EQ(model.state().projectInfoID, "");
 
-    model.projectInfoID = "/home/u/work/gone";
+    model.stateForTesting().projectInfoID = "/home/u/work/gone";
     ui::Node empty = ProjectInfoSheet::projectInfoSheet(model, fixture.actions);
     EXPECT_EQ(ui::Query(empty).texts(), (std::vector<std::string>{"Project", "", "Close"}));
 }

@@ -17,7 +17,7 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
                                         const ScanDashboardActions& actions) {
     std::optional<ScanDashboardModel::ArtifactGroup> shown;
     for (const auto& group : model.artifactGroups()) {
-        if (group.id == model.projectInfoID) {
+        if (group.id == model.state().projectInfoID) {
             shown = group;
             break;
         }
@@ -63,10 +63,11 @@ Node ProjectInfoSheet::projectInfoSheet(const ScanDashboardModel& model,
 void ProjectInfoSheet::attach(ui::Node& page, ScanDashboardModel& model,
                               const ScanDashboardActions& actions,
                               std::function<void(ScanDashboardEffects)> settle) {
-    ui::Binding<bool> shown{[&model] { return model.showingProjectInfo; },
+    ui::Binding<bool> shown{[&model] { return model.state().showingProjectInfo; },
                             [&model, settle](const bool& on) {
-                                runAction(settle, on ? model.showProjectInfo(model.projectInfoID)
-                                                     : model.closeProjectInfo());
+                                runAction(settle,
+                                          on ? model.showProjectInfo(model.state().projectInfoID)
+                                             : model.closeProjectInfo());
                             }};
     page.sheet(
         std::move(shown), [&model, actions] { return projectInfoSheet(model, actions); },

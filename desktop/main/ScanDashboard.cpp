@@ -27,6 +27,8 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
           state_->sync();
           return body();
       }) {
+    // What the model writes by itself goes where the window reads from.
+    services.settings = &store;
     state_ = std::make_shared<ScanDashboardState>(store, std::move(services), std::move(hooks),
                                                   std::move(options), host_.link());
     // A saved launch read in time shows in the first render.
@@ -42,8 +44,6 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
         }
     }
     std::weak_ptr<ScanDashboardState> weak = state_;
-    // What the model writes by itself goes where the window reads from.
-    state_->model.services.settings = &store;
     cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model),
                      CleanupServices::live(),
                      CleanupWindow{{}, [weak](ScanDashboardEffects effects) {
@@ -96,7 +96,7 @@ void ScanDashboard::stopCleaning() {
 }
 
 bool ScanDashboard::launched() const {
-    return state_->model.scan.launched;
+    return state_->model.state().scan.launched;
 }
 
 ui::Node ScanDashboard::body() {

@@ -15,21 +15,21 @@ using ui::Node;
 Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
                                           const ScanDashboardActions& actions) {
     Node saved = ui::text(LinuxDashboardFooter::totalSavedText(
-                              ScanDashboardModel::format(model.totalSavedBytes)))
+                              ScanDashboardModel::format(model.state().totalSavedBytes)))
                      .colour(Palette::muted);
-    Node freeSpace = ui::text(LinuxDashboardFooter::freeDiskText(
-                                  ScanDashboardModel::format(model.freeDiskBytes.value_or(0))))
+    Node freeSpace = ui::text(LinuxDashboardFooter::freeDiskText(ScanDashboardModel::format(
+                                  model.state().freeDiskBytes.value_or(0))))
                          .colour(Palette::muted);
-    const bool hasFreeSpace = model.freeDiskBytes.has_value();
+    const bool hasFreeSpace = model.state().freeDiskBytes.has_value();
 
-    if (!model.lastCleanRecord) {
+    if (!model.state().lastCleanRecord) {
         Node status = ui::nothing();
-        if (model.scan.running) {
-            status =
-                ui::text(model.scan.projectsRunning ? std::string(LinuxProjectSummary::scanning)
-                                                    : std::string("Scanning\u2026"))
-                    .colour(Palette::muted)
-                    .fixedSize();
+        if (model.state().scan.running) {
+            status = ui::text(model.state().scan.projectsRunning
+                                  ? std::string(LinuxProjectSummary::scanning)
+                                  : std::string("Scanning\u2026"))
+                         .colour(Palette::muted)
+                         .fixedSize();
         }
         return ui::row(ui::VerticalAlignment::center, 8,
                        {ui::text("\u2197").colour(Palette::muted).fixedSize(),
@@ -45,7 +45,7 @@ Node ScanDashboardFooter::dashboardFooter(const ScanDashboardModel& model,
     // where it does not they stand above each other and wrap before the
     // last clean does, which at the narrowest window still reads on one line
     // next to its button, at the trailing edge.
-    const CleanupRecordSummary& record = *model.lastCleanRecord;
+    const CleanupRecordSummary& record = *model.state().lastCleanRecord;
     std::vector<Node> figures;
     figures.push_back(Node(saved).fixedSize(false, true));
     if (hasFreeSpace) {

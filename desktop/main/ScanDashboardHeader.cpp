@@ -42,8 +42,8 @@ Node toolButton(std::string_view label, std::function<void()> action) {
 }  // namespace
 
 bool ScanDashboardHeader::cleanEnabled(const ScanDashboardModel& model) {
-    if (!model.scan.launched || model.scan.running || model.cleaning() || model.estimate.running ||
-        model.scan.stale) {
+    if (!model.state().scan.launched || model.state().scan.running || model.cleaning() ||
+        model.state().estimate.running || model.state().scan.stale) {
         return false;
     }
     return model.totals().selectedBytes > 0 || model.hasSelectedModel();
@@ -54,12 +54,12 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     const double s = model.fontScale();
     const LinuxScanTotals totals = model.totals();
     const std::string selectedText = ScanDashboardModel::format(totals.selectedBytes);
-    const bool hasRows = !model.snapshots.empty();
+    const bool hasRows = !model.state().snapshots.empty();
     const Date now = model.services.now ? model.services.now() : Date::now();
     const std::optional<std::string> banner =
-        model.cleanStopping()
-            ? std::optional<std::string>(LinuxDashboardStatus::stoppingNote)
-            : LinuxDashboardStatus::banner(model.scan.running, model.displayedScanAt, now);
+        model.cleanStopping() ? std::optional<std::string>(LinuxDashboardStatus::stoppingNote)
+                              : LinuxDashboardStatus::banner(model.state().scan.running,
+                                                             model.state().displayedScanAt, now);
 
     // "Unselect All" and the review note keep their room when they have
     // nothing to say, so that the page under the pointer never moves with a
@@ -73,13 +73,14 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
              .font(12, ui::Weight::semibold)
              .colour(Palette::muted)
              .fixedSize(),
-         ui::text(LinuxDashboardStatus::primaryText(model.scan.running, hasRows, selectedText))
+         ui::text(
+             LinuxDashboardStatus::primaryText(model.state().scan.running, hasRows, selectedText))
              .font(34, ui::Weight::bold)
              .colour(Palette::accent)
              .fixedSize(),
          ui::when(banner.has_value(),
                   ui::text(banner.value_or("")).font(13).colour(Palette::warning)),
-         ui::text(LinuxDashboardStatus::onDiskLine(model.scan.running, hasRows,
+         ui::text(LinuxDashboardStatus::onDiskLine(model.state().scan.running, hasRows,
                                                    ScanDashboardModel::format(totals.totalBytes)))
              .font(13)
              .colour(Palette::muted)
@@ -94,20 +95,21 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
              .tooltip("Clear all selected categories")
              .hidden(totals.selectedBytes <= 0)});
 
-    const bool busy = model.scan.running || model.cleaning();
+    const bool busy = model.state().scan.running || model.cleaning();
     Node toolbar =
-        ui::row(ui::VerticalAlignment::center, 0,
-                {toolButton("\u21BB\nRescan", [actions] { runAction(actions.startScan); })
-                     .disabled(busy)
-                     .tooltip(model.scan.running ? "Scan in progress" : "Scan all tools again"),
-                 separator(),
-                 toolButton(LinuxToolbar::historyLabel,
-                            [actions] { runAction(actions.openWindow, std::string("history")); })
-                     .tooltip("Cleaning history and statistics"),
-                 separator(),
-                 toolButton(LinuxToolbar::settingsLabel,
-                            [actions] { runAction(actions.openWindow, std::string("settings")); })
-                     .tooltip("Open Settings")})
+        ui::row(
+            ui::VerticalAlignment::center, 0,
+            {toolButton("\u21BB\nRescan", [actions] { runAction(actions.startScan); })
+                 .disabled(busy)
+                 .tooltip(model.state().scan.running ? "Scan in progress" : "Scan all tools again"),
+             separator(),
+             toolButton(LinuxToolbar::historyLabel,
+                        [actions] { runAction(actions.openWindow, std::string("history")); })
+                 .tooltip("Cleaning history and statistics"),
+             separator(),
+             toolButton(LinuxToolbar::settingsLabel,
+                        [actions] { runAction(actions.openWindow, std::string("settings")); })
+                 .tooltip("Open Settings")})
             .padding(4)
             .background(Palette::card)
             .cornerRadius(12);
@@ -118,15 +120,16 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     // and count stand close enough to end no lower than the texts beside
     // them: the kept room adds nothing to the header's height.
     const double cleanWidth = kCleanChromeWidth + kCleanTextWidth * s;
-    Node clean = ui::button(LinuxDashboardStatus::cleanTitle(
-                                model.scan.running, model.cleaning(),
-                                model.estimate.running && !model.scan.stale, selectedText),
-                            [actions] { runAction(actions.prepareClean); })
-                     .font(14, ui::Weight::semibold)
-                     .frame(ui::Frame{.minWidth = cleanWidth,
-                                      .minHeight = kCleanChromeHeight + kCleanLineHeight * 14 * s})
-                     .disabled(!cleanEnabled(model))
-                     .tooltip("Clean the selected items");
+    Node clean =
+        ui::button(LinuxDashboardStatus::cleanTitle(
+                       model.state().scan.running, model.cleaning(),
+                       model.state().estimate.running && !model.state().scan.stale, selectedText),
+                   [actions] { runAction(actions.prepareClean); })
+            .font(14, ui::Weight::semibold)
+            .frame(ui::Frame{.minWidth = cleanWidth,
+                             .minHeight = kCleanChromeHeight + kCleanLineHeight * 14 * s})
+            .disabled(!cleanEnabled(model))
+            .tooltip("Clean the selected items");
     const std::string progress = model.cleaning() ? model.cleanProgressText() : std::string();
     Node count = ui::text(progress.empty() ? std::string("0 of 0") : progress)
                      .font(11)
@@ -141,7 +144,7 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
     // none was shown keeps the one line there was, shortened with the whole
     // note as its tooltip. Elsewhere it takes every line it needs.
     const std::string note = model.reviewNote();
-    const std::optional<std::string>& room = model.reviewNoteRoom;
+    const std::optional<std::string>& room = model.state().reviewNoteRoom;
     const bool oneLine = !room || room->empty();
     Node review = ui::text(needsReview || oneLine ? note : *room).font(12).colour(Palette::muted);
     if (needsReview ? room && room->empty() : oneLine) {

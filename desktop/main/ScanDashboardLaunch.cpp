@@ -140,8 +140,8 @@ rt::Task<void> launchTask(StatePtr state) {
         ScanDashboardSavedLaunch loaded = co_await load;
         settle(state, state->apply(std::move(loaded)));
     }
-    if (!model.snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {
-        rt::start(cachedRowsShownTask(state, model.snapshots.size(), renderPending));
+    if (!model.state().snapshots.empty() && std::getenv("QUORVEL_SCAN_TIMING") != nullptr) {
+        rt::start(cachedRowsShownTask(state, model.state().snapshots.size(), renderPending));
     }
     // The rows are drawn before the scan starts (or a second later at most):
     // its threads, and its first steps on the main loop, take nothing from the

@@ -51,15 +51,15 @@ namespace {
 
 template <const auto& key, auto member>
 constexpr ScanDashboardModel::MirroredSetting mirror() {
-    return {key.name, [](ScanDashboardModel& model, const SettingsStore& store) {
-                model.*member = store.value(key);
+    return {key.name, [](ScanDashboardModel::State& state, const SettingsStore& store) {
+                state.*member = store.value(key);
             }};
 }
 
 }  // namespace
 
 const std::vector<ScanDashboardModel::MirroredSetting>& ScanDashboardModel::mirroredSettings() {
-    using M = ScanDashboardModel;
+    using M = ScanDashboardModel::State;
     static const std::vector<MirroredSetting> table{
         mirror<settings::confirmBeforeCleaning, &M::confirmBeforeCleaning>(),
         mirror<settings::linuxProjectRootPathsText, &M::projectRootPathsText>(),
@@ -84,7 +84,7 @@ const std::vector<ScanDashboardModel::MirroredSetting>& ScanDashboardModel::mirr
 
 void ScanDashboardModel::readSettings(const SettingsStore& store) {
     for (const MirroredSetting& setting : mirroredSettings()) {
-        setting.read(*this, store);
+        setting.read(state_, store);
     }
 }
 
@@ -118,7 +118,7 @@ bool ScanDashboardModel::cleanStopping() const {
 }
 
 std::string ScanDashboardModel::reviewNote() const {
-    return format(unavailableSelectedBytes) +
+    return format(state_.unavailableSelectedBytes) +
            " needs review. You can close or skip running apps; changed or protected files stay "
            "untouched.";
 }
@@ -126,7 +126,7 @@ std::string ScanDashboardModel::reviewNote() const {
 bool ScanDashboardModel::showsSheet() const {
     return showingSelectionWarning() || showingAppConflict() || showingReview() ||
            showingCleanResult() || showingAppDataPicker() || showingAppDataRemoval() ||
-           showingProjectInfo;
+           state_.showingProjectInfo;
 }
 
 std::string ScanDashboardModel::format(std::int64_t bytes) {
@@ -134,7 +134,7 @@ std::string ScanDashboardModel::format(std::int64_t bytes) {
 }
 
 double ScanDashboardModel::fontScale() const {
-    return settings::textScale(fontSizePreference);
+    return settings::textScale(state_.fontSizePreference);
 }
 
 CleanupMode ScanDashboardModel::cleanupMode() const {
@@ -145,15 +145,15 @@ CleanupMode ScanDashboardModel::cleanupMode() const {
 }
 
 std::vector<std::string> ScanDashboardModel::configuredProjectRoots() const {
-    return settings::pathList(projectRootPathsText);
+    return settings::pathList(state_.projectRootPathsText);
 }
 
 std::vector<std::string> ScanDashboardModel::configuredCustomFolders() const {
-    return settings::pathList(customFoldersText);
+    return settings::pathList(state_.customFoldersText);
 }
 
 std::vector<std::string> ScanDashboardModel::configuredExcludedPaths() const {
-    return settings::pathList(excludedPathsText);
+    return settings::pathList(state_.excludedPathsText);
 }
 
 bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
@@ -161,7 +161,7 @@ bool ScanDashboardModel::isCleanable(const FileScanRule& rule) {
 }
 
 std::vector<LinuxScanRow> ScanDashboardModel::accountingSnapshots() const {
-    return snapshots.accountingRows();
+    return state_.snapshots.accountingRows();
 }
 
 bool ScanDashboardModel::hasSelectedModel() const {
@@ -170,7 +170,7 @@ bool ScanDashboardModel::hasSelectedModel() const {
 
 ScanDashboardModel::Effects ScanDashboardModel::selectAll(bool selected) {
     std::vector<std::string> ids;
-    for (const auto& row : snapshots) {
+    for (const auto& row : state_.snapshots) {
         if (isCleanable(row.rule())) {
             ids.push_back(row.id());
         }
@@ -185,7 +185,7 @@ ScanDashboardModel::Effects ScanDashboardModel::requestSelection(
     const std::vector<std::string>& ids) {
     const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
     std::vector<FileScanSnapshot> collected;
-    for (const auto& row : snapshots) {
+    for (const auto& row : state_.snapshots) {
         if (wanted.count(row.id()) != 0 && isCleanable(row.rule()) && !row.isSelected()) {
             collected.push_back(figuresOf(row));
         }
@@ -194,7 +194,7 @@ ScanDashboardModel::Effects ScanDashboardModel::requestSelection(
         return {};
     }
     if (LinuxCatalog::selectionNeedsConfirmation(collected)) {
-        selectionWarning = ids;
+        state_.selectionWarning = ids;
         return {};
     }
     return applySelection(ids, true);
@@ -204,8 +204,8 @@ ScanDashboardModel::Effects ScanDashboardModel::applySelection(const std::vector
                                                                bool selected) {
     const std::unordered_set<std::string> chosen(ids.begin(), ids.end());
     std::vector<LinuxScanRow> rows;
-    rows.reserve(snapshots.size());
-    for (const auto& row : snapshots) {
+    rows.reserve(state_.snapshots.size());
+    for (const auto& row : state_.snapshots) {
         rows.push_back(chosen.count(row.id()) != 0 && isCleanable(row.rule())
                            ? selecting(row, selected)
                            : row);
@@ -227,17 +227,17 @@ ScanDashboardModel::Effects ScanDashboardModel::applySelection(const std::vector
             }
         }
     }
-    snapshots = snapshots.withRows(std::move(rows));
+    state_.snapshots = state_.snapshots.withRows(std::move(rows));
     return refreshCleaningEstimates();
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::restored(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
-        restoredPaths_.emplace_back(path, scan.generation);
+        restoredPaths_.emplace_back(path, state_.scan.generation);
     }
     std::vector<std::string> ids;
-    for (const auto& row : snapshots) {
-        if (row.isSelected() && holdsRestored(row.paths(), scan.generation)) {
+    for (const auto& row : state_.snapshots) {
+        if (row.isSelected() && holdsRestored(row.paths(), state_.scan.generation)) {
             ids.push_back(row.id());
         }
     }
@@ -269,15 +269,15 @@ LinuxTriState ScanDashboardModel::toolTriState(std::string_view tool) const {
 }
 
 std::int64_t ScanDashboardModel::toolTotal(std::string_view tool) const {
-    return snapshots.totals(tool).totalBytes;
+    return state_.snapshots.totals(tool).totalBytes;
 }
 
 LinuxScanTotals ScanDashboardModel::totals() const {
-    return snapshots.totals(std::nullopt);
+    return state_.snapshots.totals(std::nullopt);
 }
 
 std::string ScanDashboardModel::toolSizes(std::string_view tool) const {
-    const LinuxScanTotals totals = snapshots.totals(tool);
+    const LinuxScanTotals totals = state_.snapshots.totals(tool);
     return format(totals.selectedBytes) + " / " + format(totals.totalBytes);
 }
 
@@ -307,9 +307,9 @@ std::vector<std::string> ScanDashboardModel::largestTools() const {
 
 std::vector<LinuxScanRow> ScanDashboardModel::opportunities() const {
     std::vector<std::pair<LinuxScanRow, std::int64_t>> ready;
-    for (const auto& row : snapshots) {
-        auto entry = quickReadyByCategory.find(row.id());
-        if (entry != quickReadyByCategory.end() && entry->second >= 1 &&
+    for (const auto& row : state_.snapshots) {
+        auto entry = state_.quickReadyByCategory.find(row.id());
+        if (entry != state_.quickReadyByCategory.end() && entry->second >= 1 &&
             LinuxCatalog::risk(row.rule()) == CleanupRisk::safe) {
             ready.emplace_back(row, entry->second);
         }
@@ -331,33 +331,33 @@ std::string ScanDashboardModel::protectedReason(const RowRefs& rows) {
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::toggleProject(const std::string& id) {
-    if (expandedProjects.erase(id) == 0) {
-        expandedProjects.insert(id);
+    if (state_.expandedProjects.erase(id) == 0) {
+        state_.expandedProjects.insert(id);
     }
     return {scan_effect::NameDisclosures{}};
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::startScan() {
-    if (scan.running || cleaning() || showingSelectionWarning()) {
+    if (state_.scan.running || cleaning() || showingSelectionWarning()) {
         return {};
     }
     ScanRun run;
-    for (const auto& row : snapshots) {
+    for (const auto& row : state_.snapshots) {
         run.selection.insert_or_assign(row.id(), row.isSelected());
     }
-    scan.running = true;
-    scan.projectsRunning = true;
-    scan.stale = true;
-    if (snapshots.empty()) {
-        selectedReadyBytes = 0;
-        quickReadyBytes = 0;
-        unavailableSelectedBytes = 0;
-        quickReadyByCategory.clear();
-        displayedScanAt.reset();
+    state_.scan.running = true;
+    state_.scan.projectsRunning = true;
+    state_.scan.stale = true;
+    if (state_.snapshots.empty()) {
+        state_.selectedReadyBytes = 0;
+        state_.quickReadyBytes = 0;
+        state_.unavailableSelectedBytes = 0;
+        state_.quickReadyByCategory.clear();
+        state_.displayedScanAt.reset();
     }
-    ++scan.generation;
-    run.generation = scan.generation;
-    run.baseline = snapshots;
+    ++state_.scan.generation;
+    run.generation = state_.scan.generation;
+    run.baseline = state_.snapshots;
     if (services.log) {
         services.log(std::string("scan started cached=") +
                      (run.baseline.empty() ? "false" : "true"));
@@ -400,9 +400,10 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
             added.insert_or_assign(row.id(), LinuxProjectDisplay(*row.rule().projectArtifact));
         }
     }
-    snapshots = snapshots.withRows(LinuxScanProgress::merge(baseline, completed, all), added);
+    state_.snapshots =
+        state_.snapshots.withRows(LinuxScanProgress::merge(baseline, completed, all), added);
     if (batch == LinuxScanBatch::projects) {
-        scan.projectsRunning = false;
+        state_.scan.projectsRunning = false;
     }
     LinuxThreadTrace::timing(
         "publish " + std::string(rawValue(batch)) + " rows=" + std::to_string(all.size()),
@@ -426,8 +427,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
             if (const auto& artifact = row.rule().projectArtifact) {
                 // Made as the row was published: taken over when it is the
                 // display of the same folders.
-                auto published = snapshots.projectMeta().find(row.id());
-                if (published != snapshots.projectMeta().end() &&
+                auto published = state_.snapshots.projectMeta().find(row.id());
+                if (published != state_.snapshots.projectMeta().end() &&
                     published->second.path == artifact->path &&
                     published->second.projectPath == artifact->projectPath &&
                     published->second.projectRootPath == artifact->projectRootPath) {
@@ -442,21 +443,21 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
     run.fresh.clear();
 
     // Grouped again: they may have been grouped by the old display data.
-    snapshots = snapshots.withProjectMeta(std::move(meta));
+    state_.snapshots = state_.snapshots.withProjectMeta(std::move(meta));
     std::vector<FileScanRule> rules = std::move(outcome.catalogRules);
     rules.insert(rules.end(), std::make_move_iterator(outcome.projectRules.begin()),
                  std::make_move_iterator(outcome.projectRules.end()));
     rules.insert(rules.end(), std::make_move_iterator(outcome.inventoryRules.begin()),
                  std::make_move_iterator(outcome.inventoryRules.end()));
-    scanRules = std::move(rules);
-    displayedScanAt = services.now();
-    lastScanAt = services.now();
-    scan.stale = false;
-    scan.running = false;
-    downloadSpeed = outcome.downloadSpeed;
-    freeDiskBytes = outcome.freeDiskBytes;
+    state_.scanRules = std::move(rules);
+    state_.displayedScanAt = services.now();
+    state_.lastScanAt = services.now();
+    state_.scan.stale = false;
+    state_.scan.running = false;
+    state_.downloadSpeed = outcome.downloadSpeed;
+    state_.freeDiskBytes = outcome.freeDiskBytes;
     if (outcome.history) {
-        scannedHistory = outcome.history;
+        state_.scannedHistory = outcome.history;
     }
     // The log's lines are made first, so the rows go to the cache's writer
     // without another copy of each.
@@ -470,7 +471,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
         }
         lines.push_back("scan complete categories=" + std::to_string(result.size()) +
                         " safeBytes=" + std::to_string(safeBytes));
-        if (verboseLogging) {
+        if (state_.verboseLogging) {
             for (const auto& row : result) {
                 lines.push_back("scan detail category=" + row.id() +
                                 " bytes=" + std::to_string(row.sizeBytes()) +
@@ -479,7 +480,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
         }
     }
     Effects effects;
-    effects.emplace_back(scan_effect::SaveScanCache{std::move(result), lastScanAt, run.home});
+    effects.emplace_back(
+        scan_effect::SaveScanCache{std::move(result), state_.lastScanAt, run.home});
     for (ScanDashboardEffect& effect : refreshCleaningEstimates()) {
         effects.push_back(std::move(effect));
     }
@@ -515,17 +517,17 @@ void ScanDashboardModel::applyCachedScan(PreparedScan prepared) {
     if (!prepared.cached || !prepared.rows || prepared.rows->empty()) {
         return;
     }
-    snapshots =
-        ShownRows(std::move(prepared.rows), std::move(prepared.cached->projectMeta),
-                  snapshots.inventory(), std::move(prepared.tools), std::move(prepared.groups));
-    displayedScanAt = prepared.cached->savedAt;
-    scan.stale = true;
+    state_.snapshots = ShownRows(std::move(prepared.rows), std::move(prepared.cached->projectMeta),
+                                 state_.snapshots.inventory(), std::move(prepared.tools),
+                                 std::move(prepared.groups));
+    state_.displayedScanAt = prepared.cached->savedAt;
+    state_.scan.stale = true;
 }
 
 void ScanDashboardModel::applyFooter(const FooterFigures& figures) {
-    freeDiskBytes = figures.freeDiskBytes;
-    totalSavedBytes = figures.totalSavedBytes;
-    lastCleanRecord = figures.lastCleanRecord;
+    state_.freeDiskBytes = figures.freeDiskBytes;
+    state_.totalSavedBytes = figures.totalSavedBytes;
+    state_.lastCleanRecord = figures.lastCleanRecord;
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::footerLoaded(const FooterFigures& figures) {
@@ -538,7 +540,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::scanInventoryRead
     if (!isCurrentScan(generation)) {
         return std::nullopt;
     }
-    snapshots = snapshots.withInventory(std::move(inventory));
+    state_.snapshots = state_.snapshots.withInventory(std::move(inventory));
     return Effects{};
 }
 
@@ -547,73 +549,73 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::buildTimesRead(
     if (!isCurrentScan(generation)) {
         return std::nullopt;
     }
-    buildTimeCaptions = std::move(captions);
+    state_.buildTimeCaptions = std::move(captions);
     return Effects{};
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appeared() {
-    if (scan.started) {
+    if (state_.scan.started) {
         return std::nullopt;
     }
-    scan.started = true;
+    state_.scan.started = true;
     return Effects{scan_effect::Launch{}};
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::applySavedLaunch(
     std::optional<DownloadSpeedSample> speed, PreparedScan cached) {
-    downloadSpeed = std::move(speed);
+    state_.downloadSpeed = std::move(speed);
     applyCachedScan(std::move(cached));
     return {};
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::updateOffered(std::string version,
                                                               std::optional<Url> notes) {
-    availableUpdateVersion = std::move(version);
-    availableUpdateURL = std::move(notes);
+    state_.availableUpdateVersion = std::move(version);
+    state_.availableUpdateURL = std::move(notes);
     return {};
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::launchAligned(bool panel, bool panelUpdate,
                                                               const std::string& message) {
-    panelNeedsNewSession = panel;
-    panelUpdateNeedsNewSession = panelUpdate;
+    state_.panelNeedsNewSession = panel;
+    state_.panelUpdateNeedsNewSession = panelUpdate;
     if (!message.empty()) {
-        cleanupMessage = message;
+        state_.cleanupMessage = message;
     }
-    scan.launched = true;
+    state_.scan.launched = true;
     return {};
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::showProjectInfo(std::string projectRoot) {
-    projectInfoID = std::move(projectRoot);
-    showingProjectInfo = true;
+    state_.projectInfoID = std::move(projectRoot);
+    state_.showingProjectInfo = true;
     return {};
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::closeProjectInfo() {
-    showingProjectInfo = false;
+    state_.showingProjectInfo = false;
     return {};
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::projectInfoGone() {
-    projectInfoID.clear();
+    state_.projectInfoID.clear();
     return {};
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::pointerOverPage(bool inside) {
     if (inside) {
-        if (!reviewNoteRoom) {
-            reviewNoteRoom = showsReviewNote() ? reviewNote() : std::string();
+        if (!state_.reviewNoteRoom) {
+            state_.reviewNoteRoom = showsReviewNote() ? reviewNote() : std::string();
         }
         return std::nullopt;
     }
-    if (!reviewNoteRoom || showsSheet()) {
+    if (!state_.reviewNoteRoom || showsSheet()) {
         return std::nullopt;
     }
     // Drawn otherwise once let go: a note shortened to one line, or the
     // lines of a note no longer shown.
-    const bool redrawn = showsReviewNote() == reviewNoteRoom->empty();
-    reviewNoteRoom.reset();
+    const bool redrawn = showsReviewNote() == state_.reviewNoteRoom->empty();
+    state_.reviewNoteRoom.reset();
     if (!redrawn) {
         return std::nullopt;
     }
@@ -622,12 +624,13 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::pointerOverPage(b
 
 bool ScanDashboardModel::watchesHistory() const {
     // startScan would refuse while the selection warning is open.
-    return scannedHistory.has_value() && !scan.running && !cleaning() && !showingSelectionWarning();
+    return state_.scannedHistory.has_value() && !state_.scan.running && !cleaning() &&
+           !showingSelectionWarning();
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::historyChanged(
     const HistoryStamp& now) {
-    if (!watchesHistory() || *scannedHistory == now) {
+    if (!watchesHistory() || *state_.scannedHistory == now) {
         return std::nullopt;
     }
     Effects effects{scan_effect::ReloadFooter{}};
@@ -638,8 +641,9 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::historyChanged(
 }
 
 bool ScanDashboardModel::rescanDue(Date now) const {
-    return rescanIntervalMinutes > 0 && !scan.running && !cleaning() &&
-           now.secondsSince(lastScanAt) >= static_cast<double>(rescanIntervalMinutes) * 60;
+    return state_.rescanIntervalMinutes > 0 && !state_.scan.running && !cleaning() &&
+           now.secondsSince(state_.lastScanAt) >=
+               static_cast<double>(state_.rescanIntervalMinutes) * 60;
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::rescanPass() {
@@ -650,24 +654,24 @@ ScanDashboardModel::Effects ScanDashboardModel::rescanPass() {
 }
 
 std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEstimateRequest() {
-    ++estimate.revision;
-    latestEstimateRevision_->store(estimate.revision);
-    if (scanRules.empty() || scan.stale || scan.running) {
+    ++state_.estimate.revision;
+    latestEstimateRevision_->store(state_.estimate.revision);
+    if (state_.scanRules.empty() || state_.scan.stale || state_.scan.running) {
         return std::nullopt;
     }
-    estimate.running = true;
+    state_.estimate.running = true;
     EstimateRequest request;
-    request.revision = estimate.revision;
+    request.revision = state_.estimate.revision;
     request.latestRevision = latestEstimateRevision_;
-    for (const auto& row : snapshots) {
+    for (const auto& row : state_.snapshots) {
         // Cached rows never reach a planner; after a finished scan there are none.
         if (const FileScanSnapshot* fresh = row.fresh()) {
             request.rows.push_back(isCleanable(fresh->rule()) ? *fresh : fresh->selecting(false));
         }
     }
-    request.rules = scanRules.shared();
+    request.rules = state_.scanRules.shared();
     request.home = services.home;
-    request.inventory = snapshots.inventory();
+    request.inventory = state_.snapshots.inventory();
     request.projectRoots = configuredProjectRoots();
     request.environment = services.environment;
     return request;
@@ -685,34 +689,34 @@ ScanDashboardModel::Effects ScanDashboardModel::refreshCleaningEstimates() {
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::applyCleaningEstimates(
     const CleaningEstimate& figures) {
-    if (figures.revision != estimate.revision) {
+    if (figures.revision != state_.estimate.revision) {
         return std::nullopt;
     }
-    selectedReadyBytes = figures.selectedReadyBytes;
-    quickReadyBytes = figures.quickReadyBytes;
-    quickReadyByCategory = figures.quickReadyByCategory;
-    unavailableSelectedBytes = figures.unavailableSelectedBytes;
-    estimate.running = false;
+    state_.selectedReadyBytes = figures.selectedReadyBytes;
+    state_.quickReadyBytes = figures.quickReadyBytes;
+    state_.quickReadyByCategory = figures.quickReadyByCategory;
+    state_.unavailableSelectedBytes = figures.unavailableSelectedBytes;
+    state_.estimate.running = false;
     // The room held under the pointer follows a note that has its lines.
-    if (reviewNoteRoom && !reviewNoteRoom->empty() && showsReviewNote()) {
-        reviewNoteRoom = reviewNote();
+    if (state_.reviewNoteRoom && !state_.reviewNoteRoom->empty() && showsReviewNote()) {
+        state_.reviewNoteRoom = reviewNote();
     }
-    return maybeNotifyForSafeStorage(quickReadyBytes);
+    return maybeNotifyForSafeStorage(state_.quickReadyBytes);
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
     std::int64_t safeBytes) const {
-    if (rescanIntervalMinutes < 1 || notifyThresholdGB < 1) {
+    if (state_.rescanIntervalMinutes < 1 || state_.notifyThresholdGB < 1) {
         return {};
     }
     // Below the threshold no stamp can make it qualify, so nothing is handed
     // off; the stamp itself is read off the main thread.
-    if (!services.now || !LinuxBackgroundScan::shouldNotify(safeBytes, notifyThresholdGB,
+    if (!services.now || !LinuxBackgroundScan::shouldNotify(safeBytes, state_.notifyThresholdGB,
                                                             std::nullopt, services.now())) {
         return {};
     }
     return {scan_effect::Notify{
-        StorageNotification{services.home, safeBytes, notifyThresholdGB,
+        StorageNotification{services.home, safeBytes, state_.notifyThresholdGB,
                             std::string(LinuxBackgroundScan::kNotificationTitle),
                             LinuxBackgroundScan::notificationBody(format(safeBytes))}}};
 }
@@ -720,10 +724,10 @@ ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
 // --- The app-data removal
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRequested() {
-    if (!appDataPickerRequest) {
+    if (!state_.appDataPickerRequest) {
         return std::nullopt;
     }
-    appDataPickerRequest = false;
+    state_.appDataPickerRequest = false;
     appDataPhase_ = app_data_phase::Picking{};
     return Effects{scan_effect::WriteSetting{settings::linuxShowAppDataPicker, false}};
 }
@@ -738,7 +742,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPickerClos
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::prepareAppDataRemoval(
     LinuxAppDataProduct product) {
-    if (!scan.launched || scan.running || cleaning()) {
+    if (!state_.scan.launched || state_.scan.running || cleaning()) {
         return std::nullopt;
     }
     const std::int64_t preparation = ++appDataPreparation_;
@@ -770,7 +774,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataTyped(std:
 
 const LinuxAppDataProduct* ScanDashboardModel::appDataConfirmable() const {
     const auto* reviewing = appDataReview();
-    if (scan.running || cleaning() || reviewing == nullptr ||
+    if (state_.scan.running || cleaning() || reviewing == nullptr ||
         reviewing->typed != app_data_phase::kConfirmation) {
         return nullptr;
     }
@@ -811,7 +815,7 @@ void ScanDashboardModel::log(const std::string& line) const {
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanSelected() {
-    if (scan.stale || scan.running || cleaning() || showingSelectionWarning()) {
+    if (state_.scan.stale || state_.scan.running || cleaning() || showingSelectionWarning()) {
         return std::nullopt;
     }
     if (totals().selectedBytes < 1 && !hasSelectedModel()) {
@@ -821,10 +825,10 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanSelected() {
     // screen before anything is measured.
     auto checks = std::make_shared<CleanupCheckCount>(expectedChecks());
     cleanupPhase_ = cleanup_phase::Preparing{.toCheck = checks->shown().total};
-    cleanupMessage.clear();
+    state_.cleanupMessage.clear();
     log("cleanup preparation started");
     std::map<std::string, bool> selection;
-    for (const auto& row : snapshots) {
+    for (const auto& row : state_.snapshots) {
         selection.insert_or_assign(row.id(), row.isSelected());
     }
     ++cleanPreparation_;
@@ -840,7 +844,7 @@ CleanupCheckCount::Shares ScanDashboardModel::expectedChecks() const {
     std::set<std::string> projects;
     std::set<std::string> selectedProjects;
     std::size_t planned = 0;
-    for (const auto& row : snapshots) {
+    for (const auto& row : state_.snapshots) {
         const bool project = row.rule().tool == LinuxProjectCatalog::kTool;
         const std::string root = project ? projectRootPath(row) : std::string();
         if (project) {
@@ -855,7 +859,8 @@ CleanupCheckCount::Shares ScanDashboardModel::expectedChecks() const {
             selectedProjects.insert(root);
         }
     }
-    const std::size_t rules = scanRules.empty() ? snapshots.size() : scanRules.size();
+    const std::size_t rules =
+        state_.scanRules.empty() ? state_.snapshots.size() : state_.scanRules.size();
     return {projects.size(), rules, rules, planned, selectedProjects.size()};
 }
 
@@ -877,8 +882,9 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupPrepared(
         preparation != cleanPreparation_) {
         return std::nullopt;
     }
-    snapshots = snapshots.withRows(ShownRows::Rows(prepared.fresh.begin(), prepared.fresh.end()))
-                    .withInventory(std::move(prepared.inventory));
+    state_.snapshots =
+        state_.snapshots.withRows(ShownRows::Rows(prepared.fresh.begin(), prepared.fresh.end()))
+            .withInventory(std::move(prepared.inventory));
     cleanup_phase::AppConflict asking{.selection = std::move(prepared.selection),
                                       .rules = std::move(prepared.rules),
                                       .conflicts = std::move(prepared.conflicts),
@@ -911,7 +917,7 @@ ScanDashboardModel::Effects ScanDashboardModel::showNextConflict() {
         LinuxAppConflict& conflict = phase->conflicts[phase->index];
         if (held.size() < conflict.categoryIDs.size()) {
             std::set<std::string> names;
-            for (const auto& row : snapshots) {
+            for (const auto& row : state_.snapshots) {
                 if (std::find(held.begin(), held.end(), row.id()) != held.end()) {
                     names.insert(row.rule().tool + " \u00B7 " + row.rule().name);
                 }
@@ -1035,9 +1041,10 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
     for (const auto& row : rechecked.fresh) {
         shown.emplace_back(skipped.count(row.id()) != 0 ? row.selecting(true) : row);
     }
-    snapshots = snapshots.withRows(std::move(shown)).withInventory(rechecked.inventory);
+    state_.snapshots =
+        state_.snapshots.withRows(std::move(shown)).withInventory(rechecked.inventory);
     std::vector<FileScanSnapshot> shownRows;
-    for (const auto& row : snapshots) {
+    for (const auto& row : state_.snapshots) {
         shownRows.push_back(figuresOf(row));
     }
     std::vector<std::string> lines = CleanupSteps::skipLines(skipped, shownRows);
@@ -1065,8 +1072,9 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
                                    .home = services.home,
                                    .projectRoots = configuredProjectRoots(),
                                    .skipped = std::move(lines)};
-    if (CleanupSteps::runsWithoutReview(confirmBeforeCleaning, hasCompletedFirstManualCleanConfirm,
-                                        risk, request.plan, request.commands, *request.modelPlan)) {
+    if (CleanupSteps::runsWithoutReview(state_.confirmBeforeCleaning,
+                                        state_.hasCompletedFirstManualCleanConfirm, risk,
+                                        request.plan, request.commands, *request.modelPlan)) {
         return startCleanRun(std::move(request));
     }
     cleanupPhase_ = cleanup_phase::Review{
@@ -1131,11 +1139,11 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
     Effects effects;
     const CleanupSteps::Summary& summary = ran.summary;
     if (summary.completed > 0 || summary.commandsSucceeded > 0) {
-        hasCompletedFirstManualCleanConfirm = true;
+        state_.hasCompletedFirstManualCleanConfirm = true;
         effects.emplace_back(
             scan_effect::WriteSetting{settings::hasCompletedFirstManualCleanConfirm, true});
     }
-    cleanupMessage = CleanupSteps::summaryMessage(summary);
+    state_.cleanupMessage = CleanupSteps::summaryMessage(summary);
     cleanupPhase_ = cleanup_phase::Result{.record = std::move(ran.record),
                                           .historyError = summary.historyError};
     applyFooter(ran.footer);
@@ -1178,11 +1186,11 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::closeResult() {
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmSelectionWarning() {
-    if (!selectionWarning) {
+    if (!state_.selectionWarning) {
         return std::nullopt;
     }
-    std::vector<std::string> ids = std::move(*selectionWarning);
-    selectionWarning.reset();
+    std::vector<std::string> ids = std::move(*state_.selectionWarning);
+    state_.selectionWarning.reset();
     Effects effects = applySelection(ids, true);
     // The groups' tooltips change: the walk restyles their boxes after the render.
     effects.emplace_back(scan_effect::NameDisclosures{});
@@ -1190,10 +1198,10 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmSelectionW
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cancelSelectionWarning() {
-    if (!selectionWarning) {
+    if (!state_.selectionWarning) {
         return std::nullopt;
     }
-    selectionWarning.reset();
+    state_.selectionWarning.reset();
     return Effects{};
 }
 

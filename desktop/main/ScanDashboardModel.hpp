@@ -196,68 +196,76 @@ public:
 
     ScanDashboardServices services;
 
-    // Settings, as the store last gave them (mirroredSettings); the defaults
-    // are those of an absent key.
-    bool confirmBeforeCleaning = settings::confirmBeforeCleaning.defaultValue;
-    std::string projectRootPathsText{settings::linuxProjectRootPathsText.defaultValue};
-    std::string customFoldersText{settings::linuxCustomFoldersText.defaultValue};
-    std::string excludedPathsText{settings::linuxExcludedPathsText.defaultValue};
-    std::int64_t rescanIntervalMinutes = settings::rescanIntervalMinutes.defaultValue;
-    bool backgroundScanEnabled = settings::backgroundScanEnabled.defaultValue;
-    std::int64_t backgroundScanIntervalMinutes =
-        settings::backgroundScanIntervalMinutes.defaultValue;
-    bool showHallOfShame = settings::showHallOfShame.defaultValue;
-    std::string fontSizePreference{settings::fontSizePreference.defaultValue};
-    bool verboseLogging = settings::debugLogsEnabled.defaultValue;
-    std::int64_t notifyThresholdGB = settings::notifyThresholdGB.defaultValue;
-    bool projectAutoCleanEnabled = settings::projectAutoCleanEnabled.defaultValue;
-    bool autoCleanEnabled = settings::autoCleanEnabled.defaultValue;
-    bool smartTriggersEnabled = settings::smartTriggersEnabled.defaultValue;
-    bool hasCompletedFirstManualCleanConfirm =
-        settings::hasCompletedFirstManualCleanConfirm.defaultValue;
-    bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
+    // What the window shows, moved only by the transitions below: readers
+    // see it through state().
+    struct State {
+        // Settings, as the store last gave them (mirroredSettings); the defaults
+        // are those of an absent key.
+        bool confirmBeforeCleaning = settings::confirmBeforeCleaning.defaultValue;
+        std::string projectRootPathsText{settings::linuxProjectRootPathsText.defaultValue};
+        std::string customFoldersText{settings::linuxCustomFoldersText.defaultValue};
+        std::string excludedPathsText{settings::linuxExcludedPathsText.defaultValue};
+        std::int64_t rescanIntervalMinutes = settings::rescanIntervalMinutes.defaultValue;
+        bool backgroundScanEnabled = settings::backgroundScanEnabled.defaultValue;
+        std::int64_t backgroundScanIntervalMinutes =
+            settings::backgroundScanIntervalMinutes.defaultValue;
+        bool showHallOfShame = settings::showHallOfShame.defaultValue;
+        std::string fontSizePreference{settings::fontSizePreference.defaultValue};
+        bool verboseLogging = settings::debugLogsEnabled.defaultValue;
+        std::int64_t notifyThresholdGB = settings::notifyThresholdGB.defaultValue;
+        bool projectAutoCleanEnabled = settings::projectAutoCleanEnabled.defaultValue;
+        bool autoCleanEnabled = settings::autoCleanEnabled.defaultValue;
+        bool smartTriggersEnabled = settings::smartTriggersEnabled.defaultValue;
+        bool hasCompletedFirstManualCleanConfirm =
+            settings::hasCompletedFirstManualCleanConfirm.defaultValue;
+        bool appDataPickerRequest = settings::linuxShowAppDataPicker.defaultValue;
 
-    // View state.
-    // The rows shown, one per rule id, with their project display data and
-    // the model inventory, and what is made of them.
-    ShownRows snapshots;
-    SharedVector<FileScanRule> scanRules;  // rules measured by the last finished scan
-    std::set<std::string> expandedProjects;
-    std::optional<DownloadSpeedSample> downloadSpeed;
-    std::int64_t selectedReadyBytes = 0;
-    std::int64_t quickReadyBytes = 0;
-    std::map<std::string, std::int64_t> quickReadyByCategory;
-    std::int64_t unavailableSelectedBytes = 0;
-    ScanDashboardScanState scan;
-    ScanDashboardEstimateState estimate;
-    // The ids a selection waits to select while its warning sheet is up.
-    std::optional<std::vector<std::string>> selectionWarning;
-    std::string cleanupMessage;
-    // What the launch found: the top-bar panel's marker files and an offered
-    // update (an empty version when none).
-    bool panelNeedsNewSession = false;
-    bool panelUpdateNeedsNewSession = false;
-    std::string availableUpdateVersion;
-    std::optional<Url> availableUpdateURL;
-    Date lastScanAt = kDistantPast;
-    std::optional<Date> displayedScanAt;
-    std::int64_t totalSavedBytes = 0;
-    std::optional<std::int64_t> freeDiskBytes;
-    std::optional<CleanupRecordSummary> lastCleanRecord;
-    // The cleaning history as the rows on screen know it: the stamp read when
-    // the last finished scan started (none before one finished).
-    std::optional<HistoryStamp> scannedHistory;
-    // Project rule id -> the caption of its last recorded build, read off
-    // the main thread with each scan's projects (readBuildTimes).
-    std::map<std::string, std::string> buildTimeCaptions;
-    // The project info sheet and the project root it shows ("" when closed).
-    bool showingProjectInfo = false;
-    std::string projectInfoID;
-    // Set while the pointer is over the scrolling page: the review note whose
-    // lines the header keeps while the note has nothing to say, the one shown
-    // last; "" keeps one line (no note was shown since the pointer came in).
-    // So a click never moves the page under the pointer.
-    std::optional<std::string> reviewNoteRoom;
+        // View state.
+        // The rows shown, one per rule id, with their project display data and
+        // the model inventory, and what is made of them.
+        ShownRows snapshots;
+        SharedVector<FileScanRule> scanRules;  // rules measured by the last finished scan
+        std::set<std::string> expandedProjects;
+        std::optional<DownloadSpeedSample> downloadSpeed;
+        std::int64_t selectedReadyBytes = 0;
+        std::int64_t quickReadyBytes = 0;
+        std::map<std::string, std::int64_t> quickReadyByCategory;
+        std::int64_t unavailableSelectedBytes = 0;
+        ScanDashboardScanState scan;
+        ScanDashboardEstimateState estimate;
+        // The ids a selection waits to select while its warning sheet is up.
+        std::optional<std::vector<std::string>> selectionWarning;
+        std::string cleanupMessage;
+        // What the launch found: the top-bar panel's marker files and an offered
+        // update (an empty version when none).
+        bool panelNeedsNewSession = false;
+        bool panelUpdateNeedsNewSession = false;
+        std::string availableUpdateVersion;
+        std::optional<Url> availableUpdateURL;
+        Date lastScanAt = kDistantPast;
+        std::optional<Date> displayedScanAt;
+        std::int64_t totalSavedBytes = 0;
+        std::optional<std::int64_t> freeDiskBytes;
+        std::optional<CleanupRecordSummary> lastCleanRecord;
+        // The cleaning history as the rows on screen know it: the stamp read when
+        // the last finished scan started (none before one finished).
+        std::optional<HistoryStamp> scannedHistory;
+        // Project rule id -> the caption of its last recorded build, read off
+        // the main thread with each scan's projects (readBuildTimes).
+        std::map<std::string, std::string> buildTimeCaptions;
+        // The project info sheet and the project root it shows ("" when closed).
+        bool showingProjectInfo = false;
+        std::string projectInfoID;
+        // Set while the pointer is over the scrolling page: the review note whose
+        // lines the header keeps while the note has nothing to say, the one shown
+        // last; "" keeps one line (no note was shown since the pointer came in).
+        // So a click never moves the page under the pointer.
+        std::optional<std::string> reviewNoteRoom;
+    };
+    const State& state() const { return state_; }
+    // For tests that start from a state the transitions would take many
+    // steps to reach.
+    State& stateForTesting() { return state_; }
 
     // Where the clean-up and the app-data removal stand, moved only by the
     // transitions below.
@@ -272,10 +280,11 @@ public:
     AppDataPhase& appDataPhaseForTesting() { return appDataPhase_; }
     std::int64_t& appDataPreparationForTesting() { return appDataPreparation_; }
 
-    // One setting the model mirrors: its key, and how its member is read.
+    // One setting the model mirrors: its key, and how its member of the state
+    // is read.
     struct MirroredSetting {
         std::string_view key;
-        void (*read)(ScanDashboardModel& model, const SettingsStore& store);
+        void (*read)(State& state, const SettingsStore& store);
     };
     // Every setting above; the window observes these keys and reads them all
     // again after a write to any of them.
@@ -308,7 +317,7 @@ public:
     std::string cleanProgressText() const;
     // A run stops after its current entry.
     bool cleanStopping() const;
-    bool showingSelectionWarning() const { return selectionWarning.has_value(); }
+    bool showingSelectionWarning() const { return state_.selectionWarning.has_value(); }
 
     // --- The app-data phase, as its sheets and buttons see it
 
@@ -337,7 +346,9 @@ public:
         return reviewing != nullptr ? &reviewing->plan : nullptr;
     }
     // The header says how many selected bytes need review.
-    bool showsReviewNote() const { return unavailableSelectedBytes > 0 && !estimate.running; }
+    bool showsReviewNote() const {
+        return state_.unavailableSelectedBytes > 0 && !state_.estimate.running;
+    }
     std::string reviewNote() const;
     // A sheet of the window is up (the page waits under it for an answer).
     bool showsSheet() const;
@@ -384,23 +395,25 @@ public:
     LinuxScanTotals totals() const;
     std::vector<std::string> toolNames() const;
     // The rows' own (ShownRows::tools).
-    std::shared_ptr<const ToolRows> toolRows() const { return snapshots.tools(); }
+    std::shared_ptr<const ToolRows> toolRows() const { return state_.snapshots.tools(); }
     std::vector<std::string> largestTools() const;
     std::vector<LinuxScanRow> opportunities() const;
     // The rows' own (ShownRows::projectGroups): what the references give
     // stays valid until snapshots change; the shared groups (and the rows
     // they hold) as long as they are held.
-    std::shared_ptr<const ProjectGroups> projectGroups() const { return snapshots.projectGroups(); }
+    std::shared_ptr<const ProjectGroups> projectGroups() const {
+        return state_.snapshots.projectGroups();
+    }
     const RowRefs& projectRows() const { return projectGroups()->rows; }
     const std::vector<ArtifactGroup>& artifactGroups() const { return projectGroups()->groups; }
     std::string projectRootPath(const LinuxScanRow& row) const {
-        return snapshots.projectRootPath(row);
+        return state_.snapshots.projectRootPath(row);
     }
     std::string projectRelativePath(const LinuxScanRow& row) const {
-        return snapshots.projectRelativePath(row);
+        return state_.snapshots.projectRelativePath(row);
     }
     bool projectIsDependency(const LinuxScanRow& row) const {
-        return snapshots.projectIsDependency(row);
+        return state_.snapshots.projectIsDependency(row);
     }
     static std::string protectedReason(const RowRefs& rows);
     [[nodiscard]] Effects toggleProject(const std::string& id);
@@ -414,7 +427,9 @@ public:
     // projects in that order, each after the pause run.gate asks for, and
     // ends with finishScan; it drops everything once isCurrentScan is false.
     [[nodiscard]] Effects startScan();
-    bool isCurrentScan(std::int64_t generation) const { return generation == scan.generation; }
+    bool isCurrentScan(std::int64_t generation) const {
+        return generation == state_.scan.generation;
+    }
     // Merges one finished batch into the rows on screen: the batch's rows
     // (uncleanable ones unselected) replace what fresh held for it, and the
     // rows become every fresh row followed by the baseline rows of batches
@@ -600,6 +615,7 @@ public:
     [[nodiscard]] Effects maybeNotifyForSafeStorage(std::int64_t safeBytes) const;
 
 private:
+    State state_;
     // The clean-up (CleanupFlow runs its work). A preparation's (or run's)
     // number tells an answer that arrives late which one it belongs to.
     CleanupPhase cleanupPhase_;

@@ -23,16 +23,16 @@ using testing::RecordingDashboard;
 // A model whose last scan finished with the given rows.
 void finishedWith(ScanDashboardModel& model, const std::vector<FileScanSnapshot>& rows,
                   std::vector<FileScanRule> rules) {
-    model.snapshots.assign(rows.begin(), rows.end());
-    model.scanRules = std::move(rules);
-    model.scan.stale = false;
-    model.scan.running = false;
+    model.stateForTesting().snapshots.assign(rows.begin(), rows.end());
+    model.stateForTesting().scanRules = std::move(rules);
+    model.stateForTesting().scan.stale = false;
+    model.stateForTesting().scan.running = false;
 }
 
 TEST(ScanDashboardEstimateTest, OnlyTheLatestRequestWritesItsFigures) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.rescanIntervalMinutes = 0;  // no notification in this test
+    model.stateForTesting().rescanIntervalMinutes = 0;  // no notification in this test
     finishedWith(model, {makeRow("node.npm", "Node.js", 1, true)},
                  {makeRule("node.npm", "Node.js")});
 
@@ -41,22 +41,23 @@ TEST(ScanDashboardEstimateTest, OnlyTheLatestRequestWritesItsFigures) {
     ASSERT_EQ(dashboard.estimates.size(), 2u);
     EXPECT_EQ(dashboard.estimates[0].revision, 1);
     EXPECT_EQ(dashboard.estimates[1].revision, 2);
-    EXPECT_TRUE(model.estimate.running);
+    EXPECT_TRUE(model.state().estimate.running);
 
     ScanDashboardModel::CleaningEstimate first{1, 10, 20, {{"node.npm", 20}}, 30};
     ScanDashboardModel::CleaningEstimate second{2, 11, 21, {{"node.npm", 21}}, 31};
     EXPECT_FALSE(dashboard.record(model.applyCleaningEstimates(first)));
-    EXPECT_EQ(model.selectedReadyBytes, 0);
-    EXPECT_TRUE(model.estimate.running);
+    EXPECT_EQ(model.state().selectedReadyBytes, 0);
+    EXPECT_TRUE(model.state().estimate.running);
     EXPECT_TRUE(dashboard.record(model.applyCleaningEstimates(second)));
-    EXPECT_EQ(model.selectedReadyBytes, 11);
-    EXPECT_EQ(model.quickReadyBytes, 21);
-    EXPECT_EQ(model.quickReadyByCategory, (std::map<std::string, std::int64_t>{{"node.npm", 21}}));
-    EXPECT_EQ(model.unavailableSelectedBytes, 31);
-    EXPECT_FALSE(model.estimate.running);
+    EXPECT_EQ(model.state().selectedReadyBytes, 11);
+    EXPECT_EQ(model.state().quickReadyBytes, 21);
+    EXPECT_EQ(model.state().quickReadyByCategory,
+              (std::map<std::string, std::int64_t>{{"node.npm", 21}}));
+    EXPECT_EQ(model.state().unavailableSelectedBytes, 31);
+    EXPECT_FALSE(model.state().estimate.running);
     // Arriving late, the first changes nothing either.
     EXPECT_FALSE(dashboard.record(model.applyCleaningEstimates(first)));
-    EXPECT_EQ(model.selectedReadyBytes, 11);
+    EXPECT_EQ(model.state().selectedReadyBytes, 11);
 }
 
 TEST(ScanDashboardEstimateTest, ARequestIsRefusedUntilAScanHasFinishedWithFreshRows) {
@@ -74,30 +75,31 @@ TEST(ScanDashboardEstimateTest, ARequestIsRefusedUntilAScanHasFinishedWithFreshR
         finishedWith(model, {makeRow("node.npm", "Node.js", 1, true)},
                      {makeRule("node.npm", "Node.js")});
         dashboard.record(model.refreshCleaningEstimates());  // accepted, still being computed
-        model.selectedReadyBytes = 5;
+        model.stateForTesting().selectedReadyBytes = 5;
         if (c.noRules) {
-            model.scanRules = {};
+            model.stateForTesting().scanRules = {};
         }
-        model.scan.stale = c.stale;
-        model.scan.running = c.scanning;
+        model.stateForTesting().scan.stale = c.stale;
+        model.stateForTesting().scan.running = c.scanning;
         dashboard.record(model.applySelection({"node.npm"}, false));
-        EXPECT_EQ(model.estimate.revision, 2) << c.name;
+        EXPECT_EQ(model.state().estimate.revision, 2) << c.name;
         EXPECT_EQ(dashboard.estimates.size(), 1u) << c.name;
-        EXPECT_EQ(model.selectedReadyBytes, 5) << c.name;
+        EXPECT_EQ(model.state().selectedReadyBytes, 5) << c.name;
         // The earlier request no longer owns the figures, and the refused one
         // leaves estimating as it was.
         EXPECT_FALSE(dashboard.record(model.applyCleaningEstimates({1, 1, 1, {}, 1}))) << c.name;
-        EXPECT_TRUE(model.estimate.running) << c.name;
+        EXPECT_TRUE(model.state().estimate.running) << c.name;
     }
 }
 
 TEST(ScanDashboardEstimateTest, ARequestCarriesOnlyMeasuredRowsWithUncleanableOnesUnselected) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.projectRootPathsText = "~/src; ~/work";
+    model.stateForTesting().projectRootPathsText = "~/src; ~/work";
     finishedWith(model, {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)},
                  {makeRule("node.npm", "N")});
-    model.snapshots.push_back(LinuxCachedSnapshot(makeRule("python.pip", "Python"), {}, 1, true));
+    model.stateForTesting().snapshots.push_back(
+        LinuxCachedSnapshot(makeRule("python.pip", "Python"), {}, 1, true));
     dashboard.record(model.refreshCleaningEstimates());
     ASSERT_EQ(dashboard.estimates.size(), 1u);
     const auto& request = dashboard.estimates[0];
@@ -219,8 +221,8 @@ TEST(ScanDashboardEstimateTest, TheNotificationWaitsForRescansAThresholdAndEnoug
     };
     for (const auto& c : cases) {
         RecordingDashboard dashboard;
-        dashboard.model.rescanIntervalMinutes = c.interval;
-        dashboard.model.notifyThresholdGB = c.threshold;
+        dashboard.model.stateForTesting().rescanIntervalMinutes = c.interval;
+        dashboard.model.stateForTesting().notifyThresholdGB = c.threshold;
         finishedWith(dashboard.model, {}, {makeRule("node.npm", "Node.js")});
         dashboard.record(dashboard.model.refreshCleaningEstimates());
         dashboard.record(dashboard.model.applyCleaningEstimates({1, 0, c.bytes, {}, 0}));

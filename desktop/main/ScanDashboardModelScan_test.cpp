@@ -31,7 +31,7 @@ mode_t permissions(const std::string& path) {
 
 std::vector<std::string> shownIDs(const ScanDashboardModel& model) {
     std::vector<std::string> out;
-    for (const auto& row : model.snapshots) {
+    for (const auto& row : model.state().snapshots) {
         out.push_back(row.id() + (row.isCached() ? " (cached)" : ""));
     }
     return out;
@@ -53,15 +53,15 @@ TEST(ScanDashboardScanTest, StartScanIsRefusedWhileScanningCleaningOrAskingToCon
     for (const char* flag : {"scanning", "cleaning", "showingSelectionWarning"}) {
         RecordingDashboard dashboard;
         ScanDashboardModel& model = dashboard.model;
-        model.scan.running = std::string(flag) == "scanning";
+        model.stateForTesting().scan.running = std::string(flag) == "scanning";
         if (std::string(flag) == "cleaning") {
             model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         if (std::string(flag) == "showingSelectionWarning") {
-            model.selectionWarning = std::vector<std::string>{};
+            model.stateForTesting().selectionWarning = std::vector<std::string>{};
         }
         dashboard.record(model.startScan());
-        EXPECT_EQ(model.scan.generation, 0) << flag;
+        EXPECT_EQ(model.state().scan.generation, 0) << flag;
         EXPECT_TRUE(dashboard.logLines.empty()) << flag;
         EXPECT_TRUE(dashboard.scans.empty()) << flag;
     }
@@ -70,22 +70,25 @@ TEST(ScanDashboardScanTest, StartScanIsRefusedWhileScanningCleaningOrAskingToCon
 TEST(ScanDashboardScanTest, AFirstScanWithoutRowsClearsTheFiguresAndHandsOverItsValues) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.selectedReadyBytes = 7;
-    model.quickReadyBytes = 7;
-    model.unavailableSelectedBytes = 7;
-    model.quickReadyByCategory = {{"x", 7}};
-    model.displayedScanAt = Date{5};
-    model.customFoldersText = "/data/big; /data/other";
-    model.excludedPathsText = "/x";
-    model.projectRootPathsText = "~/src";
+    model.stateForTesting().selectedReadyBytes = 7;
+    model.stateForTesting().quickReadyBytes = 7;
+    model.stateForTesting().unavailableSelectedBytes = 7;
+    model.stateForTesting().quickReadyByCategory = {{"x", 7}};
+    model.stateForTesting().displayedScanAt = Date{5};
+    model.stateForTesting().customFoldersText = "/data/big; /data/other";
+    model.stateForTesting().excludedPathsText = "/x";
+    model.stateForTesting().projectRootPathsText = "~/src";
     model.services.environment = {{"XDG_CACHE_HOME", "/c"}};
 
     dashboard.record(model.startScan());
     EXPECT_EQ(dashboard.logLines, (std::vector<std::string>{"scan started cached=false"}));
-    EXPECT_TRUE(model.scan.running && model.scan.projectsRunning && model.scan.stale);
-    EXPECT_EQ(model.selectedReadyBytes + model.quickReadyBytes + model.unavailableSelectedBytes, 0);
-    EXPECT_TRUE(model.quickReadyByCategory.empty());
-    EXPECT_FALSE(model.displayedScanAt);
+    EXPECT_TRUE(model.state().scan.running && model.state().scan.projectsRunning &&
+                model.state().scan.stale);
+    EXPECT_EQ(model.state().selectedReadyBytes + model.state().quickReadyBytes +
+                  model.state().unavailableSelectedBytes,
+              0);
+    EXPECT_TRUE(model.state().quickReadyByCategory.empty());
+    EXPECT_FALSE(model.state().displayedScanAt);
     ASSERT_EQ(dashboard.scans.size(), 1u);
     const auto& run = dashboard.scans[0];
     EXPECT_EQ(run.generation, 1);
@@ -103,12 +106,12 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
     cached.savedAt = Date{700'000'000};
     cached.snapshots = {LinuxCachedSnapshot(makeRule("node.npm", "Node.js"), {}, 1, true)};
     model.applyCachedScan(cached);
-    model.snapshots = cachedScreen();
-    model.selectedReadyBytes = 9;
+    model.stateForTesting().snapshots = cachedScreen();
+    model.stateForTesting().selectedReadyBytes = 9;
     dashboard.record(model.startScan());
     EXPECT_EQ(dashboard.logLines, (std::vector<std::string>{"scan started cached=true"}));
-    EXPECT_EQ(model.selectedReadyBytes, 9);  // figures of the rows on screen stay
-    EXPECT_EQ(model.displayedScanAt, Date{700'000'000});
+    EXPECT_EQ(model.state().selectedReadyBytes, 9);  // figures of the rows on screen stay
+    EXPECT_EQ(model.state().displayedScanAt, Date{700'000'000});
     ASSERT_EQ(dashboard.scans.size(), 1u);
     auto& run = dashboard.scans[0];
     EXPECT_EQ(run.selection.at("node.npm"), true);
@@ -148,7 +151,8 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
         EXPECT_TRUE(dashboard.record(model.publishScanBatch(step.batch, step.rows, run.generation,
                                                             run.baseline, run.fresh)));
         EXPECT_EQ(shownIDs(model), step.shown) << rawValue(step.batch);
-        EXPECT_EQ(model.scan.projectsRunning, step.scanningProjects) << rawValue(step.batch);
+        EXPECT_EQ(model.state().scan.projectsRunning, step.scanningProjects)
+            << rawValue(step.batch);
     }
     EXPECT_EQ(dashboard.disclosureCalls, 5);
 }
@@ -162,9 +166,9 @@ TEST(ScanDashboardScanTest, ARowThatMayNotBeCleanedIsPublishedUnselected) {
         LinuxScanBatch::catalog,
         {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)}, run.generation,
         run.baseline, run.fresh));
-    ASSERT_EQ(model.snapshots.size(), 2u);
-    EXPECT_FALSE(model.snapshots[0].isSelected());
-    EXPECT_TRUE(model.snapshots[1].isSelected());
+    ASSERT_EQ(model.state().snapshots.size(), 2u);
+    EXPECT_FALSE(model.state().snapshots[0].isSelected());
+    EXPECT_TRUE(model.state().snapshots[1].isSelected());
     EXPECT_FALSE(run.fresh.at(LinuxScanBatch::catalog)[0].isSelected());
 }
 
@@ -179,9 +183,9 @@ TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
     dashboard.record(model.publishScanBatch(LinuxScanBatch::projects,
                                             {FileScanSnapshot(rule, {artifact.path}, 1, false)},
                                             run.generation, run.baseline, run.fresh));
-    ASSERT_EQ(model.snapshots.projectMeta().count(rule.id), 1u);
-    EXPECT_EQ(model.snapshots.projectMeta().at(rule.id).projectRootPath, "/p/web");
-    EXPECT_TRUE(model.snapshots.projectMeta().at(rule.id).isDependency);
+    ASSERT_EQ(model.state().snapshots.projectMeta().count(rule.id), 1u);
+    EXPECT_EQ(model.state().snapshots.projectMeta().at(rule.id).projectRootPath, "/p/web");
+    EXPECT_TRUE(model.state().snapshots.projectMeta().at(rule.id).isDependency);
 }
 
 TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
@@ -189,31 +193,32 @@ TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
     ScanDashboardModel& model = dashboard.model;
     dashboard.record(model.startScan());
     ScanDashboardModel::ScanRun old = dashboard.scans[0];
-    model.scan.running = false;  // the first scan's task is still out, a second one starts
+    model.stateForTesting().scan.running =
+        false;  // the first scan's task is still out, a second one starts
     dashboard.record(model.startScan());
     ASSERT_EQ(dashboard.scans.size(), 2u);
-    EXPECT_EQ(model.scan.generation, 2);
+    EXPECT_EQ(model.state().scan.generation, 2);
 
     EXPECT_FALSE(model.publishScanBatch(LinuxScanBatch::projects,
                                         {makeRow("project./x", "Project Artifacts", 1, false)},
                                         old.generation, old.baseline, old.fresh));
-    EXPECT_TRUE(model.snapshots.empty());
+    EXPECT_TRUE(model.state().snapshots.empty());
     EXPECT_TRUE(old.fresh.empty());
-    EXPECT_TRUE(model.scan.projectsRunning);
+    EXPECT_TRUE(model.state().scan.projectsRunning);
 
     ScanDashboardModel::ScanOutcome outcome;
     outcome.catalogRules = {makeRule("node.npm", "Node.js")};
     EXPECT_FALSE(dashboard.record(model.finishScan(old, outcome)));
-    EXPECT_TRUE(model.scan.running);
-    EXPECT_TRUE(model.scanRules.empty());
-    EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
+    EXPECT_TRUE(model.state().scan.running);
+    EXPECT_TRUE(model.state().scanRules.empty());
+    EXPECT_EQ(model.state().lastScanAt, ScanDashboardModel::kDistantPast);
     EXPECT_EQ(dashboard.logLines.size(), 2u);  // the two start lines only
 }
 
 TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.verboseLogging = true;
+    model.stateForTesting().verboseLogging = true;
     dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
     dashboard.record(model.publishScanBatch(LinuxScanBatch::catalog,
@@ -236,14 +241,14 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     dashboard.clock = Date{900'000'000};
     ASSERT_TRUE(dashboard.record(model.finishScan(run, outcome)));
 
-    EXPECT_FALSE(model.scan.running);
-    EXPECT_FALSE(model.scan.stale);
-    EXPECT_EQ(model.lastScanAt, Date{900'000'000});
-    EXPECT_EQ(model.displayedScanAt, Date{900'000'000});
-    ASSERT_TRUE(model.downloadSpeed);
-    EXPECT_EQ(model.downloadSpeed->bytesPerSecond, 1e6);
+    EXPECT_FALSE(model.state().scan.running);
+    EXPECT_FALSE(model.state().scan.stale);
+    EXPECT_EQ(model.state().lastScanAt, Date{900'000'000});
+    EXPECT_EQ(model.state().displayedScanAt, Date{900'000'000});
+    ASSERT_TRUE(model.state().downloadSpeed);
+    EXPECT_EQ(model.state().downloadSpeed->bytesPerSecond, 1e6);
     std::vector<std::string> ruleIDs;
-    for (const auto& rule : model.scanRules) {
+    for (const auto& rule : model.state().scanRules) {
         ruleIDs.push_back(rule.id);
     }
     EXPECT_EQ(ruleIDs,
@@ -255,8 +260,8 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     EXPECT_EQ(saved[0].savedAt, Date{900'000'000});
     // The finish asks for fresh estimates.
     ASSERT_EQ(dashboard.estimates.size(), 1u);
-    EXPECT_EQ(dashboard.estimates[0].revision, model.estimate.revision);
-    EXPECT_TRUE(model.estimate.running);
+    EXPECT_EQ(dashboard.estimates[0].revision, model.state().estimate.revision);
+    EXPECT_TRUE(model.state().estimate.running);
     EXPECT_EQ(dashboard.logLines,
               (std::vector<std::string>{"scan started cached=false",
                                         "scan complete categories=3 safeBytes=15",
@@ -304,7 +309,7 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
         shownIDs(next.model),
         (std::vector<std::string>{"node.npm (cached)",
                                   "project." + home.path("src/app/node_modules") + " (cached)"}));
-    EXPECT_EQ(next.model.displayedScanAt, Date{800'000'000});
+    EXPECT_EQ(next.model.state().displayedScanAt, Date{800'000'000});
     // The cached project row groups under its project through the display data.
     ASSERT_EQ(next.model.artifactGroups().size(), 1u);
     EXPECT_EQ(next.model.artifactGroups()[0].id, home.path("src/app"));
@@ -316,7 +321,7 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
 TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.verboseLogging = true;
+    model.stateForTesting().verboseLogging = true;
     dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
     for (LinuxScanBatch batch : kAllLinuxScanBatches) {
@@ -354,9 +359,9 @@ TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     ScanDashboardModel& model = dashboard.model;
     model.applyCachedScan(std::nullopt);
     model.applyCachedScan(LinuxCachedScan{});
-    EXPECT_TRUE(model.snapshots.empty());
-    EXPECT_FALSE(model.scan.stale);
-    EXPECT_FALSE(model.displayedScanAt);
+    EXPECT_TRUE(model.state().snapshots.empty());
+    EXPECT_FALSE(model.state().scan.stale);
+    EXPECT_FALSE(model.state().displayedScanAt);
 
     LinuxCachedScan cached;
     cached.savedAt = Date{100};
@@ -364,10 +369,10 @@ TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     cached.projectMeta["project.x"] = LinuxProjectDisplay{};
     model.applyCachedScan(cached);
     EXPECT_EQ(shownIDs(model), (std::vector<std::string>{"node.npm (cached)"}));
-    EXPECT_TRUE(model.scan.stale);
-    EXPECT_EQ(model.displayedScanAt, Date{100});
-    EXPECT_EQ(model.snapshots.projectMeta().count("project.x"), 1u);
-    EXPECT_EQ(model.lastScanAt, ScanDashboardModel::kDistantPast);
+    EXPECT_TRUE(model.state().scan.stale);
+    EXPECT_EQ(model.state().displayedScanAt, Date{100});
+    EXPECT_EQ(model.state().snapshots.projectMeta().count("project.x"), 1u);
+    EXPECT_EQ(model.state().lastScanAt, ScanDashboardModel::kDistantPast);
 }
 
 // The launch prepares a saved scan where it reads it: shown, the model keeps
@@ -422,8 +427,8 @@ TEST(ScanDashboardScanTest, ACachedScanPreparedAheadShowsAsTheModelWouldDeriveIt
     EXPECT_EQ(groups->dependencyBytes, 300);
     EXPECT_EQ(groups->selected, 1);
     EXPECT_EQ(ahead.model.projectGroups()->largestBytes, own.model.projectGroups()->largestBytes);
-    EXPECT_EQ(ahead.model.displayedScanAt, Date{100});
-    EXPECT_EQ(ahead.model.snapshots.projectMeta().size(), 3u);
+    EXPECT_EQ(ahead.model.state().displayedScanAt, Date{100});
+    EXPECT_EQ(ahead.model.state().snapshots.projectMeta().size(), 3u);
 }
 
 TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmpty) {
@@ -457,8 +462,8 @@ TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmp
 
     RecordingDashboard dashboard;
     dashboard.model.applyFooter(figures);
-    EXPECT_EQ(dashboard.model.totalSavedBytes, 4096);
-    EXPECT_EQ(dashboard.model.freeDiskBytes, figures.freeDiskBytes);
+    EXPECT_EQ(dashboard.model.state().totalSavedBytes, 4096);
+    EXPECT_EQ(dashboard.model.state().freeDiskBytes, figures.freeDiskBytes);
 }
 
 // The loop's passes come every 30 seconds; the clock is the model's own.
@@ -479,9 +484,9 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
     for (const auto& c : cases) {
         RecordingDashboard dashboard;
         ScanDashboardModel& model = dashboard.model;
-        model.rescanIntervalMinutes = c.interval;
+        model.stateForTesting().rescanIntervalMinutes = c.interval;
         const Date finished{800'000'007};
-        model.lastScanAt = finished;
+        model.stateForTesting().lastScanAt = finished;
         if (c.cleaning) {
             model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
@@ -494,8 +499,8 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
             if (dashboard.scans.size() > before) {
                 starts.push_back(t);
                 // The scan finishes 20 s later, before the next pass.
-                model.scan.running = false;
-                model.lastScanAt = Date{dashboard.clock.sinceReferenceDate + 20};
+                model.stateForTesting().scan.running = false;
+                model.stateForTesting().lastScanAt = Date{dashboard.clock.sinceReferenceDate + 20};
             }
         }
         EXPECT_EQ(starts, c.startsAt) << c.name;
@@ -535,14 +540,14 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
         SCOPED_TRACE(c.name);
         RecordingDashboard dashboard;
         if (c.scanned) {
-            dashboard.model.scannedHistory = measured;
+            dashboard.model.stateForTesting().scannedHistory = measured;
         }
-        dashboard.model.scan.running = c.scanning;
+        dashboard.model.stateForTesting().scan.running = c.scanning;
         if (c.cleaning) {
             dashboard.model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
         if (c.warning) {
-            dashboard.model.selectionWarning = std::vector<std::string>{};
+            dashboard.model.stateForTesting().selectionWarning = std::vector<std::string>{};
         }
         EXPECT_EQ(dashboard.record(dashboard.model.historyChanged(c.now)), c.scans);
         EXPECT_EQ(dashboard.scans.size(), c.scans ? 1u : 0u);
@@ -551,14 +556,14 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
 
     // The scan's finish takes the history it started with and the free space.
     RecordingDashboard dashboard;
-    dashboard.model.scannedHistory = measured;
+    dashboard.model.stateForTesting().scannedHistory = measured;
     ASSERT_TRUE(dashboard.record(dashboard.model.historyChanged(later)));
     ScanDashboardModel::ScanOutcome outcome;
     outcome.history = later;
     outcome.freeDiskBytes = 5'000;
     ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(dashboard.scans.back(), outcome)));
-    EXPECT_EQ(dashboard.model.scannedHistory, later);
-    EXPECT_EQ(dashboard.model.freeDiskBytes, 5'000);
+    EXPECT_EQ(dashboard.model.state().scannedHistory, later);
+    EXPECT_EQ(dashboard.model.state().freeDiskBytes, 5'000);
     EXPECT_FALSE(dashboard.model.historyChanged(later));
 }
 

@@ -46,7 +46,7 @@ std::vector<std::string> ids(const std::vector<FileScanRule>& rules) {
 
 std::vector<std::string> selectedIDs(const ScanDashboardModel& model) {
     std::vector<std::string> out;
-    for (const auto& row : model.snapshots) {
+    for (const auto& row : model.state().snapshots) {
         if (row.isSelected()) {
             out.push_back(row.id());
         }
@@ -66,21 +66,21 @@ const LinuxScanRow* find(const std::vector<LinuxScanRow>& rows, const std::strin
 TEST(ScanDashboardModelTest, SettingsReadAsTheirDefaultsAndPathListsSplitOnSemicolons) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    EXPECT_EQ(model.rescanIntervalMinutes, 15);
+    EXPECT_EQ(model.state().rescanIntervalMinutes, 15);
     EXPECT_EQ(model.cleanupMode(), CleanupMode::trash);
-    EXPECT_EQ(model.notifyThresholdGB, 5);
+    EXPECT_EQ(model.state().notifyThresholdGB, 5);
     EXPECT_TRUE(model.configuredExcludedPaths().empty());
 
-    model.projectRootPathsText = "  /a/one ;;\n/b two\t;;";
-    model.customFoldersText = "~/x";
-    model.excludedPathsText = " ; ";
+    model.stateForTesting().projectRootPathsText = "  /a/one ;;\n/b two\t;;";
+    model.stateForTesting().customFoldersText = "~/x";
+    model.stateForTesting().excludedPathsText = " ; ";
     EXPECT_EQ(model.configuredProjectRoots(), (std::vector<std::string>{"/a/one", "/b two"}));
     EXPECT_EQ(model.configuredCustomFolders(), (std::vector<std::string>{"~/x"}));
     EXPECT_TRUE(model.configuredExcludedPaths().empty());
 
     for (const auto& [preference, scale] : std::vector<std::pair<std::string, double>>{
              {"medium", 1.0}, {"large", 1.2}, {"extraLarge", 1.4}, {"Large", 1.0}, {"", 1.0}}) {
-        model.fontSizePreference = preference;
+        model.stateForTesting().fontSizePreference = preference;
         EXPECT_DOUBLE_EQ(model.fontScale(), scale) << preference;
     }
 }
@@ -96,13 +96,13 @@ TEST(ScanDashboardModelTest, SettingsComeFromTheStoreWithDefaultsForAbsentKeys) 
     dashboard.model.services.cleaningMode =
         std::make_shared<LinuxCleaningMode>(store, LinuxCleaningMode::Services{});
     dashboard.model.readSettings(store);
-    EXPECT_EQ(dashboard.model.rescanIntervalMinutes, 5);
+    EXPECT_EQ(dashboard.model.state().rescanIntervalMinutes, 5);
     EXPECT_EQ(dashboard.model.configuredExcludedPaths(), (std::vector<std::string>{"/a", "/b"}));
-    EXPECT_TRUE(dashboard.model.verboseLogging);
+    EXPECT_TRUE(dashboard.model.state().verboseLogging);
     // An undecodable value reads as the default.
     EXPECT_EQ(dashboard.model.cleanupMode(), CleanupMode::trash);
-    EXPECT_EQ(dashboard.model.notifyThresholdGB, 5);
-    EXPECT_EQ(dashboard.model.fontSizePreference, "medium");
+    EXPECT_EQ(dashboard.model.state().notifyThresholdGB, 5);
+    EXPECT_EQ(dashboard.model.state().fontSizePreference, "medium");
 }
 
 // Exclusion is decided on real folders, links resolved on both sides.
@@ -214,7 +214,7 @@ TEST(ScanDashboardModelTest, UnselectAllSparesRowsThatMayNotBeCleaned) {
                     makeRow("python.pip", "Python", 1, true)});
     dashboard.record(dashboard.model.selectAll(false));
     EXPECT_EQ(selectedIDs(dashboard.model), (std::vector<std::string>{"java.maven"}));
-    EXPECT_EQ(dashboard.model.estimate.revision, 1);
+    EXPECT_EQ(dashboard.model.state().estimate.revision, 1);
 }
 
 TEST(ScanDashboardModelTest, RequestSelectionAsksBeforeRiskyRowsAndIgnoresNoOps) {
@@ -247,10 +247,10 @@ TEST(ScanDashboardModelTest, RequestSelectionAsksBeforeRiskyRowsAndIgnoresNoOps)
         dashboard.record(dashboard.model.requestSelection(c.request));
         EXPECT_EQ(selectedIDs(dashboard.model), c.selected) << c.name;
         EXPECT_EQ(dashboard.model.showingSelectionWarning(), c.warning) << c.name;
-        EXPECT_EQ(dashboard.model.selectionWarning.value_or(std::vector<std::string>{}),
+        EXPECT_EQ(dashboard.model.state().selectionWarning.value_or(std::vector<std::string>{}),
                   c.warning ? c.request : std::vector<std::string>{})
             << c.name;
-        EXPECT_EQ(dashboard.model.estimate.revision, c.revision) << c.name;
+        EXPECT_EQ(dashboard.model.state().estimate.revision, c.revision) << c.name;
     }
 }
 
@@ -285,7 +285,7 @@ TEST(ScanDashboardModelTest, TheTwoImageRowsAreNeverSelectedTogether) {
                         makeRow("docker.dangling", "Docker", 2, c.danglingBefore)});
         dashboard.record(dashboard.model.applySelection(c.request, c.selected));
         EXPECT_EQ(selectedIDs(dashboard.model), c.expected) << c.name;
-        EXPECT_EQ(dashboard.model.estimate.revision, 1) << c.name;
+        EXPECT_EQ(dashboard.model.state().estimate.revision, 1) << c.name;
     }
 }
 
@@ -375,10 +375,10 @@ TEST(ScanDashboardModelTest, TotalsAreThoseOfTheAccountingRows) {
         dashboard.show(rows);
         ScanDashboardModel& model = dashboard.model;
         // One of them read from the last scan's cache.
-        model.snapshots.push_back(
+        model.stateForTesting().snapshots.push_back(
             LinuxCachedSnapshot(makeRule("b.cached", "A"), {}, 1 * kGB, true));
         if (c.withInventory) {
-            model.snapshots = model.snapshots.withInventory(inventory);
+            model.stateForTesting().snapshots = model.state().snapshots.withInventory(inventory);
         }
         auto accounted = [&](const std::string& tool) {
             std::vector<FileScanSnapshot> figures;
@@ -388,7 +388,7 @@ TEST(ScanDashboardModelTest, TotalsAreThoseOfTheAccountingRows) {
                                                        row.isSelected()));
                 }
             }
-            return LinuxModelAccounting::totals(figures, model.snapshots.inventory());
+            return LinuxModelAccounting::totals(figures, model.state().snapshots.inventory());
         };
         auto check = [&](const std::string& when) {
             EXPECT_EQ(model.totals(), accounted("")) << c.name << when;
@@ -418,8 +418,8 @@ TEST(ScanDashboardModelTest, TotalsAreKeptWithTheRowsTheyAreMadeOf) {
     EXPECT_EQ(model.totals().selectedBytes, 5 * kGB);
     EXPECT_EQ(model.toolSizes("A"),
               ScanDashboardModel::format(5 * kGB) + " / " + ScanDashboardModel::format(7 * kGB));
-    const ShownRows before = model.snapshots;
-    model.snapshots.push_back(makeRow("a.three", "A", 1 * kGB, true));
+    const ShownRows before = model.state().snapshots;
+    model.stateForTesting().snapshots.push_back(makeRow("a.three", "A", 1 * kGB, true));
     EXPECT_EQ(before.totals(std::nullopt).selectedBytes, 5 * kGB);
     EXPECT_EQ(model.totals().selectedBytes, 6 * kGB);
     EXPECT_EQ(model.toolTotal("A"), 8 * kGB);
@@ -436,8 +436,9 @@ TEST(ScanDashboardModelTest, OpportunitiesAreTheSafeRowsWithMostQuickCleanBytes)
                     makeRow("a.three", "A", 1, false), makeRow("a.four", "A", 1, false)});
     ScanDashboardModel& model = dashboard.model;
     EXPECT_TRUE(model.opportunities().empty());
-    model.quickReadyByCategory = {{"a.one", 10}, {"a.two", 30},   {"a.caution", 500},
-                                  {"a.zero", 0}, {"a.three", 30}, {"a.four", 5}};
+    model.stateForTesting().quickReadyByCategory = {{"a.one", 10},      {"a.two", 30},
+                                                    {"a.caution", 500}, {"a.zero", 0},
+                                                    {"a.three", 30},    {"a.four", 5}};
     EXPECT_EQ(ids(model.opportunities()), (std::vector<std::string>{"a.two", "a.three", "a.one"}));
 }
 
@@ -457,8 +458,9 @@ TEST(ScanDashboardModelTest, ProjectRowsGroupByProjectRootLargestFirst) {
     cachedDisplay.projectRootPath = "/p/api";
     cachedDisplay.relativePath = "build";
     cachedDisplay.isDependency = true;
-    model.snapshots = model.snapshots.withProjectMeta({{"project./p/api/build", cachedDisplay}});
-    model.snapshots = {
+    model.stateForTesting().snapshots =
+        model.state().snapshots.withProjectMeta({{"project./p/api/build", cachedDisplay}});
+    model.stateForTesting().snapshots = {
         LinuxScanRow(FileScanSnapshot(webRule, {web.path}, 10, false)),
         LinuxScanRow(makeRow("node.npm", "Node.js", 1000, true)),
         LinuxScanRow(LinuxCachedSnapshot(cachedRule, {"/p/api/build"}, 50, false)),
@@ -483,9 +485,9 @@ TEST(ScanDashboardModelTest, ProjectRowsGroupByProjectRootLargestFirst) {
     EXPECT_EQ(ScanDashboardModel::protectedReason(groups[0].rows), "Used recently.");
 
     dashboard.record(model.toggleProject("/p/web"));
-    EXPECT_EQ(model.expandedProjects, (std::set<std::string>{"/p/web"}));
+    EXPECT_EQ(model.state().expandedProjects, (std::set<std::string>{"/p/web"}));
     dashboard.record(model.toggleProject("/p/web"));
-    EXPECT_TRUE(model.expandedProjects.empty());
+    EXPECT_TRUE(model.state().expandedProjects.empty());
     EXPECT_EQ(dashboard.disclosureCalls, 2);
 }
 
@@ -501,8 +503,9 @@ TEST(ScanDashboardModelTest, ProjectGroupsAreKeptUntilTheRowsChange) {
                                           "hint", {artifact.path}, false, true, artifact),
                              {artifact.path}, bytes, false));
     };
-    model.snapshots = {project("/p/web", 10), LinuxScanRow(makeRow("node.npm", "Node.js", 5, true)),
-                       project("/p/api", 50)};
+    model.stateForTesting().snapshots = {project("/p/web", 10),
+                                         LinuxScanRow(makeRow("node.npm", "Node.js", 5, true)),
+                                         project("/p/api", 50)};
     const auto first = model.projectGroups();
     EXPECT_EQ(model.projectGroups(), first);
     EXPECT_EQ(&model.artifactGroups(), &first->groups);
@@ -530,10 +533,10 @@ TEST(ScanDashboardModelTest, ProjectGroupsAreKeptUntilTheRowsChange) {
     EXPECT_EQ(selected->selected, 1);
     EXPECT_FALSE(first->groups[1].rows[0].isSelected());  // as it was shown
 
-    model.snapshots.push_back(project("/p/big", 500));
+    model.stateForTesting().snapshots.push_back(project("/p/big", 500));
     EXPECT_EQ(model.artifactGroups().front().id, "/p/big");
     EXPECT_EQ(selected->groups.size(), 2u);
-    model.snapshots.clear();
+    model.stateForTesting().snapshots.clear();
     EXPECT_TRUE(model.artifactGroups().empty());
     EXPECT_TRUE(model.projectRows().empty());
     EXPECT_EQ(first->groups[0].rows.front().id(), "project./p/api/target");
@@ -541,13 +544,13 @@ TEST(ScanDashboardModelTest, ProjectGroupsAreKeptUntilTheRowsChange) {
 
 TEST(ScanDashboardModelTest, SelectionOfCachedRowsKeepsThemCached) {
     RecordingDashboard dashboard;
-    dashboard.model.snapshots = {
+    dashboard.model.stateForTesting().snapshots = {
         LinuxScanRow(LinuxCachedSnapshot(makeRule("node.npm", "Node.js"), {"~/.npm"}, 5, false))};
     dashboard.record(dashboard.model.requestSelection({"node.npm"}));
-    ASSERT_NE(find(dashboard.model.snapshots, "node.npm"), nullptr);
-    EXPECT_TRUE(dashboard.model.snapshots[0].isSelected());
-    EXPECT_TRUE(dashboard.model.snapshots[0].isCached());
-    EXPECT_EQ(dashboard.model.snapshots[0].paths(), (std::vector<std::string>{"~/.npm"}));
+    ASSERT_NE(find(dashboard.model.state().snapshots, "node.npm"), nullptr);
+    EXPECT_TRUE(dashboard.model.state().snapshots[0].isSelected());
+    EXPECT_TRUE(dashboard.model.state().snapshots[0].isCached());
+    EXPECT_EQ(dashboard.model.state().snapshots[0].paths(), (std::vector<std::string>{"~/.npm"}));
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ Node ScanDashboardPage::sections(const ScanDashboardModel& model,
     }
     const bool hasCustomFolders =
         std::find(tools.begin(), tools.end(), LinuxCustomFolderCatalog::kTool) != tools.end();
-    const bool showsProjects = model.scan.projectsRunning || !model.artifactGroups().empty();
+    const bool showsProjects =
+        model.state().scan.projectsRunning || !model.artifactGroups().empty();
     const bool hasOpportunities = !model.opportunities().empty();
     return ui::column(
                ui::Alignment::leading, 16,

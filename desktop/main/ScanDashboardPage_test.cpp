@@ -45,7 +45,7 @@ TEST(ScanDashboardPageTest, EmptyStatesFollowTheScanAndTheProjectBatch) {
         auto all = query.texts();
         EXPECT_LT(positionOf(all, "SELECTED TO CLEAN"), positionOf(all, kEmpty));
     }
-    model.scan.running = true;
+    model.stateForTesting().scan.running = true;
     {
         ui::Node page = ScanDashboardPage::page(model, fixture.actions);
         ui::Query query(page);
@@ -54,7 +54,7 @@ TEST(ScanDashboardPageTest, EmptyStatesFollowTheScanAndTheProjectBatch) {
         EXPECT_TRUE(query.showsText("Scanning packages\u2026"));
         EXPECT_FALSE(query.showsText("Project Artifacts"));
     }
-    model.scan.projectsRunning = true;
+    model.stateForTesting().scan.projectsRunning = true;
     {
         ui::Node page = ScanDashboardPage::page(model, fixture.actions);
         ui::Query query(page);
@@ -77,7 +77,7 @@ TEST(ScanDashboardPageTest, ToolCardsFollowToolOrderWithProjectsThenCustomFolder
         makeRow("python.pip", "Python", 2 * kGB, true),
         makeRow("node.npm", "Node.js", 1 * kGB, true),
     });
-    model.showHallOfShame = false;
+    model.stateForTesting().showHallOfShame = false;
     ui::Node page = ScanDashboardPage::page(model, fixture.actions);
     auto all = texts(page);
     const long python = positionOf(all, "Python");
@@ -107,7 +107,7 @@ TEST(ScanDashboardPageTest, HallOfShameSettingHidesTheLeadersEvenWithRows) {
     const std::string title = "\U0001F3C6  STORAGE HALL OF SHAME";
     EXPECT_TRUE(
         ui::Query(ScanDashboardPage::sections(fixture.model, fixture.actions)).showsText(title));
-    fixture.model.showHallOfShame = false;
+    fixture.model.stateForTesting().showHallOfShame = false;
     EXPECT_FALSE(
         ui::Query(ScanDashboardPage::sections(fixture.model, fixture.actions)).showsText(title));
 }
@@ -116,10 +116,10 @@ TEST(ScanDashboardPageTest, BannersShowUnderTheirConditionsInOrder) {
     SectionFixture fixture;
     ScanDashboardModel& model = fixture.model;
     fixture.show({makeRow("node.npm", "Node.js", kGB, false)});
-    model.panelNeedsNewSession = true;
-    model.panelUpdateNeedsNewSession = true;
-    model.availableUpdateVersion = "2.4.0";
-    model.cleanupMessage = "Nothing left to clean.";
+    model.stateForTesting().panelNeedsNewSession = true;
+    model.stateForTesting().panelUpdateNeedsNewSession = true;
+    model.stateForTesting().availableUpdateVersion = "2.4.0";
+    model.stateForTesting().cleanupMessage = "Nothing left to clean.";
     ui::Node sections = ScanDashboardPage::sections(model, fixture.actions);
     ui::Query query(sections);
     auto all = query.texts();
@@ -139,15 +139,15 @@ TEST(ScanDashboardPageTest, BannersShowUnderTheirConditionsInOrder) {
     // The update row needs its address.
     EXPECT_FALSE(query.findButton("Update\u2026"));
 
-    model.availableUpdateURL = Url::parse("https://example.invalid/notes");
-    ASSERT_TRUE(model.availableUpdateURL);
+    model.stateForTesting().availableUpdateURL = Url::parse("https://example.invalid/notes");
+    ASSERT_TRUE(model.state().availableUpdateURL);
     ui::Node again = ScanDashboardPage::sections(model, fixture.actions);
     ui::Query updated(again);
     EXPECT_TRUE(updated.showsText("Quorvel 2.4.0 is available for Linux."));
     EXPECT_TRUE(updated.press("Update\u2026"));
     EXPECT_EQ(fixture.updateRequests, 1);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(updated, "Nothing left to clean."), 14);
-    model.fontSizePreference = "large";
+    model.stateForTesting().fontSizePreference = "large";
     ui::Node larger =
         testing::atTextSize(ScanDashboardPage::sections(model, fixture.actions), model);
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(ui::Query(larger), "Nothing left to clean."), 16.8);
@@ -202,13 +202,13 @@ TEST(ScanDashboardHeaderTest, HeaderVariants) {
             fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, c.selected),
                           makeRow("python.pip", "Python", kGB, false)});
         }
-        model.scan.running = c.scanning;
+        model.stateForTesting().scan.running = c.scanning;
         if (c.cleaning) {
             model.cleanupPhaseForTesting() = cleanup_phase::Running{};
         }
-        model.estimate.running = c.estimating;
-        model.scan.stale = c.stale;
-        model.scan.launched = c.launched;
+        model.stateForTesting().estimate.running = c.estimating;
+        model.stateForTesting().scan.stale = c.stale;
+        model.stateForTesting().scan.launched = c.launched;
         ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
         ui::Query query(header);
         EXPECT_TRUE(query.showsText(c.primary));
@@ -244,7 +244,7 @@ TEST(ScanDashboardHeaderTest, ButtonsActAndOnlyALocalModelEnablesClean) {
     }
     EXPECT_EQ(fixture.openedWindows, (std::vector<std::string>{"history", "settings"}));
     EXPECT_EQ(fixture.cleans, 1);
-    EXPECT_FALSE(model.snapshots[0].isSelected());
+    EXPECT_FALSE(model.state().snapshots[0].isSelected());
     EXPECT_EQ(fixture.disclosureCalls, 1);
     {
         ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
@@ -266,10 +266,10 @@ TEST(ScanDashboardHeaderTest, RefreshingBannerReviewNoteAndScaledFonts) {
     SectionFixture fixture;
     ScanDashboardModel& model = fixture.model;
     fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, true)});
-    model.scan.running = true;
-    model.displayedScanAt = fixture.clock;
-    model.unavailableSelectedBytes = kGB;
-    model.fontSizePreference = "extraLarge";
+    model.stateForTesting().scan.running = true;
+    model.stateForTesting().displayedScanAt = fixture.clock;
+    model.stateForTesting().unavailableSelectedBytes = kGB;
+    model.stateForTesting().fontSizePreference = "extraLarge";
     ui::Node header =
         testing::atTextSize(ScanDashboardHeader::dashboardHeader(model, fixture.actions), model);
     ui::Query query(header);
@@ -283,8 +283,8 @@ TEST(ScanDashboardHeaderTest, RefreshingBannerReviewNoteAndScaledFonts) {
     EXPECT_DOUBLE_EQ(testing::fontSizeOf(query, ScanDashboardModel::format(2 * kGB)), 47.6);
     EXPECT_DOUBLE_EQ(query.findButton("\u21BB\nRescan")->environment.font.size, 15.4);
 
-    model.estimate.running = true;
-    model.scan.running = false;
+    model.stateForTesting().estimate.running = true;
+    model.stateForTesting().scan.running = false;
     ui::Node later = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
     ui::Query idle(later);
     EXPECT_FALSE(idle.showsText(note));
@@ -318,7 +318,7 @@ TEST(ScanDashboardHeaderTest, TheLinesThatFollowTheSelectionKeepTheirRoom) {
     }
 
     fixture.record(model.applySelection({"node.npm"}, true));
-    model.unavailableSelectedBytes = kGB;
+    model.stateForTesting().unavailableSelectedBytes = kGB;
     EXPECT_EQ(shape(), unselected);
     ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
     ui::Query query(header);
@@ -328,7 +328,8 @@ TEST(ScanDashboardHeaderTest, TheLinesThatFollowTheSelectionKeepTheirRoom) {
                                 "or skip running apps; changed or protected files stay "
                                 "untouched."));
     EXPECT_TRUE(query.findText(ScanDashboardModel::format(2 * kGB))->node->modifiers.fixedWidth);
-    model.estimate.running = true;  // the note waits for the estimate, in its place
+    model.stateForTesting().estimate.running =
+        true;  // the note waits for the estimate, in its place
     EXPECT_EQ(shape(), unselected);
 }
 
@@ -399,7 +400,7 @@ TEST(ScanDashboardHeaderTest, TheReviewNoteTakesMoreRoomOnlyWhileThePointerIsAwa
 
     fixture.actions.pointerOverPage(true);
     fixture.record(model.applySelection({"node.npm"}, true));
-    model.unavailableSelectedBytes = kGB;
+    model.stateForTesting().unavailableSelectedBytes = kGB;
     std::optional<ui::Node> held = noteNode();
     ASSERT_TRUE(held);
     EXPECT_TRUE(oneLine(*held));
@@ -416,9 +417,9 @@ TEST(ScanDashboardHeaderTest, TheReviewNoteTakesMoreRoomOnlyWhileThePointerIsAwa
     // Back over the page the note keeps its lines, shown or not; leaving
     // with nothing changed draws nothing again.
     fixture.actions.pointerOverPage(true);
-    model.unavailableSelectedBytes = 0;
+    model.stateForTesting().unavailableSelectedBytes = 0;
     EXPECT_FALSE(noteNode());
-    model.unavailableSelectedBytes = kGB;
+    model.stateForTesting().unavailableSelectedBytes = kGB;
     std::optional<ui::Node> again = noteNode();
     ASSERT_TRUE(again);
     EXPECT_FALSE(oneLine(*again));
@@ -463,28 +464,28 @@ TEST(ScanDashboardHeaderTest, TheReviewNoteKeepsTheLinesOfTheNoteShownLastWhileT
                " needs review. You can close or skip running apps; changed or protected files "
                "stay untouched.";
     };
-    model.unavailableSelectedBytes = kGB;
+    model.stateForTesting().unavailableSelectedBytes = kGB;
     fixture.actions.pointerOverPage(true);
     EXPECT_EQ(note(), (DrawnNote{noteOf(kGB), true, false}));
 
     // An estimate runs: the note has nothing to say and keeps its lines.
-    model.estimate.running = true;
+    model.stateForTesting().estimate.running = true;
     EXPECT_EQ(note(), (DrawnNote{noteOf(kGB), true, true}));
     // It comes back with another figure, whose lines are kept from then on.
     ScanDashboardModel::CleaningEstimate figures;
-    figures.revision = model.estimate.revision;
+    figures.revision = model.state().estimate.revision;
     figures.unavailableSelectedBytes = 3 * kGB;
     ASSERT_TRUE(model.applyCleaningEstimates(figures));
     EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, false}));
-    model.estimate.running = true;
+    model.stateForTesting().estimate.running = true;
     EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
 
     // A sheet under the pointer: the page has not been left.
     const int renders = fixture.renders;
-    model.selectionWarning = std::vector<std::string>{"python.pip"};
+    model.stateForTesting().selectionWarning = std::vector<std::string>{"python.pip"};
     fixture.actions.pointerOverPage(false);
     EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
-    model.selectionWarning.reset();
+    model.stateForTesting().selectionWarning.reset();
     fixture.actions.pointerOverPage(true);
     EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
     EXPECT_EQ(fixture.renders, renders);
@@ -499,30 +500,30 @@ TEST(ScanDashboardHeaderTest, TheReviewNoteKeepsTheLinesOfTheNoteShownLastWhileT
 TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
     SectionFixture fixture;
     ScanDashboardModel& model = fixture.model;
-    model.totalSavedBytes = 5 * kGB;
+    model.stateForTesting().totalSavedBytes = 5 * kGB;
     {
         ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
         EXPECT_EQ(texts(footer),
                   (std::vector<std::string>{
                       "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB)}));
     }
-    model.scan.running = true;
-    model.scan.projectsRunning = true;
+    model.stateForTesting().scan.running = true;
+    model.stateForTesting().scan.projectsRunning = true;
     EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)).back(),
               "Scanning projects\u2026");
-    model.scan.projectsRunning = false;
+    model.stateForTesting().scan.projectsRunning = false;
     EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)).back(),
               "Scanning\u2026");
 
-    model.freeDiskBytes = 40 * kGB;
-    model.scan.running = false;
+    model.stateForTesting().freeDiskBytes = 40 * kGB;
+    model.stateForTesting().scan.running = false;
     EXPECT_EQ(texts(ScanDashboardFooter::dashboardFooter(model, fixture.actions)),
               (std::vector<std::string>{
                   "\u2197", "Total saved: " + ScanDashboardModel::format(5 * kGB), "\u00B7",
                   ScanDashboardModel::format(40 * kGB) + " free on disk"}));
     CleanupRecord record;
     record.mode = CleanupMode::permanent;
-    model.lastCleanRecord = CleanupRecordSummary::of(record);
+    model.stateForTesting().lastCleanRecord = CleanupRecordSummary::of(record);
     const std::string none = ScanDashboardModel::format(record.processedBytes());
     {
         ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
@@ -555,7 +556,7 @@ TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {
         item.state = state;
         record.items.push_back(item);
     }
-    model.lastCleanRecord = CleanupRecordSummary::of(record);
+    model.stateForTesting().lastCleanRecord = CleanupRecordSummary::of(record);
     ui::Node footer = ScanDashboardFooter::dashboardFooter(model, fixture.actions);
     // Texts wrap in a narrow window instead of widening it, the figures
     // where they stand above each other (how far each one wraps is for the

@@ -48,7 +48,7 @@ struct RecordingDashboard {
 
     RecordingDashboard() {
         model.services.home = "/home/test";
-        model.scan.launched = true;  // as once the launch has answered
+        model.stateForTesting().scan.launched = true;  // as once the launch has answered
         model.services.now = [this] { return clock; };
         model.services.log = [this](const std::string& line) { logLines.push_back(line); };
     }
@@ -83,7 +83,7 @@ struct RecordingDashboard {
     RecordingDashboard& operator=(const RecordingDashboard&) = delete;
 
     void show(const std::vector<FileScanSnapshot>& rows) {
-        model.snapshots.assign(rows.begin(), rows.end());
+        model.stateForTesting().snapshots.assign(rows.begin(), rows.end());
     }
 };
 

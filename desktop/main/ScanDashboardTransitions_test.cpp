@@ -74,12 +74,12 @@ std::vector<std::string> names(const Effects& effects) {
 // A model whose last scan (generation 1) finished, with one safe 6 GB row
 // and notifications on.
 void finishedScan(ScanDashboardModel& model) {
-    model.snapshots = {makeRow("node.npm", "Node.js", 6 * kGB, true)};
-    model.scanRules = std::vector<FileScanRule>{makeRule("node.npm", "Node.js")};
-    model.scan.generation = 1;
-    model.scannedHistory = LinuxDashboardSession::HistoryStamp{true, 7};
-    model.rescanIntervalMinutes = 15;
-    model.notifyThresholdGB = 5;
+    model.stateForTesting().snapshots = {makeRow("node.npm", "Node.js", 6 * kGB, true)};
+    model.stateForTesting().scanRules = std::vector<FileScanRule>{makeRule("node.npm", "Node.js")};
+    model.stateForTesting().scan.generation = 1;
+    model.stateForTesting().scannedHistory = LinuxDashboardSession::HistoryStamp{true, 7};
+    model.stateForTesting().rescanIntervalMinutes = 15;
+    model.stateForTesting().notifyThresholdGB = 5;
 }
 
 // The state the model is in, what happens to it, and the state and the work
@@ -109,7 +109,7 @@ TEST(ScanDashboardTransitionsTest, EachEventLeavesItsStateAndStartsItsWork) {
     };
     const auto running = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.scan = {2, true, true, true, true, true};
+        m.stateForTesting().scan = {2, true, true, true, true, true};
     };
     const auto cleaning = [](ScanDashboardModel& m) {
         finishedScan(m);
@@ -117,11 +117,11 @@ TEST(ScanDashboardTransitionsTest, EachEventLeavesItsStateAndStartsItsWork) {
     };
     const auto warning = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.selectionWarning = std::vector<std::string>{"node.npm"};
+        m.stateForTesting().selectionWarning = std::vector<std::string>{"node.npm"};
     };
     const auto estimating = [](ScanDashboardModel& m) {
         finishedScan(m);
-        m.estimate = {2, true};
+        m.stateForTesting().estimate = {2, true};
     };
     struct Case {
         const char* name;
@@ -211,8 +211,8 @@ TEST(ScanDashboardTransitionsTest, EachEventLeavesItsStateAndStartsItsWork) {
         ScanDashboardModel& model = dashboard.model;
         c.given(model);
         const std::optional<Effects> effects = c.event(model);
-        EXPECT_EQ(model.scan, c.scan);
-        EXPECT_EQ(model.estimate, c.estimate);
+        EXPECT_EQ(model.state().scan, c.scan);
+        EXPECT_EQ(model.state().estimate, c.estimate);
         ASSERT_EQ(effects.has_value(), c.effects.has_value());
         if (effects) {
             EXPECT_EQ(names(*effects), *c.effects);
@@ -285,7 +285,7 @@ TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndSt
     };
     const Given requested = [reviewing](ScanDashboardModel& m) {
         reviewing(m);
-        m.appDataPickerRequest = true;
+        m.stateForTesting().appDataPickerRequest = true;
     };
     auto ranOf = [](std::int64_t run, int completed, bool ending) -> Event {
         return [run, completed, ending](ScanDashboardModel& m) {
@@ -428,7 +428,7 @@ TEST(ScanDashboardTransitionsTest, APickerAskedUnderAReviewLeavesTheReviewsPlanU
     const LinuxCleanupPlan plan = onePlannedFolder("/home/test/.npm");
     model.cleanupPhaseForTesting() = cleanup_phase::Review{
         .request = {.plan = plan, .mode = CleanupMode::trash}, .hasWarning = true};
-    model.appDataPickerRequest = true;
+    model.stateForTesting().appDataPickerRequest = true;
     ASSERT_TRUE(model.appDataRequested());
     EXPECT_TRUE(model.showingAppDataPicker());
     ASSERT_TRUE(model.review());

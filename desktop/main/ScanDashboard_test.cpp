@@ -154,7 +154,7 @@ protected:
     ui::Query screen() const { return ui::Query(view->host().tree()); }
     std::vector<std::string> shownRows() const {
         std::vector<std::string> out;
-        for (const auto& row : model().snapshots) {
+        for (const auto& row : model().state().snapshots) {
             out.push_back(row.id() + (row.isCached() ? " (cached)" : ""));
         }
         return out;
@@ -212,32 +212,35 @@ TEST_F(DashboardTest, TheCachedRowsShowAtOnceAndTheScanReplacesThemBatchByBatch)
                               quorvel::testing::makeRow("docker.images", "Docker", 5, false)},
                              Date{799'000'000}, home.home());
         open();
-        runUntil([&] { return !model().snapshots.empty(); });
+        runUntil([&] { return !model().state().snapshots.empty(); });
         EXPECT_EQ(shownRows(),
                   (std::vector<std::string>{"python.pip (cached)", "docker.images (cached)"}));
         runUntil([&] { return !log().empty(); });
         EXPECT_EQ(log().front(), "scan started cached=true");
 
         // The catalog is in; the command batch still waits, so its cached row stays.
-        runUntil([&] { return !model().snapshots.front().isCached(); });
+        runUntil([&] { return !model().state().snapshots.front().isCached(); });
         EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip", "docker.images (cached)"}));
-        EXPECT_TRUE(model().scan.running);
+        EXPECT_TRUE(model().state().scan.running);
         runFor(std::chrono::milliseconds(20));
         EXPECT_TRUE(screen().showsText("pip Cache"));
-        EXPECT_TRUE(
-            screen().showsText(ScanDashboardModel::format(model().snapshots[0].sizeBytes())));
+        EXPECT_TRUE(screen().showsText(
+            ScanDashboardModel::format(model().state().snapshots[0].sizeBytes())));
 
         releaseCommands();
-        runUntil([&] { return !model().scan.running; });
+        runUntil([&] { return !model().state().scan.running; });
         EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip"}));
         EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
-                                    std::to_string(model().snapshots[0].sizeBytes()));
-        EXPECT_FALSE(model().scan.stale);
-        EXPECT_EQ(model().displayedScanAt, (Date{800'000'000}));
+                                    std::to_string(model().state().snapshots[0].sizeBytes()));
+        EXPECT_FALSE(model().state().scan.stale);
+        EXPECT_EQ(model().state().displayedScanAt, (Date{800'000'000}));
 
         // The estimate follows the scan; the cache holds the fresh rows.
-        runUntil([&] { return !model().estimate.running && model().quickReadyBytes > 0; });
-        EXPECT_EQ(model().quickReadyByCategory.at("python.pip"), model().quickReadyBytes);
+        runUntil([&] {
+            return !model().state().estimate.running && model().state().quickReadyBytes > 0;
+        });
+        EXPECT_EQ(model().state().quickReadyByCategory.at("python.pip"),
+                  model().state().quickReadyBytes);
         runUntil([&] {
             auto cached = LinuxScanCache::load(home.home());
             return cached && cached->savedAt == Date{800'000'000};
@@ -300,23 +303,24 @@ TEST_F(DashboardTest, TheLaunchTurnsOffWhatCannotStartAndSaysSo) {
                 ScanDashboardServices::UpdateOffer{"2.0.1", *Url::parse("https://example.test/2")});
         };
         open();
-        runUntil([&] { return view->launched() && !model().scan.running; });
-        runUntil([&] { return !model().availableUpdateVersion.empty(); });
-        EXPECT_EQ(model().availableUpdateURL->text, "https://example.test/2");
+        runUntil([&] { return view->launched() && !model().state().scan.running; });
+        runUntil([&] { return !model().state().availableUpdateVersion.empty(); });
+        EXPECT_EQ(model().state().availableUpdateURL->text, "https://example.test/2");
         EXPECT_EQ(schedules, c.autoClean ? 1 : 0);
         const bool timerFailed = c.autoClean && c.scheduleFails;
         EXPECT_EQ(store->value(settings::autoCleanEnabled), c.autoClean && !timerFailed);
         EXPECT_EQ(store->value(settings::projectAutoCleanEnabled), false);
         EXPECT_EQ(store->value(settings::backgroundScanEnabled), c.autoClean && !timerFailed);
         EXPECT_EQ(store->value(settings::smartTriggersEnabled), c.smart && !c.smartFails);
-        EXPECT_EQ(model().autoCleanEnabled, store->value(settings::autoCleanEnabled));
+        EXPECT_EQ(model().state().autoCleanEnabled, store->value(settings::autoCleanEnabled));
         EXPECT_EQ(store->value(settings::moveToTrash), c.panelFails);
         if (c.message.empty()) {
-            EXPECT_EQ(model().cleanupMessage, "");
+            EXPECT_EQ(model().state().cleanupMessage, "");
         } else {
-            EXPECT_EQ(model().cleanupMessage.rfind(c.message, 0), 0u) << model().cleanupMessage;
+            EXPECT_EQ(model().state().cleanupMessage.rfind(c.message, 0), 0u)
+                << model().state().cleanupMessage;
             runFor(std::chrono::milliseconds(20));
-            EXPECT_TRUE(screen().showsText(model().cleanupMessage));
+            EXPECT_TRUE(screen().showsText(model().state().cleanupMessage));
         }
         EXPECT_TRUE(opened.empty());
     }
@@ -338,33 +342,33 @@ TEST_F(DashboardTest, AScanStillMeasuringDoesNotHoldTheProgramsEnd) {
     open();
     runUntil([&] { return measuring.load(); });
     runUntil([] { return rt::ProcessJobs::waitForRequired(std::chrono::milliseconds(0)); });
-    EXPECT_TRUE(model().scan.running);
+    EXPECT_TRUE(model().state().scan.running);
     EXPECT_GE(rt::ProcessJobs::skippableJobs(), 1);
     EXPECT_FALSE(rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)));
     models.give();
-    runUntil([&] { return !model().scan.running; });
+    runUntil([&] { return !model().state().scan.running; });
 }
 
 TEST_F(DashboardTest, TheRescanLoopStartsAScanOnceTheIntervalHasPassed) {
     releaseCommands();
     store->set(settings::rescanIntervalMinutes, std::int64_t{5});
     open(std::chrono::milliseconds(10));
-    runUntil([&] { return view->launched() && !model().scan.running; });
-    EXPECT_EQ(model().scan.generation, 1);
-    EXPECT_EQ(model().lastScanAt, (Date{800'000'000}));
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
+    EXPECT_EQ(model().state().scan.generation, 1);
+    EXPECT_EQ(model().state().lastScanAt, (Date{800'000'000}));
 
     setClock(Date{800'000'299});
     runFor(std::chrono::milliseconds(120));
-    EXPECT_EQ(model().scan.generation, 1);
+    EXPECT_EQ(model().state().scan.generation, 1);
     setClock(Date{800'000'300});
-    runUntil([&] { return model().scan.generation == 2; });
-    runUntil([&] { return !model().scan.running; });
+    runUntil([&] { return model().state().scan.generation == 2; });
+    runUntil([&] { return !model().state().scan.running; });
 
     // Without an interval the loop never scans.
     store->set(settings::rescanIntervalMinutes, std::int64_t{0});
     setClock(Date{900'000'000});
     runFor(std::chrono::milliseconds(120));
-    EXPECT_EQ(model().scan.generation, 2);
+    EXPECT_EQ(model().state().scan.generation, 2);
 }
 
 // The scan's own measuring yields to the window; the programs the command
@@ -389,7 +393,7 @@ TEST_F(DashboardTest, TheCommandCollectorKeepsTheProgramsPriorityWhileMeasuringY
         return measure(rules, selection);
     };
     open();
-    runUntil([&] { return view->launched() && !model().scan.running; });
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
     EXPECT_EQ(seen->first, own);
     EXPECT_GT(seen->second, std::min(own, 18));
 }
@@ -403,8 +407,8 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
     auto elsewhere = ScanDashboard::readSavedLaunch(home.path("elsewhere"));
     elsewhere.wait();
     open(std::chrono::seconds(30), std::move(elsewhere));
-    EXPECT_TRUE(model().snapshots.empty());
-    runUntil([&] { return view->launched() && !model().scan.running; });
+    EXPECT_TRUE(model().state().snapshots.empty());
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
     EXPECT_EQ(log().front(), "scan started cached=true");
     view.reset();
     // The scan's own rows are saved by then (the real catalog's).
@@ -415,9 +419,9 @@ TEST_F(DashboardTest, ASavedLaunchReadAheadIsInTheFirstRender) {
     open(std::chrono::seconds(30), std::move(ahead));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"python.pip (cached)"}));
     EXPECT_TRUE(screen().showsText("pip Cache"));
-    runUntil([&] { return view->launched() && !model().scan.running; });
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
     EXPECT_EQ(log().back(), "scan complete categories=1 safeBytes=" +
-                                std::to_string(model().snapshots[0].sizeBytes()));
+                                std::to_string(model().state().snapshots[0].sizeBytes()));
 }
 
 TEST_F(DashboardTest, TheUpdateBannerAsksSettingsToOpenOnItsUpdatesPage) {
@@ -434,7 +438,7 @@ TEST_F(DashboardTest, TheUpdateBannerAsksSettingsToOpenOnItsUpdatesPage) {
     ASSERT_TRUE(screen().press("Update\u2026"));
     EXPECT_TRUE(store->boolean(settings::linuxShowUpdatesTab));
     EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
-    runUntil([&] { return view->launched() && !model().scan.running; });
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
 }
 
 // The request's change came while no main window watched the key: the one
@@ -455,7 +459,7 @@ TEST_F(DashboardTest, AnAppDataRequestLeftInTheStoreOpensThePickerAtLaunch) {
     store->set(settings::linuxShowAppDataPicker, true);
     runUntil([&] { return model().showingAppDataPicker(); });
     EXPECT_FALSE(store->value(settings::linuxShowAppDataPicker));
-    runUntil([&] { return view->launched() && !model().scan.running; });
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
 }
 
 // A slow background timer keeps every clean-up button disabled: until the
@@ -470,7 +474,7 @@ TEST_F(DashboardTest, NothingCleansBeforeTheLaunchHasAnswered) {
     };
     open();
     runUntil([&] {
-        return !model().scan.running && !model().estimate.running &&
+        return !model().state().scan.running && !model().state().estimate.running &&
                model().totals().selectedBytes > 0 && !view->host().renderPending();
     });
     EXPECT_FALSE(view->launched());
@@ -499,9 +503,9 @@ TEST_F(DashboardTest, ACleanUpRecordedElsewhereIsScannedAgain) {
     store->set(settings::linuxHasSeenOnboarding, true);
     historyPass = std::chrono::milliseconds(10);
     open();
-    runUntil([&] { return view->launched() && !model().scan.running; });
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
     auto pipBytes = [&] {
-        for (const auto& row : model().snapshots) {
+        for (const auto& row : model().state().snapshots) {
             if (row.id() == "python.pip") {
                 return row.sizeBytes();
             }
@@ -510,7 +514,7 @@ TEST_F(DashboardTest, ACleanUpRecordedElsewhereIsScannedAgain) {
     };
     ASSERT_GT(pipBytes(), 0);
     runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(model().scan.generation, 1);  // an unchanged history asks for nothing
+    EXPECT_EQ(model().state().scan.generation, 1);  // an unchanged history asks for nothing
 
     std::filesystem::remove(home.path(".cache/pip/http/wheel"));
     CleanupRecord record;
@@ -523,20 +527,21 @@ TEST_F(DashboardTest, ACleanUpRecordedElsewhereIsScannedAgain) {
     record.items = {item};
     LinuxCleanHistory::save(record, home.home());
     runUntil([&] {
-        return model().scan.generation == 2 && !model().scan.running && model().totalSavedBytes > 0;
+        return model().state().scan.generation == 2 && !model().state().scan.running &&
+               model().state().totalSavedBytes > 0;
     });
     EXPECT_EQ(pipBytes(), 0);
-    EXPECT_EQ(model().totalSavedBytes, 300'000);
-    ASSERT_TRUE(model().lastCleanRecord);
-    EXPECT_EQ(model().lastCleanRecord->id, record.id);
+    EXPECT_EQ(model().state().totalSavedBytes, 300'000);
+    ASSERT_TRUE(model().state().lastCleanRecord);
+    EXPECT_EQ(model().state().lastCleanRecord->id, record.id);
     runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(model().scan.generation, 2);
+    EXPECT_EQ(model().state().scan.generation, 2);
 
     // Every scan reads the free space again, not only the launch and a clean.
-    view->model().freeDiskBytes.reset();
+    view->model().stateForTesting().freeDiskBytes.reset();
     view->startScan();
-    runUntil([&] { return model().scan.generation == 3 && !model().scan.running; });
-    EXPECT_TRUE(model().freeDiskBytes.has_value());
+    runUntil([&] { return model().state().scan.generation == 3 && !model().state().scan.running; });
+    EXPECT_TRUE(model().state().freeDiskBytes.has_value());
 }
 
 TEST_F(DashboardTest, ProjectBuildTimesAreReadWithTheScan) {
@@ -555,8 +560,8 @@ TEST_F(DashboardTest, ProjectBuildTimesAreReadWithTheScan) {
                                   "{\"seconds\": 100, \"recordedAt\": 0, \"source\": \"Cargo "
                                   "timing report\"}");
     open();
-    runUntil([&] { return view->launched() && !model().scan.running; });
-    EXPECT_EQ(model().buildTimeCaptions,
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
+    EXPECT_EQ(model().state().buildTimeCaptions,
               (std::map<std::string, std::string>{
                   {"project." + artifact.path, "Last recorded build: 2 min"}}));
 }

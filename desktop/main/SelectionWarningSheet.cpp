@@ -19,10 +19,10 @@ using ui::Weight;
 SelectionWarningSheet::Requested SelectionWarningSheet::requested(const ScanDashboardModel& model) {
     Requested out;
     auto risky = std::make_shared<std::vector<LinuxScanRow>>();
-    if (model.selectionWarning) {
-        const std::unordered_set<std::string> ids(model.selectionWarning->begin(),
-                                                  model.selectionWarning->end());
-        for (const auto& row : model.snapshots) {
+    if (model.state().selectionWarning) {
+        const std::unordered_set<std::string> ids(model.state().selectionWarning->begin(),
+                                                  model.state().selectionWarning->end());
+        for (const auto& row : model.state().snapshots) {
             if (row.isSelected() || ids.count(row.id()) == 0 ||
                 !ScanDashboardModel::isCleanable(row.rule())) {
                 continue;

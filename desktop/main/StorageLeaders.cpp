@@ -80,8 +80,9 @@ Node StorageLeaders::cleanupOpportunities(const ScanDashboardModel& model) {
     std::vector<Node> rows;
     for (const auto& row : model.opportunities()) {
         const FileScanRule& rule = row.rule();
-        auto ready = model.quickReadyByCategory.find(rule.id);
-        const std::int64_t bytes = ready != model.quickReadyByCategory.end() ? ready->second : 0;
+        auto ready = model.state().quickReadyByCategory.find(rule.id);
+        const std::int64_t bytes =
+            ready != model.state().quickReadyByCategory.end() ? ready->second : 0;
         rows.push_back(
             ui::row(ui::VerticalAlignment::center, 10,
                     {RiskBadge::of(rule),

@@ -50,7 +50,7 @@ TEST(StorageLeadersTest, LeadersRankByTotalWithProportionalBars) {
     EXPECT_EQ(nameBoxes.size(), 1U);
     EXPECT_TRUE(query.findText("Rust")->node->modifiers.frame.isEmpty());
 
-    fixture.model.fontSizePreference = "extraLarge";
+    fixture.model.stateForTesting().fontSizePreference = "extraLarge";
     ui::Node larger =
         testing::atTextSize(StorageLeaders::storageLeaders(fixture.model), fixture.model);
     ui::Query scaled(larger);
@@ -69,7 +69,8 @@ TEST(StorageLeadersTest, OpportunitiesShowBadgeNamesAndQuickCleanBytes) {
     SectionFixture fixture;
     fixture.show({makeRow("node.npm", "Node.js", 5 * kGB, false),
                   makeRow("python.pip", "Python", 3 * kGB, false)});
-    fixture.model.quickReadyByCategory = {{"node.npm", 2 * kGB}, {"python.pip", 3 * kGB}};
+    fixture.model.stateForTesting().quickReadyByCategory = {{"node.npm", 2 * kGB},
+                                                            {"python.pip", 3 * kGB}};
     ui::Node section = StorageLeaders::cleanupOpportunities(fixture.model);
     ui::Query query(section);
     EXPECT_EQ(query.texts(),

@@ -75,13 +75,13 @@ TEST(ToolCardsTest, RowLinesShowSizesBadgesAndWhyARowCannotBeSelected) {
 
     // A row's own box selects and unselects it alone, then asks for the walk.
     EXPECT_TRUE(click(boxes[1], true));
-    EXPECT_TRUE(fixture.model.snapshots[0].isSelected());
+    EXPECT_TRUE(fixture.model.state().snapshots[0].isSelected());
     EXPECT_TRUE(click(boxes[3], false));
-    EXPECT_FALSE(fixture.model.snapshots[2].isSelected());
+    EXPECT_FALSE(fixture.model.state().snapshots[2].isSelected());
     EXPECT_EQ(fixture.disclosureCalls, 2);
     // A disabled box drops the change, even when called.
     boxes[2].node->onToggle(true);
-    EXPECT_FALSE(fixture.model.snapshots[1].isSelected());
+    EXPECT_FALSE(fixture.model.state().snapshots[1].isSelected());
     EXPECT_EQ(fixture.disclosureCalls, 2);
 }
 
@@ -103,15 +103,15 @@ TEST(ToolCardsTest, GroupCheckboxTriStateAndClicks) {
         ui::Query query(card);
         EXPECT_TRUE(click(checkboxes(query).front(), false));
     }
-    EXPECT_TRUE(model.snapshots[1].isSelected());
+    EXPECT_TRUE(model.state().snapshots[1].isSelected());
     EXPECT_EQ(group(), std::make_pair(std::string("Deselect all in Node.js"), true));
     {
         ui::Node card = cardOf(fixture, "Node.js");
         ui::Query query(card);
         EXPECT_TRUE(click(checkboxes(query).front(), false));
     }
-    EXPECT_FALSE(model.snapshots[0].isSelected());
-    EXPECT_FALSE(model.snapshots[1].isSelected());
+    EXPECT_FALSE(model.state().snapshots[0].isSelected());
+    EXPECT_FALSE(model.state().snapshots[1].isSelected());
     EXPECT_EQ(group(), std::make_pair(std::string("Select all in Node.js"), false));
 
     // A caution row asks first.
@@ -123,7 +123,7 @@ TEST(ToolCardsTest, GroupCheckboxTriStateAndClicks) {
         EXPECT_TRUE(click(checkboxes(query).front(), true));
     }
     EXPECT_TRUE(model.showingSelectionWarning());
-    EXPECT_EQ(model.selectionWarning, (std::vector<std::string>{"node.npm", "node.old"}));
+    EXPECT_EQ(model.state().selectionWarning, (std::vector<std::string>{"node.npm", "node.old"}));
 }
 
 TEST(ToolCardsTest, ToolsWithoutSelectableHeaderRowsHaveADisabledGroupBox) {
@@ -144,7 +144,7 @@ TEST(ToolCardsTest, ToolsWithoutSelectableHeaderRowsHaveADisabledGroupBox) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_FALSE(boxes[0].enabled());
     EXPECT_TRUE(click(boxes[1], true));
-    EXPECT_TRUE(fixture.model.snapshots[2].isSelected());
+    EXPECT_TRUE(fixture.model.state().snapshots[2].isSelected());
 }
 
 TEST(ToolCardsTest, AppDataLinesAndTheirNote) {
@@ -176,7 +176,7 @@ TEST(ToolCardsTest, AppDataLinesAndTheirNote) {
     EXPECT_TRUE(query.press("Clean\u2026"));
     EXPECT_EQ(fixture.appDataRemovals, (std::vector<std::string>{products.front().id}));
 
-    fixture.model.scan.running = true;
+    fixture.model.stateForTesting().scan.running = true;
     EXPECT_FALSE(ui::Query(cardOf(fixture, "Editors")).findButton("Clean\u2026")->enabled());
 }
 
@@ -190,7 +190,7 @@ TEST(ToolCardsTest, GlyphTintAndScaledFonts) {
     EXPECT_EQ(ToolCards::toolTint("Custom Folders"), Palette::white);
 
     SectionFixture fixture;
-    fixture.model.fontSizePreference = "extraLarge";
+    fixture.model.stateForTesting().fontSizePreference = "extraLarge";
     fixture.show({makeRow("custom.one", "Custom Folders", kGB, false)});
     ui::Node card = cardOf(fixture, "Custom Folders");
     ui::Query query(card);
