@@ -111,16 +111,21 @@ protected:
     GtkWindow* window = nullptr;
 };
 
-// The window's part of the work the page's actions start: the walk, for a
-// change that asks for it (the rest these pages never run).
-std::function<void(ScanDashboardEffects)> walking(std::function<void()> walk) {
-    return [walk = std::move(walk)](const ScanDashboardEffects& effects) {
-        for (const ScanDashboardEffect& effect : effects) {
-            if (std::holds_alternative<scan_effect::NameDisclosures>(effect) && walk) {
-                walk();
+// The window's settle as these pages make it: the walk, for a change that
+// asks for it (the rest of the work they never run), then the render.
+std::function<void(ScanDashboardEffects)> settling(std::function<void()> walk,
+                                                   std::function<void()> render) {
+    return
+        [walk = std::move(walk), render = std::move(render)](const ScanDashboardEffects& effects) {
+            for (const ScanDashboardEffect& effect : effects) {
+                if (std::holds_alternative<scan_effect::NameDisclosures>(effect) && walk) {
+                    walk();
+                }
             }
-        }
-    };
+            if (render) {
+                render();
+            }
+        };
 }
 
 TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
@@ -148,7 +153,7 @@ TEST_F(MainPageWidgets, CachesAndAProjectShowTheirTextsAndButtonClasses) {
     ScanDashboardActions actions;
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
     actions = ScanDashboardActions::onModel(
-        model, walking([] { quorvel_schedule_disclosure_names(); }), [&host] { host.render(); });
+        model, settling([] { quorvel_schedule_disclosure_names(); }, [&host] { host.render(); }));
     gtk::MountedView view(host, GTK_WIDGET(window));
     const HiddenAtEnd hidden{window};
     host.render();
@@ -288,8 +293,8 @@ TEST_F(MainPageWidgets, TheWalkAskedForWithAChangeFollowsItsRender) {
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-    actions = ScanDashboardActions::onModel(model, walking([&host] { host.askAfterRender(); }),
-                                            [&host] { host.markDirty(); });
+    actions = ScanDashboardActions::onModel(
+        model, settling([&host] { host.askAfterRender(); }, [&host] { host.markDirty(); }));
     host.setAfterRender(quorvel_walk_disclosure_names);
     gtk::MountedView view(host, GTK_WIDGET(window));
     const HiddenAtEnd hidden{window};
@@ -355,7 +360,7 @@ TEST_F(MainPageWidgets, TheFocusedRowIsScrolledFullyIntoView) {
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-    actions = ScanDashboardActions::onModel(model, {}, [&host] { host.markDirty(); });
+    actions = ScanDashboardActions::onModel(model, settling({}, [&host] { host.markDirty(); }));
     gtk::MountedView view(host, GTK_WIDGET(window));
     const HiddenAtEnd hidden{window};
     host.render();
@@ -420,7 +425,7 @@ TEST_F(MainPageWidgets, GlyphsFitTheirTilesAtEveryTextSize) {
     rt::MainRunLoop loop;
     ScanDashboardActions actions;
     ui::Host host(loop, [&] { return ScanDashboardPage::page(model, actions); });
-    actions = ScanDashboardActions::onModel(model, {}, [&host] { host.markDirty(); });
+    actions = ScanDashboardActions::onModel(model, settling({}, [&host] { host.markDirty(); }));
     gtk::MountedView view(host, GTK_WIDGET(window));
     const HiddenAtEnd hidden{window};
     gtk_window_set_default_size(window, 620, 900);
@@ -539,12 +544,13 @@ struct ShownPage {
               return page;
           }) {
         gtk_window_set_default_size(window, width, height);
-        actions = ScanDashboardActions::onModel(model, walking([this] {
-                                                    if (walk) {
-                                                        walk();
-                                                    }
-                                                }),
-                                                [this] { host.markDirty(); });
+        actions = ScanDashboardActions::onModel(model, settling(
+                                                           [this] {
+                                                               if (walk) {
+                                                                   walk();
+                                                               }
+                                                           },
+                                                           [this] { host.markDirty(); }));
         quorvel_install_control_style();
         view.emplace(host, GTK_WIDGET(window));
         host.render();
@@ -1071,8 +1077,9 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
         [&] {
             ShownPage page(application, model, 620, 900);
             CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                             CleanupServices{},
-                             CleanupWindow{[&page] { page.host.markDirty(); }, {}});
+                             CleanupServices{}, CleanupWindow{[&page](ScanDashboardEffects) {
+                                 page.host.markDirty();
+                             }});
             page.attach = [flow](ui::Node& node) { CleanupSheets::attach(node, flow, {}); };
             page.settle();
             GtkWidget* root = page.root();

@@ -76,11 +76,8 @@ void CleanupFlow::settle(const std::shared_ptr<Shared>& shared, ScanDashboardEff
             others.push_back(std::move(effect));
         }
     }
-    if (shared->window.run) {
-        shared->window.run(std::move(others));
-    }
-    if (shared->window.changed) {
-        shared->window.changed();
+    if (shared->window.settle) {
+        shared->window.settle(std::move(others));
     }
 }
 

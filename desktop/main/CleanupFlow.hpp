@@ -53,14 +53,12 @@ struct CleanupServices {
     static CleanupServices live();
 };
 
-// What the cleanup asks of its window on the main thread: the work a
-// transition of the model returned that is not the clean-up's own (a scan
-// after a run, an estimate after a selection; none at all after most), and
-// a render after it (the window's run may ask for one itself, with no
-// changed). An empty member drops it.
+// What the cleanup asks of its window on the main thread: to settle the
+// work a transition of the model returned that is not the clean-up's own (a
+// scan after a run, an estimate after a selection; none at all after most)
+// and to render after it. Empty, it drops both.
 struct CleanupWindow {
-    std::function<void()> changed;
-    std::function<void(ScanDashboardEffects effects)> run;
+    std::function<void(ScanDashboardEffects effects)> settle;
 };
 
 // The main window's cleanup: the tasks that run the work its model's

@@ -78,15 +78,12 @@ protected:
     // As the window makes it: its renders go to changed_, the work the model
     // starts to the recording dashboard.
     CleanupFlow flow() {
-        return CleanupFlow(model_, services_,
-                           CleanupWindow{[this] {
-                                             if (changed_) {
-                                                 changed_();
-                                             }
-                                         },
-                                         [this](ScanDashboardEffects effects) {
-                                             dashboard_.record(std::move(effects));
-                                         }});
+        return CleanupFlow(model_, services_, CleanupWindow{[this](ScanDashboardEffects effects) {
+                               dashboard_.record(std::move(effects));
+                               if (changed_) {
+                                   changed_();
+                               }
+                           }});
     }
 
     static FileScanRule catalogRule(const std::string& id) {
@@ -742,8 +739,7 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     ScanDashboardScanRun& run = dashboard_.scans.back();
     auto rows = LinuxScanEngine::scan({catalogRule(kThumbnails)}, run.selection);
     ASSERT_EQ(rows.size(), 1u);
-    ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation,
-                                         run.baseline, run.fresh));
+    ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation));
     auto selected = [this] {
         for (const auto& row : model().state().snapshots) {
             if (row.id() == kThumbnails) {

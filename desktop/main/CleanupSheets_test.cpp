@@ -37,15 +37,12 @@ struct Sheets {
     testing::RecordingDashboard dashboard;
     std::shared_ptr<ScanDashboardModel> model{std::shared_ptr<void>(), &dashboard.model};
     std::function<void()> changed;
-    CleanupFlow flow{model, CleanupServices{},
-                     CleanupWindow{[this] {
-                                       if (changed) {
-                                           changed();
-                                       }
-                                   },
-                                   [this](ScanDashboardEffects effects) {
-                                       dashboard.record(std::move(effects));
-                                   }}};
+    CleanupFlow flow{model, CleanupServices{}, CleanupWindow{[this](ScanDashboardEffects effects) {
+                         dashboard.record(std::move(effects));
+                         if (changed) {
+                             changed();
+                         }
+                     }}};
     ScanDashboardModel& m() { return dashboard.model; }
 };
 

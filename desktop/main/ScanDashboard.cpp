@@ -45,12 +45,11 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
     }
     std::weak_ptr<ScanDashboardState> weak = state_;
     cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model),
-                     CleanupServices::live(),
-                     CleanupWindow{{}, [weak](ScanDashboardEffects effects) {
-                                       if (auto state = weak.lock()) {
-                                           settle(state, std::move(effects));
-                                       }
-                                   }});
+                     CleanupServices::live(), CleanupWindow{[weak](ScanDashboardEffects effects) {
+                         if (auto state = weak.lock()) {
+                             settle(state, std::move(effects));
+                         }
+                     }});
 
     for (const ScanDashboardModel::MirroredSetting& setting :
          ScanDashboardModel::mirroredSettings()) {
@@ -109,7 +108,7 @@ ui::Node ScanDashboard::body() {
             settle(state, std::move(effects));
         }
     };
-    ScanDashboardActions actions = ScanDashboardActions::onModel(model, settling, {});
+    ScanDashboardActions actions = ScanDashboardActions::onModel(model, settling);
     actions.startScan = [this] { startScan(); };
     actions.openWindow = state_->hooks.openWindow;
     // Settings opens on its Updates page when it finds the key true.

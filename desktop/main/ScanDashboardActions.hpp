@@ -37,48 +37,43 @@ struct ScanDashboardActions {
     std::function<void(bool inside)> pointerOverPage;
 
     // The model's own operations on model: the work each returns goes to
-    // run (the window's tasks and the bridge's walk), and each that changed
-    // what is drawn is followed by changed (the window's render request);
-    // the window adds the rest.
+    // settle (the window's: it runs the work and asks for the render it
+    // needs); the window adds the rest.
     static ScanDashboardActions onModel(ScanDashboardModel& model,
-                                        std::function<void(ScanDashboardEffects)> run,
-                                        std::function<void()> changed) {
+                                        std::function<void(ScanDashboardEffects)> settle) {
         ScanDashboardActions actions;
-        // The one place the model's work goes and a render is asked for.
-        auto settle = [run,
-                       changed = std::move(changed)](std::optional<ScanDashboardEffects> effects) {
-            if (!effects) {
-                return;
-            }
-            if (run) {
-                run(std::move(*effects));
-            }
-            if (changed) {
-                changed();
+        // A transition that changed nothing needs no render.
+        auto settleChange = [settle](std::optional<ScanDashboardEffects> effects) {
+            if (effects && settle) {
+                settle(std::move(*effects));
             }
         };
-        actions.requestSelection = [&model, settle](const std::vector<std::string>& ids) {
-            settle(model.requestSelection(ids));
+        actions.requestSelection = [&model, settleChange](const std::vector<std::string>& ids) {
+            settleChange(model.requestSelection(ids));
         };
-        actions.applySelection = [&model, settle](const std::vector<std::string>& ids,
-                                                  bool selected) {
-            settle(model.applySelection(ids, selected));
+        actions.applySelection = [&model, settleChange](const std::vector<std::string>& ids,
+                                                        bool selected) {
+            settleChange(model.applySelection(ids, selected));
         };
-        actions.selectAll = [&model, settle](bool selected) { settle(model.selectAll(selected)); };
-        actions.toggleProject = [&model, settle](const std::string& root) {
-            settle(model.toggleProject(root));
+        actions.selectAll = [&model, settleChange](bool selected) {
+            settleChange(model.selectAll(selected));
         };
-        actions.showProjectInfo = [&model, settle](const std::string& root) {
-            settle(model.showProjectInfo(root));
+        actions.toggleProject = [&model, settleChange](const std::string& root) {
+            settleChange(model.toggleProject(root));
         };
-        actions.closeProjectInfo = [&model, settle] { settle(model.closeProjectInfo()); };
-        actions.startScan = [&model, settle] { settle(model.startScan()); };
-        actions.pointerOverPage = [&model, settle](bool inside) {
-            settle(model.pointerOverPage(inside));
+        actions.showProjectInfo = [&model, settleChange](const std::string& root) {
+            settleChange(model.showProjectInfo(root));
         };
-        actions.scheduleDisclosureNames = [run = std::move(run)] {
-            if (run) {
-                run({scan_effect::NameDisclosures{}});
+        actions.closeProjectInfo = [&model, settleChange] {
+            settleChange(model.closeProjectInfo());
+        };
+        actions.startScan = [&model, settleChange] { settleChange(model.startScan()); };
+        actions.pointerOverPage = [&model, settleChange](bool inside) {
+            settleChange(model.pointerOverPage(inside));
+        };
+        actions.scheduleDisclosureNames = [settle = std::move(settle)] {
+            if (settle) {
+                settle({scan_effect::NameDisclosures{}});
             }
         };
         return actions;

@@ -357,10 +357,10 @@ ScanDashboardModel::Effects ScanDashboardModel::startScan() {
     }
     ++state_.scan.generation;
     run.generation = state_.scan.generation;
-    run.baseline = state_.snapshots;
+    state_.scanRows = {SharedVector<LinuxScanRow>(state_.snapshots.shared()), {}};
     if (services.log) {
         services.log(std::string("scan started cached=") +
-                     (run.baseline.empty() ? "false" : "true"));
+                     (state_.snapshots.empty() ? "false" : "true"));
     }
     run.home = services.home;
     run.customPaths = configuredCustomFolders();
@@ -373,11 +373,11 @@ ScanDashboardModel::Effects ScanDashboardModel::startScan() {
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
-    LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation,
-    const std::vector<LinuxScanRow>& baseline, FreshRows& fresh) {
+    LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation) {
     if (!isCurrentScan(generation)) {
         return std::nullopt;
     }
+    FreshRows& fresh = state_.scanRows.fresh;
     const auto started = std::chrono::system_clock::now();
     for (auto& row : rows) {
         if (!isCleanable(row.rule()) ||
@@ -400,8 +400,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
             added.insert_or_assign(row.id(), LinuxProjectDisplay(*row.rule().projectArtifact));
         }
     }
-    state_.snapshots =
-        state_.snapshots.withRows(LinuxScanProgress::merge(baseline, completed, all), added);
+    state_.snapshots = state_.snapshots.withRows(
+        LinuxScanProgress::merge(state_.scanRows.baseline, completed, all), added);
     if (batch == LinuxScanBatch::projects) {
         state_.scan.projectsRunning = false;
     }
@@ -411,18 +411,19 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
     return Effects{scan_effect::NameDisclosures{}};
 }
 
-std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRun& run,
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::int64_t generation,
                                                                           ScanOutcome outcome) {
-    if (!isCurrentScan(run.generation)) {
+    if (!isCurrentScan(generation)) {
         return std::nullopt;
     }
     // This scan took its selection after those restores: they are in it.
     std::erase_if(restoredPaths_,
-                  [&run](const auto& restored) { return restored.second < run.generation; });
+                  [generation](const auto& restored) { return restored.second < generation; });
     std::vector<FileScanSnapshot> result;
     std::map<std::string, LinuxProjectDisplay> meta;
-    // The rows shown are copies of their own: the run's go to the cache.
-    for (auto& [batch, rows] : run.fresh) {
+    // The rows shown are copies of their own: the published ones go to the cache.
+    State::ScanRows published = std::exchange(state_.scanRows, {});
+    for (auto& [batch, rows] : published.fresh) {
         for (auto& row : rows) {
             if (const auto& artifact = row.rule().projectArtifact) {
                 // Made as the row was published: taken over when it is the
@@ -440,7 +441,6 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
             result.push_back(std::move(row));
         }
     }
-    run.fresh.clear();
 
     // Grouped again: they may have been grouped by the old display data.
     state_.snapshots = state_.snapshots.withProjectMeta(std::move(meta));
@@ -481,7 +481,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(ScanRu
     }
     Effects effects;
     effects.emplace_back(
-        scan_effect::SaveScanCache{std::move(result), state_.lastScanAt, run.home});
+        scan_effect::SaveScanCache{std::move(result), state_.lastScanAt, services.home});
     for (ScanDashboardEffect& effect : refreshCleaningEstimates()) {
         effects.push_back(std::move(effect));
     }

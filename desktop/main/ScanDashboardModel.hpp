@@ -232,6 +232,13 @@ public:
         std::map<std::string, std::int64_t> quickReadyByCategory;
         std::int64_t unavailableSelectedBytes = 0;
         ScanDashboardScanState scan;
+        // The running scan's rows: those shown when it started (the baseline of
+        // batches not yet published) and each published batch's own, which
+        // its finish hands to the cache.
+        struct ScanRows {
+            SharedVector<LinuxScanRow> baseline;
+            FreshRows fresh;
+        } scanRows;
         ScanDashboardEstimateState estimate;
         // The ids a selection waits to select while its warning sheet is up.
         std::optional<std::vector<std::string>> selectionWarning;
@@ -431,18 +438,17 @@ public:
         return generation == state_.scan.generation;
     }
     // Merges one finished batch into the rows on screen: the batch's rows
-    // (uncleanable ones unselected) replace what fresh held for it, and the
-    // rows become every fresh row followed by the baseline rows of batches
-    // still running. Nothing, with nothing changed, for an older generation.
+    // (uncleanable ones unselected) replace what scanRows held for it, and
+    // the rows become every published row followed by the baseline rows of
+    // batches still running. Nothing, with nothing changed, for an older
+    // generation.
     [[nodiscard]] std::optional<Effects> publishScanBatch(LinuxScanBatch batch,
                                                           std::vector<FileScanSnapshot> rows,
-                                                          std::int64_t generation,
-                                                          const std::vector<LinuxScanRow>& baseline,
-                                                          FreshRows& fresh);
+                                                          std::int64_t generation);
     // The end of a scan: times, stale and scanning flags, cache save (which
-    // takes the run's fresh rows), estimate refresh and the completion log
+    // takes the published rows), estimate refresh and the completion log
     // lines. Nothing, with nothing changed, for an older generation.
-    [[nodiscard]] std::optional<Effects> finishScan(ScanRun& run, ScanOutcome outcome);
+    [[nodiscard]] std::optional<Effects> finishScan(std::int64_t generation, ScanOutcome outcome);
 
     // A cached scan with its rows as the window shows them and what it
     // derives from them, made off the main thread (prepareCachedScan): at

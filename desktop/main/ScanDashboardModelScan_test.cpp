@@ -148,8 +148,8 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
          false},
     };
     for (const auto& step : steps) {
-        EXPECT_TRUE(dashboard.record(model.publishScanBatch(step.batch, step.rows, run.generation,
-                                                            run.baseline, run.fresh)));
+        EXPECT_TRUE(
+            dashboard.record(model.publishScanBatch(step.batch, step.rows, run.generation)));
         EXPECT_EQ(shownIDs(model), step.shown) << rawValue(step.batch);
         EXPECT_EQ(model.state().scan.projectsRunning, step.scanningProjects)
             << rawValue(step.batch);
@@ -164,12 +164,12 @@ TEST(ScanDashboardScanTest, ARowThatMayNotBeCleanedIsPublishedUnselected) {
     auto& run = dashboard.scans[0];
     dashboard.record(model.publishScanBatch(
         LinuxScanBatch::catalog,
-        {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)}, run.generation,
-        run.baseline, run.fresh));
+        {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)},
+        run.generation));
     ASSERT_EQ(model.state().snapshots.size(), 2u);
     EXPECT_FALSE(model.state().snapshots[0].isSelected());
     EXPECT_TRUE(model.state().snapshots[1].isSelected());
-    EXPECT_FALSE(run.fresh.at(LinuxScanBatch::catalog)[0].isSelected());
+    EXPECT_FALSE(model.state().scanRows.fresh.at(LinuxScanBatch::catalog)[0].isSelected());
 }
 
 TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
@@ -182,7 +182,7 @@ TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
                             "hint", {artifact.path}, false, true, artifact);
     dashboard.record(model.publishScanBatch(LinuxScanBatch::projects,
                                             {FileScanSnapshot(rule, {artifact.path}, 1, false)},
-                                            run.generation, run.baseline, run.fresh));
+                                            run.generation));
     ASSERT_EQ(model.state().snapshots.projectMeta().count(rule.id), 1u);
     EXPECT_EQ(model.state().snapshots.projectMeta().at(rule.id).projectRootPath, "/p/web");
     EXPECT_TRUE(model.state().snapshots.projectMeta().at(rule.id).isDependency);
@@ -201,14 +201,14 @@ TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
 
     EXPECT_FALSE(model.publishScanBatch(LinuxScanBatch::projects,
                                         {makeRow("project./x", "Project Artifacts", 1, false)},
-                                        old.generation, old.baseline, old.fresh));
+                                        old.generation));
     EXPECT_TRUE(model.state().snapshots.empty());
-    EXPECT_TRUE(old.fresh.empty());
+    EXPECT_TRUE(model.state().scanRows.fresh.empty());
     EXPECT_TRUE(model.state().scan.projectsRunning);
 
     ScanDashboardModel::ScanOutcome outcome;
     outcome.catalogRules = {makeRule("node.npm", "Node.js")};
-    EXPECT_FALSE(dashboard.record(model.finishScan(old, outcome)));
+    EXPECT_FALSE(dashboard.record(model.finishScan(old.generation, outcome)));
     EXPECT_TRUE(model.state().scan.running);
     EXPECT_TRUE(model.state().scanRules.empty());
     EXPECT_EQ(model.state().lastScanAt, ScanDashboardModel::kDistantPast);
@@ -224,14 +224,12 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     dashboard.record(model.publishScanBatch(LinuxScanBatch::catalog,
                                             {makeRow("node.npm", "Node.js", 10, true),
                                              makeRow("node.npx", "Node.js", 20, false, false)},
-                                            run.generation, run.baseline, run.fresh));
+                                            run.generation));
     dashboard.record(model.publishScanBatch(LinuxScanBatch::commands,
                                             {makeRow("docker.dangling", "Docker", 5, false)},
-                                            run.generation, run.baseline, run.fresh));
-    dashboard.record(model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation,
-                                            run.baseline, run.fresh));
-    dashboard.record(model.publishScanBatch(LinuxScanBatch::projects, {}, run.generation,
-                                            run.baseline, run.fresh));
+                                            run.generation));
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation));
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::projects, {}, run.generation));
 
     ScanDashboardModel::ScanOutcome outcome;
     outcome.catalogRules = {makeRule("node.npm", "Node.js"), makeRule("node.npx", "Node.js")};
@@ -239,7 +237,7 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     outcome.inventoryRules = {makeRule("custom.1", "Custom Folders")};
     outcome.downloadSpeed = DownloadSpeedSample{1e6, Date{1}};
     dashboard.clock = Date{900'000'000};
-    ASSERT_TRUE(dashboard.record(model.finishScan(run, outcome)));
+    ASSERT_TRUE(dashboard.record(model.finishScan(run.generation, outcome)));
 
     EXPECT_FALSE(model.state().scan.running);
     EXPECT_FALSE(model.state().scan.stale);
@@ -285,16 +283,15 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
                                        "node_modules", "hint", {artifact.path}, false, true,
                                        artifact);
         dashboard.record(dashboard.model.publishScanBatch(
-            LinuxScanBatch::catalog, {makeRow("node.npm", "Node.js", 10, true)}, run.generation,
-            run.baseline, run.fresh));
-        dashboard.record(dashboard.model.publishScanBatch(LinuxScanBatch::commands, {},
-                                                          run.generation, run.baseline, run.fresh));
-        dashboard.record(dashboard.model.publishScanBatch(LinuxScanBatch::inventory, {},
-                                                          run.generation, run.baseline, run.fresh));
+            LinuxScanBatch::catalog, {makeRow("node.npm", "Node.js", 10, true)}, run.generation));
+        dashboard.record(
+            dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation));
+        dashboard.record(
+            dashboard.model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation));
         dashboard.record(dashboard.model.publishScanBatch(
             LinuxScanBatch::projects, {FileScanSnapshot(projectRule, {artifact.path}, 7, false)},
-            run.generation, run.baseline, run.fresh));
-        ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(run, {})));
+            run.generation));
+        ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(run.generation, {})));
         ASSERT_EQ(dashboard.saves.size(), 1u);
         const scan_effect::SaveScanCache& save = dashboard.saves[0];
         LinuxScanCache::save(save.rows, save.savedAt, save.home);
@@ -325,10 +322,9 @@ TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
     dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
     for (LinuxScanBatch batch : kAllLinuxScanBatches) {
-        dashboard.record(
-            model.publishScanBatch(batch, {}, run.generation, run.baseline, run.fresh));
+        dashboard.record(model.publishScanBatch(batch, {}, run.generation));
     }
-    ASSERT_TRUE(dashboard.record(model.finishScan(run, {})));
+    ASSERT_TRUE(dashboard.record(model.finishScan(run.generation, {})));
     EXPECT_EQ(dashboard.logLines.back(), "scan complete categories=0 safeBytes=0");
     EXPECT_EQ(dashboard.logLines.size(), 2u);
     // No rules measured: the estimate is not computed.
@@ -344,9 +340,9 @@ TEST(ScanDashboardScanTest, EveryPublishWritesItsTimingLine) {
     auto& run = dashboard.scans[0];
     dashboard.record(dashboard.model.publishScanBatch(
         LinuxScanBatch::catalog, {makeRow("a.one", "A", 1, false), makeRow("a.two", "A", 1, false)},
-        run.generation, run.baseline, run.fresh));
-    dashboard.record(dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation,
-                                                      run.baseline, run.fresh));
+        run.generation));
+    dashboard.record(
+        dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation));
     const auto lines = testing::lines(testing::readFile(trace));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("publish catalog rows=2 ")) << lines[0];
@@ -561,7 +557,8 @@ TEST(ScanDashboardScanTest, AChangedHistoryReloadsTheFooterAndScansWhenNothingRu
     ScanDashboardModel::ScanOutcome outcome;
     outcome.history = later;
     outcome.freeDiskBytes = 5'000;
-    ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(dashboard.scans.back(), outcome)));
+    ASSERT_TRUE(
+        dashboard.record(dashboard.model.finishScan(dashboard.scans.back().generation, outcome)));
     EXPECT_EQ(dashboard.model.state().scannedHistory, later);
     EXPECT_EQ(dashboard.model.state().freeDiskBytes, 5'000);
     EXPECT_FALSE(dashboard.model.historyChanged(later));

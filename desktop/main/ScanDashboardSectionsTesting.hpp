@@ -23,9 +23,10 @@ struct SectionFixture : RecordingDashboard {
     ScanDashboardActions actions;
 
     SectionFixture() {
-        actions = ScanDashboardActions::onModel(
-            model, [this](ScanDashboardEffects effects) { record(std::move(effects)); },
-            [this] { ++renders; });
+        actions = ScanDashboardActions::onModel(model, [this](ScanDashboardEffects effects) {
+            record(std::move(effects));
+            ++renders;
+        });
         actions.prepareClean = [this] { ++cleans; };
         actions.openWindow = [this](const std::string& id) { openedWindows.push_back(id); };
         actions.showUpdates = [this] { ++updateRequests; };

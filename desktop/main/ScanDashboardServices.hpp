@@ -28,19 +28,17 @@
 namespace quorvel {
 
 // One scan generation: the values fixed when it started, which its task never
-// re-reads from the window, and the task's own publishing state.
+// re-reads from the window, and the task's own publishing pace. The rows it
+// publishes are the model's (ScanDashboardModel::State::scanRows).
 struct ScanDashboardScanRun {
     std::int64_t generation = 0;
-    std::vector<LinuxScanRow> baseline;   // the rows on screen at the start
-    FileScanEngine::Selection selection;  // rule id -> isSelected of every baseline row
+    FileScanEngine::Selection selection;  // rule id -> isSelected of every row shown at the start
     std::string home;
     std::vector<std::string> customPaths;
     std::vector<std::string> projectRoots;
     std::vector<std::string> excluded;  // as configured; filteredRules canonicalizes them
     Environment environment;
 
-    // The rows published so far, per batch; changed only by publishScanBatch.
-    std::map<LinuxScanBatch, std::vector<FileScanSnapshot>> fresh;
     LinuxPublishGate gate;
 };
 

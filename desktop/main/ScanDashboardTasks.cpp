@@ -79,10 +79,10 @@ struct AfterMeasuring {
 };
 
 // Publishes a batch unless the scan is no longer current.
-bool publish(const StatePtr& state, ScanDashboardScanRun& run, LinuxScanBatch batch,
+bool publish(const StatePtr& state, std::int64_t generation, LinuxScanBatch batch,
              std::vector<FileScanSnapshot> rows) {
-    std::optional<ScanDashboardEffects> effects = state->model.publishScanBatch(
-        batch, std::move(rows), run.generation, run.baseline, run.fresh);
+    std::optional<ScanDashboardEffects> effects =
+        state->model.publishScanBatch(batch, std::move(rows), generation);
     if (!effects) {
         return false;
     }
@@ -198,21 +198,21 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     co_await beforeCatalog;
     std::vector<FileScanSnapshot> first = std::move(catalog.rows);
     first.insert(first.end(), loaded.rows.begin(), loaded.rows.end());
-    if (!publish(state, run, LinuxScanBatch::catalog, std::move(first))) {
+    if (!publish(state, run.generation, LinuxScanBatch::catalog, std::move(first))) {
         co_return;
     }
 
     std::vector<FileScanSnapshot> commandRows = co_await commands;
     auto beforeCommands = paceMainLoop(state, &run.gate);
     co_await beforeCommands;
-    if (!publish(state, run, LinuxScanBatch::commands, std::move(commandRows))) {
+    if (!publish(state, run.generation, LinuxScanBatch::commands, std::move(commandRows))) {
         co_return;
     }
 
     Measured inventoryRows = co_await inventory;
     auto beforeInventory = paceMainLoop(state, &run.gate);
     co_await beforeInventory;
-    if (!publish(state, run, LinuxScanBatch::inventory, std::move(inventoryRows.rows))) {
+    if (!publish(state, run.generation, LinuxScanBatch::inventory, std::move(inventoryRows.rows))) {
         co_return;
     }
 
@@ -221,7 +221,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     co_await beforeProjects;
     runEffects(state, state->model.buildTimesRead(run.generation, std::move(projectRows.buildTimes))
                           .value_or(ScanDashboardEffects{}));
-    if (!publish(state, run, LinuxScanBatch::projects, std::move(projectRows.rows))) {
+    if (!publish(state, run.generation, LinuxScanBatch::projects, std::move(projectRows.rows))) {
         co_return;
     }
 
@@ -244,7 +244,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     co_await beforeFinish;
     state->sync();
     if (std::optional<ScanDashboardEffects> effects =
-            state->model.finishScan(run, std::move(outcome))) {
+            state->model.finishScan(run.generation, std::move(outcome))) {
         LinuxThreadTrace::timing("desktop scan generation=" + std::to_string(run.generation),
                                  LinuxThreadTrace::millisecondsSince(started));
         settle(state, std::move(*effects));

@@ -98,18 +98,17 @@ TEST(ScanDashboardTransitionsTest, EachEventLeavesItsStateAndStartsItsWork) {
     };
     auto finishOf = [](std::int64_t generation) -> Event {
         return [generation](ScanDashboardModel& m) {
-            ScanDashboardScanRun run;
-            run.generation = generation;
-            run.home = m.services.home;
-            run.fresh[LinuxScanBatch::catalog] = {makeRow("node.npm", "Node.js", 6 * kGB, true)};
             ScanDashboardScanOutcome outcome;
             outcome.catalogRules = {makeRule("node.npm", "Node.js")};
-            return m.finishScan(run, std::move(outcome));
+            return m.finishScan(generation, std::move(outcome));
         };
     };
+    // Scan 2 runs and has published its catalog.
     const auto running = [](ScanDashboardModel& m) {
         finishedScan(m);
         m.stateForTesting().scan = {2, true, true, true, true, true};
+        m.stateForTesting().scanRows.fresh[LinuxScanBatch::catalog] = {
+            makeRow("node.npm", "Node.js", 6 * kGB, true)};
     };
     const auto cleaning = [](ScanDashboardModel& m) {
         finishedScan(m);
