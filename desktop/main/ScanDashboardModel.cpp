@@ -422,8 +422,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::i
     std::vector<FileScanSnapshot> result;
     std::map<std::string, LinuxProjectDisplay> meta;
     // The rows shown are copies of their own: the published ones go to the cache.
-    State::ScanRows published = std::exchange(state_.scanRows, {});
-    for (auto& [batch, rows] : published.fresh) {
+    State::ScanRows finished = std::exchange(state_.scanRows, {});
+    for (auto& [batch, rows] : finished.fresh) {
         for (auto& row : rows) {
             if (const auto& artifact = row.rule().projectArtifact) {
                 // Made as the row was published: taken over when it is the
@@ -1043,11 +1043,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
     }
     state_.snapshots =
         state_.snapshots.withRows(std::move(shown)).withInventory(rechecked.inventory);
-    std::vector<FileScanSnapshot> shownRows;
-    for (const auto& row : state_.snapshots) {
-        shownRows.push_back(figuresOf(row));
-    }
-    std::vector<std::string> lines = CleanupSteps::skipLines(skipped, shownRows);
+    std::vector<std::string> lines = CleanupSteps::skipLines(skipped, rechecked.fresh);
     const CleanupMode mode = cleanupMode();
 
     LinuxCleanRun::Work& planned = rechecked.work;
