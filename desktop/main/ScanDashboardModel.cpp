@@ -42,6 +42,15 @@ FileScanSnapshot figuresOf(const LinuxScanRow& row) {
     return FileScanSnapshot(row.rule(), row.paths(), row.sizeBytes(), row.isSelected());
 }
 
+// The one effect of a transition, moved in: a braced list would copy it (a
+// clean run's request of tens of thousands of entries on the main thread).
+template <class Effect>
+ScanDashboardEffects only(Effect effect) {
+    ScanDashboardEffects effects;
+    effects.emplace_back(std::move(effect));
+    return effects;
+}
+
 }  // namespace
 
 ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services)
@@ -367,9 +376,7 @@ ScanDashboardModel::Effects ScanDashboardModel::startScan() {
     run.projectRoots = configuredProjectRoots();
     run.excluded = configuredExcludedPaths();
     run.environment = services.environment;
-    Effects effects;
-    effects.emplace_back(scan_effect::RunScan{std::move(run)});
-    return effects;
+    return only(scan_effect::RunScan{std::move(run)});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
@@ -682,9 +689,7 @@ ScanDashboardModel::Effects ScanDashboardModel::refreshCleaningEstimates() {
     if (!request) {
         return {};
     }
-    Effects effects;
-    effects.emplace_back(scan_effect::RunEstimate{std::move(*request)});
-    return effects;
+    return only(scan_effect::RunEstimate{std::move(*request)});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::applyCleaningEstimates(
@@ -715,10 +720,10 @@ ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
                                                             std::nullopt, services.now())) {
         return {};
     }
-    return {scan_effect::Notify{
+    return only(scan_effect::Notify{
         StorageNotification{services.home, safeBytes, state_.notifyThresholdGB,
                             std::string(LinuxBackgroundScan::kNotificationTitle),
-                            LinuxBackgroundScan::notificationBody(format(safeBytes))}}};
+                            LinuxBackgroundScan::notificationBody(format(safeBytes))}});
 }
 
 // --- The app-data removal
@@ -747,8 +752,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::prepareAppDataRem
     }
     const std::int64_t preparation = ++appDataPreparation_;
     appDataPhase_ = app_data_phase::Planning{.product = product, .number = preparation};
-    return Effects{
-        scan_effect::PlanAppData{.product = std::move(product), .preparation = preparation}};
+    return only(
+        scan_effect::PlanAppData{.product = std::move(product), .preparation = preparation});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPlanned(
@@ -832,12 +837,12 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanSelected() {
         selection.insert_or_assign(row.id(), row.isSelected());
     }
     ++cleanPreparation_;
-    return Effects{scan_effect::PrepareClean{.preparation = cleanPreparation_,
-                                             .checks = std::move(checks),
-                                             .selection = std::move(selection),
-                                             .customFolders = configuredCustomFolders(),
-                                             .projectRoots = configuredProjectRoots(),
-                                             .excluded = configuredExcludedPaths()}};
+    return only(scan_effect::PrepareClean{.preparation = cleanPreparation_,
+                                          .checks = std::move(checks),
+                                          .selection = std::move(selection),
+                                          .customFolders = configuredCustomFolders(),
+                                          .projectRoots = configuredProjectRoots(),
+                                          .excluded = configuredExcludedPaths()});
 }
 
 CleanupCheckCount::Shares ScanDashboardModel::expectedChecks() const {
@@ -958,7 +963,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::askAppToClose() {
     phase->closePending = true;
     const LinuxAppConflict& conflict = phase->conflicts[phase->index];
     log("cleanup app close requested name=" + conflict.processName);
-    return Effects{scan_effect::CloseApp{.preparation = cleanPreparation_, .conflict = conflict}};
+    return only(scan_effect::CloseApp{.preparation = cleanPreparation_, .conflict = conflict});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appCloseAnswered(
@@ -1018,15 +1023,15 @@ ScanDashboardModel::Effects ScanDashboardModel::recheck(std::map<std::string, bo
     for (const auto& id : skipped) {
         selection.insert_or_assign(id, false);
     }
-    return {scan_effect::Recheck{.preparation = cleanPreparation_,
-                                 .checks = std::move(checks),
-                                 .request = {.selection = std::move(selection),
-                                             .rules = std::move(rules),
-                                             .home = services.home,
-                                             .environment = services.environment,
-                                             .projectRoots = configuredProjectRoots(),
-                                             .commandRows = {}},
-                                 .skipped = std::move(skipped)}};
+    return only(scan_effect::Recheck{.preparation = cleanPreparation_,
+                                     .checks = std::move(checks),
+                                     .request = {.selection = std::move(selection),
+                                                 .rules = std::move(rules),
+                                                 .home = services.home,
+                                                 .environment = services.environment,
+                                                 .projectRoots = configuredProjectRoots(),
+                                                 .commandRows = {}},
+                                     .skipped = std::move(skipped)});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
@@ -1089,8 +1094,8 @@ ScanDashboardModel::Effects ScanDashboardModel::startCleanRun(LinuxCleanRun::Req
         cleanup_phase::Running{.itemsTotal = LinuxCleanRun::itemCount(request), .stop = stop};
     // Late answers of the preparation are not the run's.
     ++cleanPreparation_;
-    return {scan_effect::RunClean{
-        .preparation = cleanPreparation_, .request = std::move(request), .stop = std::move(stop)}};
+    return only(scan_effect::RunClean{
+        .preparation = cleanPreparation_, .request = std::move(request), .stop = std::move(stop)});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmReview() {
