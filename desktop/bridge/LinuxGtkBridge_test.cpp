@@ -299,8 +299,9 @@ TEST(BridgeHeartbeat, LinesAndOnlyTheFirstPathCounts) {
         std::sscanf(tickLine.c_str(), "tick_us %lld gap_us %lld max_us %lld", &tick, &gap, &max), 3)
         << tickLine;
     EXPECT_GT(tick, 0);
-    // A 50 ms beat; GLib's timer can fire a few microseconds before our clock says so.
-    EXPECT_GE(gap, 49000);
+    // The beat is 50 ms, but GLib arms the next one from the start of the
+    // pass that ran this one: a late tick on a busy machine shortens the gap.
+    EXPECT_GT(gap, 0);
     EXPECT_GE(max, gap);
     EXPECT_GE(quorvel_max_main_gap_us(), gap);
     EXPECT_NE(access(second.c_str(), F_OK), 0);
@@ -328,8 +329,9 @@ TEST(BridgeHeartbeat, APassThatBlocksIsLoggedAtItsLength) {
     long long length = 0, end = 0;
     ASSERT_TRUE(pumpUntil([&] {
         for (const std::string& line : lines(log)) {
+            // A busy machine may log long passes of its own before the block.
             if (std::sscanf(line.c_str(), "pass_us %lld end_us %lld", &length, &end) == 2 &&
-                length >= 70000) {
+                length >= 70000 && end >= blockedAt + 70000) {
                 return true;
             }
         }

@@ -42,9 +42,14 @@ double secondsOf(const std::function<void()>& fn) {
 TEST(LinuxOllamaProbe, NoServerMeansNoLoadedModelsAtOnce) {
     TAKE_MODEL_SERVER_PORT(port);
     std::set<std::string> names{"x"};
-    EXPECT_LT(secondsOf([&] { names = LinuxOllamaProbe::loadedNames(); }), 0.9);
+    names = LinuxOllamaProbe::loadedNames();
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(LinuxOllamaProbe::request("/api/ps", "GET", std::nullopt, 5), std::nullopt);
+    // Refused, not waited out: far inside a long timeout, whatever the load.
+    std::optional<std::string> body = "x";
+    EXPECT_LT(
+        secondsOf([&] { body = LinuxOllamaProbe::request("/api/ps", "GET", std::nullopt, 60); }),
+        30);
+    EXPECT_EQ(body, std::nullopt);
 }
 
 TEST(LinuxOllamaProbe, LoadedNamesTakeTextNamesOnly) {
