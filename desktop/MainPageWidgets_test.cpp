@@ -1175,7 +1175,8 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
 
 // Each sheet of the main window at its smallest width, at the default and
 // the largest text size, with long names and a full disk: no text that may
-// wrap is shortened or runs out of its box.
+// wrap is shortened or runs out of its box, and the sheet fits over the
+// window at its narrowest.
 TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize) {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
@@ -1325,6 +1326,9 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
                 framesPass(root);
                 EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
                     << gtk::joinedLines(gtk::cutTexts(root));
+                // Never wider than the main window at its narrowest, over
+                // which it opens, with the sheet's border of a pixel each side.
+                EXPECT_LE(gtk_widget_get_width(root) + 2, 620);
                 gtk_widget_set_visible(root, FALSE);
             }
             gtk_window_destroy(shown);
