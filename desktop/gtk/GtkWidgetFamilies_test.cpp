@@ -406,9 +406,9 @@ TEST_F(RealWidgets, LayersScrollAndRectangles) {
     GtkWidgetFamilies families;
     Reconciler reconciler(families, window);
     auto tree = [](bool badge) {
-        return scroll(
-            layers(Alignment::trailing, VerticalAlignment::top,
-                   {rectangle(Colour{1, 1, 1, 0.28}).size(1, 22), when(badge, text("badge"))}));
+        return scroll(layers(Alignment::trailing, VerticalAlignment::top,
+                             {rectangle(Colour{1, 1, 1, 0.28}).size(1, 22),
+                              when(badge, text("a badge\nof lines").fixedSize())}));
     };
     reconciler.render(tree(true));
     GtkWidget* scrolled = gtk_window_get_child(window);
@@ -428,7 +428,17 @@ TEST_F(RealWidgets, LayersScrollAndRectangles) {
     GtkWidget* badge = gtk_widget_get_last_child(overlay);
     ASSERT_TRUE(isCustomLabel(badge));
     EXPECT_EQ(gtk_widget_get_halign(badge), GTK_ALIGN_END);
+    // The layers take the room of the largest, here the badge above the fill.
+    auto height = [](GtkWidget* widget) {
+        int natural = 0;
+        gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr,
+                           nullptr);
+        return natural;
+    };
+    EXPECT_GT(height(badge), 22);
+    EXPECT_EQ(height(overlay), height(badge));
     reconciler.render(tree(false));
+    EXPECT_EQ(height(overlay), 22);
     EXPECT_EQ(gtk_widget_get_last_child(overlay), fill);
 }
 
