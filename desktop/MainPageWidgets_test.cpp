@@ -853,8 +853,8 @@ std::string projectRoot(std::size_t n) {
 }
 
 // A home as users have it: tools with long names and summaries, 2,000
-// projects of long sibling paths, the largest opened, and a selection part
-// of which needs review.
+// projects of long sibling paths, the largest opened, a selection part of
+// which needs review, and caches Quick Clean would free.
 ScanDashboardModel usersScaleModel() {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
@@ -872,6 +872,9 @@ ScanDashboardModel usersScaleModel() {
                          "Poetry virtual environments of projects no longer on disk",
                          "Environments under " + projectRoot(0), {"~/.cache/pypoetry"}, true),
             {"/home/u/.cache/pypoetry"}, 900'000'000, false),
+        FileScanSnapshot(FileScanRule("linux.thumbnails", "Linux Desktop", "Thumbnail Cache",
+                                      "Generated image previews.", {"~/.cache/thumbnails"}, true),
+                         {"/home/u/.cache/thumbnails"}, 303'100'000, true),
     };
     for (std::size_t i = 0; i < 2000; ++i) {
         const std::string root = projectRoot(i);
@@ -894,6 +897,9 @@ ScanDashboardModel usersScaleModel() {
     model.stateForTesting().expandedProjects.insert(projectRoot(0));
     model.stateForTesting().unavailableSelectedBytes = kGB;
     model.stateForTesting().freeDiskBytes = 32'500'000'000;
+    // Quick Clean's best opportunities, the longest name among them.
+    model.stateForTesting().quickReadyByCategory = {{"node.npm", 4'600'000'000},
+                                                    {"linux.thumbnails", 303'100'000}};
     return model;
 }
 
