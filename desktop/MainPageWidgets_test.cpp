@@ -512,24 +512,6 @@ void framesPass(GtkWidget* widget) {
     }
 }
 
-// The pointer coming over a widget, or leaving it, as GTK tells its
-// motion controllers.
-void pointerOver(GtkWidget* widget, bool inside) {
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller)) {
-            if (inside) {
-                g_signal_emit_by_name(controller, "enter", 40.0, 40.0);
-            } else {
-                g_signal_emit_by_name(controller, "leave");
-            }
-        }
-        g_object_unref(controller);
-    }
-    g_object_unref(controllers);
-}
-
 // The page of a model in a window of its own, as the program shows it, with
 // the control style and the walk: it lives no longer than its window, which
 // hides while the model and the view still live (GTK tells the page that the
@@ -687,10 +669,10 @@ TEST_F(MainPageWidgets, ScreenReadersHearEveryPushButtonOfTheWindowByAName) {
 }
 
 // At the narrowest and the ideal width, at the default and the largest text:
-// the header holds still while a cleanup runs and while the pointer is over
-// the page, "Unselect All" lines up with the texts above it, the review note
-// reads whole once the pointer is away, and the footer keeps the last clean
-// on one line beside its button.
+// the header holds still while a cleanup runs and while the review note
+// comes and goes, "Unselect All" lines up with the texts above it, the note
+// reads whole, and the footer keeps the last clean on one line beside its
+// button.
 TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
     for (const int width : {620, 740}) {
         for (const char* size : {"medium", "extraLarge"}) {
@@ -769,31 +751,16 @@ TEST_F(MainPageWidgets, TheHeaderAndFooterHoldStillAndReadWhole) {
                 model.cleanupPhaseForTesting() = cleanup_phase::Idle{};
                 settle();
 
-                // Over the page, the note that comes with a click keeps the room
-                // it had, and so does the page; away from it, it reads whole.
-                const std::string note = ScanDashboardModel::format(kGB) +
-                                         " needs review. You can close or skip running apps; "
-                                         "changed or protected files stay untouched.";
-                pointerOver(scrolled, true);
+                // The note that comes with a selection reads whole in the room
+                // held for it, and the page stays put as it comes and goes.
                 model.stateForTesting().unavailableSelectedBytes = kGB;
                 settle();
                 EXPECT_EQ(pageTop(), idleTop);
-                GtkWidget* noteLabel = labelWithText(root, note);
+                GtkWidget* noteLabel = labelWithText(root, ScanDashboardModel::reviewNote(kGB));
                 ASSERT_NE(noteLabel, nullptr);
-                EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(noteLabel), 1);
-                EXPECT_EQ(lineCount(noteLabel), 1);
-                pointerOver(scrolled, false);
-                settle();
-                noteLabel = labelWithText(root, note);
-                ASSERT_NE(noteLabel, nullptr);
+                EXPECT_TRUE(gtk::drawn(noteLabel));
                 EXPECT_FALSE(shortened(noteLabel));
-                const float reviewTop = pageTop();
-                EXPECT_GE(reviewTop, idleTop);
-                pointerOver(scrolled, true);
                 model.stateForTesting().unavailableSelectedBytes = 0;
-                settle();
-                EXPECT_EQ(pageTop(), reviewTop);
-                pointerOver(scrolled, false);
                 settle();
                 EXPECT_EQ(pageTop(), idleTop);
 
@@ -886,8 +853,8 @@ std::string projectRoot(std::size_t n) {
 }
 
 // A home as users have it: tools with long names and summaries, 2,000
-// projects of long sibling paths, the largest opened, and a selection part
-// of which needs review.
+// projects of long sibling paths, the largest opened, a selection part of
+// which needs review, and caches Quick Clean would free.
 ScanDashboardModel usersScaleModel() {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
@@ -905,6 +872,9 @@ ScanDashboardModel usersScaleModel() {
                          "Poetry virtual environments of projects no longer on disk",
                          "Environments under " + projectRoot(0), {"~/.cache/pypoetry"}, true),
             {"/home/u/.cache/pypoetry"}, 900'000'000, false),
+        FileScanSnapshot(FileScanRule("linux.thumbnails", "Linux Desktop", "Thumbnail Cache",
+                                      "Generated image previews.", {"~/.cache/thumbnails"}, true),
+                         {"/home/u/.cache/thumbnails"}, 303'100'000, true),
     };
     for (std::size_t i = 0; i < 2000; ++i) {
         const std::string root = projectRoot(i);
@@ -927,6 +897,9 @@ ScanDashboardModel usersScaleModel() {
     model.stateForTesting().expandedProjects.insert(projectRoot(0));
     model.stateForTesting().unavailableSelectedBytes = kGB;
     model.stateForTesting().freeDiskBytes = 32'500'000'000;
+    // Quick Clean's best opportunities, the longest name among them.
+    model.stateForTesting().quickReadyByCategory = {{"node.npm", 4'600'000'000},
+                                                    {"linux.thumbnails", 303'100'000}};
     return model;
 }
 
@@ -1027,30 +1000,29 @@ GtkWidget* windowShowing(const std::string& text, GtkWindow* except) {
     return found;
 }
 
-// At the narrowest width, the note on two lines and the pointer over the
-// page: a project group selected through its warning sheet (Enter), with the
-// estimate that follows, moves nothing under the pointer and leaves the note
-// whole, whether GTK tells the page that the pointer went to the sheet and
-// came back or not, and also after the part that needed review was
-// unselected first.
-TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndThePageStill) {
+// At the narrowest width: a selection, made by a row's check box or by a
+// project group's through its warning sheet (Enter), and the estimate that
+// follows, bring or take the review note without moving the page below the
+// header, and no text of the window is shortened at any step.
+TEST_F(MainPageWidgets, ASelectionThatBringsOrTakesTheReviewNoteMovesNothingBelowTheHeader) {
     struct Case {
         const char* name;
-        bool crossesToTheSheet;
-        bool unselectsFirst;
+        bool pipSelected;          // at the start; its bytes need review then
+        bool throughTheSheet;      // else the pip cache's own check box
+        std::int64_t unavailable;  // what the estimate after the click answers
     };
-    for (const Case& c : {Case{"the sheet takes the pointer", true, false},
-                          Case{"the sheet leaves the pointer", false, false},
-                          Case{"unselected first", true, true}}) {
+    for (const Case& c : {Case{"the held row by its check box", false, false, 84'700'000},
+                          Case{"a group through its sheet", true, true, 1'400'000'000},
+                          Case{"a group through its sheet, nothing held", false, true, 0}}) {
         SCOPED_TRACE(c.name);
         ScanDashboardModel model{ScanDashboardServices{}};
         model.services.home = "/home/u";
         model.services.now = [] { return Date{800'000'000}; };
         model.stateForTesting().scan.launched = true;
         std::vector<FileScanSnapshot> rows = {
-            FileScanSnapshot(FileScanRule("python.pip", "Python", "pip cache", "Downloaded wheels.",
+            FileScanSnapshot(FileScanRule("python.pip", "Python", "pip Cache", "Downloaded wheels.",
                                           {"~/.cache/pip"}, true),
-                             {"/home/u/.cache/pip"}, 1'400'000'000, true)};
+                             {"/home/u/.cache/pip"}, 1'400'000'000, c.pipSelected)};
         const std::string client = "/home/u/work/client06";
         for (const char* folder : {"/target", "/node_modules"}) {
             const ProjectArtifact artifact(client + folder, client, client);
@@ -1068,12 +1040,7 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
         model.stateForTesting().scanRules = std::move(rules);
         model.stateForTesting().scan.stale = false;
         // A running python3 holds the pip cache.
-        model.stateForTesting().unavailableSelectedBytes = 1'400'000'000;
-        const auto noteOf = [](std::int64_t bytes) {
-            return ScanDashboardModel::format(bytes) +
-                   " needs review. You can close or skip running apps; changed or protected "
-                   "files stay untouched.";
-        };
+        model.stateForTesting().unavailableSelectedBytes = c.pipSelected ? 1'400'000'000 : 0;
         [&] {
             ShownPage page(application, model, 620, 900);
             CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
@@ -1090,92 +1057,71 @@ TEST_F(MainPageWidgets, ASelectionConfirmedUnderThePointerKeepsTheNoteWholeAndTh
                 }
             });
             ASSERT_NE(scrolled, nullptr);
-            auto pageTop = [&] { return boundsIn(scrolled, root).origin.y; };
-            auto estimated = [&](std::int64_t unavailable) {
-                ASSERT_TRUE(model.state().estimate.running);
-                ScanDashboardModel::CleaningEstimate figures;
-                figures.revision = model.state().estimate.revision;
-                figures.unavailableSelectedBytes = unavailable;
-                ASSERT_TRUE(model.applyCleaningEstimates(figures));
-                page.settle();
+            const float top = boundsIn(scrolled, root).origin.y;
+            auto still = [&](const char* step) {
+                SCOPED_TRACE(step);
+                EXPECT_EQ(boundsIn(scrolled, root).origin.y, top);
+                EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
+                    << gtk::joinedLines(gtk::cutTexts(root));
             };
-            GtkWidget* note = labelWithText(root, noteOf(1'400'000'000));
-            ASSERT_NE(note, nullptr);
-            ASSERT_EQ(lineCount(note), 2);
-            const float top = pageTop();
-            pointerOver(scrolled, true);
-
-            std::int64_t unavailable = 1'400'000'000;
-            if (c.unselectsFirst) {
-                GtkWidget* pip = nullptr;
+            still("shown");
+            auto box = [&](const char* name) {
+                GtkWidget* found = nullptr;
                 walk(root, [&](GtkWidget* widget) {
-                    if (pip == nullptr && GTK_IS_CHECK_BUTTON(widget) &&
-                        accessibleLabelIs(widget, "pip cache")) {
-                        pip = widget;
+                    if (found == nullptr && GTK_IS_CHECK_BUTTON(widget) &&
+                        accessibleLabelIs(widget, name)) {
+                        found = widget;
                     }
                 });
-                ASSERT_NE(pip, nullptr);
-                gtk_check_button_set_active(GTK_CHECK_BUTTON(pip), FALSE);
-                page.settle();
-                EXPECT_EQ(pageTop(), top);
-                unavailable = 0;
-                estimated(unavailable);
-                EXPECT_EQ(pageTop(), top);
-            }
+                return found;
+            };
 
-            GtkWidget* group = nullptr;
-            walk(root, [&](GtkWidget* widget) {
-                if (group == nullptr && GTK_IS_CHECK_BUTTON(widget) &&
-                    accessibleLabelIs(widget, "client06")) {
-                    group = widget;
+            if (c.throughTheSheet) {
+                GtkWidget* group = box("client06");
+                ASSERT_NE(group, nullptr);
+                gtk_check_button_set_active(GTK_CHECK_BUTTON(group), TRUE);
+                page.settle();
+                GtkWidget* sheet = windowShowing("Review selection", page.window);
+                ASSERT_NE(sheet, nullptr);
+                still("the sheet up");
+                // Enter presses the sheet's confirming button, which clicks
+                // once its press has been shown.
+                gtk_window_set_focus(GTK_WINDOW(sheet), nullptr);
+                g_signal_emit_by_name(sheet, "activate-default");
+                while (model.showingSelectionWarning()) {
+                    g_main_context_iteration(nullptr, TRUE);
                 }
-            });
-            ASSERT_NE(group, nullptr);
-            gtk_check_button_set_active(GTK_CHECK_BUTTON(group), TRUE);
-            page.settle();
-            GtkWidget* sheet = windowShowing("Review selection", page.window);
-            ASSERT_NE(sheet, nullptr);
-            if (c.crossesToTheSheet) {
-                pointerOver(scrolled, false);
+                page.settle();
+                ASSERT_EQ(windowShowing("Review selection", page.window), nullptr);
+            } else {
+                GtkWidget* pip = box("pip Cache");
+                ASSERT_NE(pip, nullptr);
+                gtk_check_button_set_active(GTK_CHECK_BUTTON(pip), TRUE);
                 page.settle();
             }
-            EXPECT_EQ(pageTop(), top);
-            // Enter presses the sheet's confirming button, which clicks once
-            // its press has been shown.
-            gtk_window_set_focus(GTK_WINDOW(sheet), nullptr);
-            g_signal_emit_by_name(sheet, "activate-default");
-            const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-            while (model.showingSelectionWarning() && g_get_monotonic_time() < deadline) {
-                g_main_context_iteration(nullptr, FALSE);
-            }
-            ASSERT_FALSE(model.showingSelectionWarning());
+            ASSERT_TRUE(model.state().estimate.running);
+            still("estimating");
+            ScanDashboardModel::CleaningEstimate figures;
+            figures.revision = model.state().estimate.revision;
+            figures.unavailableSelectedBytes = c.unavailable;
+            ASSERT_TRUE(model.applyCleaningEstimates(figures));
             page.settle();
-            ASSERT_EQ(windowShowing("Review selection", page.window), nullptr);
-            if (c.crossesToTheSheet) {
-                pointerOver(scrolled, true);
-                page.settle();
-            }
-            EXPECT_EQ(pageTop(), top);
-            estimated(unavailable);
-            EXPECT_EQ(pageTop(), top);
-            if (unavailable > 0) {
-                note = labelWithText(root, noteOf(unavailable));
+            still("estimated");
+            if (c.unavailable > 0) {
+                GtkWidget* note =
+                    gtk::shownLabel(root, ScanDashboardModel::reviewNote(c.unavailable));
                 ASSERT_NE(note, nullptr);
-                EXPECT_FALSE(shortened(note));
+                EXPECT_TRUE(gtk::drawn(note));
                 EXPECT_EQ(lineCount(note), 2);
             }
-
-            // Away from the page the header takes what it needs.
-            pointerOver(scrolled, false);
-            page.settle();
-            EXPECT_EQ(pageTop() == top, unavailable > 0);
         }();
     }
 }
 
 // Each sheet of the main window at its smallest width, at the default and
 // the largest text size, with long names and a full disk: no text that may
-// wrap is shortened or runs out of its box.
+// wrap is shortened or runs out of its box, and the sheet fits over the
+// window at its narrowest.
 TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize) {
     ScanDashboardModel model{ScanDashboardServices{}};
     model.services.home = "/home/u";
@@ -1325,6 +1271,9 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
                 framesPass(root);
                 EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
                     << gtk::joinedLines(gtk::cutTexts(root));
+                // Never wider than the main window at its narrowest, over
+                // which it opens, with the sheet's border of a pixel each side.
+                EXPECT_LE(gtk_widget_get_width(root) + 2, 620);
                 gtk_widget_set_visible(root, FALSE);
             }
             gtk_window_destroy(shown);

@@ -18,6 +18,8 @@ constexpr int kOverviewWidth = 390;
 constexpr int kIconPixels = 20;
 constexpr const char* kFallbackIcon = "applications-development-symbolic";
 
+// Buttons draw no shadow: a theme's inset light line would round their top
+// edge with a bright outline on the dark popup (an empty one around the "✕").
 constexpr const char* kStylesheet = R"css(
 window#quorvel-overview { background: #1b1f20; color: #e7e9e8; border: 1px solid #56605b; border-radius: 18px; }
 #overview-root { padding: 20px; }
@@ -31,10 +33,10 @@ window#quorvel-overview { background: #1b1f20; color: #e7e9e8; border: 1px solid
 #category-size { color: #afb7b3; font-size: 13px; }
 progressbar#category-progress trough { background: #303637; border: none; box-shadow: none; border-radius: 4px; min-height: 5px; }
 progressbar#category-progress progress { background: #288d5c; border: none; box-shadow: none; border-radius: 4px; min-height: 5px; }
-button { background: #34393a; color: #f5f6f5; border: none; border-radius: 18px; padding: 9px 12px; }
+button { background: #34393a; color: #f5f6f5; border: none; box-shadow: none; border-radius: 18px; padding: 9px 12px; }
 button:hover { background: #444b49; }
 button:active { background: #23583e; }
-button#overview-dismiss { background: transparent; color: #aeb6b1; border: none; padding: 3px 8px; }
+button#overview-dismiss { background: transparent; color: #aeb6b1; border: none; box-shadow: none; padding: 3px 8px; }
 separator { background: #3c4441; min-height: 1px; }
 )css";
 

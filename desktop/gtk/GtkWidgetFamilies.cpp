@@ -177,6 +177,8 @@ void relayer(GtkWidget* overlay) {
                           data.layered.empty() ? nullptr : data.layered.front());
     for (std::size_t i = 1; i < data.layered.size(); ++i) {
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), data.layered[i]);
+        // The layers take the room of the largest, whichever layer it is.
+        gtk_overlay_set_measure_overlay(GTK_OVERLAY(overlay), data.layered[i], TRUE);
     }
     for (GtkWidget* child : data.layered) {
         place(overlay, child);

@@ -181,14 +181,48 @@ TEST_F(RealWidgets, ButtonsGetTheirCssRuleChromeAndNewestAction) {
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(clicked, 10);
 
-    // Italic only: the stamp matches, so the label keeps its styling.
-    std::string stamp = data.styleStamp;
+    // Italic only: the stamp matches, so the button keeps its styling.
+    const std::string stamp = data.styleStamp;
+    const std::string styledClass = data.cssClass;
     reconciler.render(tree(10, false, true));
     EXPECT_EQ(data.styleStamp, stamp);
+    EXPECT_EQ(data.cssClass, styledClass);
+    EXPECT_THAT(data.cssText, testing::Not(testing::HasSubstr("italic")));
 
+    // Disabled: restyled, with everything the environment holds now.
     reconciler.render(tree(10, true, true));
     EXPECT_FALSE(gtk_widget_get_sensitive(button));
     EXPECT_THAT(data.styleStamp, testing::HasSubstr("|false|"));
+    EXPECT_THAT(data.cssText, testing::HasSubstr("font-style: italic;"));
+    EXPECT_THAT(data.cssText, testing::HasSubstr("opacity: 0.5;"));
+}
+
+// A text's italic flag or design alone leaves its style as it was; its own
+// background still follows the node, and a new stamp takes both.
+TEST_F(RealWidgets, ATextRestylesForItsStampAndItsBoxButNotForItalicAlone) {
+    GtkWidgetFamilies families;
+    Reconciler reconciler(families, window, dark());
+    auto tree = [](const char* content, bool italic, const Colour& background) {
+        return column({text(content).italic(italic).monospace(italic).background(background)});
+    };
+    const Colour first{0.1, 0.2, 0.3, 1}, second{0.3, 0.2, 0.1, 1};
+    reconciler.render(tree("note", false, first));
+    GtkWidget* label = gtk_widget_get_first_child(gtk_window_get_child(window));
+    ASSERT_TRUE(isCustomLabel(label));
+    WidgetData& data = widgetData(label);
+    const std::string plain = data.cssClass;
+
+    reconciler.render(tree("note", true, first));
+    EXPECT_EQ(data.cssClass, plain);
+
+    reconciler.render(tree("note", true, second));
+    EXPECT_THAT(data.cssText, testing::HasSubstr("background: rgba(76.5,51.0,25.5,1.0);"));
+    EXPECT_THAT(data.cssText, testing::Not(testing::HasSubstr("italic")));
+
+    reconciler.render(tree("another note", true, second));
+    EXPECT_THAT(data.cssText, testing::HasSubstr("font-style: italic;"));
+    EXPECT_THAT(data.cssText, testing::HasSubstr("font-family: monospace;"));
+    EXPECT_THAT(data.cssText, testing::HasSubstr("background: rgba(76.5,51.0,25.5,1.0);"));
 }
 
 TEST_F(RealWidgets, ALabelWithBothSidesRequestedMeasuresExactlyThat) {
@@ -406,9 +440,9 @@ TEST_F(RealWidgets, LayersScrollAndRectangles) {
     GtkWidgetFamilies families;
     Reconciler reconciler(families, window);
     auto tree = [](bool badge) {
-        return scroll(
-            layers(Alignment::trailing, VerticalAlignment::top,
-                   {rectangle(Colour{1, 1, 1, 0.28}).size(1, 22), when(badge, text("badge"))}));
+        return scroll(layers(Alignment::trailing, VerticalAlignment::top,
+                             {rectangle(Colour{1, 1, 1, 0.28}).size(1, 22),
+                              when(badge, text("a badge\nof lines").fixedSize())}));
     };
     reconciler.render(tree(true));
     GtkWidget* scrolled = gtk_window_get_child(window);
@@ -428,7 +462,17 @@ TEST_F(RealWidgets, LayersScrollAndRectangles) {
     GtkWidget* badge = gtk_widget_get_last_child(overlay);
     ASSERT_TRUE(isCustomLabel(badge));
     EXPECT_EQ(gtk_widget_get_halign(badge), GTK_ALIGN_END);
+    // The layers take the room of the largest, here the badge above the fill.
+    auto height = [](GtkWidget* widget) {
+        int natural = 0;
+        gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr,
+                           nullptr);
+        return natural;
+    };
+    EXPECT_GT(height(badge), 22);
+    EXPECT_EQ(height(overlay), height(badge));
     reconciler.render(tree(false));
+    EXPECT_EQ(height(overlay), 22);
     EXPECT_EQ(gtk_widget_get_last_child(overlay), fill);
 }
 

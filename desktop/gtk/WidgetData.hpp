@@ -19,9 +19,11 @@ namespace quorvel::gtk {
 struct WidgetData {
     ui::Kind kind = ui::Kind::nothing;
 
-    // Styling: the last applied style stamp, the stylesheet class the widget
-    // has and that class's rule.
+    // Styling: the last applied style stamp and the declarations made from
+    // the environment with it, the stylesheet class the widget has and that
+    // class's rule.
     std::string styleStamp;
+    ui::CssProperties styled;
     std::string cssClass;
     std::string cssText;
     glib::GRef<GtkCssProvider> provider;  // popover menus' own rule

@@ -307,17 +307,30 @@ ui::CssProperties boxProperties(const ui::Modifiers& modifiers) {
     return properties;
 }
 
+namespace {
+
+// A widget whose stamp still matches keeps the declarations it was styled
+// with: the font's design, its italic flag and the scheme are not in the
+// stamp, and a change of them alone restyles nothing. The node's own box
+// declarations (padding, background, corners) are not either, and apply.
+ui::CssProperties stampedWith(const WidgetData& data, const ui::CssProperties& extra) {
+    ui::CssProperties properties = data.styled;
+    mergeProperties(properties, extra);
+    return properties;
+}
+
+}  // namespace
+
 bool updateTextView(GtkWidget* label, std::string_view content, const ui::Environment& environment,
                     const ui::CssProperties& extra) {
     WidgetData& data = widgetData(label);
     std::string stamp = ui::textViewStamp(content, environment);
-    ui::CssProperties properties = ui::cssProperties(environment, false);
-    mergeProperties(properties, extra);
     const char* current = gtk_label_get_text(GTK_LABEL(label));
     if (content == current && data.styleStamp == stamp) {
-        return installCss(label, properties);
+        return installCss(label, stampedWith(data, extra));
     }
     data.styleStamp = std::move(stamp);
+    data.styled = ui::cssProperties(environment, false);
     if (content != current) {
         // Plain text: never markup, never a format.
         gtk_label_set_text(GTK_LABEL(label), std::string(content).c_str());
@@ -332,7 +345,7 @@ bool updateTextView(GtkWidget* label, std::string_view content, const ui::Enviro
     if (bool(gtk_label_get_selectable(GTK_LABEL(label))) != environment.textSelection) {
         gtk_label_set_selectable(GTK_LABEL(label), environment.textSelection);
     }
-    installCss(label, properties);
+    installCss(label, stampedWith(data, extra));
     return true;
 }
 
@@ -356,16 +369,15 @@ bool updateButton(GtkWidget* button, std::string_view label, const ui::Environme
                   const ui::CssProperties& extra) {
     WidgetData& data = widgetData(button);
     std::string stamp = ui::buttonStamp(label, environment);
-    ui::CssProperties properties = ui::cssProperties(environment, true);
-    if (ui::hasOwnDisabledLook(label)) {
-        std::erase_if(properties, [](const auto& entry) { return entry.first == "opacity"; });
-    }
-    mergeProperties(properties, extra);
     const char* current = gtk_button_get_label(GTK_BUTTON(button));
     if (current != nullptr && label == current && data.styleStamp == stamp) {
-        return installCss(button, properties);
+        return installCss(button, stampedWith(data, extra));
     }
     data.styleStamp = std::move(stamp);
+    data.styled = ui::cssProperties(environment, true);
+    if (ui::hasOwnDisabledLook(label)) {
+        std::erase_if(data.styled, [](const auto& entry) { return entry.first == "opacity"; });
+    }
     if (bool(gtk_widget_get_sensitive(button)) != environment.enabled) {
         gtk_widget_set_sensitive(button, environment.enabled);
     }
@@ -379,7 +391,7 @@ bool updateButton(GtkWidget* button, std::string_view label, const ui::Environme
     if (ui::centresGlyph(label)) {
         centreGlyph(button);
     }
-    installCss(button, properties);
+    installCss(button, stampedWith(data, extra));
     return true;
 }
 

@@ -23,34 +23,42 @@ ui::Frame leadingWidth(double width) {
                      .verticalAlignment = ui::VerticalAlignment::top};
 }
 
-// The sheets' 620-point content padded inside a 660-point frame, at the
-// reader's text size.
+// The sheets' content, padded 20 inside a frame that with the sheet's
+// border of a point each side is no wider than the main window at its
+// narrowest (620): a wider sheet would stick out past it.
+constexpr double kContentWidth = 576;
+constexpr double kSheetWidth = kContentWidth + 40;
+// Texts inside the scrolling list, clear of its scroll bar.
+constexpr double kPathWidth = kContentWidth - 30;
+
+// The content in its frame, at the reader's text size.
 Node appDataForm(const ScanDashboardModel& model, std::vector<Node> children) {
-    Node content =
-        ui::column(ui::Alignment::leading, 12, std::move(children)).frame(leadingWidth(620));
+    Node content = ui::column(ui::Alignment::leading, 12, std::move(children))
+                       .frame(leadingWidth(kContentWidth));
     return ui::column(ui::Alignment::leading, 0, {std::move(content)})
         .padding(20)
-        .frame(leadingWidth(660))
+        .frame(leadingWidth(kSheetWidth))
         .background(Palette::background)
         .colourScheme(ui::ColourScheme::dark)
         .textScale(model.fontScale());
 }
 
 Node wide(Node text) {
-    return sheet::wrapping(
-        std::move(text).frame(leadingWidth(620)).multilineAlignment(ui::Alignment::leading));
+    return sheet::wrapping(std::move(text)
+                               .frame(leadingWidth(kContentWidth))
+                               .multilineAlignment(ui::Alignment::leading));
 }
 
 Node pathLines(const std::string& content, const ui::Colour& colour) {
     return sheet::wrapping(ui::text(content)
                                .font(12, Weight::regular)
                                .colour(colour)
-                               .frame(leadingWidth(590))
+                               .frame(leadingWidth(kPathWidth))
                                .multilineAlignment(ui::Alignment::leading));
 }
 
 ui::Frame scrollFrame(double height) {
-    return ui::Frame{.width = 620,
+    return ui::Frame{.width = kContentWidth,
                      .height = height,
                      .alignment = ui::Alignment::leading,
                      .verticalAlignment = ui::VerticalAlignment::top};
@@ -83,7 +91,7 @@ Node AppDataSheets::picker(const ScanDashboardModel& model, CleanupFlow flow) {
         });
     return appDataForm(
         model,
-        {sheet::title("Remove leftover app data"),
+        {wide(sheet::title("Remove leftover app data")),
          wide(sheet::line("Choose one product. Quorvel will show exact user-owned folders before "
                           "anything is moved to Trash. This works even after the application "
                           "itself has been uninstalled.",
@@ -108,8 +116,9 @@ Node AppDataSheets::review(const ScanDashboardModel& model, CleanupFlow flow) {
         running = flow.services().blockingProcess(product->id);
     }
     std::vector<Node> children;
-    children.push_back(
-        sheet::title(AppDataLeftovers::removalTitle(product ? product->name : std::string("app"))));
+    // The product's name can be long: the title wraps at the largest text.
+    children.push_back(wide(sheet::title(
+        AppDataLeftovers::removalTitle(product ? product->name : std::string("app")))));
     children.push_back(wide(sheet::line("UNINSTALL-STYLE CLEANUP \u00B7 NOT CACHE CLEANING",
                                         Palette::warning, 12, Weight::bold)));
     children.push_back(
@@ -137,7 +146,7 @@ Node AppDataSheets::review(const ScanDashboardModel& model, CleanupFlow flow) {
                     {sheet::wrapping(sheet::line(entry.categoryName + " \u00B7 " +
                                                      ScanDashboardModel::format(entry.sizeBytes),
                                                  Palette::white, 12, Weight::semibold)
-                                         .frame(leadingWidth(590))),
+                                         .frame(leadingWidth(kPathWidth))),
                      pathLines(CleanupReviewSheet::wrappedReviewPath(entry.url), Palette::muted)})
                     .key(entry.id()));
         }

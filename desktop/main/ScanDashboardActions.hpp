@@ -33,8 +33,6 @@ struct ScanDashboardActions {
     std::function<void()> showUpdates;
     // The native bridge's walk that names and restyles buttons and check boxes.
     std::function<void()> scheduleDisclosureNames;
-    // The pointer came over the scrolling page (true) or left it.
-    std::function<void(bool inside)> pointerOverPage;
 
     // The model's own operations on model: the work each returns goes to
     // settle (the window's: it runs the work and asks for the render it
@@ -68,9 +66,6 @@ struct ScanDashboardActions {
             settleChange(model.closeProjectInfo());
         };
         actions.startScan = [&model, settleChange] { settleChange(model.startScan()); };
-        actions.pointerOverPage = [&model, settleChange](bool inside) {
-            settleChange(model.pointerOverPage(inside));
-        };
         actions.scheduleDisclosureNames = [settle = std::move(settle)] {
             if (settle) {
                 settle({scan_effect::NameDisclosures{}});

@@ -39,6 +39,15 @@ Node toolButton(std::string_view label, std::function<void()> action) {
         .accessibleName(std::move(word));
 }
 
+Node noteLine(std::string note) {
+    return ui::text(std::move(note)).font(12).colour(Palette::muted).fixedSize(false, true);
+}
+
+// The lines of the review note with that byte text, kept but never shown.
+Node noteRoom(const std::string& bytes) {
+    return noteLine(ScanDashboardModel::reviewNote(bytes)).hidden();
+}
+
 }  // namespace
 
 bool ScanDashboardHeader::cleanEnabled(const ScanDashboardModel& model) {
@@ -138,21 +147,18 @@ Node ScanDashboardHeader::dashboardHeader(const ScanDashboardModel& model,
                      .frame(ui::Frame{.width = cleanWidth})
                      .hidden(progress.empty());
 
-    // Under the whole band, wrapped at its natural width. While the pointer
-    // is over the page the note holds its room: with nothing to say it keeps
-    // the lines of the note shown last; one that comes with a click where
-    // none was shown keeps the one line there was, shortened with the whole
-    // note as its tooltip. Elsewhere it takes every line it needs.
-    const std::string note = model.reviewNote();
-    const std::optional<std::string>& room = model.state().reviewNoteRoom;
-    const bool oneLine = !room || room->empty();
-    Node review = ui::text(needsReview || oneLine ? note : *room).font(12).colour(Palette::muted);
-    if (needsReview ? room && room->empty() : oneLine) {
-        review.lineLimit(1).tooltip(note);
-    } else {
-        review.fixedSize(false, true);
-    }
-    review.hidden(!needsReview);
+    // Under the whole band, wrapped at its width and never shortened: the
+    // part cut off would be what tells the user what is safe. While the page
+    // has rows a selection may bring it, so its room is held then, that of
+    // the widest note a byte text makes, and a click moves nothing below.
+    Node review = ui::when(
+        hasRows,
+        ui::layers(ui::Alignment::leading, ui::VerticalAlignment::top,
+                   {noteRoom(ScanDashboardModel::format(999'900'000)),
+                    noteRoom(ScanDashboardModel::format(999)),
+                    noteLine(ScanDashboardModel::reviewNote(model.state().unavailableSelectedBytes))
+                        .hidden(!needsReview)})
+            .fillWidth(ui::Alignment::leading));
     return ui::column(ui::Alignment::leading, 6,
                       {ui::row(ui::VerticalAlignment::top, 12,
                                {std::move(figures).fillWidth(ui::Alignment::leading),

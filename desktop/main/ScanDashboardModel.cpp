@@ -126,16 +126,10 @@ bool ScanDashboardModel::cleanStopping() const {
     return running != nullptr && running->stopping;
 }
 
-std::string ScanDashboardModel::reviewNote() const {
-    return format(state_.unavailableSelectedBytes) +
+std::string ScanDashboardModel::reviewNote(std::string_view bytes) {
+    return std::string(bytes) +
            " needs review. You can close or skip running apps; changed or protected files stay "
            "untouched.";
-}
-
-bool ScanDashboardModel::showsSheet() const {
-    return showingSelectionWarning() || showingAppConflict() || showingReview() ||
-           showingCleanResult() || showingAppDataPicker() || showingAppDataRemoval() ||
-           state_.showingProjectInfo;
 }
 
 std::string ScanDashboardModel::format(std::int64_t bytes) {
@@ -609,26 +603,6 @@ ScanDashboardModel::Effects ScanDashboardModel::projectInfoGone() {
     return {};
 }
 
-std::optional<ScanDashboardModel::Effects> ScanDashboardModel::pointerOverPage(bool inside) {
-    if (inside) {
-        if (!state_.reviewNoteRoom) {
-            state_.reviewNoteRoom = showsReviewNote() ? reviewNote() : std::string();
-        }
-        return std::nullopt;
-    }
-    if (!state_.reviewNoteRoom || showsSheet()) {
-        return std::nullopt;
-    }
-    // Drawn otherwise once let go: a note shortened to one line, or the
-    // lines of a note no longer shown.
-    const bool redrawn = showsReviewNote() == state_.reviewNoteRoom->empty();
-    state_.reviewNoteRoom.reset();
-    if (!redrawn) {
-        return std::nullopt;
-    }
-    return Effects{};
-}
-
 bool ScanDashboardModel::watchesHistory() const {
     // startScan would refuse while the selection warning is open.
     return state_.scannedHistory.has_value() && !state_.scan.running && !cleaning() &&
@@ -702,10 +676,6 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::applyCleaningEsti
     state_.quickReadyByCategory = figures.quickReadyByCategory;
     state_.unavailableSelectedBytes = figures.unavailableSelectedBytes;
     state_.estimate.running = false;
-    // The room held under the pointer follows a note that has its lines.
-    if (state_.reviewNoteRoom && !state_.reviewNoteRoom->empty() && showsReviewNote()) {
-        state_.reviewNoteRoom = reviewNote();
-    }
     return maybeNotifyForSafeStorage(state_.quickReadyBytes);
 }
 

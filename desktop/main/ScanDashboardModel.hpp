@@ -263,11 +263,6 @@ public:
         // The project info sheet and the project root it shows ("" when closed).
         bool showingProjectInfo = false;
         std::string projectInfoID;
-        // Set while the pointer is over the scrolling page: the review note whose
-        // lines the header keeps while the note has nothing to say, the one shown
-        // last; "" keeps one line (no note was shown since the pointer came in).
-        // So a click never moves the page under the pointer.
-        std::optional<std::string> reviewNoteRoom;
     };
     const State& state() const { return state_; }
     // For tests that start from a state the transitions would take many
@@ -356,9 +351,9 @@ public:
     bool showsReviewNote() const {
         return state_.unavailableSelectedBytes > 0 && !state_.estimate.running;
     }
-    std::string reviewNote() const;
-    // A sheet of the window is up (the page waits under it for an answer).
-    bool showsSheet() const;
+    // The note of that many bytes (a byte text).
+    static std::string reviewNote(std::string_view bytes);
+    static std::string reviewNote(std::int64_t bytes) { return reviewNote(format(bytes)); }
 
     // --- Texts and path lists
 
@@ -498,13 +493,6 @@ public:
     [[nodiscard]] Effects closeProjectInfo();
     // However it went: it shows no project.
     [[nodiscard]] Effects projectInfoGone();
-    // The pointer came over the scrolling page (true) or left it. The
-    // header's review note keeps the room it has while the pointer is over
-    // the page, and takes the room it needs once the pointer has left. A
-    // sheet that comes up under the pointer is no leaving: the page waits
-    // under it, and the answer changes the selection. Nothing when the page
-    // is drawn the same.
-    [[nodiscard]] std::optional<Effects> pointerOverPage(bool inside);
 
     // --- Rescan loop and the history watch
 

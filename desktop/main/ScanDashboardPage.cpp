@@ -56,14 +56,10 @@ Node ScanDashboardPage::page(const ScanDashboardModel& model, const ScanDashboar
                     .minHeight = 600,
                     .idealHeight = 900,
                     .maxHeight = ui::infinity};
-    // The header holds its height while the pointer is over the page.
-    Node scrolled = ui::scroll(sections(model, actions))
-                        .onHover([pointer = actions.pointerOverPage](bool inside) {
-                            runAction(pointer, inside);
-                        });
     return ui::column(ui::Alignment::leading, 0,
-                      {ScanDashboardHeader::dashboardHeader(model, actions), std::move(scrolled),
-                       ui::divider(), ScanDashboardFooter::dashboardFooter(model, actions)})
+                      {ScanDashboardHeader::dashboardHeader(model, actions),
+                       ui::scroll(sections(model, actions)), ui::divider(),
+                       ScanDashboardFooter::dashboardFooter(model, actions)})
         .frame(frame)
         .background(Palette::background)
         .colourScheme(ui::ColourScheme::dark)

@@ -378,57 +378,8 @@ TEST(ScanDashboardHeaderTest, ACleanupCountsUnderTheButtonWithoutMovingTheHeader
                      .showsText("0 of 0"));
 }
 
-// While the pointer is over the page, the review note keeps the room it had
-// when the pointer came in: one line shortened (the whole note its tooltip)
-// when nothing needed review then. Once the pointer leaves, the header is
-// drawn again with every line the note needs.
-TEST(ScanDashboardHeaderTest, TheReviewNoteTakesMoreRoomOnlyWhileThePointerIsAway) {
-    SectionFixture fixture;
-    ScanDashboardModel& model = fixture.model;
-    fixture.show({makeRow("node.npm", "Node.js", 2 * kGB, false)});
-    const std::string note = ScanDashboardModel::format(kGB) +
-                             " needs review. You can close or skip running apps; changed or "
-                             "protected files stay untouched.";
-    auto noteNode = [&] {
-        ui::Node header = ScanDashboardHeader::dashboardHeader(model, fixture.actions);
-        auto found = ui::Query(header).findText(note);
-        return found ? std::optional<ui::Node>(*found->node) : std::nullopt;
-    };
-    auto oneLine = [](const ui::Node& node) {
-        return node.changes.lineLimit == ui::LineLimit{1} && !node.modifiers.fixedHeight;
-    };
-
-    fixture.actions.pointerOverPage(true);
-    fixture.record(model.applySelection({"node.npm"}, true));
-    model.stateForTesting().unavailableSelectedBytes = kGB;
-    std::optional<ui::Node> held = noteNode();
-    ASSERT_TRUE(held);
-    EXPECT_TRUE(oneLine(*held));
-    EXPECT_EQ(held->modifiers.tooltip, note);
-
-    const int renders = fixture.renders;
-    fixture.actions.pointerOverPage(false);
-    EXPECT_EQ(fixture.renders, renders + 1);
-    std::optional<ui::Node> whole = noteNode();
-    ASSERT_TRUE(whole);
-    EXPECT_FALSE(oneLine(*whole));
-    EXPECT_TRUE(whole->modifiers.fixedHeight);
-
-    // Back over the page the note keeps its lines, shown or not; leaving
-    // with nothing changed draws nothing again.
-    fixture.actions.pointerOverPage(true);
-    model.stateForTesting().unavailableSelectedBytes = 0;
-    EXPECT_FALSE(noteNode());
-    model.stateForTesting().unavailableSelectedBytes = kGB;
-    std::optional<ui::Node> again = noteNode();
-    ASSERT_TRUE(again);
-    EXPECT_FALSE(oneLine(*again));
-    fixture.actions.pointerOverPage(false);
-    EXPECT_EQ(fixture.renders, renders + 1);
-}
-
-// The header's review note as drawn, hidden or not: its text, and whether
-// it takes every line it needs.
+// The header's review notes as drawn, hidden or not: each one's text, and
+// whether it takes every line it needs.
 struct DrawnNote {
     std::string text;
     bool wraps = false;
@@ -436,65 +387,58 @@ struct DrawnNote {
     bool operator==(const DrawnNote&) const = default;
 };
 
-std::optional<DrawnNote> drawnNote(const ui::Node& node) {
+void drawnNotes(const ui::Node& node, std::vector<DrawnNote>& out) {
     if (node.kind == ui::Kind::text && node.text.find(" needs review. ") != std::string::npos) {
-        return DrawnNote{node.text, node.modifiers.fixedHeight && !node.changes.lineLimit,
-                         node.modifiers.hidden};
+        out.push_back(DrawnNote{
+            node.text,
+            node.modifiers.fixedHeight && !node.changes.lineLimit && node.modifiers.tooltip.empty(),
+            node.modifiers.hidden});
     }
     for (const auto& child : node.children) {
-        if (auto found = drawnNote(child)) {
-            return found;
-        }
+        drawnNotes(child, out);
     }
-    return std::nullopt;
 }
 
-// Over the page, a note with nothing to say keeps the lines of the note
-// shown last, through an estimate and through a sheet that came up under
-// the pointer; only the pointer leaving the page lets go of them.
-TEST(ScanDashboardHeaderTest, TheReviewNoteKeepsTheLinesOfTheNoteShownLastWhileThePointerStays) {
+// The note is never shortened, and while the page has rows its room is held
+// by the widest notes whether it shows or not, through a selection and the
+// estimate that follows it; before any row there is nothing to hold.
+TEST(ScanDashboardHeaderTest, TheReviewNoteWrapsWholeInTheRoomOfTheWidestNote) {
     SectionFixture fixture;
     ScanDashboardModel& model = fixture.model;
-    fixture.show({makeRow("python.pip", "Python", 2 * kGB, true)});
-    auto note = [&] {
-        return drawnNote(ScanDashboardHeader::dashboardHeader(model, fixture.actions)).value();
+    auto notes = [&] {
+        std::vector<DrawnNote> out;
+        drawnNotes(ScanDashboardHeader::dashboardHeader(model, fixture.actions), out);
+        return out;
     };
-    auto noteOf = [](std::int64_t bytes) {
-        return ScanDashboardModel::format(bytes) +
+    auto noteOf = [](const std::string& bytes) {
+        return bytes +
                " needs review. You can close or skip running apps; changed or protected files "
                "stay untouched.";
     };
-    model.stateForTesting().unavailableSelectedBytes = kGB;
-    fixture.actions.pointerOverPage(true);
-    EXPECT_EQ(note(), (DrawnNote{noteOf(kGB), true, false}));
+    EXPECT_EQ(notes(), std::vector<DrawnNote>{});
 
-    // An estimate runs: the note has nothing to say and keeps its lines.
-    model.stateForTesting().estimate.running = true;
-    EXPECT_EQ(note(), (DrawnNote{noteOf(kGB), true, true}));
-    // It comes back with another figure, whose lines are kept from then on.
+    fixture.show({makeRow("python.pip", "Python", 2 * kGB, false)});
+    const std::vector<DrawnNote> room = {
+        {noteOf("999.9\u00A0MB"), true, true},
+        {noteOf("999 bytes"), true, true},
+    };
+    auto held = [&](const DrawnNote& shown) {
+        std::vector<DrawnNote> all = room;
+        all.push_back(shown);
+        return all;
+    };
+    EXPECT_EQ(notes(), held({noteOf("0 bytes"), true, true}));
+
+    fixture.record(model.applySelection({"python.pip"}, true));
+    model.stateForTesting().estimate.running = true;  // the one the selection asks for
+    EXPECT_EQ(notes(), held({noteOf("0 bytes"), true, true}));
     ScanDashboardModel::CleaningEstimate figures;
     figures.revision = model.state().estimate.revision;
-    figures.unavailableSelectedBytes = 3 * kGB;
+    figures.unavailableSelectedBytes = 84'700'000;
     ASSERT_TRUE(model.applyCleaningEstimates(figures));
-    EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, false}));
+    EXPECT_EQ(notes(), held({noteOf("84.7\u00A0MB"), true, false}));
     model.stateForTesting().estimate.running = true;
-    EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
-
-    // A sheet under the pointer: the page has not been left.
-    const int renders = fixture.renders;
-    model.stateForTesting().selectionWarning = std::vector<std::string>{"python.pip"};
-    fixture.actions.pointerOverPage(false);
-    EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
-    model.stateForTesting().selectionWarning.reset();
-    fixture.actions.pointerOverPage(true);
-    EXPECT_EQ(note(), (DrawnNote{noteOf(3 * kGB), true, true}));
-    EXPECT_EQ(fixture.renders, renders);
-
-    // Left: the note with nothing to say keeps one line, drawn again.
-    fixture.actions.pointerOverPage(false);
-    EXPECT_EQ(fixture.renders, renders + 1);
-    EXPECT_EQ(note().wraps, false);
-    EXPECT_EQ(note().hidden, true);
+    EXPECT_EQ(notes(), held({noteOf("84.7\u00A0MB"), true, true}));
 }
 
 TEST(ScanDashboardFooterTest, TotalsFreeSpaceAndLastClean) {

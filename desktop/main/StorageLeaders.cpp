@@ -83,20 +83,25 @@ Node StorageLeaders::cleanupOpportunities(const ScanDashboardModel& model) {
         auto ready = model.state().quickReadyByCategory.find(rule.id);
         const std::int64_t bytes =
             ready != model.state().quickReadyByCategory.end() ? ready->second : 0;
-        rows.push_back(
-            ui::row(ui::VerticalAlignment::center, 10,
-                    {RiskBadge::of(rule),
-                     ui::column(ui::Alignment::leading, 1,
-                                {ui::text(rule.tool + " \u00B7 " + rule.name)
-                                     .font(16, ui::Weight::semibold)
-                                     .colour(Palette::white),
-                                 ui::text(rule.summary).font(12).colour(Palette::muted)}),
-                     ui::spacer(),
-                     ui::text(ScanDashboardModel::format(bytes))
-                         .font(16, ui::Weight::semibold)
-                         .colour(Palette::accent)
-                         .fixedSize()})
-                .key(rule.id));
+        rows.push_back(ui::row(ui::VerticalAlignment::center, 10,
+                               {RiskBadge::of(rule),
+                                ui::column(ui::Alignment::leading, 1,
+                                           // Whole at the narrowest window and the largest
+                                           // text: a shortened name reads like another's.
+                                           {ui::text(rule.tool + " \u00B7 " + rule.name)
+                                                .font(16, ui::Weight::semibold)
+                                                .colour(Palette::white)
+                                                .fixedSize(false, true),
+                                            ui::text(rule.summary)
+                                                .font(12)
+                                                .colour(Palette::muted)
+                                                .fixedSize(false, true)}),
+                                ui::spacer(),
+                                ui::text(ScanDashboardModel::format(bytes))
+                                    .font(16, ui::Weight::semibold)
+                                    .colour(Palette::accent)
+                                    .fixedSize()})
+                           .key(rule.id));
     }
     return ui::group({ui::text("\u2726  Best cleanup opportunities")
                           .font(16, ui::Weight::semibold)

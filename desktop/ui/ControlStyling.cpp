@@ -144,15 +144,12 @@ bool startsWithToolSymbol(std::string_view label) {
     return label.starts_with("↻") || label.starts_with("◷") || label.starts_with("⚙");
 }
 
-// The clean button, idle or while its cleanup runs: one size and one look.
-bool isCleanButton(std::string_view label) {
-    return label.starts_with("🗑") || label == "Cleaning…";
-}
-
 }  // namespace
 
 ButtonChrome buttonChrome(std::string_view label) {
-    if (isCleanButton(label)) {
+    // "Cleaning…" takes the default: the header's frame holds the clean
+    // button's size while a cleanup runs.
+    if (label.starts_with("🗑")) {
         return {40, 20};
     }
     if (startsWithToolSymbol(label)) {
@@ -169,7 +166,9 @@ bool centresGlyph(std::string_view label) {
 }
 
 bool hasOwnDisabledLook(std::string_view label) {
-    return isCleanButton(label) || label == "Restore" || label.starts_with("Restoring");
+    // The clean button, idle or while its cleanup runs.
+    return label.starts_with("🗑") || label == "Cleaning…" || label == "Restore" ||
+           label.starts_with("Restoring");
 }
 
 ButtonTextMetrics buttonTextMetrics(const Environment& environment) {

@@ -116,7 +116,7 @@ TEST(ControlStyling, ButtonChromeByLabel) {
     for (Row row : {
              Row{"🗑  Clean 2 GB", {40, 20}, false},
              {"🗑", {40, 20}, false},
-             {"Cleaning…", {40, 20}, false},
+             {"Cleaning…", {24, 12}, false},
              {"Cleaning… more", {24, 12}, false},
              {"↻\nRescan", {32, 16}, true},
              {"◷\nHistory", {32, 16}, true},

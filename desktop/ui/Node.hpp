@@ -526,7 +526,8 @@ Node column(std::vector<Node> children);
 Node column(Alignment alignment, double spacing, std::vector<Node> children);
 Node row(std::vector<Node> children);
 Node row(VerticalAlignment alignment, double spacing, std::vector<Node> children);
-// Children drawn on top of each other, the first at the bottom.
+// Children drawn on top of each other, the first at the bottom, in the room
+// of the largest.
 Node layers(std::vector<Node> children);
 Node layers(Alignment alignment, VerticalAlignment verticalAlignment, std::vector<Node> children);
 Node text(std::string content);

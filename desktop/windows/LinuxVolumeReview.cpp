@@ -138,7 +138,9 @@ rt::Task<void> LinuxVolumeReview::removing(std::shared_ptr<State> state,
         message += command.name + ": " + (command.succeeded ? "removed" : "skipped or failed") +
                    " \u00B7 " + command.message.value_or("");
     }
-    state->message.set(state->message.get() + message);
+    // Each removal's own results: the list is read again below, so the
+    // status of the one before may still stand.
+    state->message.set(std::move(message));
     state->selected.set({});
     // What is left, listed again: refused volumes stay, removed ones go.
     if (const auto engine = volumeEngineFromString(state->engine.get())) {

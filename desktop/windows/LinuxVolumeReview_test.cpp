@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -184,9 +185,24 @@ TEST_F(VolumeReview, ARemovalRefusesAVolumeNowInUseAndRecordsEveryResult) {
     EXPECT_EQ(removeLabel(), "Permanently remove 0 selected volumes");
     EXPECT_FALSE(removeEnabled());
 
+    // The next removal's status stands alone, never glued onto this one.
+    toggle("docker.gamma");
+    type("DELETE VOLUMES");
+    press("Permanently remove 1 selected volumes");
+    settle();
+    EXPECT_EQ(removed("docker"), "alpha\ngamma\n");
+    EXPECT_EQ(query().texts().back(),
+              "gamma: removed \u00B7 Removed exact volume; not restorable. Reclaimed bytes were "
+              "not measured.");
+    EXPECT_TRUE(query().showsText(kNothingFound));
+
     const auto records = LinuxCleanHistory::load(home_.home());
-    ASSERT_EQ(records.size(), 1u);
-    const auto& record = records.front();
+    ASSERT_EQ(records.size(), 2u);
+    // The first removal's: the one of two volumes.
+    const auto first = std::find_if(records.begin(), records.end(),
+                                    [](const auto& record) { return record.commands.size() == 2; });
+    ASSERT_NE(first, records.end());
+    const auto& record = *first;
     EXPECT_EQ(record.mode, CleanupMode::permanent);
     EXPECT_TRUE(record.items.empty());
     EXPECT_TRUE(record.skipped.empty());
