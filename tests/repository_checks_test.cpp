@@ -1,5 +1,6 @@
 // scripts/check and the hooks in scripts/hooks, run on a small git
-// repository in a temporary folder with copies of the real scripts.
+// repository in a temporary folder with copies of the real scripts; and the
+// private session the suite runs in.
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,28 @@ TEST_F(RepositoryChecks, CommitsAfterTheBaseKeepTheSubjectRule) {
     run = checkCommits(plain, std::nullopt);
     EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
     EXPECT_NE(run.err.find("not a git checkout"), std::string::npos) << run.err;
+}
+
+// The suite's private display and bus under a TMPDIR whose name holds a
+// space: a test on real widgets still opens its display.
+TEST(PrivateSession, OpensTheDisplayUnderATmpdirWithASpace) {
+    TempHome home;
+    const std::string tmp = home.mkdirs("tmp with space");
+    const ProgramRun run = runProgram(
+        sourcePath("scripts/private-session"),
+        {QUORVEL_BRIDGE_TESTS, "--gtest_filter=BridgeControlStyle.LoadsWithoutParseErrors"},
+        {.env = {{"TMPDIR", tmp},
+                 // Only the session's own display and bus may serve the test.
+                 {"DISPLAY", std::nullopt},
+                 {"XAUTHORITY", std::nullopt},
+                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                 {"LSAN_OPTIONS",
+                  "suppressions=" + sourcePath("tests/lsan-glib.supp") + ":print_suppressions=0"},
+                 {"GSK_RENDERER", "cairo"},
+                 {"GDK_DEBUG", "gl-disable"}},
+         .timeoutSeconds = 240});
+    EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
 }
 
 }  // namespace
