@@ -141,6 +141,32 @@ TEST_F(RepositoryChecks, HooksRefuseAFaultyTreeAndALongSubject) {
     EXPECT_EQ(git({"log", "--format=%s"}).out, tooLong.substr(0, tooLong.size() - 1) + "\n");
 }
 
+TEST_F(RepositoryChecks, PreCommitChecksWhatIsStaged) {
+    const std::string formatted = "int one() {\n    return 1;\n}\n";
+    const std::string unformatted = "int one( ) {return 1;}\n";
+    source("platform/One.cpp", formatted);
+    commitPastHooks("Platform: a first unit");
+
+    // A staged unformatted line under a work tree put back as it was: the
+    // commit would hold the staged line.
+    source("platform/One.cpp", unformatted);
+    git({"add", "platform/One.cpp"});
+    source("platform/One.cpp", formatted);
+    ProgramRun commit = git({"commit", "-q", "-m", "Platform: one unformatted"});
+    EXPECT_FALSE(commit.exitedWith(0)) << "pre-commit let a staged unformatted line through";
+    EXPECT_NE(commit.err.find("platform/One.cpp: not formatted"), std::string::npos) << commit.err;
+
+    // The other way round: what is staged holds, whatever the work tree has.
+    const std::string next = "int one() {\n    return 2;\n}\n";
+    source("platform/One.cpp", next);
+    git({"add", "platform/One.cpp"});
+    source("platform/One.cpp", unformatted);
+    commit = git({"commit", "-q", "-m", "Platform: one returns two\n\nThe why."});
+    EXPECT_TRUE(commit.exitedWith(0)) << commit.out << commit.err;
+    EXPECT_EQ(git({"show", "HEAD:platform/One.cpp"}).out, next);
+    EXPECT_EQ(readFile(repo_ + "/platform/One.cpp"), unformatted);
+}
+
 TEST_F(RepositoryChecks, AwaitsOnlyNamedAwaitables) {
     struct Case {
         const char* what;
