@@ -70,6 +70,9 @@ inline constexpr std::string_view linuxInboxCache = "linuxInboxCache";
 inline constexpr std::string_view linuxInboxFirstSeen = "linuxInboxFirstSeen";
 // Text: the install identity.
 inline constexpr std::string_view linuxInstallID = "linuxInstallID";
+// Text: "byRisk", "alwaysTrash" or "alwaysPermanent", plain or as a persisted
+// string; the deletion policy falls back on moveToTrash without it.
+inline constexpr std::string_view deletionPreference = "deletionPreference";
 
 // A path list: the text split at every ";", each piece trimmed of white space
 // and line breaks, empty pieces dropped, the order kept.

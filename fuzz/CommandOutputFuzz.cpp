@@ -1,13 +1,32 @@
 // What the developer tools print, as the command rows read it: size texts,
-// Homebrew's dry run, `snap list --all` and the unused-Flatpak lister.
+// `docker system df`, Homebrew's dry run, `snap list --all`, the unused-Flatpak
+// lister and the privileged clean-up script's answer.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzTarget.hpp"
 #include "linux/commands/CommandRows.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "linux/commands/LinuxCommandCatalogPackages.hpp"
 
 using namespace quorvel;
+
+namespace {
+
+// The rows one privileged batch sends: APT's downloads and a Snap revision.
+const std::vector<FileScanSnapshot>& privilegedRows() {
+    static const std::vector<FileScanSnapshot> rows = {
+        command_rows::row("apt.downloads", LinuxCommandCatalog::kAptTool, "Package Downloads", "",
+                          true, 4096, true),
+        command_rows::row("snap.disabled.core.42", LinuxCommandCatalog::kSnapTool,
+                          "core revision 42", "", true, 1 << 20, true),
+    };
+    return rows;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text = fuzz::text(data, size);
@@ -16,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto bytes = LinuxCommandCatalog::parseBrewReclaimable(text); bytes && *bytes < 0) {
         fuzz::fail("Homebrew's reclaimable bytes are never negative");
+    }
+    for (const auto& [type, bytes] : LinuxCommandCatalog::parseDockerUsage(text)) {
+        if (type.empty() || type.find_first_of("\t\n") != std::string::npos || bytes < 0) {
+            fuzz::fail("each usage line gives a type and a size of at least 0");
+        }
     }
     std::set<std::string> seen;
     for (const auto& revision : LinuxCommandCatalog::parseDisabledSnapRevisions(text)) {
@@ -35,6 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!ref.ref.starts_with("runtime/") || ref.installation.empty()) {
             fuzz::fail("only a runtime of a named installation is offered");
+        }
+    }
+    std::vector<const FileScanSnapshot*> asked;
+    for (const FileScanSnapshot& row : privilegedRows()) {
+        asked.push_back(&row);
+    }
+    for (const auto& [id, command] : LinuxCommandCatalog::parsePrivilegedOutput(text, asked)) {
+        const FileScanSnapshot* row = nullptr;
+        for (const FileScanSnapshot* candidate : asked) {
+            row = candidate->id() == id ? candidate : row;
+        }
+        // What the script says never renames a row or changes its size.
+        if (row == nullptr || command.id != id || command.name != row->rule().name ||
+            command.estimatedBytes != row->sizeBytes() || !command.message) {
+            fuzz::fail("an answer is for a row asked and keeps its name and size");
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 // scripts/check and the hooks in scripts/hooks, run on a small git
-// repository in a temporary folder with copies of the real scripts.
+// repository in a temporary folder with copies of the real scripts; and the
+// private session the suite runs in.
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,75 @@ TEST_F(RepositoryChecks, HooksRefuseAFaultyTreeAndALongSubject) {
     EXPECT_EQ(git({"log", "--format=%s"}).out, tooLong.substr(0, tooLong.size() - 1) + "\n");
 }
 
+TEST_F(RepositoryChecks, PreCommitChecksWhatIsStaged) {
+    const std::string formatted = "int one() {\n    return 1;\n}\n";
+    const std::string unformatted = "int one( ) {return 1;}\n";
+    source("platform/One.cpp", formatted);
+    commitPastHooks("Platform: a first unit");
+
+    // A staged unformatted line under a work tree put back as it was: the
+    // commit would hold the staged line.
+    source("platform/One.cpp", unformatted);
+    git({"add", "platform/One.cpp"});
+    source("platform/One.cpp", formatted);
+    ProgramRun commit = git({"commit", "-q", "-m", "Platform: one unformatted"});
+    EXPECT_FALSE(commit.exitedWith(0)) << "pre-commit let a staged unformatted line through";
+    EXPECT_NE(commit.err.find("platform/One.cpp: not formatted"), std::string::npos) << commit.err;
+
+    // The other way round: what is staged holds, whatever the work tree has.
+    const std::string next = "int one() {\n    return 2;\n}\n";
+    source("platform/One.cpp", next);
+    git({"add", "platform/One.cpp"});
+    source("platform/One.cpp", unformatted);
+    commit = git({"commit", "-q", "-m", "Platform: one returns two\n\nThe why."});
+    EXPECT_TRUE(commit.exitedWith(0)) << commit.out << commit.err;
+    EXPECT_EQ(git({"show", "HEAD:platform/One.cpp"}).out, next);
+    EXPECT_EQ(readFile(repo_ + "/platform/One.cpp"), unformatted);
+}
+
+TEST_F(RepositoryChecks, SettingsKeysAreNamedNeverQuoted) {
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* body;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"a declared key", "core/Policy.cpp",
+         "bool a(SettingsStore& store) { return store.value(settings::moveToTrash); }", true},
+        {"a plain value's declared name", "core/Policy.cpp",
+         "auto a(const SettingsStore& store) { return store.text(settings::linuxInstallID); }",
+         true},
+        {"a key of another JSON file", "linux/base/Panel.cpp",
+         "bool a(const json::Value& value) { return value.boolean(\"moveToTrash\"); }", true},
+        {"a literal in a comment or a text", "core/Policy.cpp",
+         "// store.text(\"someKey\")\nconst char* t = \"store.text(\\\"someKey\\\")\";", true},
+        {"a test's own key", "core/Policy_test.cpp", "void a() { store.setText(\"key\", \"1\"); }",
+         true},
+        {"a text read by a literal", "core/Policy.cpp",
+         "auto a(const SettingsStore& store) { return store.text(\"deletionPreference\"); }",
+         false},
+        {"a persisted write by a literal", "desktop/settings/Tab.cpp",
+         "void a(State* state) { state->store.setPersisted<bool>( \"x\", true); }", false},
+        {"the shared store", "linux/desktop/Mirror.cpp",
+         "bool a() { return SettingsStore::shared().boolean(\"x\"); }", false},
+        {"a store behind a pointer", "desktop/windows/W.cpp", "void a() { store_->remove(\"x\"); }",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source(c.file, std::string(c.body) + "\n");
+        const ProgramRun run = check("keys");
+        EXPECT_EQ(run.exitedWith(0), c.holds) << run.out << run.err;
+        if (!c.holds) {
+            EXPECT_NE(run.err.find(std::string(c.file) + ":1: a settings key as a literal"),
+                      std::string::npos)
+                << run.err;
+        }
+        removeTree(repo_ + "/" + c.file);
+    }
+}
+
 TEST_F(RepositoryChecks, AwaitsOnlyNamedAwaitables) {
     struct Case {
         const char* what;
@@ -235,6 +305,28 @@ TEST_F(RepositoryChecks, CommitsAfterTheBaseKeepTheSubjectRule) {
     run = checkCommits(plain, std::nullopt);
     EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
     EXPECT_NE(run.err.find("not a git checkout"), std::string::npos) << run.err;
+}
+
+// The suite's private display and bus under a TMPDIR whose name holds a
+// space: a test on real widgets still opens its display.
+TEST(PrivateSession, OpensTheDisplayUnderATmpdirWithASpace) {
+    TempHome home;
+    const std::string tmp = home.mkdirs("tmp with space");
+    const ProgramRun run = runProgram(
+        sourcePath("scripts/private-session"),
+        {QUORVEL_BRIDGE_TESTS, "--gtest_filter=BridgeControlStyle.LoadsWithoutParseErrors"},
+        {.env = {{"TMPDIR", tmp},
+                 // Only the session's own display and bus may serve the test.
+                 {"DISPLAY", std::nullopt},
+                 {"XAUTHORITY", std::nullopt},
+                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                 {"LSAN_OPTIONS",
+                  "suppressions=" + sourcePath("tests/lsan-glib.supp") + ":print_suppressions=0"},
+                 {"GSK_RENDERER", "cairo"},
+                 {"GDK_DEBUG", "gl-disable"}},
+         .timeoutSeconds = 240});
+    EXPECT_TRUE(run.exitedWith(0)) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
 }
 
 }  // namespace

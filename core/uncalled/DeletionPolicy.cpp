@@ -110,7 +110,7 @@ FilesystemDisposition DeletionPolicy::disposition(DeletionRisk risk,
 }
 
 DeletionPreference DeletionPolicy::preference(const SettingsStore& store) {
-    if (auto text = store.text("deletionPreference")) {
+    if (auto text = store.text(settings::deletionPreference)) {
         if (auto preference = deletionPreferenceFromString(*text)) {
             return *preference;
         }

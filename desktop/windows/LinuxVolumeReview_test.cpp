@@ -229,7 +229,11 @@ TEST_F(VolumeReview, FailuresGoToTheStatusText) {
 
     // An engine that is not installed, or one whose daemon is down: the list
     // says it could not be read, in its place; the next good scan lists again.
+    // Not installed means nowhere on PATH; the fakes run from here on need no
+    // other program.
     std::filesystem::remove(tools_.folder() + "/podman");
+    testing::ScopedEnv onlyFakes;
+    onlyFakes.set("PATH", tools_.folder());
     press("Podman");
     settle();
     EXPECT_TRUE(query().showsText("The volume list could not be read: podman is not installed."));

@@ -650,7 +650,11 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
     if (!history) {
         return {};
     }
-    auto& [listing, open, bounds] = *history;
+    // Plain references: the lambda below captures bounds, and clang before 16
+    // cannot capture a structured binding.
+    auto& listing = history->listing;
+    auto& open = history->open;
+    auto& bounds = history->bounds;
     std::vector<CleanupRecordSummary> summaries;
     for (const auto& name : listing.records) {
         struct stat st {};

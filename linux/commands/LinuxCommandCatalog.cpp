@@ -153,6 +153,19 @@ std::int64_t sizeOfType(const std::map<std::string, std::int64_t, std::less<>>& 
 
 }  // namespace
 
+std::map<std::string, std::int64_t, std::less<>> LinuxCommandCatalog::parseDockerUsage(
+    std::string_view usage) {
+    std::map<std::string, std::int64_t, std::less<>> byType;
+    for (std::string_view line : lines(usage)) {
+        std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos || tab == 0 || tab + 1 == line.size()) {
+            continue;
+        }
+        byType[std::string(line.substr(0, tab))] = parseSize(line.substr(tab + 1)).value_or(0);
+    }
+    return byType;
+}
+
 std::vector<FileScanSnapshot> LinuxCommandCatalog::scanDocker(const Selection& selection,
                                                               const System& system) {
     const std::optional<std::string> program = system.executable("docker");
@@ -168,14 +181,7 @@ std::vector<FileScanSnapshot> LinuxCommandCatalog::scanDocker(const Selection& s
         return {status("docker.status", kDockerTool, "Daemon Status",
                        "Docker is installed but unavailable: ", describeCurrentError())};
     }
-    std::map<std::string, std::int64_t, std::less<>> byType;
-    for (std::string_view line : lines(usage)) {
-        std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos || tab == 0 || tab + 1 == line.size()) {
-            continue;
-        }
-        byType[std::string(line.substr(0, tab))] = parseSize(line.substr(tab + 1)).value_or(0);
-    }
+    const auto byType = parseDockerUsage(usage);
 
     std::int64_t dangling = 0;
     try {

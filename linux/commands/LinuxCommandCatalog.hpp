@@ -61,6 +61,12 @@ std::vector<FileScanSnapshot> scan(const Selection& selection, const System& sys
 std::vector<FileScanSnapshot> scanDocker(const Selection& selection, const System& system);
 std::vector<FileScanSnapshot> scanPodman(const Selection& selection, const System& system);
 
+// The reclaimable bytes by type ("Images", "Build Cache"…) of `docker system
+// df --format '{{.Type}}\t{{.Reclaimable}}'`: each line a type, a tab and a
+// size text (parseSize; 0 when it has none). Lines without both are skipped;
+// of a type listed twice, the last line's.
+std::map<std::string, std::int64_t, std::less<>> parseDockerUsage(std::string_view usage);
+
 }  // namespace LinuxCommandCatalog
 
 }  // namespace quorvel

@@ -82,9 +82,10 @@ std::optional<std::string> privilegedArgument(const FileScanSnapshot& row,
     return std::nullopt;
 }
 
-// Result lines of privileged-clean.sh: RESULT<TAB>id<TAB>OK|FAILED<TAB>message.
-Results parsePrivilegedOutput(std::string_view output,
-                              const std::vector<const FileScanSnapshot*>& rows) {
+}  // namespace
+
+Results LinuxCommandCatalog::parsePrivilegedOutput(
+    std::string_view output, const std::vector<const FileScanSnapshot*>& rows) {
     std::map<std::string, const FileScanSnapshot*> byID;
     for (const FileScanSnapshot* row : rows) {
         byID.emplace(row->id(), row);
@@ -104,6 +105,8 @@ Results parsePrivilegedOutput(std::string_view output,
     }
     return results;
 }
+
+namespace {
 
 Results executePrivilegedBatch(const std::vector<const FileScanSnapshot*>& rows,
                                const LinuxCommandCatalog::System& system) {
@@ -139,7 +142,7 @@ Results executePrivilegedBatch(const std::vector<const FileScanSnapshot*>& rows,
         return results;
     }
     // A refusal made here stands, whatever the script answered.
-    results.merge(parsePrivilegedOutput(output, rows));
+    results.merge(LinuxCommandCatalog::parsePrivilegedOutput(output, rows));
     return results;
 }
 

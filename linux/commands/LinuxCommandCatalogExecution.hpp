@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
@@ -22,5 +24,11 @@ std::vector<CleanupRecord::Command> executeDetailed(const std::vector<FileScanSn
 
 // The messages of the records of executeDetailed that failed with one.
 std::vector<std::string> execute(const std::vector<FileScanSnapshot>& snapshots);
+
+// What privileged-clean.sh answered, by row id: its lines
+// RESULT<TAB>id<TAB>OK|FAILED<TAB>message, each for one of rows (the first
+// line of a row counts), as that row's record; other lines are ignored.
+std::map<std::string, CleanupRecord::Command> parsePrivilegedOutput(
+    std::string_view output, const std::vector<const FileScanSnapshot*>& rows);
 
 }  // namespace quorvel::LinuxCommandCatalog

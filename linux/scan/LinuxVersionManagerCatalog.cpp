@@ -120,22 +120,6 @@ std::optional<std::string> readFnmAlias(const std::string& path) {
     return firstLine(path);
 }
 
-std::map<std::string, std::string> parseToolVersions(std::string_view raw) {
-    std::map<std::string, std::string> out;
-    while (!raw.empty()) {
-        std::size_t end = raw.find('\n');
-        auto fields = text::whiteSpaceFields(raw.substr(0, end));
-        if (fields.size() >= 2) {
-            out[std::string(fields[0])] = stripV(std::string(fields[1]));
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        raw.remove_prefix(end + 1);
-    }
-    return out;
-}
-
 std::map<std::string, InUse> currentVersions(const Root& root, const std::string& home) {
     std::map<std::string, InUse> out;
     switch (root.kind) {
@@ -160,7 +144,8 @@ std::map<std::string, InUse> currentVersions(const Root& root, const std::string
         case Kind::asdf:
         case Kind::mise: {
             auto raw = LinuxInstallFolders::readText(paths::join(home, ".tool-versions"));
-            for (auto& [tool, version] : parseToolVersions(raw.value_or(""))) {
+            for (auto& [tool, version] :
+                 LinuxVersionManagerCatalog::parseToolVersions(raw.value_or(""))) {
                 out[tool] = InUse{version, std::nullopt, version};
             }
             break;
@@ -450,6 +435,23 @@ std::vector<Root> candidateRoots(const std::string& home) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> LinuxVersionManagerCatalog::parseToolVersions(
+    std::string_view raw) {
+    std::map<std::string, std::string> out;
+    while (!raw.empty()) {
+        std::size_t end = raw.find('\n');
+        auto fields = text::whiteSpaceFields(raw.substr(0, end));
+        if (fields.size() >= 2) {
+            out[std::string(fields[0])] = stripV(std::string(fields[1]));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        raw.remove_prefix(end + 1);
+    }
+    return out;
+}
 
 std::vector<FileScanRule> LinuxVersionManagerCatalog::rules(const std::string& home) {
     std::vector<Install> installs;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/FileScanRule.hpp"
@@ -25,6 +27,11 @@ struct LinuxVersionManagerCatalog {
     // through the manager's own alias files; an alias that leads nowhere keeps
     // the newest install of every major line.
     static std::vector<FileScanRule> rules(const std::string& home);
+
+    // The tool and version of each line of a .tool-versions file with at
+    // least two fields (white space between them), the version without a
+    // leading "v"; of a tool named twice, the last line's.
+    static std::map<std::string, std::string> parseToolVersions(std::string_view text);
 };
 
 }  // namespace quorvel
