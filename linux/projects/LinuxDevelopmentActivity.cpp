@@ -150,6 +150,36 @@ const std::set<std::string>& LinuxDevelopmentActivity::tools() {
     return names;
 }
 
+LinuxDevelopmentActivity::ProcessEntry LinuxDevelopmentActivity::inspectProcess(
+    const std::string& folder, const std::string& uid) {
+    auto status = readText(folder + "/status");
+    if (!status) {
+        return {ProcessEntry::Kind::unknown};
+    }
+    auto owner = realUid(*status);
+    if (!owner) {
+        return {ProcessEntry::Kind::unknown};
+    }
+    if (*owner != uid) {
+        return {ProcessEntry::Kind::other};
+    }
+    auto comm = readText(folder + "/comm");
+    if (!comm) {
+        return {ProcessEntry::Kind::unknown};
+    }
+    std::string name = text::trim(*comm);
+    if (tools().count(name) == 0) {
+        return {ProcessEntry::Kind::other};
+    }
+    if (auto cwd = readLink(folder + "/cwd")) {
+        return {ProcessEntry::Kind::development, {std::move(name), std::move(*cwd)}};
+    }
+    if (hasEnded(folder)) {
+        return {ProcessEntry::Kind::other};
+    }
+    return {ProcessEntry::Kind::unreadable};
+}
+
 LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentActivity::inspectProcesses(
     const std::string& procRoot) {
     ProcessInspection out;
@@ -163,26 +193,10 @@ LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentActivity::inspectPro
         if (!isDecimal(entry)) {
             continue;
         }
-        std::string folder = paths::join(procRoot, entry);
-        auto status = readText(folder + "/status");
-        if (!status) {
-            continue;
-        }
-        auto owner = realUid(*status);
-        if (!owner || *owner != uid) {
-            continue;
-        }
-        auto comm = readText(folder + "/comm");
-        if (!comm) {
-            continue;
-        }
-        std::string name = text::trim(*comm);
-        if (tools().count(name) == 0) {
-            continue;
-        }
-        if (auto cwd = readLink(folder + "/cwd")) {
-            out.rows.push_back({std::move(name), std::move(*cwd)});
-        } else if (!hasEnded(folder)) {
+        ProcessEntry seen = inspectProcess(paths::join(procRoot, entry), uid);
+        if (seen.kind == ProcessEntry::Kind::development) {
+            out.rows.push_back(std::move(seen.process));
+        } else if (seen.kind == ProcessEntry::Kind::unreadable) {
             out.unreadable = true;
         }
     }

@@ -60,6 +60,20 @@ struct LinuxDevelopmentActivity {
     // The real user's development processes from procRoot (normally /proc).
     static ProcessInspection inspectProcesses(const std::string& procRoot = "/proc");
 
+    // What one process folder (procRoot/<id>) tells of the user with id uid
+    // (decimal text).
+    struct ProcessEntry {
+        enum class Kind {
+            unknown,      // unreadable, or gone while it was read
+            other,        // another user's, no development tool, or ended
+            development,  // process is a development process of the user
+            unreadable,   // the user's, a development tool whose folder cannot be read
+        };
+        Kind kind = Kind::unknown;
+        Process process = {};
+    };
+    static ProcessEntry inspectProcess(const std::string& folder, const std::string& uid);
+
     struct GitProtection {
         std::map<std::string, std::string> roots;
         std::set<std::string> failed;
