@@ -29,6 +29,9 @@ LinuxGitListings::Table kept;
 // generation it was read or written at.
 std::uint64_t generation = 0;
 std::unordered_map<std::string, std::uint64_t> fileGenerations;
+// Projects whose answer this process used or learnt: a file too small for
+// every answer keeps theirs first, not those of projects long gone.
+std::set<std::string> used;
 
 // Loads one at a time, so a second pass of the process waits for the file
 // rather than asking Git for what it holds.
@@ -105,6 +108,7 @@ std::string groupText(const Group& group) {
 std::optional<LinuxGitListings::Listing> LinuxGitListings::find(const std::string& projectPath) {
     std::lock_guard<std::mutex> lock(listingLock);
     if (auto found = kept.find(projectPath); found != kept.end()) {
+        used.insert(projectPath);
         return found->second;
     }
     return std::nullopt;
@@ -112,6 +116,7 @@ std::optional<LinuxGitListings::Listing> LinuxGitListings::find(const std::strin
 
 void LinuxGitListings::keep(const std::string& projectPath, Listing listing) {
     std::lock_guard<std::mutex> lock(listingLock);
+    used.insert(projectPath);
     auto [at, added] = kept.try_emplace(projectPath, listing);
     if (added || at->second != listing) {
         at->second = std::move(listing);
@@ -130,6 +135,7 @@ void LinuxGitListings::forgetAll() {
     std::lock_guard<std::mutex> loading(loadLock);
     std::lock_guard<std::mutex> lock(listingLock);
     kept.clear();
+    used.clear();
     ++generation;
     fileGenerations.clear();
     loadedFiles.clear();
@@ -184,7 +190,8 @@ std::optional<LinuxGitListings::Table> LinuxGitListings::parse(std::string_view 
 }
 
 std::optional<std::string> LinuxGitListings::serialize(const Table& table, const std::string& home,
-                                                       std::size_t maxBytes) {
+                                                       std::size_t maxBytes,
+                                                       const std::set<std::string>& first) {
     if (!text::isValidUtf8(home)) {
         return std::nullopt;
     }
@@ -208,18 +215,27 @@ std::optional<std::string> LinuxGitListings::serialize(const Table& table, const
     out.pop_back();  // the closing brace, after which the repositories follow
     out += ",\"repositories\":[";
     constexpr std::string_view kEnd = "]}";
-    bool first = true;
-    for (const auto& [repository, groups] : byRepository) {
-        for (const Group& group : groups) {
-            std::string piece = groupText(group);
-            if (out.size() + piece.size() + 1 + kEnd.size() > maxBytes) {
-                continue;
+    bool none = true;
+    auto preferred = [&first](const Group& group) {
+        return std::any_of(group.projects.begin(), group.projects.end(),
+                           [&first](const auto& project) { return first.count(*project.first); });
+    };
+    for (const bool preferredPass : {true, false}) {
+        for (const auto& [repository, groups] : byRepository) {
+            for (const Group& group : groups) {
+                if (preferred(group) != preferredPass) {
+                    continue;
+                }
+                std::string piece = groupText(group);
+                if (out.size() + piece.size() + 1 + kEnd.size() > maxBytes) {
+                    continue;
+                }
+                if (!none) {
+                    out += ',';
+                }
+                none = false;
+                out += piece;
             }
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            out += piece;
         }
     }
     out += kEnd;
@@ -254,6 +270,7 @@ void LinuxGitListings::load(const std::string& home) {
 void LinuxGitListings::save(const std::string& home) {
     const std::string path = filePath(home);
     Table table;
+    std::set<std::string> first;
     std::uint64_t at = 0;
     {
         std::lock_guard<std::mutex> lock(listingLock);
@@ -262,9 +279,10 @@ void LinuxGitListings::save(const std::string& home) {
             return;
         }
         table = kept;
+        first = used;
         at = generation;
     }
-    auto text = serialize(table, home);
+    auto text = serialize(table, home, kMaxFileBytes, first);
     if (!text) {
         return;
     }

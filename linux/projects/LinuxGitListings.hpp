@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +50,11 @@ struct LinuxGitListings {
     // folder name, a project given twice.
     static std::optional<Table> parse(std::string_view text, const std::string& home);
     // The file for table: whole repositories while they fit in maxBytes (the
-    // rest are asked again), none whose texts are not UTF-8. Nothing when home
-    // is not UTF-8.
+    // rest are asked again), those holding a project of first before the
+    // others, none whose texts are not UTF-8. Nothing when home is not UTF-8.
     static std::optional<std::string> serialize(const Table& table, const std::string& home,
-                                                std::size_t maxBytes = kMaxFileBytes);
+                                                std::size_t maxBytes = kMaxFileBytes,
+                                                const std::set<std::string>& first = {});
 
     // Adds the file's answers to those kept, once per home and process; an
     // answer kept already stays. A file that cannot be read or parsed adds
@@ -60,8 +62,8 @@ struct LinuxGitListings {
     static void load(const std::string& home);
     // Writes the answers kept to the file (0600 in a 0700 folder, whole to a
     // temporary file renamed into place) unless none changed since it was
-    // last read or written. Reports nothing: a failure leaves the file as it
-    // was. Blocking.
+    // last read or written; those this process used go first. Reports
+    // nothing: a failure leaves the file as it was. Blocking.
     static void save(const std::string& home);
 };
 

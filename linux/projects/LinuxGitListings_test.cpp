@@ -98,6 +98,13 @@ TEST(LinuxGitListings, WritesWholeRepositoriesWithinItsBoundAndOnlyUTF8) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), 1u);
     EXPECT_EQ(read->count("/srv/lib"), 1u);
+    // Unless the other holds a project the program used: that one goes first.
+    read = Listings::parse(
+        Listings::serialize(table, home, all->size() - 50, {"/work/app/packages/web"}).value(),
+        home);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 2u);
+    EXPECT_EQ(read->count("/work/app"), 1u);
     EXPECT_EQ(Listings::serialize(table, "/home/\xff"), std::nullopt);
 }
 
