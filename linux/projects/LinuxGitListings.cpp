@@ -1,5 +1,7 @@
 #include "linux/projects/LinuxGitListings.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -281,6 +283,11 @@ void LinuxGitListings::save(const std::string& home) {
         table = kept;
         first = used;
         at = generation;
+    }
+    // A home with nothing to keep gets no file.
+    struct stat st {};
+    if (table.empty() && ::lstat(path.c_str(), &st) != 0) {
+        return;
     }
     auto text = serialize(table, home, kMaxFileBytes, first);
     if (!text) {

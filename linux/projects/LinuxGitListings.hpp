@@ -62,7 +62,8 @@ struct LinuxGitListings {
     static void load(const std::string& home);
     // Writes the answers kept to the file (0600 in a 0700 folder, whole to a
     // temporary file renamed into place) unless none changed since it was
-    // last read or written; those this process used go first. Reports
+    // last read or written, nor when there is none and nothing to keep;
+    // those this process used go first. Reports
     // nothing: a failure leaves the file as it was. Blocking.
     static void save(const std::string& home);
 };

@@ -174,6 +174,8 @@ TEST(LinuxGitListings, GitIsAskedAgainOnlyWhereTheFileOrTheIndexNoLongerAnswers)
     CountingGit counted(home);
     const std::string file = Listings::filePath(home.home());
     EXPECT_TRUE(paths::isInside(file, home.root()));
+    aRun(home, {});
+    EXPECT_FALSE(std::filesystem::exists(file)) << "nothing to keep, no file";
 
     EXPECT_EQ(aRun(home, artifacts).tracked.size(), 2u);
     EXPECT_EQ(counted.projects(), projects);
