@@ -1,23 +1,33 @@
-// The checks a clean-up makes before each entry, at users' scale, in a private
-// temporary home (HOME and the XDG folders point into it; nothing else is
-// touched):
+// The checks a clean-up makes before each entry, and the project checks of
+// the tray's snapshot, at users' scale, in a private temporary home (HOME and
+// the XDG folders point into it; nothing else is touched):
 //   apps [RUNS]      permanent Quick Clean-style runs (plan, then LinuxCleanRun
 //                    with its record) of 1,500 folders of ~/.cache/go-build,
 //                    whose rule names processes, with 300 more processes
 //                    running, against the same folders of a rule that names
-//                    none; the fastest of RUNS (3) of each, in turn
+//                    none; the fastest of RUNS (3) of each, in turn, in wall
+//                    and in the process's own processor time
 //   projects [N]     a permanent run of N×10 entries (30,000) over N project
 //                    roots (3,000), each project its own Git repository,
 //                    planned after the scan's checks as the window does, in
 //                    entries per second, and against the same entries run
 //                    without project checks
+//   snapshots SCANNER [N]
+//                    the scanner's panel snapshot (the tray's, every 900 s) on
+//                    a home of N projects (5,000), each its own Git
+//                    repository, 3/4 Node projects with 15 packages in
+//                    node_modules, 1/4 Rust with target: the first one (no
+//                    kept Git answers) against the second, fastest of 3 of
+//                    each in turn; then how many times git starts in a second
+//                    one, and in one after a single index changed
 // Prints each figure with its target and a verdict, beside what starting a
 // process costs on this machine and its load; exits 1 when one misses.
-// bench/run-cleanup builds it in Release and runs both.
+// bench/run-cleanup builds it in Release and runs all three.
 
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +42,7 @@
 #include "bench/BenchMachine.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/projects/LinuxGitListings.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
@@ -104,10 +115,22 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// The seconds of one permanent run of rule's folders, planned as Quick Clean
-// plans them; entries tells how many it planned.
-double timedClean(const bench::Home& home, const FileScanRule& rule, const std::string& cache,
-                  int folders, std::size_t& entries) {
+double processorSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timed {
+    double wall = 0;
+    double processor = 0;  // this process's own, which other work on the machine disturbs less
+};
+
+// One permanent run of rule's folders, planned as Quick Clean plans them;
+// entries tells how many it planned.
+Timed timedClean(const bench::Home& home, const FileScanRule& rule, const std::string& cache,
+                 int folders, std::size_t& entries) {
     std::error_code ec;
     fs::remove_all(home.path() + "/.local/state", ec);
     fs::remove_all(cache, ec);
@@ -121,10 +144,11 @@ double timedClean(const bench::Home& home, const FileScanRule& rule, const std::
     const LinuxCleanupPlan plan =
         LinuxCleanup::plan({FileScanSnapshot(rule, {cache}, 1, true)}, {rule}, home.path(), {});
     entries = plan.entries.size();
+    const double processor = processorSeconds();
     const auto start = Clock::now();
     LinuxCleanRun::run({.plan = plan, .mode = CleanupMode::permanent, .home = home.path()},
                        steps());
-    return seconds(start);
+    return {seconds(start), processorSeconds() - processor};
 }
 
 void apps(int runs) {
@@ -151,13 +175,17 @@ void apps(int runs) {
         static_cast<std::size_t>(
             std::distance(fs::directory_iterator("/proc"), fs::directory_iterator{})),
         runs);
-    std::vector<double> named, none;
+    std::vector<double> named, none, namedProcessor, noneProcessor;
     std::size_t namedEntries = 0, noneEntries = 0;
     for (int r = 0; r < runs; ++r) {
-        named.push_back(
-            timedClean(home, *goBuild, home.path() + "/.cache/go-build", kFolders, namedEntries));
-        none.push_back(
-            timedClean(home, unnamed, home.path() + "/.cache/app", kFolders, noneEntries));
+        const Timed withNames =
+            timedClean(home, *goBuild, home.path() + "/.cache/go-build", kFolders, namedEntries);
+        const Timed withoutNames =
+            timedClean(home, unnamed, home.path() + "/.cache/app", kFolders, noneEntries);
+        named.push_back(withNames.wall);
+        namedProcessor.push_back(withNames.processor);
+        none.push_back(withoutNames.wall);
+        noneProcessor.push_back(withoutNames.processor);
     }
     if (namedEntries != kFolders || noneEntries != kFolders) {
         std::printf("  planned %zu and %zu entries of %d (a go process running?)\n", namedEntries,
@@ -165,11 +193,18 @@ void apps(int runs) {
         missed = true;
         return;
     }
-    const double withNames = *std::min_element(named.begin(), named.end());
-    const double withoutNames = *std::min_element(none.begin(), none.end());
-    std::printf("  %-52s %10.2f s\n", "go.build (names go, gopls)", withNames);
-    std::printf("  %-52s %10.2f s\n", "a rule that names no process", withoutNames);
+    auto fastest = [](const std::vector<double>& values) {
+        return *std::min_element(values.begin(), values.end());
+    };
+    const double withNames = fastest(named);
+    const double withoutNames = fastest(none);
+    std::printf("  %-52s %10.2f s, processor %.2f s\n", "go.build (names go, gopls)", withNames,
+                fastest(namedProcessor));
+    std::printf("  %-52s %10.2f s, processor %.2f s\n", "a rule that names no process",
+                withoutNames, fastest(noneProcessor));
     verdict("the rule naming processes / the rule naming none", withNames / withoutNames, "x",
+            "<=", 1.5);
+    verdict("the same, processor", fastest(namedProcessor) / fastest(noneProcessor), "x",
             "<=", 1.5);
 }
 
@@ -268,6 +303,114 @@ void projects(int count) {
     verdict("with project checks / without", checked / plain, "x", "<=", 1.5);
 }
 
+// Wall seconds of one run of the scanner's panel snapshot on home, with PATH
+// as given (the tray's scan.sh passes its own on).
+double timedSnapshot(const std::string& scanner, const bench::Home& home, const std::string& path) {
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string homeVar = "HOME=" + home.path();
+        const std::string pathVar = "PATH=" + path;
+        char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(pathVar.c_str()),
+                       const_cast<char*>("GIT_CONFIG_NOSYSTEM=1"), nullptr};
+        char* args[] = {const_cast<char*>(scanner.c_str()), const_cast<char*>("--panel-snapshot"),
+                        nullptr};
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            ::_exit(127);
+        }
+        ::execve(args[0], args, env);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double ran = seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("  the snapshot failed (status %d)\n", status);
+        missed = true;
+    }
+    return ran;
+}
+
+std::size_t linesIn(const std::string& path) {
+    std::ifstream in(path);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++count;
+    }
+    return count;
+}
+
+void snapshots(const std::string& scanner, int count) {
+    constexpr int kRuns = 3;
+    constexpr int kPackages = 15;
+    bench::Home home("snapshots");
+    const auto git = LinuxProcess::executable("git");
+    if (!git) {
+        std::printf("  git is needed\n");
+        missed = true;
+        return;
+    }
+    const std::string templateProject = home.path() + "/template";
+    write(templateProject + "/package.json", "{}\n");
+    write(templateProject + "/Cargo.toml", "[package]\n");
+    write(templateProject + "/src/index.js", "\n");
+    LinuxProcess::run(*git, {"-C", templateProject, "init", "-q", "--template="}, 60);
+    LinuxProcess::run(*git, {"-C", templateProject, "add", "."}, 60);
+    const std::string root = home.path() + "/Projects";
+    for (int p = 0; p < count; ++p) {
+        const std::string project = root + "/app" + std::to_string(10000 + p);
+        if (p % 4 == 3) {
+            write(project + "/Cargo.toml", "[package]\n");
+            write(project + "/target/debug/app", std::string(4096, 'b'));
+        } else {
+            write(project + "/package.json", "{}\n");
+            for (int k = 0; k < kPackages; ++k) {
+                write(project + "/node_modules/dep" + std::to_string(k) + "/index.js", "x\n");
+            }
+        }
+        write(project + "/src/index.js", "\n");
+        fs::copy(templateProject + "/.git", project + "/.git", fs::copy_options::recursive);
+    }
+    fs::remove_all(templateProject);
+    const std::string listings = LinuxGitListings::filePath(home.path());
+    std::printf("The panel snapshot on a home of %d Git projects, fastest of %d:\n", count, kRuns);
+    std::vector<double> firsts, agains;
+    for (int r = 0; r < kRuns; ++r) {
+        std::error_code ec;
+        fs::remove(listings, ec);
+        firsts.push_back(timedSnapshot(scanner, home, "/usr/bin:/bin"));
+        agains.push_back(timedSnapshot(scanner, home, "/usr/bin:/bin"));
+    }
+    const double first = *std::min_element(firsts.begin(), firsts.end());
+    const double second = *std::min_element(agains.begin(), agains.end());
+    std::printf("  %-52s %10.2f s\n", "the first (no kept answers)", first);
+    std::printf("  %-52s %10.2f s (its file %.1f MB)\n", "the second", second,
+                static_cast<double>(fs::file_size(listings)) / 1e6);
+    verdict("the second / the first", second / first, "x", "<=", 0.25);
+
+    // Counted: a git first on PATH that notes each start. Its answers are its
+    // own (kept with the program that gave them), so a first run seeds them.
+    const std::string tools = home.path() + "/counting-bin";
+    const std::string calls = home.path() + "/git-calls";
+    write(tools + "/git", "#!/bin/sh\necho x >> '" + calls + "'\nexec '" + *git + "' \"$@\"\n");
+    fs::permissions(tools + "/git", fs::perms::owner_all);
+    const std::string counted = tools + ":/usr/bin:/bin";
+    timedSnapshot(scanner, home, counted);
+    const std::size_t seeded = linesIn(calls);
+    fs::remove(calls);
+    timedSnapshot(scanner, home, counted);
+    const std::size_t unchanged = linesIn(calls);
+    fs::remove(calls);
+    LinuxProcess::run(*git, {"-C", root + "/app10000", "add", "-f", "node_modules/dep0/index.js"},
+                      60);
+    timedSnapshot(scanner, home, counted);
+    const std::size_t oneChanged = linesIn(calls);
+    std::printf("  %-52s %10zu\n", "git starts, a first snapshot", seeded);
+    verdict("git starts, a second snapshot", static_cast<double>(unchanged), "", "<=", 0);
+    verdict("git starts, after one index changed", static_cast<double>(oneChanged), "", "<=", 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,8 +421,14 @@ int main(int argc, char** argv) {
     } else if (mode == "projects") {
         printMachine();
         projects(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3000);
+    } else if (mode == "snapshots" && argc > 2) {
+        printMachine();
+        snapshots(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000);
     } else {
-        std::fputs("usage: quorvel-bench-cleanup-checks apps [RUNS] | projects [N]\n", stderr);
+        std::fputs(
+            "usage: quorvel-bench-cleanup-checks apps [RUNS] | projects [N] | snapshots SCANNER "
+            "[N]\n",
+            stderr);
         return 2;
     }
     std::printf("load average %s\n", bench::load().c_str());

@@ -23,7 +23,9 @@
 #include <thread>
 
 #include "core/CleanupRecord.hpp"
+#include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/projects/LinuxGitListings.hpp"
 #include "platform/Text.hpp"
 #include "scan/QuickCleanConfirmation.hpp"
 #include "tests/support/BackgroundProcess.hpp"
@@ -371,6 +373,77 @@ TEST_F(ScannerModes, PanelSnapshotReportsTheCleaningModeOnlyFromARealFile) {
         EXPECT_EQ(recordsOf("CATEGORY"),
                   std::vector<std::string>{"CATEGORY\tLinux Desktop\t" + bytes(thumbs)});
     }
+}
+
+// What Git was asked, as a fake git first on PATH that counts its runs
+// before it hands them to the real one.
+class CountedGit {
+public:
+    CountedGit(const FakeToolFolder& tools, const std::string& log)
+        : log_(log), real_(LinuxProcess::executable("git").value_or("")) {
+        EXPECT_NE(real_, "") << "git is needed";
+        tools.add("git", "echo \"$*\" >> '" + log + "'\nexec '" + real_ + "' \"$@\"");
+    }
+    const std::string& real() const { return real_; }
+    // The folders git was run in since the last call, sorted (several run at once).
+    std::vector<std::string> folders() const {
+        std::vector<std::string> out;
+        if (exists(log_)) {
+            for (const std::string& line : lines(readFile(log_))) {
+                const auto from = line.find("-C ") + 3;
+                out.push_back(line.substr(from, line.find(' ', from) - from));
+            }
+            std::filesystem::remove(log_);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::string log_;
+    std::string real_;
+};
+
+TEST_F(ScannerModes, PanelSnapshotsAskGitOnlyForARepositoryWhoseIndexChanged) {
+    home.env().set("GIT_CONFIG_NOSYSTEM", "1");
+    std::vector<std::string> projects;
+    for (const std::string name : {"alpha", "beta"}) {
+        const std::string project = home.path("Projects/" + name);
+        home.write("Projects/" + name + "/package.json", "{}");
+        home.write("Projects/" + name + "/node_modules/dep/index.js", std::string(6000, 'j'));
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"init", "-q"}, {"add", "package.json"}}) {
+            std::vector<std::string> all = {"-C", project};
+            all.insert(all.end(), args.begin(), args.end());
+            ASSERT_TRUE(runProgram("git", all).exitedWith(0));
+        }
+        projects.push_back(project);
+    }
+    const CountedGit git(tools, home.root() + "/git-calls");
+    auto reclaimable = [&] {
+        for (const std::string& line : lines(scan({"--panel-snapshot"}).out)) {
+            if (line.rfind("RECLAIMABLE\t", 0) == 0) {
+                return std::stoll(line.substr(12));
+            }
+        }
+        ADD_FAILURE() << "no RECLAIMABLE line";
+        return -1ll;
+    };
+
+    const std::int64_t first = reclaimable();
+    EXPECT_EQ(git.folders(), projects);
+    EXPECT_TRUE(exists(LinuxGitListings::filePath(home.home())));
+    // The second snapshot takes the first one's answers.
+    EXPECT_EQ(reclaimable(), first);
+    EXPECT_EQ(git.folders(), std::vector<std::string>{});
+
+    // A file forced into alpha's node_modules: alpha's repository alone is
+    // asked, and its folder is no longer offered.
+    ASSERT_TRUE(
+        runProgram(git.real(), {"-C", projects[0], "add", "-f", "node_modules/dep/index.js"})
+            .exitedWith(0));
+    EXPECT_EQ(reclaimable(), first - treeBytes(projects[0] + "/node_modules"));
+    EXPECT_EQ(git.folders(), std::vector<std::string>{projects[0]});
 }
 
 // --- Quick Clean ---------------------------------------------------------------

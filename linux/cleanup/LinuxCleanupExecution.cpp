@@ -15,7 +15,6 @@
 #include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
 #include "core/PathResolver.hpp"
-#include "linux/base/LinuxProcessSnapshot.hpp"
 #include "linux/cleanup/LinuxAutoClean.hpp"
 #include "linux/cleanup/LinuxCleanupMetadata.hpp"
 #include "linux/cleanup/LinuxCleanupTrash.hpp"
@@ -25,6 +24,7 @@
 #include "linux/cleanup/LinuxStagedRemoval.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
+#include "linux/projects/LinuxDevelopmentProcesses.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "linux/scan/LinuxIDEScanCatalog.hpp"
@@ -77,7 +77,7 @@ struct Run {
     std::map<std::string, Clock::time_point> projectChecks;
     const std::optional<Date>& cutoff;
     const LinuxCleanup::BlockingProcess& blockingProcess;
-    LinuxProcessSnapshot<LinuxDevelopmentActivity::ProcessInspection>& developmentProcesses;
+    LinuxDevelopmentProcesses& developmentProcesses;
     const std::function<Clock::time_point()>& now;
 
     bool isCredential(const std::string& path) const {
@@ -146,15 +146,15 @@ struct Run {
                 if (!artifact) {
                     return refused;
                 }
-                // The roots checked within one reading share it; a pass is
-                // trusted only as long as the processes it saw are fresh.
-                const auto processes = developmentProcesses.current();
+                // The processes as they are now: one started since the last
+                // root's check protects this one.
+                const Clock::time_point checkedAt = now();
                 auto activity = LinuxDevelopmentActivity::current(
-                    {*artifact}, [&processes] { return *processes.table; });
+                    {*artifact}, [this] { return developmentProcesses.current(); });
                 if (LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
                     return refused;
                 }
-                projectChecks[entry.root] = processes.takenAt;
+                projectChecks[entry.root] = checkedAt;
             }
         }
         if (auto process = blockingProcess(entry.categoryID)) {
@@ -314,11 +314,7 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             ? options.blockingProcess
             : LinuxRunningApps::blockingWithin(LinuxRunningApps::kCheckFreshness,
                                                options.runningProcesses, now);
-    LinuxProcessSnapshot<LinuxDevelopmentActivity::ProcessInspection> developmentProcesses(
-        kProjectRecheckInterval,
-        options.developmentProcesses ? options.developmentProcesses
-                                     : [] { return LinuxDevelopmentActivity::inspectProcesses(); },
-        now);
+    LinuxDevelopmentProcesses developmentProcesses(kProjectRecheckInterval, now);
     LinuxTrustedHome trusted(home);
     std::vector<std::string> projectRoots;
     for (const auto& root : LinuxProjectPaths::roots(home, options.additionalProjectRoots)) {

@@ -34,12 +34,11 @@ struct ExecuteOptions {
     // Empty: the user's processes, one reading of them serving every entry
     // checked within LinuxRunningApps::kCheckFreshness of it.
     BlockingProcess blockingProcess{};
-    // Where the running-app check and the project re-check read the
-    // processes (empty: /proc; the re-check shares one reading among the
-    // roots checked within 3 s of it) and what tells the readings' age
-    // (empty: the steady clock).
+    // Where the running-app check reads the processes' names (empty: /proc)
+    // and what tells the age of its readings and of the project re-check's
+    // (empty: the steady clock). Each root's re-check reads the processes
+    // started since the last one's, and all of them at most every 3 s.
     LinuxRunningApps::NameReader runningProcesses{};
-    LinuxDevelopmentActivity::ProcessListing developmentProcesses{};
     std::function<std::chrono::steady_clock::time_point()> clock{};
     Progress progress{};
     // Where each entry is journalled before it is touched (a recorder's).
@@ -50,7 +49,8 @@ struct ExecuteOptions {
 };
 
 // Carries out a plan entry by entry, each re-checked just before it is
-// touched (project safety at most every 3 s per project root, running
+// touched (project safety at most every 3 s per project root, against the
+// processes as they are at that check, running
 // tools, superseded toolchain and IDE rules, every path, link, identity,
 // age, credential, protected-name and Trash test), then moved into the
 // Trash or removed for good. The action goes through a descriptor of the

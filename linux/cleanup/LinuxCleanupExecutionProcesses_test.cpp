@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
+#include "tests/support/BackgroundProcess.hpp"
+#include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -111,7 +115,7 @@ LinuxCleanupPlan cacheEntries(const TempHome& home, int count, const std::string
     return plan;
 }
 
-TEST(LinuxCleanupExecution, TheRunningAppCheckReadsTheProcessesOncePerSecond) {
+TEST(LinuxCleanupExecution, TheRunningAppCheckReadsTheProcessesOncePerWindow) {
     TempHome home;
     TimedRun run{.entries = 2000, .step = 10ms, .appearAfter = 1000};
     const LinuxCleanupPlan plan = cacheEntries(home, run.entries, "go.build", "Go Build Cache");
@@ -127,8 +131,10 @@ TEST(LinuxCleanupExecution, TheRunningAppCheckReadsTheProcessesOncePerSecond) {
     };
     const LinuxCleanupResult result = LinuxCleanup::execute(plan, options);
     run.expectOneReadingPerWindow(LinuxRunningApps::kCheckFreshness);
-    // 20 s of entries, a reading each second or so.
-    EXPECT_EQ(run.readings.size(), 20u);
+    // 20 s of entries, a reading each window or so.
+    const auto window = LinuxRunningApps::kCheckFreshness + run.step;
+    EXPECT_EQ(run.readings.size(),
+              static_cast<std::size_t>((run.entries - 1) * run.step / window + 1));
     expectBlockedFromTheNextReading(run, result, "Skipped Go Build Cache: go is running.");
 }
 
@@ -146,62 +152,66 @@ TEST(LinuxCleanupExecution, ARuleWithoutProcessNamesNeverReadsTheProcesses) {
     EXPECT_EQ(result.completedCount, run.entries);
 }
 
-TEST(LinuxCleanupExecution, TheProjectRecheckSharesOneReadingAcrossRoots) {
-    TempHome home;
-    // 20 projects of 20 entries each, 50 ms an entry: every root is checked
-    // at its first entry, 1 s after the one before it.
-    constexpr int kProjects = 20;
-    TimedRun run{.entries = kProjects * 20, .step = 50ms, .appearAfter = 200};
-    const std::string projects = home.path("Projects");
-    std::vector<FileScanSnapshot> rows;
-    std::vector<FileScanRule> rules;
-    for (int p = 0; p < kProjects; ++p) {
-        const std::string project = "Projects/app" + std::to_string(100 + p);
-        home.write(project + "/package.json", "{}");
-        for (int e = 0; e < 20; ++e) {
-            home.write(project + "/node_modules/m" + std::to_string(10 + e) + "/index.js", "x");
+TEST(LinuxCleanupExecution, AProcessStartedBetweenTwoRootsChecksProtectsTheSecond) {
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        const std::string projects = home.path("Projects");
+        std::vector<FileScanSnapshot> rows;
+        std::vector<FileScanRule> rules;
+        for (const std::string name : {"alpha", "beta"}) {
+            home.write("Projects/" + name + "/package.json", "{}");
+            for (int e = 0; e < 3; ++e) {
+                home.write("Projects/" + name + "/node_modules/m" + std::to_string(e) + "/index.js",
+                           "x");
+            }
+            auto artifact = LinuxProjectArtifactSafety::artifact(
+                home.path("Projects/" + name + "/node_modules"));
+            ASSERT_TRUE(artifact);
+            rules.push_back(LinuxProjectCatalog::rule(*artifact, std::nullopt));
+            rows.emplace_back(rules.back(), std::vector<std::string>{artifact->path}, 1, true);
         }
-        auto artifact = LinuxProjectArtifactSafety::artifact(home.path(project + "/node_modules"));
-        ASSERT_TRUE(artifact);
-        rules.push_back(LinuxProjectCatalog::rule(*artifact, std::nullopt));
-        rows.emplace_back(rules.back(), std::vector<std::string>{artifact->path}, 1, true);
-    }
-    LinuxCleanup::PlanOptions quiet;
-    quiet.processes = [] { return LinuxDevelopmentActivity::ProcessInspection{}; };
-    const LinuxCleanupPlan plan = LinuxCleanup::plan(rows, rules, home.home(), {projects}, quiet);
-    ASSERT_EQ(plan.entries.size(), static_cast<std::size_t>(run.entries));
+        LinuxCleanup::PlanOptions quiet;
+        quiet.processes = [] { return LinuxDevelopmentActivity::ProcessInspection{}; };
+        const LinuxCleanupPlan plan =
+            LinuxCleanup::plan(rows, rules, home.home(), {projects}, quiet);
+        ASSERT_EQ(plan.entries.size(), 6u);
 
-    auto options = run.options(home.home());
-    options.additionalProjectRoots = {projects};
-    options.developmentProcesses = [&run, &projects] {
-        run.read();
-        LinuxDevelopmentActivity::ProcessInspection inspection;
-        for (int p = 0; run.appeared && p < kProjects; ++p) {
-            inspection.rows.push_back({"node", projects + "/app" + std::to_string(100 + p)});
+        // Both roots are checked within the same 3 s: the python3 started
+        // after alpha's entries is running when beta is checked.
+        const std::string python = testing::copyOfSleep(home.path("bin"), "python3");
+        std::unique_ptr<testing::BackgroundProcess> started;
+        Clock::time_point now{};
+        LinuxCleanup::ExecuteOptions options;
+        options.mode = CleanupMode::permanent;
+        options.home = home.home();
+        options.additionalProjectRoots = {projects};
+        options.clock = [&now] { return now; };
+        options.progress = [&](const LinuxCleanupResult& soFar) {
+            now += 10ms;
+            if (soFar.items.size() == 3 && !started) {
+                testing::BackgroundOptions inBeta;
+                inBeta.workingFolder = home.mkdirs("Projects/beta/src");
+                started = std::make_unique<testing::BackgroundProcess>(
+                    python, std::vector<std::string>{"60"}, inBeta);
+                ASSERT_TRUE(started->waitForName("python3"));
+            }
+        };
+        const LinuxCleanupResult result = LinuxCleanup::execute(plan, options);
+        ASSERT_TRUE(started);
+        ASSERT_EQ(result.items.size(), 6u);
+        for (std::size_t i = 0; i < result.items.size(); ++i) {
+            const auto& item = result.items[i];
+            if (i < 3) {
+                EXPECT_EQ(item.state, CleanupRecord::State::deleted) << item.originalPath;
+            } else {
+                EXPECT_EQ(item.state, CleanupRecord::State::failed) << item.originalPath;
+                EXPECT_EQ(item.message,
+                          "Project changed, contains tracked files, or has a running build: " +
+                              home.path("Projects/beta/node_modules"));
+            }
         }
-        return inspection;
-    };
-    const LinuxCleanupResult result = LinuxCleanup::execute(plan, options);
-    ASSERT_FALSE(run.readings.empty());
-    for (std::size_t i = 1; i < run.readings.size(); ++i) {
-        EXPECT_GT(run.readings[i] - run.readings[i - 1], 3s) << "reading " << i;
-    }
-    // 20 s of entries: a reading every 3 s or so, not one per root.
-    EXPECT_LE(run.readings.size(), 7u);
-    // A node running in each project blocks every root checked from then on.
-    const std::string line = "Project changed, contains tracked files, or has a running build: ";
-    const Clock::time_point next = run.firstReadingAfterAppearance();
-    ASSERT_EQ(result.items.size(), static_cast<std::size_t>(run.entries));
-    for (std::size_t i = 0; i < result.items.size(); ++i) {
-        const auto& item = result.items[i];
-        if (run.at(i) < next) {
-            EXPECT_EQ(item.state, CleanupRecord::State::deleted) << "entry " << i;
-        } else {
-            ASSERT_EQ(item.state, CleanupRecord::State::failed) << "entry " << i;
-            EXPECT_EQ(item.message, line + plan.entries[i].root) << "entry " << i;
-        }
-    }
-    EXPECT_LT(next, run.at(run.entries));
+        EXPECT_TRUE(std::filesystem::exists(home.path("Projects/beta/node_modules/m0")));
+    });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "linux/base/LinuxProcessStat.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/projects/LinuxGitIndex.hpp"
+#include "linux/projects/LinuxGitListings.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
@@ -31,18 +32,6 @@ constexpr std::size_t kMaxProcFileBytes = 65536;
 std::mutex gitRootLock;
 // Folder -> its Git root; "" records that it has none.
 std::unordered_map<std::string, std::string> gitRootCache;
-
-// A project's listing of tracked files, kept with the index it was read from.
-struct KeptListing {
-    std::string git;         // the program that listed it
-    std::string repository;  // the project's Git root then
-    LinuxGitIndex index;
-    std::vector<std::string> topLevel;  // first components of the tracked paths, sorted
-};
-
-std::mutex listingLock;
-// Project path -> its last listing whose repository had an index.
-std::unordered_map<std::string, KeptListing> keptListings;
 
 // What "git ls-files -z" run in the project printed; nothing when it failed.
 std::optional<std::string> listTracked(const std::string& git, const std::string& projectPath) {
@@ -161,6 +150,36 @@ const std::set<std::string>& LinuxDevelopmentActivity::tools() {
     return names;
 }
 
+LinuxDevelopmentActivity::ProcessEntry LinuxDevelopmentActivity::inspectProcess(
+    const std::string& folder, const std::string& uid) {
+    auto status = readText(folder + "/status");
+    if (!status) {
+        return {ProcessEntry::Kind::unknown};
+    }
+    auto owner = realUid(*status);
+    if (!owner) {
+        return {ProcessEntry::Kind::unknown};
+    }
+    if (*owner != uid) {
+        return {ProcessEntry::Kind::other};
+    }
+    auto comm = readText(folder + "/comm");
+    if (!comm) {
+        return {ProcessEntry::Kind::unknown};
+    }
+    std::string name = text::trim(*comm);
+    if (tools().count(name) == 0) {
+        return {ProcessEntry::Kind::other};
+    }
+    if (auto cwd = readLink(folder + "/cwd")) {
+        return {ProcessEntry::Kind::development, {std::move(name), std::move(*cwd)}};
+    }
+    if (hasEnded(folder)) {
+        return {ProcessEntry::Kind::other};
+    }
+    return {ProcessEntry::Kind::unreadable};
+}
+
 LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentActivity::inspectProcesses(
     const std::string& procRoot) {
     ProcessInspection out;
@@ -174,26 +193,10 @@ LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentActivity::inspectPro
         if (!isDecimal(entry)) {
             continue;
         }
-        std::string folder = paths::join(procRoot, entry);
-        auto status = readText(folder + "/status");
-        if (!status) {
-            continue;
-        }
-        auto owner = realUid(*status);
-        if (!owner || *owner != uid) {
-            continue;
-        }
-        auto comm = readText(folder + "/comm");
-        if (!comm) {
-            continue;
-        }
-        std::string name = text::trim(*comm);
-        if (tools().count(name) == 0) {
-            continue;
-        }
-        if (auto cwd = readLink(folder + "/cwd")) {
-            out.rows.push_back({std::move(name), std::move(*cwd)});
-        } else if (!hasEnded(folder)) {
+        ProcessEntry seen = inspectProcess(paths::join(procRoot, entry), uid);
+        if (seen.kind == ProcessEntry::Kind::development) {
+            out.rows.push_back(std::move(seen.process));
+        } else if (seen.kind == ProcessEntry::Kind::unreadable) {
             out.unreadable = true;
         }
     }
@@ -274,10 +277,10 @@ std::optional<std::set<std::string>> LinuxDevelopmentActivity::trackedNames(
 std::optional<std::set<std::string>> LinuxDevelopmentActivity::keptTrackedNames(
     const std::string& projectPath, const std::string& gitRoot,
     const std::vector<std::string>& names) {
-    // A kept answer knows the folders directly in the project, which is where
-    // artifact folders lie.
+    // A kept answer knows the artifact folder names directly in the project,
+    // which are the folders a check asks about.
     if (std::any_of(names.begin(), names.end(), [](const std::string& name) {
-            return name.empty() || name.find('/') != std::string::npos;
+            return ProjectArtifact::markerNames(name) == nullptr;
         })) {
         return trackedNames(projectPath, names);
     }
@@ -289,11 +292,9 @@ std::optional<std::set<std::string>> LinuxDevelopmentActivity::keptTrackedNames(
     // the answer is kept under, so the next check asks again.
     const std::optional<LinuxGitIndex> index = LinuxGitIndex::of(gitRoot);
     if (index) {
-        std::lock_guard<std::mutex> lock(listingLock);
-        if (auto kept = keptListings.find(projectPath);
-            kept != keptListings.end() && kept->second.git == *git &&
-            kept->second.repository == gitRoot && kept->second.index == *index) {
-            return namesAmong(names, kept->second.topLevel);
+        if (auto kept = LinuxGitListings::find(projectPath);
+            kept && kept->git == *git && kept->repository == gitRoot && kept->index == *index) {
+            return namesAmong(names, kept->trackedNames);
         }
     }
     auto listing = listTracked(*git, projectPath);
@@ -302,23 +303,23 @@ std::optional<std::set<std::string>> LinuxDevelopmentActivity::keptTrackedNames(
     }
     std::set<std::string> firsts;
     forEachPiece(*listing, [&](std::string_view piece) {
-        firsts.insert(std::string(piece.substr(0, piece.find('/'))));
+        std::string_view first = piece.substr(0, piece.find('/'));
+        if (ProjectArtifact::markerNames(first) != nullptr) {
+            firsts.insert(std::string(first));
+        }
     });
-    KeptListing kept{*git, gitRoot, index.value_or(LinuxGitIndex{}),
-                     std::vector<std::string>(firsts.begin(), firsts.end())};
-    std::set<std::string> found = namesAmong(names, kept.topLevel);
-    std::lock_guard<std::mutex> lock(listingLock);
+    std::vector<std::string> tracked(firsts.begin(), firsts.end());
+    std::set<std::string> found = namesAmong(names, tracked);
     if (index) {
-        keptListings[projectPath] = std::move(kept);
+        LinuxGitListings::keep(projectPath, {*git, gitRoot, *index, std::move(tracked)});
     } else {
-        keptListings.erase(projectPath);
+        LinuxGitListings::forget(projectPath);
     }
     return found;
 }
 
 void LinuxDevelopmentActivity::forgetTrackedListings() {
-    std::lock_guard<std::mutex> lock(listingLock);
-    keptListings.clear();
+    LinuxGitListings::forgetAll();
 }
 
 LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(

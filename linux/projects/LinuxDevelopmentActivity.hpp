@@ -60,6 +60,20 @@ struct LinuxDevelopmentActivity {
     // The real user's development processes from procRoot (normally /proc).
     static ProcessInspection inspectProcesses(const std::string& procRoot = "/proc");
 
+    // What one process folder (procRoot/<id>) tells of the user with id uid
+    // (decimal text).
+    struct ProcessEntry {
+        enum class Kind {
+            unknown,      // unreadable, or gone while it was read
+            other,        // another user's, no development tool, or ended
+            development,  // process is a development process of the user
+            unreadable,   // the user's, a development tool whose folder cannot be read
+        };
+        Kind kind = Kind::unknown;
+        Process process = {};
+    };
+    static ProcessEntry inspectProcess(const std::string& folder, const std::string& uid);
+
     struct GitProtection {
         std::map<std::string, std::string> roots;
         std::set<std::string> failed;
@@ -92,14 +106,16 @@ struct LinuxDevelopmentActivity {
     static std::optional<std::set<std::string>> trackedNames(const std::string& projectPath,
                                                              const std::vector<std::string>& names);
     // The same answer, with Git asked only when it has to be: each project's
-    // listing is kept for the program's lifetime with the identity of the
-    // index it was read from (LinuxGitIndex of gitRoot, the project's
-    // repository), and asked again once that index is not the same file any
-    // more, or when the repository has no index; a failed listing is not
-    // kept. Thread-safe; never holds its lock across the file system or Git.
+    // listing is kept (LinuxGitListings, across runs once loaded) with the
+    // identity of the index it was read from (LinuxGitIndex of gitRoot, the
+    // project's repository), and asked again once that index is not the same
+    // file any more, or when the repository has no index; a failed listing is
+    // not kept, nor one asked about other names than artifact folder names.
+    // Thread-safe; never holds a lock across the file system or Git.
     static std::optional<std::set<std::string>> keptTrackedNames(
         const std::string& projectPath, const std::string& gitRoot,
         const std::vector<std::string>& names);
+    // Forgets the kept listings, and that their file was read.
     static void forgetTrackedListings();
 };
 

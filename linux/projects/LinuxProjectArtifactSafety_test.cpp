@@ -10,6 +10,7 @@
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "platform/rt/TaskContext.hpp"
 #include "tests/support/BackgroundProcess.hpp"
+#include "tests/support/FakeProcessTable.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/ProjectTree.hpp"
@@ -38,33 +39,9 @@ void git(const std::string& folder, const std::vector<std::string>& args) {
     ASSERT_TRUE(run.exitedWith(0)) << run.err;
 }
 
-// A fake process table: one folder per process with status, comm, stat and a
-// cwd link, as the kernel lays them out.
-struct FakeProc {
-    TempHome& home;
-    std::string root = home.mkdirs("proc");
-
-    // flags is the kernel's task flags field of stat (0x4: already exiting).
-    void add(const std::string& pid, unsigned uid, const std::string& comm,
-             std::optional<std::string> cwd, char state = 'S', unsigned flags = 0x400000) {
-        home.write("proc/" + pid + "/status", "Name:\t" + comm + "\nState:\t" + state + "\nUid:\t" +
-                                                  std::to_string(uid) + "\t" + std::to_string(uid) +
-                                                  "\t0\t0\n");
-        home.write("proc/" + pid + "/comm", comm + "\n");
-        // state ppid pgrp session tty_nr tpgid flags, twelve more, the start
-        // time, then the rest.
-        home.write("proc/" + pid + "/stat", pid + " (" + comm + ") " + state + " 1 " + pid + " " +
-                                                pid + " 0 -1 " + std::to_string(flags) +
-                                                " 0 0 0 0 0 0 0 0 0 0 0 0 4242 0 0");
-        if (cwd) {
-            home.symlink(*cwd, "proc/" + pid + "/cwd");
-        }
-    }
-};
-
 TEST(LinuxDevelopmentActivity, InspectsTheUsersDevelopmentProcesses) {
     TempHome home;
-    FakeProc proc{home};
+    testing::FakeProcessTable proc(home);
     unsigned me = ::getuid();
     proc.add("100", me, "cargo", "/work/app");
     proc.add("101", me + 1, "node", "/work/app");       // another user

@@ -4,6 +4,7 @@
 
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
+#include "linux/projects/LinuxGitListings.hpp"
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectDiscovery.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
@@ -27,8 +28,10 @@ std::vector<FileScanRule> LinuxProjectCatalog::rules(
     std::vector<std::string> roots = LinuxProjectPaths::roots(home, additionalFolders);
     std::vector<ProjectArtifact> artifacts =
         LinuxProjectDiscovery::artifacts(roots, excludedFolders);
+    LinuxGitListings::load(home);
     const LinuxDevelopmentActivity activity =
         LinuxDevelopmentActivity::current(artifacts, {}, projects);
+    LinuxGitListings::save(home);
     auto out = mapLimit(artifacts, kRuleLimit, [&activity](const ProjectArtifact& artifact) {
         return rule(artifact, LinuxProjectArtifactSafety::reasonToSkip(artifact, activity));
     });

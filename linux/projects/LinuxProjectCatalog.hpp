@@ -20,7 +20,9 @@ struct LinuxProjectCatalog {
     // Roots from LinuxProjectPaths::roots(home, additionalFolders); rules in
     // artifact path order. Writes the trace note and timing line
     // "project-rules". Tells projects how many of the projects found are
-    // checked against Git. Blocks the calling task; never fails.
+    // checked against Git. The Git answers of the home's file serve the
+    // checks, and what they learnt goes back to it (LinuxGitListings).
+    // Blocks the calling task; never fails.
     static std::vector<FileScanRule> rules(
         const std::string& home, const std::vector<std::string>& additionalFolders,
         const std::vector<std::string>& excludedFolders,

@@ -61,12 +61,15 @@ struct LinuxRunningApps {
     using NameReader = std::function<std::vector<std::string>()>;
     using BlockingCheck = std::function<std::optional<std::string>(const std::string&)>;
     // How old a reading of the processes may be for the running-app check of
-    // a clean-up's entries.
-    static constexpr std::chrono::milliseconds kCheckFreshness{1000};
+    // a clean-up's entries, and how old the last reading of every process.
+    static constexpr std::chrono::milliseconds kCheckFreshness{100};
+    static constexpr std::chrono::milliseconds kWholeReading{1000};
     // blockingProcess for the many checks of one clean-up: the names read
-    // (by reader; empty: currentProcessNames) once for every check within
-    // freshness of that reading, and not at all for a rule without process
-    // names. Copies share the reading; thread-safe.
+    // once for every check within freshness of that reading, and not at all
+    // for a rule without process names. Without a reader, a reading lists
+    // /proc and reads the processes not seen before, and all of them at
+    // most every kWholeReading (now tells the time for both); a reader gives
+    // every name at each reading. Copies share the readings; thread-safe.
     static BlockingCheck blockingWithin(
         std::chrono::steady_clock::duration freshness = kCheckFreshness, NameReader reader = {},
         std::function<std::chrono::steady_clock::time_point()> now = {});

@@ -158,6 +158,42 @@ TEST(LinuxRunningApps, ZombiesOtherUsersAndOddNamesAreReadRight) {
     }
 }
 
+TEST(LinuxRunningApps, TheCleanupCheckSeesAProcessStartedSinceItsLastReading) {
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        const std::string bin = home.path("bin");
+        const std::string go = testing::copyOfSleep(bin, "go");
+        std::chrono::steady_clock::time_point now{};
+        auto blocking = LinuxRunningApps::blockingWithin(LinuxRunningApps::kCheckFreshness, {},
+                                                         [&now] { return now; });
+        EXPECT_EQ(blocking("go.build"), std::nullopt);
+        {
+            BackgroundProcess started(go, {"60"});
+            ASSERT_TRUE(started.waitForName("go"));
+            now += LinuxRunningApps::kCheckFreshness + std::chrono::milliseconds(1);
+            EXPECT_EQ(blocking("go.build"), "go");
+        }
+        now += LinuxRunningApps::kCheckFreshness + std::chrono::milliseconds(1);
+        EXPECT_EQ(blocking("go.build"), std::nullopt);
+
+        // A shell seen before it runs go: go is seen once every process is
+        // read again.
+        const std::string flag = home.path("flag");
+        BackgroundOptions inBin;
+        inBin.workingFolder = bin;
+        BackgroundProcess shell(
+            "/bin/sh", {"-c", "while [ ! -e '" + flag + "' ]; do sleep 0.01; done; exec ./go 60"},
+            inBin);
+        ASSERT_TRUE(shell.waitForName("sh"));
+        now += LinuxRunningApps::kCheckFreshness + std::chrono::milliseconds(1);
+        EXPECT_EQ(blocking("go.build"), std::nullopt);
+        home.write("flag", "");
+        ASSERT_TRUE(shell.waitForName("go"));
+        now += LinuxRunningApps::kWholeReading;
+        EXPECT_EQ(blocking("go.build"), "go");
+    });
+}
+
 LinuxAppConflict conflictFor(const BackgroundProcess& process, const std::string& name) {
     for (auto& c : LinuxRunningApps::conflicts({row("ai.kiro-cache", "Kiro", "Cache")})) {
         if (c.processName == name) {
