@@ -66,7 +66,8 @@ struct ListState {
     guint relayout = 0;      // the tick that makes rows and lays the list out again
     guint scrolledTick = 0;  // the tick that lays the list out after a scroll
     // The frame clock's layout, after the window's: it settles what the
-    // list's layout found in the same frame (settleLayout).
+    // list's layout found in the same frame (settleLayout). Weakly held:
+    // nothing once the clock went.
     GdkFrameClock* layoutClock = nullptr;
     gulong layoutHandler = 0;
     bool laidOut = false;                         // a layout not settled yet
@@ -247,10 +248,9 @@ void releaseAnchor(GtkWidget* list, ListState& state) {
 void unwatch(GtkWidget* list, ListState& state) {
     if (state.watched != nullptr) {
         releaseAnchor(list, state);
-        g_signal_handler_disconnect(state.watched, state.valueHandler);
-        g_signal_handler_disconnect(state.watched, state.changedHandler);
-        g_object_unref(state.watched);
-        state.watched = nullptr;
+        g_signal_handler_disconnect(state.watched, std::exchange(state.valueHandler, 0));
+        g_signal_handler_disconnect(state.watched, std::exchange(state.changedHandler, 0));
+        g_object_unref(std::exchange(state.watched, nullptr));
     }
     state.anchorValue = -1;
 }
@@ -526,11 +526,19 @@ gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// The clock went: GDK disposes a window's clock with the window, and its
+// handlers with it, so none is left to disconnect.
+void layoutClockGone(gpointer data, GObject*) {
+    auto* state = static_cast<ListState*>(data);
+    state->layoutClock = nullptr;
+    state->layoutHandler = 0;
+}
+
 void stopWatchingLayout(ListState& state) {
     if (state.layoutClock != nullptr) {
-        g_signal_handler_disconnect(state.layoutClock, state.layoutHandler);
-        g_object_unref(std::exchange(state.layoutClock, nullptr));
-        state.layoutHandler = 0;
+        g_object_weak_unref(G_OBJECT(state.layoutClock), layoutClockGone, &state);
+        g_signal_handler_disconnect(state.layoutClock, std::exchange(state.layoutHandler, 0));
+        state.layoutClock = nullptr;
     }
 }
 
@@ -658,7 +666,8 @@ void watchLayout(GtkWidget* list, ListState& state) {
     if (clock == nullptr) {
         return;
     }
-    state.layoutClock = GDK_FRAME_CLOCK(g_object_ref(clock));
+    state.layoutClock = clock;
+    g_object_weak_ref(G_OBJECT(clock), layoutClockGone, &state);
     state.layoutHandler = g_signal_connect(clock, "layout", G_CALLBACK(settleLayout), list);
     // Connected while the clock gives this layout, it runs at the next one.
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
@@ -716,6 +725,14 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     if ((!complete || total != state.measuredTotal) && state.relayout == 0) {
         state.relayout = gtk_widget_add_tick_callback(widget, updateRows, nullptr, nullptr);
     }
+}
+
+// The frame clock is the window's, and lays out nothing unrealized.
+void lazyUnrealize(GtkWidget* widget) {
+    if (ListState* state = QUORVEL_LAZY_LIST(widget)->state) {
+        stopWatchingLayout(*state);
+    }
+    GTK_WIDGET_CLASS(quorvel_lazy_list_parent_class)->unrealize(widget);
 }
 
 void lazyDispose(GObject* object) {
@@ -855,6 +872,7 @@ static void quorvel_lazy_list_class_init(QuorvelLazyListClass* klass) {
     };
     GTK_WIDGET_CLASS(klass)->measure = lazyMeasure;
     GTK_WIDGET_CLASS(klass)->size_allocate = lazySizeAllocate;
+    GTK_WIDGET_CLASS(klass)->unrealize = lazyUnrealize;
     G_OBJECT_CLASS(klass)->dispose = lazyDispose;
 }
 

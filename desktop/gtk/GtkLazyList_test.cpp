@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/gtk/FatalWarnings_test.hpp"
 #include "desktop/gtk/FocusedRows.hpp"
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/GtkWindow_test.hpp"
@@ -457,6 +458,33 @@ TEST_F(LazyLists, AQuarterOfAMillionRowsByPlaceMakeNothingPerRowOnTheCallingThre
         [](std::size_t i) { return "00000000-0000-0000-0000-" + std::to_string(100'000'000 + i); },
         build, 10));
     EXPECT_GE(keyed, kRows);
+}
+
+// Closed under a list that watches its scroll area and its frame clock, a
+// window warns of nothing, whether the list is taken down before or after it
+// (a handler disconnected twice printed "has no handler with id").
+TEST_F(LazyLists, AWindowClosedUnderItsListWarnsOfNothing) {
+    for (bool takenDownFirst : {false, true}) {
+        SCOPED_TRACE(takenDownFirst ? "taken down first" : "window closed first");
+        const FatalWarnings fatal;
+        reconciler->render(card(2000));
+        settle();
+        GtkAdjustment* adjustment =
+            gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+        gtk_adjustment_set_value(adjustment, 900);
+        settle();
+        ASSERT_TRUE(QUORVEL_IS_LAZY_LIST(list()));
+        if (takenDownFirst) {
+            reconciler.reset();
+        }
+        gtk_window_destroy(std::exchange(window, nullptr));
+        reconciler.reset();
+        families.reset();
+        while (g_main_context_pending(nullptr)) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        SetUp();
+    }
 }
 
 // A render that leaves the rows in sight as they were (the main window's
