@@ -51,10 +51,14 @@ Each round runs, in the same X server:
               10,000 items still in the Trash: History opened and the record
               viewed, with the longest block and the growth of the process's
               resident memory from the press to a quiet second
-  large record  the same with a record of 250,000 items: the time from the
-              press on "View record" to its rows shown (a row's "Restore"
-              button found), and the memory above the window before the press
-              at its peak and once quiet
+  large record  the same with a record of 250,000 items beside 5,000 Git
+              projects: the time from the press on "View record" to its rows
+              shown (a row's "Restore" button found), and the memory above the
+              window before the press at its peak and once quiet, with the
+              launch scan done; then, in a launch of its own, the record
+              opened while the launch scan still asks Git about the projects:
+              the longest block from the press to half a second after its rows
+              show, beside the idle window's over as long a span
 Once, after the rounds, the test build on the tree rescans 30 times: its
 resident memory after the first scan and after the 30th.
 
@@ -67,6 +71,7 @@ usage: desktop-bench.py --tree DIR --program PATH --scanner PATH --plain PATH
                         [--case all|large]
                         [--projects N] [--many-projects N] [--saved-rows N]
                         [--record-items N] [--large-record-items N]
+                        [--git-projects N]
                         [--rescans N]
 """
 
@@ -91,7 +96,8 @@ TARGETS = {"equivalent": 1.1, "ratio": 1.2, "projects shown": 1.2, "many shown":
            "saved shown": 1.2, "quit": 1000.0, "memory": 50.0, "rescanGrowth": 15.0,
            "peak": 120.0, "own work": 20.0, "large shown": 3000.0, "large memory": 150.0}
 BLOCK_TARGETS = {"tree": 50.0, "loaded": 100.0, "projects whole": 100.0, "projects": 50.0,
-                 "many whole": 100.0, "saved whole": 100.0, "record": 100.0}
+                 "many whole": 100.0, "saved whole": 100.0, "record": 100.0,
+                 "large scanning": 100.0}
 PROBES = (("stall", "heartbeat"), ("probe", "ping"), ("bus", "bus"))
 # The equivalent frame's application, which is also the idle window.
 EQUIVALENT_NAME = "app.quorvel.BenchEquivalentFrame"
@@ -104,6 +110,9 @@ MANY_PROJECTS = 10000
 SAVED_ROWS = 10000
 RECORD_ITEMS = 10000
 LARGE_RECORD_ITEMS = 250000
+# Beside the large record: Git projects that keep the launch scan asking Git
+# while the record opens.
+GIT_PROJECTS = 5000
 RESCANS = 30
 
 
@@ -314,6 +323,23 @@ class Bench:
                 f.write('{"name": "project-%d"}\n' % i)
             with open(os.path.join(package, "index.js"), "w") as f:
                 f.write("module.exports = (s) => s;\n" * (1 + i % 50))
+
+    def make_git_projects(self, count):
+        """count Git projects under ~/Projects, each with one package in
+        node_modules: every scan asks Git about each (a repository with no
+        index is asked again every time)."""
+        for i in range(count):
+            project = os.path.join(self.home, "Projects", f"repo-{i:05d}")
+            git = os.path.join(project, ".git")
+            for folder in (os.path.join(git, "objects"), os.path.join(git, "refs", "heads"),
+                           os.path.join(project, "node_modules", "left-pad")):
+                os.makedirs(folder)
+            with open(os.path.join(git, "HEAD"), "w") as f:
+                f.write("ref: refs/heads/main\n")
+            with open(os.path.join(project, "package.json"), "w") as f:
+                f.write('{"name": "repo-%d"}\n' % i)
+            with open(os.path.join(project, "node_modules", "left-pad", "index.js"), "w") as f:
+                f.write("module.exports = (s) => s;\n")
 
     def write_saved_scan(self, rows):
         """A saved scan of rows rows of one tool, none of them on disk."""
@@ -616,6 +642,47 @@ class Bench:
             self.quit(program)
         return {"shown": shown_ms, "peak": peak, "memory": settled}
 
+    def open_record_scanning(self):
+        """The test build: History opened as soon as the launch scan starts,
+        then "View record" pressed (after a rescan, when the launch scan
+        ended before the history's rows were read); returns the longest block
+        by each probe from the press to half a second after the record's rows
+        show, the span's length, and whether a scan was still running at its
+        end (else the span did not see the two together)."""
+        logs = self.logs("timing", "heartbeat", "ping", "bus", "actions")
+        timing, heartbeat, actions = logs["timing"], logs["heartbeat"], logs["actions"]
+        env = dict(self.env, QUORVEL_SCAN_TIMING=timing, QUORVEL_HEARTBEAT_LOG=heartbeat,
+                   QUORVEL_DESKTOP_TEST_LOG=actions)
+        log_before = self.log_text().count("scan started cached=")
+        with self.test_build(env) as program:
+            probes = self.probes(program.pid, "app.quorvel.Linux", "/app/quorvel/Linux", logs)
+            try:
+                wait_until(lambda: self.log_text().count("scan started cached=") > log_before,
+                           120, "the scan to start")
+                self.press_when_taken(actions, "◷*", 60)
+                wait_until(lambda: self.sensitive(actions, "View record") == "yes", 300,
+                           "the history's rows")
+                scans = read(timing).count("desktop scan generation=")
+                if scans > 0:
+                    # A rescan asks Git about every project again.
+                    self.press_when_taken(actions, "\u21bb*", 60)
+                    wait_until(lambda: self.log_text().count("scan started cached=") >
+                               log_before + 1, 60, "the rescan to start")
+                pressed = time.monotonic()
+                self.press_when_taken(actions, "View record", 60)
+                wait_until(lambda: self.sensitive(actions, "Restore") != "missing", 300,
+                           "the record's rows")
+                time.sleep(AFTER_SCAN_S)
+                ended = time.monotonic()
+                scanning = read(timing).count("desktop scan generation=") == scans
+                self.stop(probes)
+                self.quit(program)
+            finally:
+                self.stop(probes)
+        figures = block_figures(logs, pressed, ended)
+        figures.update({"span": ended - pressed, "scanning": scanning})
+        return figures
+
     def sensitive(self, actions, label):
         """Whether the button is there and takes presses: "yes", "no" or
         "missing"."""
@@ -762,6 +829,62 @@ def large_rows(items):
             ("large memory", f"{items}-item record: above the window, quiet", "MB")]
 
 
+def large_scanning_round(large, blocks, scanned):
+    """One round of the large record opened during the launch scan, with its
+    idle window right after: the blocks kept by probe, as keep_blocks keeps
+    them, when the scan still ran at the span's end."""
+    opened = large.open_record_scanning()
+    idle = large.idle(span=opened["span"])
+    scanned.append(opened["scanning"])
+    if not opened["scanning"]:
+        return
+    for probe, _ in PROBES:
+        blocks.setdefault(("large scanning", probe), []).append((opened.get(probe),
+                                                                 idle.get(probe)))
+
+
+def block_rows(blocks, cases):
+    """Prints the longest blocks of each case by probe, medians over the
+    rounds, and returns the differences by (case, probe)."""
+    print("longest main-loop block, medians over the rounds (the difference: of each round's")
+    print("program less its idle window's)")
+    print(f"{'':<44} {'program':>9} {'idle':>9} {'difference':>11}")
+    differences = {}
+    for case, label in cases:
+        for probe, probe_label in PROBES:
+            pairs = blocks.get((case, probe), [])
+            both = [(a, b) for a, b in pairs if a is not None and b is not None]
+            if not both:
+                print(f"{label + ', ' + probe_label:<44} (the probes sent nothing in its spans)")
+                continue
+            program = statistics.median(a for a, _ in both)
+            idle = statistics.median(b for _, b in both)
+            difference = statistics.median(a - b for a, b in both)
+            differences[(case, probe)] = difference
+            missed = len(pairs) - len(both)
+            note = f"  ({missed} of {len(pairs)} spans had no message)" if missed else ""
+            print(f"{label + ', ' + probe_label:<44} {program:>6.0f} ms {idle:>6.0f} ms "
+                  f"{difference:>+8.0f} ms{note}")
+    return differences
+
+
+def block_verdicts(differences, cases):
+    for case, label in cases:
+        for probe, probe_label in PROBES:
+            if (case, probe) in differences:
+                value = differences[(case, probe)]
+                target = BLOCK_TARGETS[case]
+                verdict(f"{label}: block above idle, {probe_label}", f"{value:+.0f} ms",
+                        value < target, f"under {target:.0f} ms")
+
+
+def scanning_note(scanned):
+    """How many of the rounds opened the large record while the scan ran."""
+    ran = sum(1 for value in scanned if value)
+    print(f"(g) the launch scan still ran at the span's end in {ran} of {len(scanned)} rounds"
+          + ("" if ran == len(scanned) else "; the others are left out"))
+
+
 def large_verdicts(medians, items):
     verdict(f"(g) {items}-item record: press to its rows shown",
             f"{medians['large shown']:.0f} ms",
@@ -784,14 +907,17 @@ def large_case(args):
     with_test_build(large, args)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     figures = {name: [] for name in ("large shown", "large peak", "large memory")}
+    blocks, scanned = {}, []
     manager = None
     try:
         manager = start_window_manager(large.env)
         large.write_record(args.large_record_items)
+        large.make_git_projects(args.git_projects)
         for _ in range(args.rounds):
             opened = large.open_record()
             for name in figures:
                 figures[name].append(opened[name.split()[1]])
+            large_scanning_round(large, blocks, scanned)
     finally:
         if manager is not None:
             manager.terminate()
@@ -805,7 +931,17 @@ def large_case(args):
     items = f"{args.large_record_items:,}"
     print_figures(large_rows(items), figures, medians)
     print()
+    cases = [("large scanning", large_scanning_label(args))]
+    differences = block_rows(blocks, cases)
+    scanning_note(scanned)
+    print()
     large_verdicts(medians, items)
+    block_verdicts(differences, cases)
+
+
+def large_scanning_label(args):
+    return (f"(g) {args.large_record_items:,}-item record opened, "
+            f"{args.git_projects:,} Git projects' scan running")
 
 
 def main():
@@ -821,6 +957,7 @@ def main():
     parser.add_argument("--saved-rows", type=int, default=SAVED_ROWS)
     parser.add_argument("--record-items", type=int, default=RECORD_ITEMS)
     parser.add_argument("--large-record-items", type=int, default=LARGE_RECORD_ITEMS)
+    parser.add_argument("--git-projects", type=int, default=GIT_PROJECTS)
     parser.add_argument("--rescans", type=int, default=RESCANS)
     args = parser.parse_args()
     for name in ("tree", "program", "scanner", "plain", "equivalent", "test_program", "probe",
@@ -849,6 +986,7 @@ def main():
     # (case, probe) -> [(the program's block, the idle window's)]; a probe that
     # sent nothing in its span gives none.
     blocks = {}
+    scanned = []
     quiet, loaded = LoadSampler(), LoadSampler()
     busy = LOAD_FACTOR * os.cpu_count()
 
@@ -873,6 +1011,7 @@ def main():
         many.make_projects(args.many_projects)
         record.write_record(args.record_items)
         large.write_record(args.large_record_items)
+        large.make_git_projects(args.git_projects)
         # No saved scan yet: each saves the one the rounds start from.
         bench.launch(caches=True)
         projects.launch(caches=True)
@@ -919,6 +1058,7 @@ def main():
             keep("record", viewed, "memory", "quit")
             keep_blocks("record", viewed, record.idle(span=viewed["span"]))
             keep("large", large.open_record(), "shown", "peak", "memory")
+            large_scanning_round(large, blocks, scanned)
         memory = bench.rescans(args.rescans)
     finally:
         if manager is not None:
@@ -966,27 +1106,11 @@ def main():
              ("projects whole", f"(d) {P} projects: the whole launch"),
              ("many whole", f"(d) {M} projects: the whole launch"),
              ("saved whole", f"(d) {S}-row saved scan: the whole launch"),
-             ("record", f"(e) {R}-item record viewed")]
+             ("record", f"(e) {R}-item record viewed"),
+             ("large scanning", large_scanning_label(args))]
     print()
-    print("longest main-loop block, medians over the rounds (the difference: of each round's")
-    print("program less its idle window's)")
-    print(f"{'':<44} {'program':>9} {'idle':>9} {'difference':>11}")
-    differences = {}
-    for case, label in cases:
-        for probe, probe_label in PROBES:
-            pairs = blocks[(case, probe)]
-            both = [(a, b) for a, b in pairs if a is not None and b is not None]
-            if not both:
-                print(f"{label + ', ' + probe_label:<44} (the probes sent nothing in its spans)")
-                continue
-            program = statistics.median(a for a, _ in both)
-            idle = statistics.median(b for _, b in both)
-            difference = statistics.median(a - b for a, b in both)
-            differences[(case, probe)] = difference
-            missed = len(pairs) - len(both)
-            note = f"  ({missed} of {len(pairs)} spans had no message)" if missed else ""
-            print(f"{label + ', ' + probe_label:<44} {program:>6.0f} ms {idle:>6.0f} ms "
-                  f"{difference:>+8.0f} ms{note}")
+    differences = block_rows(blocks, cases)
+    scanning_note(scanned)
 
     ratio = medians["scan"] / medians["report"]
     equivalent = medians["shown"] / medians["equivalent"]
@@ -997,13 +1121,7 @@ def main():
           "(for comparison: the target is against the equivalent frame)")
     verdict("(a) saved rows shown / the equivalent frame's paint", f"{equivalent:.2f}x",
             equivalent <= TARGETS["equivalent"], "within 1.1x")
-    for case, label in cases:
-        for probe, probe_label in PROBES:
-            if (case, probe) in differences:
-                value = differences[(case, probe)]
-                target = BLOCK_TARGETS[case]
-                verdict(f"{label}: block above idle, {probe_label}", f"{value:+.0f} ms",
-                        value < target, f"under {target:.0f} ms")
+    block_verdicts(differences, [c for c in cases if c[0] != "large scanning"])
     verdict("(c) desktop scan / scanner's report", f"{ratio:.2f}x", ratio <= TARGETS["ratio"],
             "within 1.2x")
     for prefix, label in (("projects", f"{P} projects"), ("many", f"{M} projects"),
@@ -1032,6 +1150,7 @@ def main():
     verdict(f"(e) {R}-item record: quit answered", f"{medians['record quit']:.0f} ms",
             medians["record quit"] < TARGETS["quit"], "within 1 s")
     large_verdicts(medians, L)
+    block_verdicts(differences, [c for c in cases if c[0] == "large scanning"])
     verdict(f"(f) resident after {args.rescans} rescans less after the first",
             f"{growth:+.1f} MB", growth <= TARGETS["rescanGrowth"], "within 15 MB")
 

@@ -19,6 +19,7 @@
 #include "core/FileScanSnapshot.hpp"
 #include "core/ProjectArtifact.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
+#include "desktop/gtk/FatalWarnings_test.hpp"
 #include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/ShownTexts_test.hpp"
 #include "desktop/gtk/Tooltips.hpp"
@@ -1115,6 +1116,60 @@ TEST_F(MainPageWidgets, ASelectionThatBringsOrTakesTheReviewNoteMovesNothingBelo
                 EXPECT_EQ(lineCount(note), 2);
             }
         }();
+    }
+}
+
+// The "Review selection" sheet holds a lazy list of the rows it asks about:
+// closed by its answer, or with the window under it, it lets GLib warn of
+// nothing (each close printed "has no handler with id").
+TEST_F(MainPageWidgets, ASheetHoldingALazyListClosesWithoutAWarning) {
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "closed with its window");
+        const gtk::FatalWarnings fatal;
+        ScanDashboardModel model{ScanDashboardServices{}};
+        model.services.home = "/home/u";
+        model.stateForTesting().scan.launched = true;
+        std::vector<FileScanSnapshot> rows;
+        for (int i = 0; i < 40; ++i) {
+            const std::string client = "/home/u/work/client" + std::to_string(i);
+            const ProjectArtifact artifact(client + "/target", client, client);
+            rows.push_back(FileScanSnapshot(
+                FileScanRule("project." + artifact.path, "Project Artifacts", "target",
+                             "Rebuilt by the next build.", {artifact.path}, false, true, artifact),
+                {artifact.path}, 2 * kGB, false));
+        }
+        std::vector<FileScanRule> rules;
+        std::vector<std::string> ids;
+        for (const auto& row : rows) {
+            rules.push_back(row.rule());
+            ids.push_back(row.id());
+        }
+        model.stateForTesting().snapshots.assign(rows.begin(), rows.end());
+        model.stateForTesting().scanRules = std::move(rules);
+        model.stateForTesting().scan.stale = false;
+        model.stateForTesting().selectionWarning = ids;
+        auto page = std::make_unique<ShownPage>(application, model, 740, 900);
+        CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
+                         CleanupServices{},
+                         CleanupWindow{[&page](ScanDashboardEffects) { page->host.markDirty(); }});
+        page->attach = [flow](ui::Node& node) { CleanupSheets::attach(node, flow, {}); };
+        page->settle();
+        GtkWidget* sheet = windowShowing("Review selection", page->window);
+        ASSERT_NE(sheet, nullptr);
+        if (answered) {
+            g_signal_emit_by_name(sheet, "activate-default");
+            const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+            while (model.showingSelectionWarning() && g_get_monotonic_time() < deadline) {
+                g_main_context_iteration(nullptr, FALSE);
+            }
+            ASSERT_FALSE(model.showingSelectionWarning());
+            page->settle();
+            ASSERT_EQ(windowShowing("Review selection", page->window), nullptr);
+        }
+        page.reset();
+        while (g_main_context_pending(nullptr)) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
     }
 }
 

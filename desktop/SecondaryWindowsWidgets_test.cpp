@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CleanupRecord.hpp"
 #include "core/SettingsKeys.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
+#include "desktop/gtk/FatalWarnings_test.hpp"
 #include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/ShownTexts_test.hpp"
 #include "desktop/settings/CleaningSettings.hpp"
@@ -193,6 +195,44 @@ TEST_F(SecondaryWindows, HistoryShowsEveryTextWholeAndItsValueLabelsSpanThePlot)
         EXPECT_NEAR(zeroBounds.origin.y + zeroBounds.size.height - topBounds.origin.y,
                     CleaningHistory::plotHeight, 1);
         closeWindow();
+    }
+}
+
+// History closed as the window table closes it (the window first, its view
+// with it) with a record of a few hundred items open, after the record was
+// hidden and viewed again: GLib warns of nothing (each close printed "has no
+// handler with id").
+TEST_F(SecondaryWindows, HistoryClosedWithARecordOpenWarnsOfNothing) {
+    const gtk::FatalWarnings fatal;
+    CleanupRecord record;
+    record.mode = CleanupMode::trash;
+    for (int i = 0; i < 300; ++i) {
+        CleanupRecord::Item item;
+        item.categoryID = "cache";
+        item.categoryName = "Bun Cache";
+        item.originalPath = home_.path(".cache/bun/package-") + std::to_string(i);
+        item.estimatedBytes = 4096;
+        item.state = CleanupRecord::State::deleted;
+        record.items.push_back(item);
+    }
+    LinuxCleanHistory::save(record, home_.home());
+    CleaningHistory::Hooks hooks;
+    hooks.styleControls = [] {
+        quorvel_install_control_style();
+        quorvel_schedule_disclosure_names();
+    };
+    CleaningHistory history(loop_, store_, home_.home(), hooks);
+    GtkWidget* window =
+        show(history.host(), 700, 620, [&] { return history.hasLoaded() && !history.loading(); });
+    for (const char* label : {"View record", "Hide record", "View record"}) {
+        ASSERT_TRUE(ui::Query(history.host().tree()).press(label)) << label;
+        settle(history.host(), [&] { return !history.opening(); });
+    }
+    ASSERT_NE(gtk::shownLabel(window, "Bun Cache \u00B7 Permanently deleted"), nullptr);
+    gtk_window_destroy(std::exchange(window_, nullptr));
+    mounted_.reset();
+    while (g_main_context_pending(nullptr)) {
+        g_main_context_iteration(nullptr, FALSE);
     }
 }
 

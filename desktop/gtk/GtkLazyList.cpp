@@ -8,9 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,20 +33,28 @@ constexpr int kOverscan = 160;
 
 struct Row {
     std::unique_ptr<quorvel::ui::Reconciler> reconciler;
-    GtkWidget* widget = nullptr;  // the row's top widget, once placed
-    std::size_t index = 0;
+    GtkWidget* widget = nullptr;                 // the row's top widget, once placed
     std::optional<quorvel::ui::RowStamp> stamp;  // what it was built from
 };
+
+// What a row's height is while it is not known.
+constexpr int kUnknown = -1;
 
 struct ListState {
     quorvel::ui::WidgetFamilies* families = nullptr;
     std::shared_ptr<const quorvel::ui::LazyRows> rows;
     quorvel::ui::Environment environment;
-    std::vector<std::string> keys;  // by index
-    std::map<std::string, Row> made;
-    Row* mounting = nullptr;  // the row whose reconciler is placing its widget
-    // Natural heights of rows measured at heightsWidth, by key.
-    std::unordered_map<std::string, int> heights;
+    std::size_t count = 0;  // of the rows
+    // The rows' keys by index, made unique; none for rows keyed by their
+    // place, whose index is all there is to them.
+    std::vector<std::string> keys;
+    std::map<std::size_t, Row> made;  // by index
+    Row* mounting = nullptr;          // the row whose reconciler is placing its widget
+    // Natural heights of rows measured at heightsWidth, by index (kUnknown
+    // for the others): a layout reads them all, and a list may hold a
+    // quarter of a million rows.
+    std::vector<int> heights;
+    std::size_t heightsKnown = 0;
     int heightsWidth = -1;
     long long heightSum = 0;  // of the heights known
     // What a row counts as while no height is known: the mean of the last
@@ -60,7 +66,8 @@ struct ListState {
     guint relayout = 0;      // the tick that makes rows and lays the list out again
     guint scrolledTick = 0;  // the tick that lays the list out after a scroll
     // The frame clock's layout, after the window's: it settles what the
-    // list's layout found in the same frame (settleLayout).
+    // list's layout found in the same frame (settleLayout). Weakly held:
+    // nothing once the clock went.
     GdkFrameClock* layoutClock = nullptr;
     gulong layoutHandler = 0;
     bool laidOut = false;                         // a layout not settled yet
@@ -79,7 +86,6 @@ struct ListState {
     // there, whatever new widths, text sizes or measured heights do to the
     // rows above it and to what is above the list.
     bool anchored = false;
-    std::string anchorKey;
     std::size_t anchorIndex = 0;
     double anchorOffset = 0;
     double anchorValue = -1;  // the adjustment's value when the anchor was last kept
@@ -105,24 +111,32 @@ int spacingOf(const ListState& state) {
     return state.rows ? static_cast<int>(std::lround(state.rows->spacing)) : 0;
 }
 
-void forgetHeight(ListState& state, const std::string& key) {
-    if (auto found = state.heights.find(key); found != state.heights.end()) {
-        state.heightSum -= found->second;
-        state.heights.erase(found);
+void rememberHeight(ListState& state, std::size_t index, int height) {
+    int& known = state.heights[index];
+    if (known == kUnknown) {
+        ++state.heightsKnown;
+    } else {
+        state.heightSum -= known;
     }
-}
-
-void rememberHeight(ListState& state, const std::string& key, int height) {
-    forgetHeight(state, key);
-    state.heights.emplace(key, height);
+    known = height;
     state.heightSum += height;
 }
 
 // What a row not measured yet counts as: the mean of the rows measured.
 int estimate(const ListState& state) {
-    return state.heights.empty()
+    return state.heightsKnown == 0
                ? state.fallbackHeight
-               : static_cast<int>(state.heightSum / static_cast<long long>(state.heights.size()));
+               : static_cast<int>(state.heightSum / static_cast<long long>(state.heightsKnown));
+}
+
+// Every height known becomes an estimate again (the mean of them).
+void forgetHeights(ListState& state) {
+    if (state.heightsKnown != 0) {
+        state.fallbackHeight = estimate(state);
+        std::fill(state.heights.begin(), state.heights.end(), kUnknown);
+        state.heightsKnown = 0;
+        state.heightSum = 0;
+    }
 }
 
 int naturalHeight(GtkWidget* widget, int width) {
@@ -137,16 +151,12 @@ void measureMadeAt(ListState& state, int width) {
     if (width != state.heightsWidth) {
         // A list whose rows are all out of sight measures none again: it
         // keeps its height.
-        if (!state.heights.empty()) {
-            state.fallbackHeight = estimate(state);
-        }
-        state.heights.clear();
-        state.heightSum = 0;
+        forgetHeights(state);
         state.heightsWidth = width;
     }
-    for (auto& [key, row] : state.made) {
+    for (auto& [index, row] : state.made) {
         if (row.widget != nullptr) {
-            rememberHeight(state, key, naturalHeight(row.widget, width));
+            rememberHeight(state, index, naturalHeight(row.widget, width));
         }
     }
 }
@@ -160,15 +170,13 @@ quorvel::ui::Node content(const ListState& state, std::size_t index) {
 
 // The row's widget among the list's children in index order, so focus moves
 // through the rows as they are read.
-void orderChild(GtkWidget* list, const ListState& state, const Row& row) {
-    const Row* above = nullptr;
-    for (const auto& [key, other] : state.made) {
-        if (other.widget != nullptr && &other != &row && other.index < row.index &&
-            (above == nullptr || other.index > above->index)) {
-            above = &other;
-        }
+void orderChild(GtkWidget* list, const ListState& state, std::size_t index) {
+    const Row& row = state.made.at(index);
+    GtkWidget* previous = nullptr;
+    for (auto above = std::make_reverse_iterator(state.made.find(index));
+         above != state.made.rend() && previous == nullptr; ++above) {
+        previous = above->second.widget;
     }
-    GtkWidget* previous = above != nullptr ? above->widget : nullptr;
     if (gtk_widget_get_prev_sibling(row.widget) != previous ||
         gtk_widget_get_parent(row.widget) != list) {
         gtk_widget_insert_after(row.widget, list, previous);
@@ -179,51 +187,48 @@ std::optional<quorvel::ui::RowStamp> stampOf(const ListState& state, std::size_t
     return state.rows->stamp ? state.rows->stamp(index) : std::nullopt;
 }
 
-void render(ListState& state, Row& row) {
+void render(ListState& state, Row& row, std::size_t index) {
     state.mounting = &row;
-    row.stamp = stampOf(state, row.index);
-    row.reconciler->render(content(state, row.index));
+    row.stamp = stampOf(state, index);
+    row.reconciler->render(content(state, index));
     state.mounting = nullptr;
 }
 
 // Every row's widget in index order, when rows moved.
 void orderAll(GtkWidget* list, const ListState& state) {
-    std::vector<const Row*> rows;
-    for (const auto& [key, row] : state.made) {
-        if (row.widget != nullptr) {
-            rows.push_back(&row);
-        }
-    }
-    std::sort(rows.begin(), rows.end(),
-              [](const Row* a, const Row* b) { return a->index < b->index; });
     GtkWidget* previous = nullptr;
-    for (const Row* row : rows) {
-        if (gtk_widget_get_prev_sibling(row->widget) != previous) {
-            gtk_widget_insert_after(row->widget, list, previous);
+    for (const auto& [index, row] : state.made) {
+        if (row.widget == nullptr) {
+            continue;
         }
-        previous = row->widget;
+        if (gtk_widget_get_prev_sibling(row.widget) != previous) {
+            gtk_widget_insert_after(row.widget, list, previous);
+        }
+        previous = row.widget;
     }
 }
 
 Row& make(GtkWidget* list, ListState& state, std::size_t index) {
-    const std::string& key = state.keys[index];
-    Row& row = state.made[key];
-    row.index = index;
+    Row& row = state.made[index];
     row.reconciler =
         std::make_unique<quorvel::ui::Reconciler>(*state.families, list, state.environment);
-    render(state, row);
+    render(state, row, index);
     if (row.widget != nullptr) {
-        orderChild(list, state, row);
+        orderChild(list, state, index);
     }
     return row;
 }
 
-void takeDown(ListState& state, std::map<std::string, Row>::iterator found) {
-    // Rendering nothing takes the widget out of the list before the
-    // reconciler lets its widgets go.
-    state.mounting = &found->second;
-    found->second.reconciler->render(quorvel::ui::nothing());
+// Rendering nothing takes the widget out of the list before the reconciler
+// lets its widgets go.
+void takeDown(ListState& state, Row& row) {
+    state.mounting = &row;
+    row.reconciler->render(quorvel::ui::nothing());
     state.mounting = nullptr;
+}
+
+void takeDown(ListState& state, std::map<std::size_t, Row>::iterator found) {
+    takeDown(state, found->second);
     state.made.erase(found);
 }
 
@@ -243,10 +248,9 @@ void releaseAnchor(GtkWidget* list, ListState& state) {
 void unwatch(GtkWidget* list, ListState& state) {
     if (state.watched != nullptr) {
         releaseAnchor(list, state);
-        g_signal_handler_disconnect(state.watched, state.valueHandler);
-        g_signal_handler_disconnect(state.watched, state.changedHandler);
-        g_object_unref(state.watched);
-        state.watched = nullptr;
+        g_signal_handler_disconnect(state.watched, std::exchange(state.valueHandler, 0));
+        g_signal_handler_disconnect(state.watched, std::exchange(state.changedHandler, 0));
+        g_object_unref(std::exchange(state.watched, nullptr));
     }
     state.anchorValue = -1;
 }
@@ -311,33 +315,28 @@ Span visibleSpan(GtkWidget* list, ListState& state, int height) {
 }
 
 // The height of all the rows, the known and the estimated, with the spacing
-// between them. The heights known are all of the list's own keys.
+// between them.
 long long rowsHeight(const ListState& state) {
-    const std::size_t count = state.keys.size();
+    const std::size_t count = state.count;
     if (count == 0) {
         return 0;
     }
-    const auto unknown = static_cast<long long>(count - state.heights.size());
+    const auto unknown = static_cast<long long>(count - state.heightsKnown);
     return static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1) +
            state.heightSum + unknown * estimate(state);
 }
 
 // Each row's top from the heights known and the estimate of the others.
 void computeTops(ListState& state) {
-    const std::size_t count = state.keys.size();
+    const std::size_t count = state.count;
     const long long spacing = spacingOf(state);
     const long long guess = estimate(state);
     state.tops.resize(count + 1);
     long long y = 0;
     for (std::size_t i = 0; i < count; ++i) {
         state.tops[i] = y;
-        long long height = guess;
-        if (!state.heights.empty()) {
-            if (auto known = state.heights.find(state.keys[i]); known != state.heights.end()) {
-                height = known->second;
-            }
-        }
-        y += height + spacing;
+        const int known = state.heights[i];
+        y += (known == kUnknown ? guess : known) + spacing;
     }
     state.tops[count] = y;
 }
@@ -345,7 +344,7 @@ void computeTops(ListState& state) {
 // The rows that reach from `top` to `bottom` (among all the rows), the last
 // excluded; every row of a short list, so Tab reaches each of them.
 std::pair<std::size_t, std::size_t> rowsBetween(const ListState& state, double top, double bottom) {
-    const std::size_t count = state.keys.size();
+    const std::size_t count = state.count;
     if (count <= kShortList) {
         return {0, count};
     }
@@ -413,7 +412,7 @@ double shownTopFor(const ListState& state, double rowsTop, double page) {
 // of the part in sight; elsewhere what is above the list is what the reader
 // looks at, and the list keeps no anchor.
 void pickAnchor(GtkWidget* list, ListState& state, double top, double bottom) {
-    const std::size_t count = state.keys.size();
+    const std::size_t count = state.count;
     const double rowsTop = top - static_cast<double>(shiftOf(state, top, bottom));
     if (count == 0 || rowsTop < 0 || rowsTop >= static_cast<double>(rowsHeight(state))) {
         releaseAnchor(list, state);
@@ -430,7 +429,6 @@ void pickAnchor(GtkWidget* list, ListState& state, double top, double bottom) {
             (begin + 1)));
     state.anchored = true;
     state.anchorIndex = index;
-    state.anchorKey = state.keys[index];
     state.anchorOffset = static_cast<double>(state.tops[index]) - rowsTop;
     g_object_set_data(G_OBJECT(state.watched), kAnchorClaim, list);
 }
@@ -443,7 +441,7 @@ void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int
     *minimumBaseline = -1;
     *naturalBaseline = -1;
     if (orientation == GTK_ORIENTATION_HORIZONTAL) {
-        for (const auto& [key, row] : state.made) {
+        for (const auto& [index, row] : state.made) {
             if (row.widget != nullptr) {
                 int rowMinimum = 0, rowNatural = 0;
                 gtk_widget_measure(row.widget, orientation, -1, &rowMinimum, &rowNatural, nullptr,
@@ -454,7 +452,7 @@ void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int
         }
         return;
     }
-    const std::size_t count = state.keys.size();
+    const std::size_t count = state.count;
     if (count == 0) {
         return;
     }
@@ -473,7 +471,7 @@ void lazyMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int
         // rows' new heights in the frame that widens it.
         long long sum = 0;
         long long measured = 0;
-        for (const auto& [key, row] : state.made) {
+        for (const auto& [index, row] : state.made) {
             if (row.widget != nullptr) {
                 sum += naturalHeight(row.widget, forSize);
                 ++measured;
@@ -505,14 +503,14 @@ bool holds(const Row& row, GtkWidget* focus) {
 gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
     ListState& state = stateOf(widget);
     state.relayout = 0;
-    const std::size_t count = state.keys.size();
+    const std::size_t count = state.count;
     const std::size_t first = std::min(state.firstWanted, count);
     const std::size_t last = std::min(state.lastWanted, count);
     GtkWidget* focus = focusIn(widget);
     quorvel::gtk::StyleBatch batch;
     for (auto it = state.made.begin(); it != state.made.end();) {
         // Their heights stay known, so the rows below keep their places.
-        if ((it->second.index < first || it->second.index >= last) && !holds(it->second, focus)) {
+        if ((it->first < first || it->first >= last) && !holds(it->second, focus)) {
             auto gone = it++;
             takeDown(state, gone);
         } else {
@@ -520,7 +518,7 @@ gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
         }
     }
     for (std::size_t i = first; i < last; ++i) {
-        if (!state.made.count(state.keys[i])) {
+        if (state.made.count(i) == 0) {
             make(widget, state, i);
         }
     }
@@ -528,11 +526,19 @@ gboolean updateRows(GtkWidget* widget, GdkFrameClock*, gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// The clock went: GDK disposes a window's clock with the window, and its
+// handlers with it, so none is left to disconnect.
+void layoutClockGone(gpointer data, GObject*) {
+    auto* state = static_cast<ListState*>(data);
+    state->layoutClock = nullptr;
+    state->layoutHandler = 0;
+}
+
 void stopWatchingLayout(ListState& state) {
     if (state.layoutClock != nullptr) {
-        g_signal_handler_disconnect(state.layoutClock, state.layoutHandler);
-        g_object_unref(std::exchange(state.layoutClock, nullptr));
-        state.layoutHandler = 0;
+        g_object_weak_unref(G_OBJECT(state.layoutClock), layoutClockGone, &state);
+        g_signal_handler_disconnect(state.layoutClock, std::exchange(state.layoutHandler, 0));
+        state.layoutClock = nullptr;
     }
 }
 
@@ -547,7 +553,7 @@ void stopWatchingLayout(ListState& state) {
 void settleLayout(GdkFrameClock*, gpointer data) {
     GtkWidget* list = GTK_WIDGET(data);
     ListState& state = stateOf(list);
-    const std::size_t count = state.keys.size();
+    const std::size_t count = state.count;
     if (!std::exchange(state.laidOut, false) || state.families == nullptr || count == 0 ||
         state.heightsWidth < 0 || state.tops.size() != count + 1) {
         return;
@@ -602,11 +608,10 @@ void settleLayout(GdkFrameClock*, gpointer data) {
             // The looks the rows bring are loaded before they are measured.
             quorvel::gtk::StyleBatch batch;
             for (std::size_t i = first; i < last; ++i) {
-                if (state.made.count(state.keys[i]) == 0) {
+                if (state.made.count(i) == 0) {
                     Row& row = make(list, state, i);
                     if (row.widget != nullptr) {
-                        rememberHeight(state, state.keys[i],
-                                       naturalHeight(row.widget, state.heightsWidth));
+                        rememberHeight(state, i, naturalHeight(row.widget, state.heightsWidth));
                     }
                     made = true;
                 }
@@ -661,7 +666,8 @@ void watchLayout(GtkWidget* list, ListState& state) {
     if (clock == nullptr) {
         return;
     }
-    state.layoutClock = GDK_FRAME_CLOCK(g_object_ref(clock));
+    state.layoutClock = clock;
+    g_object_weak_ref(G_OBJECT(clock), layoutClockGone, &state);
     state.layoutHandler = g_signal_connect(clock, "layout", G_CALLBACK(settleLayout), list);
     // Connected while the clock gives this layout, it runs at the next one.
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
@@ -669,7 +675,7 @@ void watchLayout(GtkWidget* list, ListState& state) {
 
 void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     ListState& state = stateOf(widget);
-    const std::size_t count = state.keys.size();
+    const std::size_t count = state.count;
     if (count == 0) {
         state.sightKnown = false;
         return;
@@ -691,20 +697,17 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     bool onlyNear = true;
     GtkWidget* focus = nullptr;
     bool focusAsked = false;
-    for (auto& [key, row] : state.made) {
-        if (row.index >= count) {
-            continue;
-        }
-        const bool wanted = row.index >= first && row.index < last;
+    for (auto& [index, row] : state.made) {
+        const bool wanted = index >= first && index < last;
         near += wanted ? 1 : 0;
         if (!wanted && !std::exchange(focusAsked, true)) {
             focus = focusIn(widget);
         }
         onlyNear = onlyNear && (wanted || holds(row, focus));
         if (row.widget != nullptr) {
-            const long long y = state.tops[row.index];
+            const long long y = state.tops[index];
             GtkAllocation allocation{0, static_cast<int>(y + shift), width,
-                                     static_cast<int>(state.tops[row.index + 1] - spacing - y)};
+                                     static_cast<int>(state.tops[index + 1] - spacing - y)};
             gtk_widget_size_allocate(row.widget, &allocation, -1);
         }
     }
@@ -724,6 +727,14 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     }
 }
 
+// The frame clock is the window's, and lays out nothing unrealized.
+void lazyUnrealize(GtkWidget* widget) {
+    if (ListState* state = QUORVEL_LAZY_LIST(widget)->state) {
+        stopWatchingLayout(*state);
+    }
+    GTK_WIDGET_CLASS(quorvel_lazy_list_parent_class)->unrealize(widget);
+}
+
 void lazyDispose(GObject* object) {
     auto* self = QUORVEL_LAZY_LIST(object);
     if (self->state != nullptr) {
@@ -736,7 +747,7 @@ void lazyDispose(GObject* object) {
         }
         // Rows the adapter never took down (it always does first) lose their
         // widgets here; their reconcilers let go of what they hold.
-        for (auto& [key, row] : self->state->made) {
+        for (auto& [index, row] : self->state->made) {
             if (row.widget != nullptr && gtk_widget_get_parent(row.widget) == GTK_WIDGET(object)) {
                 gtk_widget_unparent(row.widget);
             }
@@ -746,35 +757,49 @@ void lazyDispose(GObject* object) {
     G_OBJECT_CLASS(quorvel_lazy_list_parent_class)->dispose(object);
 }
 
-// The rows' keys, made unique, and what hangs on them: the heights kept and
-// the places of the rows made. Sorted once rather than hashed: a list may
-// have thousands of rows.
-void takeKeys(ListState& state, std::size_t count) {
+// The new rows' keys, made unique, and what hangs on the rows: the heights
+// kept and the rows made, each at its row's new place (its key's, or the
+// same place in rows keyed by their place), and the anchor. Sorted once
+// rather than hashed: a list may have thousands of rows.
+void takeRows(ListState& state, std::size_t count) {
+    std::vector<std::string> before = std::move(state.keys);
     state.keys.clear();
-    state.keys.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        state.keys.push_back(state.rows->key(i));
-    }
-    std::vector<std::size_t> sorted(count);
-    std::iota(sorted.begin(), sorted.end(), 0);
-    auto byKey = [&state](std::size_t a, std::size_t b) { return state.keys[a] < state.keys[b]; };
-    std::stable_sort(sorted.begin(), sorted.end(), byKey);
-    // Equal keys: the first keeps the key, the others get their place.
-    bool renamed = false;
-    for (std::size_t i = 1; i < count; ++i) {
-        std::size_t first = sorted[i - 1];
-        while (i < count && state.keys[sorted[i]] == state.keys[first]) {
-            state.keys[sorted[i]] += '\x1f' + std::to_string(sorted[i]);
-            renamed = true;
-            ++i;
+    std::vector<std::size_t> sorted;
+    if (state.rows && state.rows->key) {
+        state.keys.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            state.keys.push_back(state.rows->key(i));
+        }
+        sorted.resize(count);
+        std::iota(sorted.begin(), sorted.end(), 0);
+        auto byKey = [&state](std::size_t a, std::size_t b) {
+            return state.keys[a] < state.keys[b];
+        };
+        std::stable_sort(sorted.begin(), sorted.end(), byKey);
+        // Equal keys: the first keeps the key, the others get their place.
+        bool renamed = false;
+        for (std::size_t i = 1; i < count; ++i) {
+            std::size_t first = sorted[i - 1];
+            while (i < count && state.keys[sorted[i]] == state.keys[first]) {
+                state.keys[sorted[i]] += '\x1f' + std::to_string(sorted[i]);
+                renamed = true;
+                ++i;
+            }
+        }
+        if (renamed) {
+            std::sort(sorted.begin(), sorted.end(), byKey);
         }
     }
-    if (renamed) {
-        std::sort(sorted.begin(), sorted.end(), byKey);
-    }
-    auto indexOf = [&state, &sorted](std::string_view key) -> std::optional<std::size_t> {
+    // Where the row at `old` is now; nothing once it left. Rows keyed on
+    // one side only keep their places.
+    auto placeOf = [&state, &before, &sorted,
+                    count](std::size_t old) -> std::optional<std::size_t> {
+        if (state.keys.empty() || before.empty()) {
+            return old < count ? std::optional<std::size_t>(old) : std::nullopt;
+        }
+        const std::string& key = before[old];
         auto at = std::lower_bound(sorted.begin(), sorted.end(), key,
-                                   [&state](std::size_t index, std::string_view wanted) {
+                                   [&state](std::size_t index, const std::string& wanted) {
                                        return state.keys[index] < wanted;
                                    });
         if (at == sorted.end() || state.keys[*at] != key) {
@@ -782,35 +807,50 @@ void takeKeys(ListState& state, std::size_t count) {
         }
         return *at;
     };
-    // Heights are kept for the list's own keys only, so that their sum
-    // stands for those rows and a key that left no longer sways the
-    // estimate of the rows not made.
-    if (!state.heights.empty()) {
+    // Heights are kept for the rows still there only, so that their sum
+    // stands for those rows and a row that left no longer sways the estimate
+    // of the rows not made.
+    std::vector<int> heights(count, kUnknown);
+    if (state.heightsKnown != 0) {
         state.fallbackHeight = estimate(state);
-        for (auto it = state.heights.begin(); it != state.heights.end();) {
-            if (!indexOf(it->first)) {
-                state.heightSum -= it->second;
-                it = state.heights.erase(it);
-            } else {
-                ++it;
+        state.heightsKnown = 0;
+        state.heightSum = 0;
+        for (std::size_t old = 0; old < state.heights.size(); ++old) {
+            if (state.heights[old] == kUnknown) {
+                continue;
+            }
+            if (std::optional<std::size_t> now = placeOf(old)) {
+                heights[*now] = state.heights[old];
+                ++state.heightsKnown;
+                state.heightSum += state.heights[old];
             }
         }
     }
-    // The rows made stay made, by key, at their new places; a row whose key
-    // left gets a place no key has, and is taken down.
-    for (auto& [key, row] : state.made) {
-        row.index = indexOf(key).value_or(count);
+    state.heights = std::move(heights);
+    // The rows made stay made at their new places; a row that left is taken
+    // down.
+    std::map<std::size_t, Row> made;
+    while (!state.made.empty()) {
+        auto row = state.made.extract(state.made.begin());
+        if (std::optional<std::size_t> now = placeOf(row.key())) {
+            row.key() = *now;
+            made.insert(std::move(row));
+        } else {
+            takeDown(state, row.mapped());
+        }
     }
+    state.made = std::move(made);
     // The anchor follows its row; once that row left, the row now at its
     // place takes over.
     if (count == 0) {
         state.anchored = false;
-    } else if (std::optional<std::size_t> anchor = indexOf(state.anchorKey)) {
+    } else if (std::optional<std::size_t> anchor =
+                   state.anchorIndex < state.count ? placeOf(state.anchorIndex) : std::nullopt) {
         state.anchorIndex = *anchor;
     } else {
         state.anchorIndex = std::min(state.anchorIndex, count - 1);
-        state.anchorKey = state.keys[state.anchorIndex];
     }
+    state.count = count;
 }
 
 // Whether texts measure alike in both: the heights known in one stand for
@@ -832,6 +872,7 @@ static void quorvel_lazy_list_class_init(QuorvelLazyListClass* klass) {
     };
     GTK_WIDGET_CLASS(klass)->measure = lazyMeasure;
     GTK_WIDGET_CLASS(klass)->size_allocate = lazySizeAllocate;
+    GTK_WIDGET_CLASS(klass)->unrealize = lazyUnrealize;
     G_OBJECT_CLASS(klass)->dispose = lazyDispose;
 }
 
@@ -853,43 +894,35 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
     if (state.families == nullptr) {
         return;  // discarded
     }
-    // Rows of the same source and count have the keys they had: the made
-    // rows stay at their places, and nothing of the keys' is done again.
-    const bool sameKeys = state.rows && rows && rows->keySource &&
-                          rows->keySource == state.rows->keySource &&
-                          rows->count == state.rows->count;
+    // Rows of the same source and count have the keys they had, and rows
+    // keyed by their place of the same count their places: the made rows
+    // stay where they are, and nothing of the keys' is done again.
+    const std::size_t count = rows ? rows->count : 0;
+    const bool byPlace = rows && !rows->key;
+    const bool sameKeys =
+        state.rows && rows && count == state.count &&
+        (byPlace ? !state.rows->key
+                 : rows->keySource && rows->keySource == state.rows->keySource && state.rows->key);
     state.rows = std::move(rows);
     const bool sameEnvironment = state.environment == environment;
     // A new text size makes every height known an estimate again; the rows
     // made are measured anew at the next layout.
-    if (!measuresAlike(state.environment, environment) && !state.heights.empty()) {
-        state.fallbackHeight = estimate(state);
-        state.heights.clear();
-        state.heightSum = 0;
+    if (!measuresAlike(state.environment, environment)) {
+        forgetHeights(state);
     }
     state.environment = environment;
-    const std::size_t count = state.rows ? state.rows->count : 0;
     if (!sameKeys) {
-        takeKeys(state, count);
+        takeRows(state, count);
     }
-    for (auto it = state.made.begin(); it != state.made.end();) {
-        Row& row = it->second;
-        if (row.index >= count || state.keys[row.index] != it->first) {
-            auto gone = it++;
-            forgetHeight(state, gone->first);
-            takeDown(state, gone);
-            continue;
-        }
+    for (auto& [index, row] : state.made) {
         // A row built from what it was built from last is what it was.
         if (sameEnvironment && row.stamp) {
-            if (std::optional<ui::RowStamp> now = stampOf(state, row.index); now == row.stamp) {
-                ++it;
+            if (std::optional<ui::RowStamp> now = stampOf(state, index); now == row.stamp) {
                 continue;
             }
         }
         row.reconciler->setEnvironment(environment);
-        render(state, row);
-        ++it;
+        render(state, row, index);
     }
     orderAll(list, state);
     // Before its first layout a longer list cannot know which rows are in
@@ -898,7 +931,7 @@ void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
     // sight, where they most likely are still; the next layout makes the rest.
     if (count <= kShortList) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (!state.made.count(state.keys[i])) {
+            if (state.made.count(i) == 0) {
                 make(list, state, i);
             }
         }
@@ -942,6 +975,10 @@ void lazyListDiscard(GtkWidget* list) {
     stopWatchingLayout(state);
     state.rows.reset();
     state.keys.clear();
+    state.heights.clear();
+    state.heightsKnown = 0;
+    state.heightSum = 0;
+    state.count = 0;
     state.families = nullptr;
 }
 
@@ -956,7 +993,7 @@ void lazyListUserChanged(GtkWidget* widget) {
         if (!QUORVEL_IS_LAZY_LIST(above)) {
             continue;
         }
-        for (auto& [key, row] : stateOf(above).made) {
+        for (auto& [index, row] : stateOf(above).made) {
             if (row.widget == below) {
                 row.stamp.reset();
             }

@@ -28,8 +28,9 @@ namespace quorvel::gtk {
 // lazyListDiscard).
 GtkWidget* lazyListNew(ui::WidgetFamilies& families);
 // The newest rows and the environment they are built in: the rows made stay
-// made (by key) and take their new content; before the first layout the
-// first rows are made at once, so the list has a height in its first frame.
+// made (by key, or at their places for rows keyed by their place) and take
+// their new content; before the first layout the first rows are made at
+// once, so the list has a height in its first frame.
 void lazyListSetRows(GtkWidget* list, std::shared_ptr<const ui::LazyRows> rows,
                      const ui::Environment& environment);
 // A row's reconciler placing or taking away the row's top widget.

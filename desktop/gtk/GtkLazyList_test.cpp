@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <ostream>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/gtk/FatalWarnings_test.hpp"
 #include "desktop/gtk/FocusedRows.hpp"
 #include "desktop/gtk/GtkBackend.hpp"
 #include "desktop/gtk/GtkWindow_test.hpp"
@@ -25,10 +28,71 @@
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/Containers.hpp"
 
+// The C++ allocations of one thread, counted while a test asks: a list whose
+// cost grows with its rows shows as many allocations as rows. The aligned
+// forms stay the library's, which frees what they allocate.
+namespace {
+thread_local std::size_t* countedAllocations = nullptr;
+
+void* allocate(std::size_t size) noexcept {
+    if (countedAllocations != nullptr) {
+        ++*countedAllocations;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* allocateOrThrow(std::size_t size) {
+    if (void* memory = allocate(size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
 namespace quorvel::gtk {
 namespace {
 
 using namespace quorvel::ui;
+
+// Counts into `count` the allocations of the calling thread while it lives.
+class CountedAllocations {
+public:
+    explicit CountedAllocations(std::size_t& count) { countedAllocations = &count; }
+    ~CountedAllocations() { countedAllocations = nullptr; }
+    CountedAllocations(const CountedAllocations&) = delete;
+    CountedAllocations& operator=(const CountedAllocations&) = delete;
+};
 
 // A tool card as the main window draws one: a header, then one row per item
 // with a check box whose tooltip tells its state, a name, a size and a button.
@@ -348,6 +412,78 @@ TEST_F(LazyLists, AListTallerThanGtkDrawsReachesItsLastRowFromAShorterHeight) {
             EXPECT_GT(middle, 90'000);
             EXPECT_LT(middle, 110'000);
         }
+    }
+}
+
+// A record of a quarter of a million items, as History opens it: its rows
+// keyed by their place cost the calling thread what the rows in sight cost,
+// with nothing made per row (a key per row and their sort blocked the
+// window for a quarter of a second). Keyed by a text per row, the same list
+// shows what this counts.
+TEST_F(LazyLists, AQuarterOfAMillionRowsByPlaceMakeNothingPerRowOnTheCallingThread) {
+    constexpr std::size_t kRows = 250'000;
+    auto items = std::make_shared<std::vector<std::size_t>>(kRows);
+    std::iota(items->begin(), items->end(), 0);
+    const std::shared_ptr<const std::vector<std::size_t>> shared = items;
+    std::size_t built = 0;
+    auto build = [&built](std::size_t i) {
+        ++built;
+        return text("row-" + std::to_string(i)).padding(Edges::symmetric(8, 5));
+    };
+    auto firstRender = [this](Node list) {
+        std::size_t allocations = 0;
+        {
+            const CountedAllocations counting(allocations);
+            reconciler->render(column({std::move(list)}));
+            settle();
+        }
+        return allocations;
+    };
+    const std::size_t byPlace = firstRender(lazyForEach(shared, ui::byPlace, build, 10));
+    EXPECT_LT(built, 60u);
+    EXPECT_LT(byPlace, kRows / 10);
+    std::vector<std::string> names;
+    for (GtkWidget* row = gtk_widget_get_first_child(list()); row != nullptr;
+         row = gtk_widget_get_next_sibling(row)) {
+        names.emplace_back(gtk_label_get_text(GTK_LABEL(row)));
+    }
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "row-0");
+    EXPECT_EQ(names.size(), lazyListRowsMade(list()));
+
+    reconciler->render(text("between"));
+    settle();
+    const std::size_t keyed = firstRender(lazyForEach(
+        shared,
+        [](std::size_t i) { return "00000000-0000-0000-0000-" + std::to_string(100'000'000 + i); },
+        build, 10));
+    EXPECT_GE(keyed, kRows);
+}
+
+// Closed under a list that watches its scroll area and its frame clock, a
+// window warns of nothing, whether the list is taken down before or after it
+// (a handler disconnected twice printed "has no handler with id").
+TEST_F(LazyLists, AWindowClosedUnderItsListWarnsOfNothing) {
+    for (bool takenDownFirst : {false, true}) {
+        SCOPED_TRACE(takenDownFirst ? "taken down first" : "window closed first");
+        const FatalWarnings fatal;
+        reconciler->render(card(2000));
+        settle();
+        GtkAdjustment* adjustment =
+            gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+        gtk_adjustment_set_value(adjustment, 900);
+        settle();
+        ASSERT_TRUE(QUORVEL_IS_LAZY_LIST(list()));
+        if (takenDownFirst) {
+            reconciler.reset();
+        }
+        gtk_window_destroy(std::exchange(window, nullptr));
+        reconciler.reset();
+        families.reset();
+        while (g_main_context_pending(nullptr)) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        SetUp();
     }
 }
 

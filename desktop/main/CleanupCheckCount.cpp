@@ -16,6 +16,12 @@ void CleanupCheckCount::count(Stage stage, std::size_t done, std::size_t total) 
     share.begun = true;
     share.total = std::max(share.total, total);
     share.done = std::max(share.done, done);
+    // More to do than expected fills the share in proportion: the total
+    // shown stays the one shown first.
+    const std::size_t part = share.total > share.expected && share.total > 0
+                                 ? share.done * share.expected / share.total
+                                 : share.done;
+    share.counted = std::max(share.counted, std::min(part, share.expected));
 }
 
 void CleanupCheckCount::finish(Stage stage) {
@@ -28,11 +34,11 @@ CleanupCheckCount::Shown CleanupCheckCount::shown() const {
     Shown shown;
     const Share* first = nullptr;  // the first stage still at work
     for (const Share& share : shares_) {
-        shown.total += share.size();
+        shown.total += share.expected;
         if (share.over()) {
-            shown.done += share.size();
+            shown.done += share.expected;
         } else {
-            shown.done += std::min(share.done, share.size());
+            shown.done += share.counted;
             first = first != nullptr ? first : &share;
         }
     }

@@ -6,14 +6,15 @@
 
 namespace quorvel {
 
-// The one count a clean-up shows from its click to its review, over the
-// preparation and the recheck: the preparation's project checks and its
-// measurement, then the recheck's measurement, its rows planned and its
+// The one count of checks a clean-up shows from its click to its review,
+// over the preparation and the recheck: the preparation's project checks and
+// its measurement, then the recheck's measurement, its rows planned and its
 // project checks. Each stage holds a share of the total, set when the
-// clean-up starts from the rows on screen and widened when the stage finds
-// more to do; a stage whose work is done counts its whole share. So the
-// count is shown from the start, only grows and ends at its total.
-// Thread-safe: the stages report from their threads.
+// clean-up starts from the rows on screen; a stage that finds more to do
+// fills its share in proportion, and one whose work is done counts its whole
+// share. So the count is shown from the start with the total it keeps, only
+// grows and ends at that total. Thread-safe: the stages report from their
+// threads.
 class CleanupCheckCount {
 public:
     enum class Stage { projects, measure, remeasure, planRows, planProjects };
@@ -39,13 +40,13 @@ public:
 
 private:
     struct Share {
-        std::size_t expected = 0;
-        std::size_t total = 0;  // as the stage last reported it
+        std::size_t expected = 0;  // its size in the count
+        std::size_t total = 0;     // as the stage last reported it
         std::size_t done = 0;
+        std::size_t counted = 0;  // of the share, never less than before
         bool begun = false;
         bool finished = false;
 
-        std::size_t size() const { return expected > total ? expected : total; }
         bool over() const { return finished || (begun && done >= total); }
     };
 

@@ -616,25 +616,28 @@ std::pair<std::size_t, std::size_t> countOf(const std::string& text) {
 }
 
 bool isCheckCount(const std::string& text) {
-    return text.starts_with("Checking ") || text.starts_with("Asking Git ");
+    return text.ends_with(" checks\u2026");
 }
 
-// From the click to the review the header counts what is checked under the
-// clean button, in one count over the preparation and the recheck that only
-// grows and ends in full, and none once the review is up.
+// From the click to the review the header counts the checks under the clean
+// button, in one count over the preparation and the recheck whose total holds
+// from its first figure, that only grows and ends in full, and none once the
+// review is up.
 TEST_F(CleanupFlowTest, TheMeasurementBeforeTheReviewIsCountedInTheHeader) {
     thumbnails();
     home_.write(".cache/thumbnails/normal/a.png", std::string(5000, 'x'));
     show({{kThumbnails, true}});
+    // The rules of the scan on screen, as a scan leaves them.
+    const std::size_t rules = LinuxCatalog::rules(processEnvironment()).size();
+    model().stateForTesting().scanRules = LinuxCatalog::rules(processEnvironment());
     std::vector<std::string> counts;
     recordCounts(counts, isCheckCount);
     cleanAndWait();
     ASSERT_TRUE(model().showingReview());
     ASSERT_FALSE(counts.empty());
-    const std::size_t rules = LinuxCatalog::rules(processEnvironment()).size();
     for (std::size_t i = 1; i < counts.size(); ++i) {
         EXPECT_GE(countOf(counts[i]).first, countOf(counts[i - 1]).first) << counts[i];
-        EXPECT_GE(countOf(counts[i]).second, countOf(counts[i - 1]).second) << counts[i];
+        EXPECT_EQ(countOf(counts[i]).second, countOf(counts.front()).second) << counts[i];
     }
     const auto [done, total] = countOf(counts.back());
     EXPECT_EQ(done, total) << counts.back();
@@ -647,8 +650,9 @@ TEST_F(CleanupFlowTest, TheMeasurementBeforeTheReviewIsCountedInTheHeader) {
 }
 
 // Projects whose Git answers are slow: the count shows from the click, before
-// any answer, never goes back, says when only Git's answers are awaited, and
-// goes on where it was across the running-application sheet.
+// any answer, with the total it keeps, never goes back, says when only Git's
+// answers are awaited (counting every check still, not the projects asked),
+// and goes on where it was across the running-application sheet.
 TEST_F(CleanupFlowTest, ACleanUpOfSlowProjectsIsCountedFromItsFirstMoment) {
     const std::string root = paths::resolveExistingPrefix(home_.mkdirs("Projects"));
     for (int i = 0; i < 3; ++i) {
@@ -687,7 +691,7 @@ TEST_F(CleanupFlowTest, ACleanUpOfSlowProjectsIsCountedFromItsFirstMoment) {
 
     flow().cleanSelected();
     ASSERT_FALSE(shown.empty());
-    EXPECT_TRUE(shown.front().text.starts_with("Checking 0 of ")) << shown.front().text;
+    EXPECT_TRUE(shown.front().text.starts_with("0 of ")) << shown.front().text;
     EXPECT_FALSE(shown.front().afterAnAnswer);
     settle([this] { return model().showingAppConflict() || !model().cleaning(); });
     ASSERT_TRUE(model().showingAppConflict());
@@ -703,11 +707,13 @@ TEST_F(CleanupFlowTest, ACleanUpOfSlowProjectsIsCountedFromItsFirstMoment) {
         if (i > 0) {
             EXPECT_GE(countOf(shown[i].text).first, countOf(shown[i - 1].text).first)
                 << shown[i].text;
-            EXPECT_GE(countOf(shown[i].text).second, countOf(shown[i - 1].text).second)
+            EXPECT_EQ(countOf(shown[i].text).second, countOf(shown.front().text).second)
                 << shown[i].text;
         }
     }
-    EXPECT_THAT(texts, Contains(StartsWith("Asking Git ")));
+    EXPECT_THAT(texts, Contains(StartsWith("Git \u00B7 ")));
+    // Three projects, but more checks than that: the total is not the projects'.
+    EXPECT_GT(countOf(shown.front().text).second, 3u);
     const auto [done, total] = countOf(shown.back().text);
     EXPECT_EQ(done, total) << shown.back().text;
     EXPECT_GE(done, beforeSheet);

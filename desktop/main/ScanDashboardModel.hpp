@@ -314,8 +314,8 @@ public:
     std::size_t cleanItemsDone() const;
     std::size_t cleanItemsTotal() const;
     // The header's count under the clean button: the run's items, or the
-    // checks before the review ("Checking 12 of 40…", "Asking Git 38 of
-    // 40…" when only Git's answers are awaited); "" for none.
+    // checks before the review ("12 of 40 checks…", "Git · 38 of 40
+    // checks…" when only Git's answers are awaited); "" for none.
     std::string cleanProgressText() const;
     // A run stops after its current entry.
     bool cleanStopping() const;

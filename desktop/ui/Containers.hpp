@@ -73,14 +73,15 @@ struct RowStamp {
 };
 
 // The rows of a lazy list: how many, the identity of each (a key among the
-// list's rows: a row keeps its widgets wherever it moves), how to build one
-// and, optionally, each row's stamp (nothing: built again at every render).
-// A backend builds only the rows it shows, so a list of thousands costs what
-// the rows on screen cost. Rows carry no appearance handlers, tasks,
-// observers, sheets or alerts: the host never sees them.
+// list's rows: a row keeps its widgets wherever it moves; no key function:
+// a row is its place), how to build one and, optionally, each row's stamp
+// (nothing: built again at every render). A backend builds only the rows it
+// shows, so a list of thousands costs what the rows on screen cost. Rows
+// carry no appearance handlers, tasks, observers, sheets or alerts: the
+// host never sees them.
 struct LazyRows {
     std::size_t count = 0;
-    std::function<std::string(std::size_t)> key;
+    std::function<std::string(std::size_t)> key;  // empty: rows keyed by their place
     std::function<Node(std::size_t)> build;
     double spacing = 0;  // between two rows, in points
     std::function<std::optional<RowStamp>(std::size_t)> stamp;
@@ -104,11 +105,17 @@ Node lazyList(std::size_t count, std::function<std::string(std::size_t)> key,
               std::function<std::optional<RowStamp>(std::size_t)> stamp = {},
               std::shared_ptr<const void> keySource = {});
 
-// One row per item, keyed by keyOf, built by build; the list holds the items
-// (shared: a list of thousands kept elsewhere is not copied), and the keys
-// are keyOf's of them alone (the items are the keys' source).
-// With stampOf, stampOf(item) gives each row's RowStamp detail (nothing:
-// built again at every render), and the items are its source.
+// For lazyForEach's keyOf: each row is keyed by its place. For items that
+// never move among themselves (a record's): the list then makes no key per
+// row, which for a quarter of a million rows is what it would do most.
+struct ByPlace {};
+inline constexpr ByPlace byPlace{};
+
+// One row per item, keyed by keyOf (or byPlace), built by build; the list
+// holds the items (shared: a list of thousands kept elsewhere is not
+// copied), and the keys are keyOf's of them alone (the items are the keys'
+// source). With stampOf, stampOf(item) gives each row's RowStamp detail
+// (nothing: built again at every render), and the items are its source.
 template <class T, class KeyOf, class Build, class StampOf = std::nullptr_t>
 Node lazyForEach(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build build,
                  double spacing = 0, StampOf stampOf = nullptr) {
@@ -123,10 +130,13 @@ Node lazyForEach(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build
             return RowStamp{items, *detail};
         };
     }
+    std::function<std::string(std::size_t)> key;
+    if constexpr (!std::is_same_v<KeyOf, ByPlace>) {
+        key = [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); };
+    }
     return lazyList(
-        count, [items, keyOf](std::size_t i) { return std::string(keyOf((*items)[i])); },
-        [items, build](std::size_t i) { return build((*items)[i]); }, spacing, std::move(stamp),
-        items);
+        count, std::move(key), [items, build](std::size_t i) { return build((*items)[i]); },
+        spacing, std::move(stamp), items);
 }
 template <class T, class KeyOf, class Build>
 Node lazyForEach(std::vector<T> items, KeyOf keyOf, Build build, double spacing = 0) {

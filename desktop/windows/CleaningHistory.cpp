@@ -96,11 +96,14 @@ CleaningHistory::Services CleaningHistory::Services::live() {
                 }};
 }
 
-std::shared_ptr<const CleaningHistory::OpenRecord> CleaningHistory::openRecord(
-    LinuxCleanHistory::Opened opened) {
-    std::sort(opened.restorable.begin(), opened.restorable.end());
-    return std::make_shared<const OpenRecord>(
-        OpenRecord{std::move(opened.record), std::move(opened.restorable)});
+CleaningHistory::Prepared CleaningHistory::prepare(Loaded loaded) {
+    Prepared prepared{std::move(loaded.records), {}, std::move(loaded.error)};
+    for (auto& [id, opened] : loaded.opened) {
+        std::sort(opened.restorable.begin(), opened.restorable.end());
+        prepared.opened.emplace(id, std::make_shared<const OpenRecord>(OpenRecord{
+                                        std::move(opened.record), std::move(opened.restorable)}));
+    }
+    return prepared;
 }
 
 CleaningHistory::State::State(Host& host, SettingsStore& store, std::string home, Hooks hooks,
@@ -157,17 +160,14 @@ rt::Task<void> CleaningHistory::finishReload(std::shared_ptr<State> state,
     auto loader = state->services.load;
     // The records of the expanded rows are read again with the summaries.
     std::set<Uuid> open = state->expanded.get();
-    auto loading =
-        rt::offMain([loader, home, open] { return loader ? loader(home, open) : Loaded{}; });
-    Loaded loaded = co_await loading;
+    auto loading = rt::offMain(
+        [loader, home, open] { return prepare(loader ? loader(home, open) : Loaded{}); });
+    Prepared loaded = co_await loading;
     ++state->loadsEnded;
     if (number != state->newestLoad) {
         co_return;  // a newer load was started and applies its own result
     }
-    std::map<Uuid, std::shared_ptr<const OpenRecord>> opened;
-    for (auto& [id, record] : loaded.opened) {
-        opened.emplace(id, openRecord(std::move(record)));
-    }
+    std::map<Uuid, std::shared_ptr<const OpenRecord>> opened = std::move(loaded.opened);
     // Rows opened while the load ran keep what they read or are reading.
     std::vector<Uuid> toOpen;
     for (const Uuid& id : state->expanded.get()) {
@@ -257,14 +257,15 @@ rt::Task<void> CleaningHistory::opening(std::shared_ptr<State> state, Uuid id) {
     state->opening.set(std::move(busy));
     std::string home = state->home;
     auto open = state->services.open;
-    auto reading = rt::offMain([open, home, id] { return open ? open(home, id) : Loaded{}; });
-    Loaded loaded = co_await reading;
+    auto reading =
+        rt::offMain([open, home, id] { return prepare(open ? open(home, id) : Loaded{}); });
+    Prepared loaded = co_await reading;
     busy = state->opening.get();
     busy.erase(id);
     state->opening.set(std::move(busy));
     if (auto found = loaded.opened.find(id); found != loaded.opened.end()) {
         std::map<Uuid, std::shared_ptr<const OpenRecord>> opened = state->opened.get();
-        opened.insert_or_assign(id, openRecord(std::move(found->second)));
+        opened.insert_or_assign(id, std::move(found->second));
         state->opened.set(std::move(opened));
     }
     if (loaded.error) {
@@ -466,13 +467,13 @@ Node CleaningHistory::recordItem(const CleanupRecord::Item& item, const Uuid& re
 Node CleaningHistory::recordDetail(const std::shared_ptr<const OpenRecord>& opened) {
     // A record may hold thousands of items: only those in sight are made.
     // The list shares the open record's items, never a copy of them, so a
-    // render while it is open neither copies a quarter of a million items
-    // nor has their keys asked again.
+    // render while it is open copies none of a quarter of a million items.
+    // A record's items never move among themselves: a row is its place, and
+    // the list keys none of them.
     const CleanupRecord& record = opened->record;
     Uuid recordID = record.id;
     Node items = lazyForEach(
-        std::shared_ptr<const std::vector<CleanupRecord::Item>>(opened, &record.items),
-        [](const CleanupRecord::Item& item) { return item.id.string(); },
+        std::shared_ptr<const std::vector<CleanupRecord::Item>>(opened, &record.items), byPlace,
         [this, recordID, opened](const CleanupRecord::Item& item) {
             return recordItem(item, recordID, opened->restorable);
         },

@@ -103,7 +103,14 @@ private:
         CleanupRecord record;
         std::vector<Uuid> restorable;
     };
-    static std::shared_ptr<const OpenRecord> openRecord(LinuxCleanHistory::Opened opened);
+    // A load with its records made ready to show, off the main thread: a
+    // quarter of a million Trash ids take a while to sort.
+    struct Prepared {
+        std::vector<CleanupRecordSummary> records;
+        std::map<Uuid, std::shared_ptr<const OpenRecord>> opened;
+        std::optional<std::string> error;
+    };
+    static Prepared prepare(Loaded loaded);
 
     // Shared with running loads and restores, which end after the window
     // may have gone.

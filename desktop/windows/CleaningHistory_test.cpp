@@ -294,7 +294,7 @@ TEST_F(History, ARecordOpensIntoItsItemsCommandsAndSkipLines) {
 
 // An open record's item list is the record's own: a render while it is open
 // copies none of its items (a quarter of a million of them can be open), and
-// the list's keys keep one source, so they are not asked again.
+// its rows are keyed by their place, so no key is made for any of them.
 TEST_F(History, AnOpenRecordsListSharesItsItemsAcrossRenders) {
     CleanupRecord record;
     for (int i = 0; i < 3; ++i) {
@@ -329,7 +329,7 @@ TEST_F(History, AnOpenRecordsListSharesItsItemsAcrossRenders) {
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, first);  // a render of its own
     EXPECT_EQ(again->keySource, first->keySource);
-    EXPECT_EQ(again->key(2), first->key(2));
+    EXPECT_FALSE(again->key);
 }
 
 TEST_F(History, RestoreOutcomes) {

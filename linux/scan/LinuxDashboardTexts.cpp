@@ -47,12 +47,12 @@ std::string cleaningProgress(std::size_t done, std::size_t total) {
 
 std::string checkingProgress(std::size_t done, std::size_t total) {
     const std::string count = cleaningProgress(done, total);
-    return count.empty() ? count : concat("Checking ", count, "\u2026");
+    return count.empty() ? count : concat(count, " checks\u2026");
 }
 
 std::string askingGitProgress(std::size_t done, std::size_t total) {
-    const std::string count = cleaningProgress(done, total);
-    return count.empty() ? count : concat("Asking Git ", count, "\u2026");
+    const std::string count = checkingProgress(done, total);
+    return count.empty() ? count : concat("Git \u00B7 ", count);
 }
 
 std::string onDiskLine(bool scanning, bool hasResults, std::string_view totalBytesText) {

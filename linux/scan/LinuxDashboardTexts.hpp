@@ -26,11 +26,11 @@ std::string cleanTitle(bool scanning, bool cleaning, bool estimating,
 // How far a run has come once it has counted its items ("1,234 of 7,322");
 // "" while it has none.
 std::string cleaningProgress(std::size_t done, std::size_t total);
-// How far the measurement before a clean-up's review has come ("Checking
-// 1,234 of 2,167…"); "" while it has nothing counted.
+// How far the checks before a clean-up's review have come, in one count of
+// every check ("1,234 of 2,167 checks…"); "" while it has nothing counted.
 std::string checkingProgress(std::size_t done, std::size_t total);
-// The same while all it waits on is Git's answer for projects ("Asking Git
-// 2,100 of 2,167…").
+// The same while all it waits on is Git's answer for projects ("Git · 2,100
+// of 2,167 checks…"): the count is still of every check, not of projects.
 std::string askingGitProgress(std::size_t done, std::size_t total);
 // "Scanning developer storage…" while scanning without results, else
 // "of <total> on disk".

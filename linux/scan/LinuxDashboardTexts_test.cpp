@@ -18,11 +18,11 @@ TEST(LinuxDashboardStatus, TitlesLinesAndBanner) {
     EXPECT_EQ(LinuxDashboardStatus::cleanTitle(true, false, true, "1 GB"),
               "\U0001F5D1  Clean 1 GB");
     EXPECT_EQ(LinuxDashboardStatus::checkingProgress(0, 0), "");
-    EXPECT_EQ(LinuxDashboardStatus::checkingProgress(1234, 2167), "Checking 1,234 of 2,167\u2026");
-    EXPECT_EQ(LinuxDashboardStatus::checkingProgress(0, 5), "Checking 0 of 5\u2026");
+    EXPECT_EQ(LinuxDashboardStatus::checkingProgress(1234, 2167), "1,234 of 2,167 checks\u2026");
+    EXPECT_EQ(LinuxDashboardStatus::checkingProgress(0, 5), "0 of 5 checks\u2026");
     EXPECT_EQ(LinuxDashboardStatus::askingGitProgress(0, 0), "");
     EXPECT_EQ(LinuxDashboardStatus::askingGitProgress(6050, 9000),
-              "Asking Git 6,050 of 9,000\u2026");
+              "Git \u00B7 6,050 of 9,000 checks\u2026");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(0, 0), "");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(1234, 7322), "1,234 of 7,322");
     EXPECT_EQ(LinuxDashboardStatus::cleaningProgress(999, 1000), "999 of 1,000");
