@@ -26,8 +26,8 @@
 #include "core/CleanupRecord.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanupRecorder.hpp"
+#include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "platform/Text.hpp"
-#include "scan/QuickCleanConfirmation.hpp"
 #include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateMount.hpp"
@@ -38,8 +38,10 @@
 namespace quorvel::testing {
 namespace {
 
-const std::string kConfirmTrash = std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n";
-const std::string kConfirmPermanent = std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n";
+const std::string kConfirmTrash =
+    std::string(LinuxQuickCleanConfirmation::line(CleanupMode::trash)) + "\n";
+const std::string kConfirmPermanent =
+    std::string(LinuxQuickCleanConfirmation::line(CleanupMode::permanent)) + "\n";
 constexpr std::int64_t kGB = 1'000'000'000;
 
 std::string joined(const std::vector<std::string>& all) {
