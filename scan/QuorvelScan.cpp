@@ -7,10 +7,10 @@
 #include <iostream>
 
 #include "core/CleanCancellation.hpp"
+#include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "platform/Log.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
-#include "scan/QuickCleanConfirmation.hpp"
 #include "scan/QuorvelScanCycle.hpp"
 #include "scan/QuorvelScanPanel.hpp"
 #include "scan/QuorvelScanWatcher.hpp"
@@ -44,8 +44,7 @@ bool QuorvelScan::confirmationReceived(std::istream& input, CleanupMode mode) {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    return line == (mode == CleanupMode::trash ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH
-                                               : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT);
+    return line == LinuxQuickCleanConfirmation::line(mode);
 }
 
 int QuorvelScan::runReport(const std::function<ScanPipeline::Result()>& pipeline) {

@@ -61,9 +61,10 @@ void refreshBeforeScan(const std::string& home) {
 // Safe caches into the Trash, whatever cleaning mode the user chose elsewhere.
 void runAutoClean(const LinuxCleanupPlan& plan, std::int64_t minAgeDays, Date now,
                   const std::string& home) {
-    bool saved = true;
-    const LinuxCleanupResult result = QuorvelScan::cleanAndRecord(
-        plan, CleanupMode::trash, home, cutoffFor(minAgeDays, now), saved);
+    const LinuxCleanRun::Outcome outcome =
+        QuorvelScan::cleanAndRecord(plan, CleanupMode::trash, home, cutoffFor(minAgeDays, now));
+    const LinuxCleanupResult& result = outcome.files;
+    const bool saved = outcome.saved;
     QuorvelScan::printLine(ScanProtocol::record(
         "AUTO_RESULT",
         {ScanProtocol::integer(result.completedCount), ScanProtocol::integer(result.processedBytes),

@@ -153,20 +153,28 @@ void QuorvelScan::quickCleanSafe(CleanupMode mode) {
     // Only the static catalog: rows the tray's figure was computed from.
     const std::vector<FileScanRule> catalog = LinuxCatalog::rules(processEnvironment());
     const LinuxCleanupPlan plan = safePlan(FileScanEngine::scan(catalog, {}), catalog, home);
-    bool saved = true;
-    const LinuxCleanupResult result = cleanAndRecord(plan, mode, home, std::nullopt, saved);
+    const LinuxCleanRun::Outcome outcome = cleanAndRecord(plan, mode, home, std::nullopt);
+    const LinuxCleanupResult& result = outcome.files;
 
     const auto skipped =
         static_cast<std::int64_t>(result.failures.size() + plan.skippedPaths.size());
     printLine(ScanProtocol::record(
         "QUICK_RESULT",
         {ScanProtocol::integer(result.completedCount), ScanProtocol::integer(result.processedBytes),
-         ScanProtocol::integer(skipped), ScanProtocol::flag(!saved)}));
-    for (const std::string& text : plan.skippedPaths) {
-        printLine(ScanProtocol::record("SKIP", {ScanProtocol::text(text)}));
+         ScanProtocol::integer(skipped), ScanProtocol::flag(!outcome.saved)}));
+    auto skipLines = [](const std::vector<std::string>& texts) {
+        for (const std::string& text : texts) {
+            printLine(ScanProtocol::record("SKIP", {ScanProtocol::text(text)}));
+        }
+    };
+    // The tray lists only the first few lines: why a refused run did nothing
+    // comes before what the plan skipped.
+    if (outcome.refused) {
+        skipLines(result.failures);
     }
-    for (const std::string& text : result.failures) {
-        printLine(ScanProtocol::record("SKIP", {ScanProtocol::text(text)}));
+    skipLines(plan.skippedPaths);
+    if (!outcome.refused) {
+        skipLines(result.failures);
     }
 }
 

@@ -27,7 +27,8 @@ void printPanelSnapshot(const std::vector<FileScanSnapshot>& results, const Linu
                         const std::optional<LocalModelInventory>& inventory);
 
 // The confirmed Quick Clean of the safe catalog caches: QUICK_RESULT, then
-// one SKIP line per refused or failed item.
+// one SKIP line per refused or failed item; a run refused as a whole (another
+// clean-up of the home) gives its reason first.
 void quickCleanSafe(CleanupMode mode);
 
 }  // namespace quorvel::QuorvelScan

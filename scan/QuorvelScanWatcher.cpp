@@ -108,9 +108,9 @@ void QuorvelScan::cleanAfterQuit(const std::string& tool, std::int64_t minAgeDay
     if (minAgeDays != 0) {
         cutoff = Date{now.sinceReferenceDate - static_cast<double>(minAgeDays) * kSecondsPerDay};
     }
-    bool saved = true;
-    const LinuxCleanupResult result =
-        cleanAndRecord(*smart, CleanupMode::trash, home, cutoff, saved);
+    const LinuxCleanRun::Outcome outcome = cleanAndRecord(*smart, CleanupMode::trash, home, cutoff);
+    const LinuxCleanupResult& result = outcome.files;
+    const bool saved = outcome.saved;
 
     printLine(ScanProtocol::record(
         "TRIGGER_RESULT", {ScanProtocol::text(tool), ScanProtocol::integer(result.completedCount),

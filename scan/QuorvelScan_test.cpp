@@ -6,7 +6,7 @@
 #include <streambuf>
 #include <system_error>
 
-#include "scan/QuickCleanConfirmation.hpp"
+#include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "scan/QuorvelScan.hpp"
 #include "scan/ScanOutput.hpp"
 #include "tests/support/FakeTools.hpp"
@@ -17,20 +17,22 @@ namespace {
 
 using testing::TempHome;
 
+const std::string kTrashLine(LinuxQuickCleanConfirmation::line(CleanupMode::trash));
+const std::string kPermanentLine(LinuxQuickCleanConfirmation::line(CleanupMode::permanent));
+
 TEST(QuorvelScan, ConfirmationMustMatchTheMode) {
     struct Case {
         std::string input;
         CleanupMode mode;
         bool confirmed;
     } cases[] = {
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleanupMode::trash, true},
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\r\n", CleanupMode::trash, true},
-        {QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT, CleanupMode::permanent, true},
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleanupMode::permanent, false},
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n", CleanupMode::trash, false},
-        {std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + " \n", CleanupMode::trash, false},
-        {std::string("\n").append(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n", CleanupMode::trash,
-         false},
+        {kTrashLine + "\n", CleanupMode::trash, true},
+        {kTrashLine + "\r\n", CleanupMode::trash, true},
+        {kPermanentLine, CleanupMode::permanent, true},
+        {kTrashLine + "\n", CleanupMode::permanent, false},
+        {kPermanentLine + "\n", CleanupMode::trash, false},
+        {kTrashLine + " \n", CleanupMode::trash, false},
+        {"\n" + kTrashLine + "\n", CleanupMode::trash, false},
         {"", CleanupMode::trash, false},
         {"yes\n", CleanupMode::trash, false},
     };
@@ -70,8 +72,7 @@ TEST(QuorvelScan, ConfirmationReadStopsAfterAFewKibibytes) {
         EXPECT_LE(source.taken(), 8192u) << int(fill);
     }
     // The right line with a long tail before its line feed is not the line.
-    std::istringstream padded(std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) +
-                              std::string(10000, ' ') + "\n");
+    std::istringstream padded(kTrashLine + std::string(10000, ' ') + "\n");
     EXPECT_FALSE(QuorvelScan::confirmationReceived(padded, CleanupMode::trash));
 }
 

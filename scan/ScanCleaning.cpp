@@ -2,7 +2,6 @@
 
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxQuickClean.hpp"
-#include "linux/run/LinuxCleanRun.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 
 namespace quorvel {
@@ -17,14 +16,11 @@ LinuxCleanupPlan QuorvelScan::safePlan(const std::vector<FileScanSnapshot>& rows
     return LinuxCleanup::plan(selected, allowedRules, home, {});
 }
 
-LinuxCleanupResult QuorvelScan::cleanAndRecord(const LinuxCleanupPlan& plan, CleanupMode mode,
-                                               const std::string& home,
-                                               const std::optional<Date>& notNewerThan,
-                                               bool& saved) {
-    LinuxCleanRun::Outcome outcome = LinuxCleanRun::run(
+LinuxCleanRun::Outcome QuorvelScan::cleanAndRecord(const LinuxCleanupPlan& plan, CleanupMode mode,
+                                                   const std::string& home,
+                                                   const std::optional<Date>& notNewerThan) {
+    return LinuxCleanRun::run(
         {.plan = plan, .mode = mode, .home = home, .notNewerThan = notNewerThan});
-    saved = outcome.saved;
-    return std::move(outcome.files);
 }
 
 void QuorvelScan::stopOnSignals() {

@@ -7,6 +7,7 @@
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 #include "platform/Dates.hpp"
 
 // What the scanner's cleaning modes (Quick Clean, Auto Clean, Smart Triggers)
@@ -21,11 +22,11 @@ LinuxCleanupPlan safePlan(const std::vector<FileScanSnapshot>& rows,
 
 // Runs plan's files (LinuxCleanRun, no additional project roots) and records
 // the run in the history as it goes: the items reached and the plan's skipped
-// lines. A run with no item and no skipped line leaves no record. saved is
-// false only when the last save failed.
-LinuxCleanupResult cleanAndRecord(const LinuxCleanupPlan& plan, CleanupMode mode,
-                                  const std::string& home, const std::optional<Date>& notNewerThan,
-                                  bool& saved);
+// lines. A run with no item and no skipped line leaves no record, and makes
+// nothing. The outcome's saved is false only when the last save failed.
+LinuxCleanRun::Outcome cleanAndRecord(const LinuxCleanupPlan& plan, CleanupMode mode,
+                                      const std::string& home,
+                                      const std::optional<Date>& notNewerThan);
 
 // From now on SIGTERM (a unit stopping, the session ending), SIGINT, SIGHUP
 // (a closed terminal, some log-outs) and SIGQUIT only raise a flag

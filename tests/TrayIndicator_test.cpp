@@ -21,13 +21,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "platform/glib/GOwned.hpp"
 #include "platform/glib/GRef.hpp"
-#include "scan/QuickCleanConfirmation.hpp"
 #include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -736,8 +737,8 @@ TEST_P(TrayQuickClean, ConfirmedRunUsesTheModeShownAndWaitsForTheSnapshot) {
     ASSERT_TRUE(pumpUntil([&] { return countLines("done --quick-clean-safe") == 1; }))
         << calls() << trayStderr();
     const char* wantArg = mode == 1 ? "trash" : "permanent";
-    const char* wantLine =
-        mode == 1 ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT;
+    const std::string_view wantLine = quorvel::LinuxQuickCleanConfirmation::line(
+        mode == 1 ? quorvel::CleanupMode::trash : quorvel::CleanupMode::permanent);
     EXPECT_EQ(readIfThere(install_ + "/quick-stdin"), std::string(wantLine) + "\n");
 
     // After the Quick Clean, one more snapshot follows.

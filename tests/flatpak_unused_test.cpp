@@ -107,6 +107,7 @@ TEST_F(FlatpakUnused, EmptyInstallationsPrintNothingAndSucceed) {
 // Listing is read-only: a home without Flatpak data stays as it was, whether
 // the user installation's folder is named or found in the user data folder.
 TEST_F(FlatpakUnused, AHomeWithoutAUserInstallationIsLeftAsItWas) {
+    makeFolders(system());
     const std::string named = home_.home() + "/flatpak-user";
     for (const bool overridden : {true, false}) {
         SCOPED_TRACE(overridden ? "FLATPAK_USER_DIR" : "user data folder");
@@ -180,21 +181,56 @@ TEST_F(FlatpakUnused, FailingInstallationIsReportedAndTheOthersStillListed) {
     EXPECT_GT(userErrors.front().size(), std::string("user: ").size());
 }
 
-// An ordinary user on a machine where Flatpak was never used: no user
-// installation and no system one (which only root could make). Nothing is
-// unused, which is no failure; neither installation is made, and
-// libflatpak's own words on the one it cannot open stay out of the output.
-TEST_F(FlatpakUnused, NeitherInstallationThereIsNothingUnusedAndNothingMade) {
+// A machine where Flatpak was never used: no user installation, no default
+// system one, and a configured one whose folder is not there. Nothing is
+// unused, which is no failure; no installation is made, by root (who could)
+// or an ordinary user, and libflatpak's own words stay out of the output.
+TEST_F(FlatpakUnused, NoInstallationThereIsNothingUnusedAndNothingMade) {
+    const std::string extra = home_.root() + "/extra";
+    writeFile(folder("etc") + "/installations.d/extra.conf",
+              "[Installation \"extra\"]\nPath=" + extra + "\n");
     const std::string program =
         reachableCopy(builtProgram("quorvel-flatpak-unused"), home_.root() + "/bin");
-    const ChildOutcome outcome = runUnprivileged([&program] {
+    const auto outcome = [&program] {
         const ProgramRun run = runProgram(program);
         return std::to_string(run.exitCode) + "\n" + run.out + "|" + run.err;
-    });
-    ASSERT_TRUE(outcome.ok) << outcome.output;
-    EXPECT_EQ(outcome.output, "0\n|");
-    EXPECT_NE(access(user().c_str(), F_OK), 0);
-    EXPECT_NE(access(system().c_str(), F_OK), 0);
+    };
+    for (const bool unprivileged : {false, true}) {
+        SCOPED_TRACE(unprivileged ? "unprivileged" : "as the test runs");
+        if (unprivileged) {
+            const ChildOutcome child = runUnprivileged(outcome);
+            ASSERT_TRUE(child.ok) << child.output;
+            EXPECT_EQ(child.output, "0\n|");
+        } else {
+            EXPECT_EQ(outcome(), "0\n|");
+        }
+        EXPECT_NE(access(user().c_str(), F_OK), 0);
+        EXPECT_NE(access(system().c_str(), F_OK), 0);
+        EXPECT_NE(access(extra.c_str(), F_OK), 0);
+    }
+}
+
+// The only installation there cannot be listed: that is a failure, told on
+// standard error, even though the other installation (absent) held nothing.
+TEST_F(FlatpakUnused, TheOnlyInstallationThereFailingExitsWithStatusOne) {
+    struct Case {
+        const char* name;
+        std::string plainFile;
+        std::string id;
+    };
+    for (const Case& c : {Case{"user", user(), "user"}, Case{"system", system(), "default"}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.plainFile, "not a folder\n");
+        const ProgramRun result = lister();
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.out, "");
+        const std::vector<std::string> errors = lines(result.err);
+        ASSERT_EQ(errors.size(), 1u) << result.err;
+        EXPECT_EQ(errors.front().rfind(c.id + ": ", 0), 0u) << result.err;
+        EXPECT_GT(errors.front().size(), c.id.size() + 2);
+        EXPECT_NE(access((c.plainFile == user() ? system() : user()).c_str(), F_OK), 0);
+        ASSERT_EQ(::unlink(c.plainFile.c_str()), 0);
+    }
 }
 
 TEST_F(FlatpakUnused, NoListableInstallationExitsWithStatusOne) {

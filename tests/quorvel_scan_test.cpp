@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "platform/Text.hpp"
-#include "scan/QuickCleanConfirmation.hpp"
 #include "tests/support/FakeModelServer.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/ModelStores.hpp"
@@ -124,17 +124,14 @@ TEST_F(Scanner, SignedAndZeroPaddedThresholdsSelectTheirModes) {
 }
 
 TEST_F(Scanner, QuickCleanNeedsTheConfirmationLineOfItsMode) {
+    const std::string kConfirmPermanent =
+        std::string(LinuxQuickCleanConfirmation::line(CleanupMode::permanent)) + "\n";
     const std::string cancelled = "Quick Clean cancelled: confirmation was not provided.\n";
     EXPECT_EQ(scan({"--quick-clean-safe", "trash"}).out, cancelled);  // input closed
     EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, "").out, cancelled);
-    EXPECT_EQ(scan({"--quick-clean-safe", "trash"},
-                   std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n")
-                  .out,
-              cancelled);
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, kConfirmPermanent).out, cancelled);
     // Confirmed, with nothing eligible in an empty home.
-    EXPECT_EQ(scan({"--quick-clean-safe", "permanent"},
-                   std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n")
-                  .out,
+    EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out,
               "QUICK_RESULT\t0\t0\t0\t0\n");
 }
 

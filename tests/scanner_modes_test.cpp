@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -25,9 +26,10 @@
 #include "core/CleanupRecord.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanupRecorder.hpp"
+#include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "linux/projects/LinuxGitListings.hpp"
 #include "platform/Text.hpp"
-#include "scan/QuickCleanConfirmation.hpp"
 #include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateMount.hpp"
@@ -38,8 +40,10 @@
 namespace quorvel::testing {
 namespace {
 
-const std::string kConfirmTrash = std::string(QUORVEL_QUICK_CLEAN_CONFIRM_TRASH) + "\n";
-const std::string kConfirmPermanent = std::string(QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT) + "\n";
+const std::string kConfirmTrash =
+    std::string(LinuxQuickCleanConfirmation::line(CleanupMode::trash)) + "\n";
+const std::string kConfirmPermanent =
+    std::string(LinuxQuickCleanConfirmation::line(CleanupMode::permanent)) + "\n";
 constexpr std::int64_t kGB = 1'000'000'000;
 
 std::string joined(const std::vector<std::string>& all) {
@@ -535,6 +539,59 @@ TEST_F(ScannerModes, QuickCleanReportsAHistoryThatCouldNotBeSaved) {
     // The item went to the Trash all the same; nothing was written through the link.
     EXPECT_EQ(entriesOf(trashFiles()).size(), 1u);
     EXPECT_TRUE(entriesOf(home.path("elsewhere")).empty());
+}
+
+// Another clean-up of the home holds its lock: nothing is touched or
+// recorded, and why is the first skip line, ahead of the plan's own lines,
+// of which the tray lists only the first eight.
+TEST_F(ScannerModes, AQuickCleanRefusedByTheLockGivesItsReasonFirst) {
+    const std::string cache = home.write(".cache/thumbnails/a.png", std::string(8000, 't'));
+    for (int i = 0; i < 9; ++i) {
+        const std::string pipe = home.path(".cache/thumbnails/pipe-" + std::to_string(i));
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // refused by the planner
+    }
+    makeFolders(historyFolder(), 0700);
+    const int lock =
+        ::open((historyFolder() + "/clean-up.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    for (const auto& [mode, confirmation] :
+         {std::pair{"trash", kConfirmTrash}, std::pair{"permanent", kConfirmPermanent}}) {
+        SCOPED_TRACE(mode);
+        const std::vector<std::string> out =
+            lines(scan({"--quick-clean-safe", mode}, confirmation).out);
+        ASSERT_EQ(out.size(), 11u);
+        EXPECT_EQ(out[0], "QUICK_RESULT\t0\t0\t10\t0");
+        EXPECT_EQ(out[1], "SKIP\t" + std::string(LinuxCleanupRecorder::kBusy));
+        for (std::size_t i = 2; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].rfind("SKIP\tUnsupported cache item: ", 0), 0u) << out[i];
+        }
+    }
+    EXPECT_TRUE(exists(cache));
+    EXPECT_FALSE(exists(trashFiles()));
+    EXPECT_EQ(entriesOf(historyFolder()), std::vector<std::string>{"clean-up.lock"});
+    ::close(lock);
+}
+
+// Nothing eligible: the run makes nothing, neither the history folder and
+// its lock nor a Trash.
+TEST_F(ScannerModes, AQuickCleanWithNothingToDoLeavesTheHomeAsItWas) {
+    home.write(".cache/deno/gen.js", std::string(3000, 'd'));  // graded caution
+    auto tree = [this] {
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.home())) {
+            paths.push_back(entry.path().string());
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const std::vector<std::string> before = tree();
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, kConfirmTrash).out,
+              "QUICK_RESULT\t0\t0\t0\t0\n");
+    EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out,
+              "QUICK_RESULT\t0\t0\t0\t0\n");
+    EXPECT_EQ(tree(), before);
 }
 
 // --- Notification threshold and background cycle ----------------------------------

@@ -11,9 +11,10 @@
 #include "TrayState.hpp"
 #include "TrayTestHooks.hpp"
 #include "TrayTexts.hpp"
+#include "core/CleanupMode.hpp"
+#include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "platform/glib/GOwned.hpp"
 #include "platform/glib/GRef.hpp"
-#include "scan/QuickCleanConfirmation.hpp"
 
 namespace quorvel::tray {
 namespace {
@@ -213,8 +214,8 @@ void finish_quick_clean(GObject* source, GAsyncResult* result, gpointer data) {
 
 void launch_quick_clean(TrayState* state) {
     bool trash = state->runningMode == 1;
-    const char* confirmation =
-        trash ? QUORVEL_QUICK_CLEAN_CONFIRM_TRASH : QUORVEL_QUICK_CLEAN_CONFIRM_PERMANENT;
+    const std::string_view confirmation =
+        LinuxQuickCleanConfirmation::line(trash ? CleanupMode::trash : CleanupMode::permanent);
     glib::GErrorOwner error;
     const char* argv[] = {state->scanScript.c_str(), "--quick-clean-safe",
                           trash ? "trash" : "permanent", nullptr};

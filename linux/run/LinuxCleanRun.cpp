@@ -74,8 +74,14 @@ LinuxCleanRun::Outcome LinuxCleanRun::run(const Request& request, const Steps& s
     outcome.models.mode = request.mode;
 
     LinuxCleanupRecorder recorder(request.mode, request.home, request.historyDirectory);
+    if (total == 0 && request.skipped.empty() && request.plan.skippedPaths.empty()) {
+        // Nothing to do or record: not even the lock or the history folder.
+        outcome.record = recorder.record();
+        return outcome;
+    }
     if (!recorder.claim()) {
         // Its entries would be the other run's: nothing done, nothing recorded.
+        outcome.refused = true;
         outcome.files.failures.emplace_back(LinuxCleanupRecorder::kBusy);
         return outcome;
     }

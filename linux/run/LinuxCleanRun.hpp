@@ -75,6 +75,9 @@ struct LinuxCleanRun {
         // False only when the last save of a record with something in it failed.
         bool saved = true;
         std::string historyError;  // why it failed
+        // The run did not start (another clean-up of the home runs): the one
+        // failure line says why.
+        bool refused = false;
 
         int completed() const { return files.completedCount + models.completedCount; }
         std::int64_t bytes() const;
@@ -91,8 +94,9 @@ struct LinuxCleanRun {
     // of the run. Once the task is cancelled (CleanCancellation) it stops
     // before the next entry or step and still saves. While another clean-up
     // of the same home runs, it is refused: nothing is done or recorded, and
-    // the one failure line is LinuxCleanupRecorder::kBusy. Blocking,
-    // thread-safe; never throws.
+    // the one failure line is LinuxCleanupRecorder::kBusy. A request with
+    // nothing to do and no skipped line makes nothing, not even the history
+    // folder. Blocking, thread-safe; never throws.
     static Outcome run(const Request& request, const Steps& steps);
     // The same with this machine's steps.
     static Outcome run(const Request& request);

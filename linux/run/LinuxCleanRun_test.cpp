@@ -435,6 +435,7 @@ TEST(LinuxCleanRun, ASecondCleanUpOfTheSameHomeIsRefusedWhileTheFirstRuns) {
     const LinuxCleanRun::Request request{
         .plan = plan, .mode = CleanupMode::permanent, .home = cache.home.home()};
     const LinuxCleanRun::Outcome refused = LinuxCleanRun::run(request, quietSteps());
+    EXPECT_TRUE(refused.refused);
     EXPECT_EQ(refused.failures(),
               std::vector<std::string>{std::string(LinuxCleanupRecorder::kBusy)});
     EXPECT_EQ(refused.completed(), 0);
@@ -450,6 +451,7 @@ TEST(LinuxCleanRun, ASecondCleanUpOfTheSameHomeIsRefusedWhileTheFirstRuns) {
     ASSERT_EQ(::waitpid(first, &status, 0), first);
     ::close(held[0]);
     const LinuxCleanRun::Outcome ran = LinuxCleanRun::run(request, quietSteps());
+    EXPECT_FALSE(ran.refused);
     EXPECT_EQ(ran.completed(), 3);
     EXPECT_TRUE(ran.failures().empty());
     EXPECT_EQ(cache.history().size(), 1u);
