@@ -261,7 +261,11 @@ TEST(LinuxCleanupPlanning, RunningToolRefusesItsRows) {
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Until the exec is done the child still carries the test's name.
+    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+    while (testing::readFile(comm) != "goose\n") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     FileScanRule rule("ai.goose-cache", "Goose", "Goose cache", "", {"~/.cache/goose"}, true);
     auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
     ::kill(pid, SIGKILL);
