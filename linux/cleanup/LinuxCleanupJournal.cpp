@@ -308,29 +308,50 @@ LinuxCleanupJournal::Contents LinuxCleanupJournal::parse(std::string_view text) 
     return contents;
 }
 
-bool LinuxCleanupJournal::claimFolder() {
+namespace {
+
+// No room to make the lock: then neither a record nor a journal can be
+// written either, so two runs have nothing to count twice.
+bool noRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+std::string lockRefusal(const std::string& lock, int error) {
+    return "The clean-up lock " + lock + " could not be taken: " +
+           (error == ELOOP ? std::string("it is a symbolic link") : describe(error));
+}
+
+}  // namespace
+
+std::optional<std::string> LinuxCleanupJournal::claimFolder() {
     if (lock_.valid()) {
-        return true;
+        return std::nullopt;
+    }
+    // A history folder that cannot be made or used takes no record either
+    // (LinuxCleanHistory::save refuses it the same way): nothing to share.
+    struct stat st {};
+    if (::lstat(folder_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return std::nullopt;
     }
     try {
-        struct stat st {};
-        if (::lstat(folder_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            return true;  // the journal refuses it: nothing to share
-        }
         privatefiles::ensurePrivateFolder(folder_);
     } catch (const std::exception&) {
-        return true;
+        return std::nullopt;
     }
-    Descriptor fd(::open(paths::join(folder_, std::string(kLockName)).c_str(),
-                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string lock = paths::join(folder_, std::string(kLockName));
+    Descriptor fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
-        return true;
+        const int error = errno;
+        if (noRoom(error)) {
+            return std::nullopt;
+        }
+        return lockRefusal(lock, error);
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        return errno != EWOULDBLOCK;
+        return errno == EWOULDBLOCK ? std::string(kBusy) : lockRefusal(lock, errno);
     }
     lock_ = std::move(fd);
-    return true;
+    return std::nullopt;
 }
 
 bool LinuxCleanupJournal::write(std::string_view bytes) {

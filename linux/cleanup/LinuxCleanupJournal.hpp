@@ -80,11 +80,19 @@ public:
     LinuxCleanupJournal(const LinuxCleanupJournal&) = delete;
     LinuxCleanupJournal& operator=(const LinuxCleanupJournal&) = delete;
 
+    // Why a run is refused while another clean-up of the same home goes on.
+    static constexpr std::string_view kBusy =
+        "Another clean-up of this home is running. Try again once it has finished.";
+
     // Takes the history folder's clean-up lock ("clean-up.lock") for as long
     // as this journal lives, so that one home is cleaned by one run at a
-    // time: false when another run holds it. A lock that cannot be made at
-    // all (a folder that cannot be written) holds no run back.
-    bool claimFolder();
+    // time. Nothing when it is taken; otherwise the line that refuses the run:
+    // kBusy while another run holds it, or "The clean-up lock <path> could
+    // not be taken: <why>" (a folder, a link, a file that cannot be opened in
+    // its place). A history folder that cannot be made or used, or a lock
+    // that cannot be made for want of room (a full disk before any clean-up
+    // made it), holds no run back: no record can be written then either.
+    std::optional<std::string> claimFolder();
 
     // Appends the line (the journal is made, locked and named at the first);
     // false, with error() telling why, when it cannot be written (the first

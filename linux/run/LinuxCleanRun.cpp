@@ -76,7 +76,7 @@ LinuxCleanRun::Outcome LinuxCleanRun::run(const Request& request, const Steps& s
     LinuxCleanupRecorder recorder(request.mode, request.home, request.historyDirectory);
     if (!recorder.claim()) {
         // Its entries would be the other run's: nothing done, nothing recorded.
-        outcome.files.failures.emplace_back(LinuxCleanupRecorder::kBusy);
+        outcome.files.failures.push_back(recorder.refusal());
         return outcome;
     }
     std::vector<std::string>& skipped = recorder.record().skipped;
