@@ -385,7 +385,7 @@ Folded fold(CleanupRecord& record, const Journal& journal, Bounds& bounds,
             if (auto done = settled.find(line.item); done != settled.end()) {
                 item = settledItem(line, done->second);
             } else {
-                item = LinuxCleanupJournal::outcome(line);
+                item = LinuxCleanupJournal::outcome(line, journal.made);
             }
             if (item) {
                 record.items.push_back(std::move(*item));
@@ -446,7 +446,9 @@ Finished finishLines(const Journal& journal, Bounds& bounds) {
                 ::unlink(info.c_str());
             }
         }
-        if (!line.staging || CredentialProtection::isCredentialLocation(line.originalPath)) {
+        // Only the very folder the line staged, by the identity it names.
+        if (!line.staging || !line.stagingID ||
+            CredentialProtection::isCredentialLocation(line.originalPath)) {
             return;
         }
         int error = 0;
@@ -456,7 +458,7 @@ Finished finishLines(const Journal& journal, Bounds& bounds) {
         }
         // A trusted line's staging folder lies in its original parent.
         auto outcome = LinuxStagedRemoval::finish(
-            *parent, paths::lastComponent(*line.staging), line.stagingID,
+            *parent, paths::lastComponent(*line.staging), *line.stagingID,
             paths::lastComponent(line.originalPath), line.originalPath, stopping, {});
         if (!outcome) {
             return;
@@ -686,7 +688,7 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
                         bounds->judge(line) != Bounds::Verdict::trusted) {
                         return;
                     }
-                    if (auto item = LinuxCleanupJournal::outcome(line)) {
+                    if (auto item = LinuxCleanupJournal::outcome(line, journal->second.made)) {
                         summary.add(*item);
                         known.add(line.item);
                     }

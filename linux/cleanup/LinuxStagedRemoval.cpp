@@ -144,25 +144,29 @@ Outcome LinuxStagedRemoval::removeInPlace(const DirectoryHandle& parent, const s
 }
 
 std::optional<Outcome> LinuxStagedRemoval::finish(
-    const DirectoryHandle& parent, const std::string& staging,
-    const std::optional<LinuxFileID>& staged, const std::optional<std::string>& name,
-    const std::string& path, const LinuxPermanentRemoval::Stop& stop, const Remover& remover) {
+    const DirectoryHandle& parent, const std::string& staging, const LinuxFileID& staged,
+    const std::optional<std::string>& name, const std::string& path,
+    const LinuxPermanentRemoval::Stop& stop, const Remover& remover) {
     int error = 0;
     auto folder = parent.openChild(staging, error);
     struct stat st {};
-    if (!folder || ::fstat(folder->fd(), &st) != 0 || (staged && idOf(st) != *staged)) {
+    if (!folder || ::fstat(folder->fd(), &st) != 0 || idOf(st) != staged) {
         return std::nullopt;
     }
     return judge(parent, staging, name, *folder, idOf(st),
                  run(remover, parent, staging, *folder, path, stop));
 }
 
+std::int64_t LinuxStagedRemoval::freedBytes(const Outcome& outcome, std::int64_t plannedBytes) {
+    return std::max<std::int64_t>(
+        subtractBytes(std::max<std::int64_t>(plannedBytes, 0), outcome.leftBytes), 0);
+}
+
 std::string LinuxStagedRemoval::failureText(const std::string& path, const Outcome& outcome,
                                             std::int64_t plannedBytes, bool countKnown) {
     std::string text =
         path + ": " + std::generic_category().message(outcome.error != 0 ? outcome.error : EIO);
-    const std::int64_t freed = std::max<std::int64_t>(
-        subtractBytes(std::max<std::int64_t>(plannedBytes, 0), outcome.leftBytes), 0);
+    const std::int64_t freed = freedBytes(outcome, plannedBytes);
     if (outcome.files == 0 && freed == 0) {
         return text;
     }

@@ -61,11 +61,11 @@ struct LinuxStagedRemoval {
                                  const Remover& remover);
 
     // Finishes removing the folder under staging in parent that a run left
-    // there (opened without following a link), when it is the folder staged
-    // (staged, when known); what cannot be removed goes back under name,
-    // when given and free. Nothing when no such folder is there.
+    // there (opened without following a link), when it is the folder staged;
+    // what cannot be removed goes back under name, when given and free.
+    // Nothing when no such folder is there.
     static std::optional<Outcome> finish(const DirectoryHandle& parent, const std::string& staging,
-                                         const std::optional<LinuxFileID>& staged,
+                                         const LinuxFileID& staged,
                                          const std::optional<std::string>& name,
                                          const std::string& path,
                                          const LinuxPermanentRemoval::Stop& stop,
@@ -77,6 +77,9 @@ struct LinuxStagedRemoval {
     // when it is not known: a load finishing a run's removal).
     static std::string failureText(const std::string& path, const Outcome& outcome,
                                    std::int64_t plannedBytes, bool countKnown = true);
+    // What a failed removal freed: its planned size minus what is left, at
+    // least 0.
+    static std::int64_t freedBytes(const Outcome& outcome, std::int64_t plannedBytes);
 };
 
 }  // namespace quorvel
