@@ -331,6 +331,7 @@ private:
 struct Settled {
     CleanupRecord::State state = CleanupRecord::State::deleted;
     std::optional<std::string> message;
+    std::optional<std::int64_t> freedBytes;  // what went of a folder not removed whole
 };
 
 CleanupRecord::Item settledItem(const LinuxCleanupJournal::Line& line, const Settled& settled) {
@@ -341,7 +342,8 @@ CleanupRecord::Item settledItem(const LinuxCleanupJournal::Line& line, const Set
             .estimatedBytes = std::max<std::int64_t>(line.estimatedBytes, 0),
             .trashIdentifier = std::nullopt,
             .state = settled.state,
-            .message = settled.message};
+            .message = settled.message,
+            .freedBytes = settled.freedBytes};
 }
 
 // How a fold went beyond what it added.
@@ -362,9 +364,11 @@ Folded fold(CleanupRecord& record, const Journal& journal, Bounds& bounds,
         known.take(item.id);
         auto done = settled.find(item.id);
         if (done != settled.end() &&
-            (item.state != done->second.state || item.message != done->second.message)) {
+            (item.state != done->second.state || item.message != done->second.message ||
+             item.freedBytes != done->second.freedBytes)) {
             item.state = done->second.state;
             item.message = done->second.message;
+            item.freedBytes = done->second.freedBytes;
             item.trashIdentifier.reset();
             folded.changed = true;
         }
@@ -470,7 +474,11 @@ Finished finishLines(const Journal& journal, Bounds& bounds) {
             const std::string text = LinuxStagedRemoval::failureText(line.originalPath, *outcome,
                                                                      line.estimatedBytes, false);
             log::warning("history: staged folder not removed: " + text);
-            finished.settled[line.item] = Settled{CleanupRecord::State::failed, text};
+            const std::int64_t freed =
+                LinuxStagedRemoval::freedBytes(*outcome, line.estimatedBytes);
+            finished.settled[line.item] =
+                Settled{CleanupRecord::State::failed, text,
+                        freed > 0 ? std::optional<std::int64_t>(freed) : std::nullopt};
         }
         finished.left = finished.left || outcome->stagingLeft;
     });

@@ -359,6 +359,7 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
         std::string trash =
             trashDirectory ? *trashDirectory : LinuxProjectTrash::directory(entry.url, home);
         std::optional<std::string> failure;
+        std::int64_t partlyFreed = 0;
         try {
             failure = run.recheck(entry, trash);
             std::optional<DirectoryHandle> parent;
@@ -395,6 +396,9 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             item.state = CleanupRecord::State::failed;
             item.message = *failure;
             item.trashIdentifier.reset();
+            if (partlyFreed > 0) {
+                item.freedBytes = partlyFreed;
+            }
             result.failures.push_back(*failure);
         } else {
             item.state = mode == CleanupMode::trash ? CleanupRecord::State::trashed

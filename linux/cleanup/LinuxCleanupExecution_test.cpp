@@ -926,9 +926,17 @@ TEST(LinuxCleanupExecution, AFolderPartlyRemovedSaysSoWithWhatWentAndGoesBack) {
     ASSERT_EQ(records[0].items.size(), 1u);
     const CleanupRecord::Item& item = records[0].items[0];
     EXPECT_EQ(item.state, State::failed);
-    EXPECT_EQ(item.message,
-              entry + ": " + std::strerror(EACCES) + " (partly removed: 2,000 files, " +
-                  text::formatByteCount(planned - testing::allocatedBytes(locked)) + " freed)");
+    const std::int64_t freed = planned - testing::allocatedBytes(locked);
+    EXPECT_EQ(item.message, entry + ": " + std::strerror(EACCES) +
+                                " (partly removed: 2,000 files, " + text::formatByteCount(freed) +
+                                " freed)");
+    // What went counts where freed bytes count.
+    EXPECT_EQ(item.freedBytes, freed);
+    EXPECT_EQ(records[0].knownFreedBytes(), freed);
+    const std::vector<CleanupRecordSummary> summaries =
+        LinuxCleanHistory::loadSummaries(home.home());
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].freedBytes(), freed);
     EXPECT_FALSE(holdsJournal(home));
 }
 
