@@ -625,6 +625,29 @@ std::string LinuxCleanHistory::directory(const std::string& home) {
     return paths::join(xdg::stateHome(home), "quorvel-linux/history");
 }
 
+std::set<std::string> LinuxCleanHistory::stagingNamed(const std::string& home) {
+    std::set<std::string> named;
+    try {
+        auto listing = list(directory(home));
+        if (!listing) {
+            return named;
+        }
+        for (const auto& name : listing->journals) {
+            if (auto found = LinuxCleanupJournal::read(listing->dir, name)) {
+                LinuxCleanupJournal::forEachLine(*found,
+                                                 [&](const LinuxCleanupJournal::Line& line) {
+                                                     if (line.staging) {
+                                                         named.insert(*line.staging);
+                                                     }
+                                                 });
+            }
+        }
+    } catch (const std::exception&) {
+        // An unreadable history names nothing.
+    }
+    return named;
+}
+
 std::vector<CleanupRecord> LinuxCleanHistory::load(
     const std::string& home, const std::optional<std::string>& historyDirectory) {
     auto history = recovered(home, historyDirectory);
