@@ -37,6 +37,13 @@ std::int64_t counted(const CleanupRecord::Item& item) {
     return std::max<std::int64_t>(item.estimatedBytes, 0);
 }
 
+// What a failed item freed before it failed.
+std::int64_t partlyFreed(const CleanupRecord::Item& item) {
+    return item.state == CleanupRecord::State::failed
+               ? std::max<std::int64_t>(item.freedBytes.value_or(0), 0)
+               : 0;
+}
+
 }  // namespace
 
 std::int64_t CleanupRecord::processedBytes() const {
@@ -55,6 +62,7 @@ std::int64_t CleanupRecord::freedBytes() const {
         if (item.state == State::trashed || item.state == State::deleted) {
             total = addBytes(total, counted(item));
         }
+        total = addBytes(total, partlyFreed(item));
     }
     return total;
 }
@@ -78,6 +86,7 @@ std::int64_t CleanupRecord::knownFreedBytes() const {
         if (item.state == State::deleted) {
             total = addBytes(total, counted(item));
         }
+        total = addBytes(total, partlyFreed(item));
     }
     return total;
 }
@@ -98,6 +107,9 @@ nlohmann::json CleanupRecord::toJson() const {
         }
         if (item.message) {
             j["message"] = *item.message;
+        }
+        if (item.freedBytes) {
+            j["freedBytes"] = *item.freedBytes;
         }
         itemArray.push_back(std::move(j));
     }
@@ -187,6 +199,11 @@ std::string CleanupRecord::encode() const {
         appendKey(out, "estimatedBytes");
         out += std::to_string(item.estimatedBytes);
         out += ',';
+        if (item.freedBytes) {
+            appendKey(out, "freedBytes");
+            out += std::to_string(*item.freedBytes);
+            out += ',';
+        }
         appendKey(out, "id");
         out += '"' + item.id.string() + '"';
         if (item.message) {
@@ -258,7 +275,8 @@ CleanupRecord::Item itemFromJson(const json::Value& entry) {
                                .estimatedBytes = estimatedBytes,
                                .trashIdentifier = std::move(trashIdentifier),
                                .state = *parsed,
-                               .message = entry.optionalString("message")};
+                               .message = entry.optionalString("message"),
+                               .freedBytes = entry.optionalInt64("freedBytes")};
 }
 
 CleanupRecord::Command commandFromJson(const json::Value& entry) {

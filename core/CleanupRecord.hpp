@@ -33,6 +33,9 @@ struct CleanupRecord {
             trashIdentifier{};  // entry name in the Trash, trashed items only
         State state = State::deleted;
         std::optional<std::string> message{};
+        // A failed item: the bytes its removal freed before it failed (a
+        // folder partly removed); absent when nothing went.
+        std::optional<std::int64_t> freedBytes{};
 
         friend bool operator==(const Item&, const Item&) = default;
     };
@@ -61,14 +64,15 @@ struct CleanupRecord {
     std::int64_t processedBytes() const;
     // What the run freed or saved in every total the programs show (history,
     // main-window footer, tray overview): the items moved to the Trash or
-    // deleted and not put back since. Restored and failed items and commands
-    // do not count.
+    // deleted and not put back since, and what failed items freed before
+    // they failed. Restored items and commands do not count.
     std::int64_t freedBytes() const;
     // Whether any item went to the Trash (and may be there still).
     bool movedAnythingToTrash() const;
     static std::int64_t freedBytes(const std::vector<CleanupRecord>& records);
-    // Sum of estimatedBytes of the items deleted for good: what is known to be
-    // free now. Trashed, restored and failed items and commands do not count.
+    // Sum of estimatedBytes of the items deleted for good and of what failed
+    // items freed: what is known to be free now. Trashed and restored items
+    // and commands do not count.
     std::int64_t knownFreedBytes() const;
 
     nlohmann::json toJson() const;

@@ -184,7 +184,7 @@ private:
     // The fields of the element being read, by key.
     struct ItemFields {
         Slot id, categoryID, categoryName, originalPath, estimatedBytes, trashIdentifier, state,
-            message;
+            message, freedBytes;
     } item_;
     struct CommandFields {
         Slot id, name, estimatedBytes, succeeded, message;
@@ -235,7 +235,8 @@ Slot* CleanupRecordReader::State::slotFor() {
                   std::pair{"originalPath", &item_.originalPath},
                   std::pair{"estimatedBytes", &item_.estimatedBytes},
                   std::pair{"trashIdentifier", &item_.trashIdentifier},
-                  std::pair{"state", &item_.state}, std::pair{"message", &item_.message}}) {
+                  std::pair{"state", &item_.state}, std::pair{"message", &item_.message},
+                  std::pair{"freedBytes", &item_.freedBytes}}) {
                 if (key == name) {
                     return slot;
                 }
@@ -447,9 +448,9 @@ bool CleanupRecordReader::State::open(bool object) {
     // An element read whole only while its array has no fault yet: the
     // first fault is the one the record is refused for.
     if (object && at == Frame::items && !itemError_) {
-        for (Slot* slot :
-             {&item_.id, &item_.categoryID, &item_.categoryName, &item_.originalPath,
-              &item_.estimatedBytes, &item_.trashIdentifier, &item_.state, &item_.message}) {
+        for (Slot* slot : {&item_.id, &item_.categoryID, &item_.categoryName, &item_.originalPath,
+                           &item_.estimatedBytes, &item_.trashIdentifier, &item_.state,
+                           &item_.message, &item_.freedBytes}) {
             slot->kind = Kind::absent;
         }
         frames_.push_back(Frame::item);
@@ -501,6 +502,9 @@ void CleanupRecordReader::State::finishItem() {
         }
         item.state = *state;
         item.message = optionalText(f.message, where, "message");
+        if (!isAbsent(f.freedBytes)) {
+            item.freedBytes = integer(f.freedBytes, where, "freedBytes");
+        }
         if (each_) {
             each_(std::move(item));
         } else {

@@ -38,7 +38,8 @@ std::string written() {
          .originalPath = "/home/u/.cargo/registry/\u00fcber",
          .estimatedBytes = -3,
          .state = State::failed,
-         .message = "Permission denied"},
+         .message = "Permission denied",
+         .freedBytes = 4096},
     };
     record.commands = {{"docker.images", "Unused images", 1000, false, "docker: not running"},
                        {"brew.cleanup", "Homebrew", 5, true, std::nullopt}};
@@ -82,6 +83,7 @@ std::vector<std::string> taken() {
         replaced(R"("state":"trashed")", R"("state":"trashed","x":[[],{}],"message":null)"),
         replaced(R"("trashIdentifier":"Quorvel-_cacache")", R"("trashIdentifier":null)"),
         replaced(R"("succeeded":true)", R"("succeeded":true,"message":null)"),
+        replaced(R"("freedBytes":4096)", R"("freedBytes":null)"),
         record(R"("commands":[],"skipped":[],"items":[],"unknown":)" + std::string(63, '[') +
                std::string(63, ']')),
         // Of two equal keys the last counts, whatever the first was.
@@ -132,6 +134,8 @@ std::vector<std::string> refused() {
         replaced(R"("state":"trashed")", R"("state":["trashed"])"),
         replaced(R"("trashIdentifier":"Quorvel-_cacache")", R"("trashIdentifier":false)"),
         replaced(R"("message":"Permission denied")", R"("message":7)"),
+        replaced(R"("freedBytes":4096)", R"("freedBytes":"4096")"),
+        replaced(R"("freedBytes":4096)", R"("freedBytes":4096.5)"),
         replaced(R"("succeeded":true)", R"("succeeded":1)"),
         replaced(R"("estimatedBytes":1000)", R"("estimatedBytes":1000.0)"),
         replaced(R"("name":"Homebrew")", R"("nam":"Homebrew")"),

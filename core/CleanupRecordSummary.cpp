@@ -31,9 +31,14 @@ CleanupRecordSummary::Tally& tallyOf(CleanupRecordSummary& summary, CleanupRecor
     return summary.failed;
 }
 
-void count(CleanupRecordSummary::Tally& tally, const CleanupRecord::Item& item) {
+void count(CleanupRecordSummary& summary, const CleanupRecord::Item& item) {
+    CleanupRecordSummary::Tally& tally = tallyOf(summary, item.state);
     ++tally.count;
     tally.bytes = addBytes(tally.bytes, std::max<std::int64_t>(item.estimatedBytes, 0));
+    if (item.state == CleanupRecord::State::failed && item.freedBytes) {
+        summary.partlyFreed =
+            addBytes(summary.partlyFreed, std::max<std::int64_t>(*item.freedBytes, 0));
+    }
 }
 
 }  // namespace
@@ -43,7 +48,7 @@ void count(CleanupRecordSummary::Tally& tally, const CleanupRecord::Item& item) 
 class CleanupRecordSummary::Builder {
 public:
     void item(const CleanupRecord::Item& item) {
-        count(tallyOf(summary_, item.state), item);
+        count(summary_, item);
         if (item.state != CleanupRecord::State::failed) {
             name(item.categoryName, itemNames_);
         }
@@ -52,6 +57,7 @@ public:
     // A later "items" of the text: the items so far are not the record's.
     void restartItems() {
         summary_.trashed = summary_.deleted = summary_.restored = summary_.failed = {};
+        summary_.partlyFreed = 0;
         itemNames_ = {};
     }
 
@@ -97,11 +103,11 @@ std::int64_t CleanupRecordSummary::processedBytes() const {
 }
 
 std::int64_t CleanupRecordSummary::freedBytes() const {
-    return addBytes(trashed.bytes, deleted.bytes);
+    return addBytes(addBytes(trashed.bytes, deleted.bytes), partlyFreed);
 }
 
 std::int64_t CleanupRecordSummary::knownFreedBytes() const {
-    return deleted.bytes;
+    return addBytes(deleted.bytes, partlyFreed);
 }
 
 std::int64_t CleanupRecordSummary::freedBytes(const std::vector<CleanupRecordSummary>& summaries) {
@@ -124,7 +130,7 @@ CleanupRecordSummary CleanupRecordSummary::of(const CleanupRecord& record) {
 }
 
 void CleanupRecordSummary::add(const CleanupRecord::Item& item) {
-    count(tallyOf(*this, item.state), item);
+    count(*this, item);
     std::string name = text::trim(item.categoryName);
     if (item.state != CleanupRecord::State::failed && !name.empty() &&
         std::find(categories.begin(), categories.end(), name) == categories.end()) {
@@ -185,6 +191,7 @@ nlohmann::json CleanupRecordSummary::toJson() const {
         {"deleted", tallyJson(deleted)},
         {"restored", tallyJson(restored)},
         {"failed", tallyJson(failed)},
+        {"partlyFreed", partlyFreed},
         {"categories", categories},
     };
 }
@@ -206,6 +213,11 @@ CleanupRecordSummary CleanupRecordSummary::fromJson(const json::Value& root) {
     summary.deleted = tallyFrom(root.at("deleted"));
     summary.restored = tallyFrom(root.at("restored"));
     summary.failed = tallyFrom(root.at("failed"));
+    // Required: a summary made before it was counted is made again.
+    summary.partlyFreed = root.int64("partlyFreed");
+    if (summary.partlyFreed < 0) {
+        root.at("partlyFreed").fail("expected figures of at least 0");
+    }
     json::Value categories = root.at("categories");
     for (std::size_t i = 0; i < categories.size(); ++i) {
         summary.categories.push_back(categories[i].asString());

@@ -32,6 +32,8 @@ struct CleanupRecordSummary {
     Date date;
     CleanupMode mode = CleanupMode::trash;
     Tally trashed, deleted, restored, failed;
+    // What the failed items freed before they failed (Item::freedBytes).
+    std::int64_t partlyFreed = 0;
     // The names trimmed of white space, each once, in order: those of the
     // items that did not fail, then those of the commands that succeeded.
     std::vector<std::string> categories;

@@ -25,9 +25,10 @@ CleanupRecord sample() {
     CleanupRecord record;
     record.date = Date{812'345'678.25};
     record.mode = CleanupMode::permanent;
-    record.items = {item(100, State::deleted, "npm"), item(50, State::trashed, " pip "),
-                    item(20, State::restored, "npm"), item(7, State::failed, "failing"),
-                    item(-40, State::deleted, "yarn")};
+    record.items = {item(100, State::deleted, "npm"),  item(50, State::trashed, " pip "),
+                    item(20, State::restored, "npm"),  item(7, State::failed, "failing"),
+                    item(-40, State::deleted, "yarn"), item(900, State::failed, "partly")};
+    record.items.back().freedBytes = 300;
     record.items[1].trashIdentifier = "Quorvel-x";
     record.commands = {{"docker.images", "Docker images", 9, true, std::nullopt},
                        {"brew", "Homebrew", 3, false, std::string("exit 1")},
@@ -50,18 +51,24 @@ TEST(CleanupRecordSummary, CountsEachStateAndNamesAsTheRecordDoes) {
     EXPECT_EQ(summary.deleted, (CleanupRecordSummary::Tally{2, 100}));  // -40 counts 0
     EXPECT_EQ(summary.trashed, (CleanupRecordSummary::Tally{1, 50}));
     EXPECT_EQ(summary.restored, (CleanupRecordSummary::Tally{1, 20}));
-    EXPECT_EQ(summary.failed, (CleanupRecordSummary::Tally{1, 7}));
+    EXPECT_EQ(summary.failed, (CleanupRecordSummary::Tally{2, 907}));
+    EXPECT_EQ(summary.partlyFreed, 300);
     EXPECT_EQ(summary.categories,
               (std::vector<std::string>{"npm", "pip", "yarn", "Docker images"}));
     EXPECT_EQ(summary.processedBytes(), record.processedBytes());
     EXPECT_EQ(summary.freedBytes(), record.freedBytes());
     EXPECT_EQ(summary.knownFreedBytes(), record.knownFreedBytes());
     EXPECT_EQ(summary.processedBytes(), 170);
+    EXPECT_EQ(summary.freedBytes(), 450);
     EXPECT_TRUE(summary.movedAnythingToTrash());
 
     // Read in one pass from the text, in the stored form and back.
     EXPECT_EQ(streamed(record.encode()), summary);
     EXPECT_EQ(CleanupRecordSummary::fromJson(json::Value(summary.toJson())), summary);
+    // One stored before partly freed bytes counted is not taken: it is made again.
+    nlohmann::json older = summary.toJson();
+    older.erase("partlyFreed");
+    EXPECT_THROW(CleanupRecordSummary::fromJson(json::Value(older)), json::DecodeError);
 
     CleanupRecordSummary added = CleanupRecordSummary::of(CleanupRecord{});
     added.add(item(5, State::trashed, "cargo"));

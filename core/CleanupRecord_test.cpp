@@ -37,7 +37,8 @@ CleanupRecord sample() {
              .originalPath = "/home/u/.cargo/registry/\u00fcber",
              .estimatedBytes = 0,
              .state = State::failed,
-             .message = "Permission denied"},
+             .message = "Permission denied",
+             .freedBytes = 8192},
     };
     r.commands = {
         Command{.id = "docker.images",
@@ -68,6 +69,8 @@ TEST(CleanupRecord, RoundTripsItsCompactJsonForm) {
     EXPECT_EQ(j["items"][0]["estimatedBytes"], 123456789012);
     EXPECT_FALSE(j["items"][0].contains("message"));
     EXPECT_FALSE(j["items"][1].contains("trashIdentifier"));
+    EXPECT_EQ(j["items"][1]["freedBytes"], 8192);
+    EXPECT_FALSE(j["items"][0].contains("freedBytes"));
     EXPECT_EQ(j["items"][1]["id"].get<std::string>(), r.items[1].id.string());
     EXPECT_FALSE(j["commands"][1].contains("message"));
     EXPECT_EQ(j["commands"][0]["succeeded"], false);
@@ -191,6 +194,26 @@ TEST(CleanupRecord, KnownFreedBytesCountOnlyDeletedItems) {
     CleanupRecord trashed;
     trashed.items.push_back(item(99, State::trashed));
     EXPECT_EQ(trashed.knownFreedBytes(), 0);
+}
+
+// What a folder partly removed freed counts as freed, and known to be free,
+// beside its failure; only on a failed item (a hand-edited record's
+// negative figure counts 0).
+TEST(CleanupRecord, WhatAFailedItemFreedCountsWhereverFreedBytesCount) {
+    auto item = [](std::int64_t bytes, State state, std::optional<std::int64_t> freed) {
+        Item i;
+        i.estimatedBytes = bytes;
+        i.state = state;
+        i.freedBytes = freed;
+        return i;
+    };
+    CleanupRecord r;
+    r.items = {item(100, State::deleted, std::nullopt), item(5000, State::failed, 1200),
+               item(10, State::trashed, std::nullopt), item(7, State::failed, -4),
+               item(30, State::deleted, 999)};
+    EXPECT_EQ(r.freedBytes(), 100 + 1200 + 10 + 30);
+    EXPECT_EQ(r.knownFreedBytes(), 100 + 1200 + 30);
+    EXPECT_EQ(r.processedBytes(), 140);
 }
 
 TEST(CleanupRecord, FreedBytesLeaveOutWhatWasPutBackOrFailed) {

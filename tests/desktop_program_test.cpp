@@ -1045,6 +1045,65 @@ TEST_F(DesktopCleaning, PermanentModeCancelNothingLeftThenDelete) {
     quit();
 }
 
+// A folder deleted for good loses its staging name the instant after it took
+// it (a shim around the rename hands the name to a link to a canary folder
+// and moves the folder out of reach): the link never takes the entry's name,
+// the canary stays whole, the entry is recorded failed ("changed during
+// removal") while its files are still all there, and the history load after
+// the run leaves no staging folder and no journal and changes nothing of it.
+TEST_F(DesktopCleaning, AStagingNameSwappedRightAfterItsRenameNeverReachesTheEntrysName) {
+    const std::string shaders = home_.path(".cache/mesa_shader_cache/ab");
+    const std::string aside = home_.root() + "/aside";
+    const std::string canary = home_.root() + "/canary";
+    home_.write("../canary/keep", "precious");
+    auto& env = home_.env();
+    env.set("LD_PRELOAD", QUORVEL_STAGING_SWAP_SHIM);
+    // The shim is not built with the sanitizer whose runtime would come first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    env.set("QUORVEL_TEST_STAGING_ASIDE", aside);
+    env.set("QUORVEL_TEST_STAGING_CANARY", canary);
+    startAndScan(", \"moveToTrash\": \"false\", \"hasCompletedFirstManualCleanConfirm\": \"true\"");
+    ASSERT_TRUE(press("🗑  Clean *"));
+    ASSERT_TRUE(waitFor([&] { return logged("cleanup complete "); }, 120));
+    EXPECT_TRUE(logged("cleanup complete fileItems=1 ")) << readFile(logFile());
+
+    // The first folder of the plan was the one taken away.
+    EXPECT_EQ(readFile(aside + "/cd"), std::string(300'000, 'm'));
+    struct stat st {};
+    EXPECT_NE(lstat(shaders.c_str(), &st), 0);
+    EXPECT_EQ(readFile(canary + "/keep"), "precious");
+    EXPECT_EQ(access(thumbnailFile_.c_str(), F_OK), -1);
+    nlohmann::json saved = record();
+    const nlohmann::json* shaderItem = item(saved, "linux.mesa-shaders");
+    ASSERT_NE(shaderItem, nullptr) << saved.dump();
+    EXPECT_EQ(shaderItem->value("state", ""), "failed");
+    EXPECT_EQ(shaderItem->value("message", ""), shaders + ": changed during removal");
+    ASSERT_NE(item(saved, "linux.thumbnails"), nullptr) << saved.dump();
+    EXPECT_EQ(item(saved, "linux.thumbnails")->value("state", ""), "deleted");
+    ASSERT_TRUE(press("Done"));
+
+    // The history window's load: nothing under a staging name is a folder.
+    ASSERT_TRUE(press("◷\nHistory"));
+    ASSERT_TRUE(waitFor([] { return windows("Cleaning History").size() == 1; }, 60));
+    std::vector<std::string> history = shownTexts("RECENT CLEANUPS");
+    EXPECT_TRUE(contains(history, "1 cleanup recorded")) << joined(history);
+    quit();
+    for (const std::string& name : entries(home_.path(".cache/mesa_shader_cache"))) {
+        if (name.rfind(".Quorvel-removing-", 0) == 0) {
+            const std::string staging = home_.path(".cache/mesa_shader_cache/" + name);
+            EXPECT_EQ(lstat(staging.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << staging;
+        }
+    }
+    for (const std::string& name : entries(historyFolder())) {
+        EXPECT_EQ(name.find(".journal"), std::string::npos) << name;
+    }
+    EXPECT_EQ(readFile(aside + "/cd"), std::string(300'000, 'm'));
+    EXPECT_EQ(readFile(canary + "/keep"), "precious");
+    EXPECT_EQ(item(record(), "linux.mesa-shaders")->value("state", ""), "failed");
+}
+
 // On a home with no byte free, the Trash cannot take anything (its
 // description cannot be written) and neither the panel's file nor
 // settings.json can be saved: permanent deletion still applies to this

@@ -307,14 +307,17 @@ TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
     check({"TODAY\t0", "ALL_TIME\t0"}, "empty history folder");
 
     // Newest first; only what was deleted counts (bytes known to be free
-    // now): neither what waits in the Trash, nor what was put back or failed,
-    // nor a negative size in a hand-edited record.
+    // now), with what a folder partly removed freed: neither what waits in
+    // the Trash, nor what was put back or failed, nor a negative size in a
+    // hand-edited record.
     const double now = Date::now().unixTime();
     CleanupRecord old;
     old.date = Date::fromUnix(now - 3 * 86'400);
     old.mode = CleanupMode::permanent;
     old.items = {item(2'000, CleanupRecord::State::deleted), item(50, CleanupRecord::State::failed),
-                 item(-400, CleanupRecord::State::deleted)};
+                 item(-400, CleanupRecord::State::deleted),
+                 item(5'000, CleanupRecord::State::failed)};
+    old.items.back().freedBytes = 600;
     CleanupRecord earlier;
     earlier.date = Date::fromUnix(now - 2);
     earlier.mode = CleanupMode::permanent;
@@ -326,9 +329,9 @@ TEST_F(ScannerModes, PanelSnapshotGivesEveryRecordInOrderForEachHistoryState) {
     for (const CleanupRecord* record : {&old, &earlier, &newest}) {
         LinuxCleanHistory::save(*record, home.home());
     }
-    const std::int64_t today = (localDay(now - 3 * 86'400) == localDay(now) ? 2'000 : 0) +
+    const std::int64_t today = (localDay(now - 3 * 86'400) == localDay(now) ? 2'600 : 0) +
                                (localDay(now - 2) == localDay(now) ? 1'000 : 0);
-    check({"TODAY\t" + bytes(today), "ALL_TIME\t3000", "LAST_FREED\t0",
+    check({"TODAY\t" + bytes(today), "ALL_TIME\t3600", "LAST_FREED\t0",
            "LAST_AT\t" + bytes(static_cast<std::int64_t>(std::trunc(now - 1.75)))},
           "three records");
 

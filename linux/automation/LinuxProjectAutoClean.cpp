@@ -13,6 +13,7 @@
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
+#include "platform/Log.hpp"
 
 namespace quorvel {
 
@@ -82,7 +83,12 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
     // Saved as the work proceeds, so a run ended part-way still has its record.
     LinuxCleanupRecorder recorder(mode, home);
     if (!recorder.claim()) {
-        return std::nullopt;  // another clean-up of this home goes on: the next check tries again
+        // Another clean-up of this home goes on, or its lock cannot be
+        // taken: the next check tries again.
+        if (recorder.refusal() != LinuxCleanupRecorder::kBusy) {
+            log::warning("project auto clean not started: " + recorder.refusal());
+        }
+        return std::nullopt;
     }
     for (const FileScanSnapshot& snapshot : snapshots) {
         if (CleanCancellation::shouldStop()) {

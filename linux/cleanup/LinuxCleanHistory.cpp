@@ -331,6 +331,7 @@ private:
 struct Settled {
     CleanupRecord::State state = CleanupRecord::State::deleted;
     std::optional<std::string> message;
+    std::optional<std::int64_t> freedBytes;  // what went of a folder not removed whole
 };
 
 CleanupRecord::Item settledItem(const LinuxCleanupJournal::Line& line, const Settled& settled) {
@@ -341,7 +342,8 @@ CleanupRecord::Item settledItem(const LinuxCleanupJournal::Line& line, const Set
             .estimatedBytes = std::max<std::int64_t>(line.estimatedBytes, 0),
             .trashIdentifier = std::nullopt,
             .state = settled.state,
-            .message = settled.message};
+            .message = settled.message,
+            .freedBytes = settled.freedBytes};
 }
 
 // How a fold went beyond what it added.
@@ -362,9 +364,11 @@ Folded fold(CleanupRecord& record, const Journal& journal, Bounds& bounds,
         known.take(item.id);
         auto done = settled.find(item.id);
         if (done != settled.end() &&
-            (item.state != done->second.state || item.message != done->second.message)) {
+            (item.state != done->second.state || item.message != done->second.message ||
+             item.freedBytes != done->second.freedBytes)) {
             item.state = done->second.state;
             item.message = done->second.message;
+            item.freedBytes = done->second.freedBytes;
             item.trashIdentifier.reset();
             folded.changed = true;
         }
@@ -385,7 +389,7 @@ Folded fold(CleanupRecord& record, const Journal& journal, Bounds& bounds,
             if (auto done = settled.find(line.item); done != settled.end()) {
                 item = settledItem(line, done->second);
             } else {
-                item = LinuxCleanupJournal::outcome(line);
+                item = LinuxCleanupJournal::outcome(line, journal.made);
             }
             if (item) {
                 record.items.push_back(std::move(*item));
@@ -446,7 +450,9 @@ Finished finishLines(const Journal& journal, Bounds& bounds) {
                 ::unlink(info.c_str());
             }
         }
-        if (!line.staging || CredentialProtection::isCredentialLocation(line.originalPath)) {
+        // Only the very folder the line staged, by the identity it names.
+        if (!line.staging || !line.stagingID ||
+            CredentialProtection::isCredentialLocation(line.originalPath)) {
             return;
         }
         int error = 0;
@@ -456,7 +462,7 @@ Finished finishLines(const Journal& journal, Bounds& bounds) {
         }
         // A trusted line's staging folder lies in its original parent.
         auto outcome = LinuxStagedRemoval::finish(
-            *parent, paths::lastComponent(*line.staging), line.stagingID,
+            *parent, paths::lastComponent(*line.staging), *line.stagingID,
             paths::lastComponent(line.originalPath), line.originalPath, stopping, {});
         if (!outcome) {
             return;
@@ -468,7 +474,11 @@ Finished finishLines(const Journal& journal, Bounds& bounds) {
             const std::string text = LinuxStagedRemoval::failureText(line.originalPath, *outcome,
                                                                      line.estimatedBytes, false);
             log::warning("history: staged folder not removed: " + text);
-            finished.settled[line.item] = Settled{CleanupRecord::State::failed, text};
+            const std::int64_t freed =
+                LinuxStagedRemoval::freedBytes(*outcome, line.estimatedBytes);
+            finished.settled[line.item] =
+                Settled{CleanupRecord::State::failed, text,
+                        freed > 0 ? std::optional<std::int64_t>(freed) : std::nullopt};
         }
         finished.left = finished.left || outcome->stagingLeft;
     });
@@ -615,6 +625,29 @@ std::string LinuxCleanHistory::directory(const std::string& home) {
     return paths::join(xdg::stateHome(home), "quorvel-linux/history");
 }
 
+std::set<std::string> LinuxCleanHistory::stagingNamed(const std::string& home) {
+    std::set<std::string> named;
+    try {
+        auto listing = list(directory(home));
+        if (!listing) {
+            return named;
+        }
+        for (const auto& name : listing->journals) {
+            if (auto found = LinuxCleanupJournal::read(listing->dir, name)) {
+                LinuxCleanupJournal::forEachLine(*found,
+                                                 [&](const LinuxCleanupJournal::Line& line) {
+                                                     if (line.staging) {
+                                                         named.insert(*line.staging);
+                                                     }
+                                                 });
+            }
+        }
+    } catch (const std::exception&) {
+        // An unreadable history names nothing.
+    }
+    return named;
+}
+
 std::vector<CleanupRecord> LinuxCleanHistory::load(
     const std::string& home, const std::optional<std::string>& historyDirectory) {
     auto history = recovered(home, historyDirectory);
@@ -690,7 +723,7 @@ std::vector<CleanupRecordSummary> LinuxCleanHistory::loadSummaries(
                         bounds->judge(line) != Bounds::Verdict::trusted) {
                         return;
                     }
-                    if (auto item = LinuxCleanupJournal::outcome(line)) {
+                    if (auto item = LinuxCleanupJournal::outcome(line, journal->second.made)) {
                         summary.add(*item);
                         known.add(line.item);
                     }

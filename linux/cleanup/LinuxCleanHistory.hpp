@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ struct LinuxCleanHistory {
     // <XDG_STATE_HOME when it begins with "/", else home/.local/state>
     // /quorvel-linux/history. No file-system access.
     static std::string directory(const std::string& home);
+
+    // Every staging folder the journals of the history name (of runs going
+    // on or over, trusted or not), as the journals write it: what a run or a
+    // load may still finish. None when the history cannot be read.
+    static std::set<std::string> stagingNamed(const std::string& home);
 
     // Every record, newest first (equal dates in folder order), after
     // recover(). A missing folder is an empty history; one unreadable or

@@ -470,11 +470,29 @@ TEST(LinuxCleanHistory, AJournalIsFoldedOnlyOnceItsRunIsOver) {
     EXPECT_EQ(LinuxCleanHistory::load(home.home()), folded);
 }
 
+// Waits until what changes now gets a later change time than path has: the
+// file system's clock ticks coarsely.
+void untilChangedAfter(const TempHome& home, const std::string& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    for (;;) {
+        struct stat now {};
+        ASSERT_EQ(::stat(home.write("tick", "t").c_str(), &now), 0);
+        if (now.st_ctim.tv_sec > before.st_ctim.tv_sec ||
+            (now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+             now.st_ctim.tv_nsec > before.st_ctim.tv_nsec)) {
+            return;
+        }
+    }
+}
+
 // Journal lines this system could not have written for its home are neither
 // finished nor folded: nothing outside the home or outside an entry's own
-// parent is removed, no Trash description outside the Trash of the entry's
-// path goes, and nothing outside the home is recorded as cleaned. A project
-// line outside the home waits in its journal for a load that knows its root.
+// parent is removed, no staged folder whose identity the line does not name
+// is, no Trash description outside the Trash of the entry's path goes, and
+// nothing outside the home, in a credential folder or gone from a folder
+// untouched since the run began is recorded as cleaned. A project line
+// outside the home waits in its journal for a load that knows its root.
 TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
     TempHome home;
     const std::string folder = LinuxCleanHistory::directory(home.home());
@@ -530,6 +548,20 @@ TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
         testing::writeFile(info, "[Trash Info]\n");
         crafted.push_back({"a Trash name not ours", entry, info});
     }
+    {
+        auto entry = line(home.path("Documents/report"));
+        entry.staging = home.path("Documents/" + LinuxCleanupJournal::stagingName());
+        for (int i = 0; i < 20; ++i) {
+            testing::writeFile(*entry.staging + "/page-" + std::to_string(i), "p");
+        }
+        crafted.push_back({"staged without its identity", entry, *entry.staging + "/page-19"});
+    }
+    const std::string keys = home.write(".ssh/id_ed25519", "secret");
+    crafted.push_back({"in a credential folder", line(home.path(".ssh/keys")), keys});
+    crafted.push_back({"never there", line(home.path("Documents/report2")), ""});
+    const std::string goneFile = home.write("cache/gone", "x");
+    untilChangedAfter(home, home.path("Documents"));
+
     CleanupRecord record;
     record.mode = CleanupMode::permanent;
     LinuxCleanupJournal journal(record.id, record.mode, folder);
@@ -537,8 +569,9 @@ TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
         ASSERT_TRUE(journal.append(c.line)) << c.name;
     }
     // What this system writes: an entry gone, and a folder it staged.
-    const auto gone = line(home.path("cache/gone"));
+    const auto gone = line(goneFile);
     ASSERT_TRUE(journal.append(gone));
+    ASSERT_EQ(::unlink(goneFile.c_str()), 0);
     auto own = line(home.path("cache/dir"));
     own.staging = staged(home.path("cache"));
     struct stat st {};
@@ -565,6 +598,10 @@ TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
             EXPECT_TRUE(exists(c.survivor)) << c.name;
         }
     }
+    const auto summaries = LinuxCleanHistory::loadSummaries(home.home());
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].deleted.count, 2u);
+    EXPECT_EQ(summaries[0].freedBytes(), 20);
     EXPECT_FALSE(exists(*own.staging));
     const std::string file = folder + "/" + LinuxCleanupJournal::fileName(record.id);
     EXPECT_TRUE(exists(file));

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "core/PathResolver.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
@@ -32,20 +35,38 @@ constexpr int kRowLimit = 8;
 
 // What every row of one plan call reads.
 struct PlanContext {
-    explicit PlanContext(const std::string& home) : trusted(home), homePath(trusted.path()) {}
+    explicit PlanContext(const std::string& home)
+        : home(home), trusted(home), homePath(trusted.path()) {}
 
+    std::string home;
     LinuxTrustedHome trusted;
     std::string homePath;
     std::vector<std::string> projectRoots;
+
+    // Some journal of the home's history names the staging folder at path
+    // (by its resolved parent, as runs write it). The journals are read at
+    // the first such folder a plan meets, which few plans do.
+    bool journalled(const std::string& path) const {
+        std::lock_guard<std::mutex> hold(stagingLock);
+        if (!staging) {
+            staging = LinuxCleanHistory::stagingNamed(home);
+        }
+        return staging->count(paths::join(paths::resolveExistingPrefix(paths::parent(path)),
+                                          paths::lastComponent(path))) != 0;
+    }
+    mutable std::mutex stagingLock;
+    mutable std::optional<std::set<std::string>> staging;
 };
 
 // The planning of one row: its entries and its lines.
 struct Planner {
     explicit Planner(const PlanContext& context)
-        : trusted(context.trusted),
+        : context(context),
+          trusted(context.trusted),
           homePath(context.homePath),
           projectRoots(context.projectRoots) {}
 
+    const PlanContext& context;
     const LinuxTrustedHome& trusted;
     const std::string& homePath;
     const std::vector<std::string>& projectRoots;
@@ -81,8 +102,14 @@ struct Planner {
         }
         // Nor is a folder another clean-up is removing for good under its
         // staging name: its run, or the history load after it, finishes it.
+        // One that no journal names is finished by nothing: it stays, and
+        // the user is told where, to look at it.
         if (candidate != root &&
             LinuxCleanupJournal::isStagingName(paths::lastComponent(candidate))) {
+            if (!context.journalled(candidate)) {
+                refuse("Left by an interrupted removal that no history names, not cleaned: " +
+                       candidate);
+            }
             return;
         }
         const std::string refused = "Protected or changed cache item: " + candidate;

@@ -28,9 +28,10 @@ namespace quorvel::LinuxCleanup {
 // project root) and not a link; a folder root contributes its children,
 // a folder holding protected names or links is taken child by child. A
 // volume's Trash and a folder under a clean-up's staging name
-// (LinuxCleanupJournal::isStagingName) below a root are left out without a
-// line. An item reached twice, or lying inside another entry, is planned
-// once.
+// (LinuxCleanupJournal::isStagingName) below a root are left out, the latter
+// with a line when no journal of the history names it (nothing would ever
+// finish it). An item reached twice, or lying inside another entry, is
+// planned once.
 // Entries in ascending path order; one line per refusal, in the order
 // they arose. Never fails; blocks on the file system and, for project
 // rows, on Git. Once CleanCancellation::shouldStop() it plans no further

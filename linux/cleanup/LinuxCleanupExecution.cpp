@@ -210,9 +210,12 @@ void note(LinuxCleanupJournal* journal, const LinuxCleanupJournal::Line& line) {
     }
 }
 
-// An entry that failed with a line of its own, not "<path>: <error>".
+// An entry that failed with a line of its own, not "<path>: <error>", and
+// what its removal freed before it failed.
 struct EntryFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit EntryFailure(const std::string& line, std::int64_t freed = 0)
+        : std::runtime_error(line), freedBytes(freed) {}
+    std::int64_t freedBytes;
 };
 
 // Removes the folder name of parent for good. With its journal line on disk
@@ -223,7 +226,8 @@ struct EntryFailure : std::runtime_error {
 // removed in place, whole, whatever a stop says.
 void removeFolder(const LinuxCleanupEntry& entry, const std::string& name,
                   const DirectoryHandle& parent, LinuxCleanupJournal::Line line,
-                  LinuxCleanupJournal* journal, const LinuxStagedRemoval::Remover& remover) {
+                  LinuxCleanupJournal* journal, const LinuxStagedRemoval::Remover& remover,
+                  const LinuxStagedRemoval::Staged& staged) {
     if (CredentialProtection::isCredentialLocation(entry.url)) {
         throw std::system_error(EPERM, std::generic_category(), entry.url);
     }
@@ -232,11 +236,12 @@ void removeFolder(const LinuxCleanupEntry& entry, const std::string& name,
     line.staging = stagingPath;
     line.stagingID = entry.itemID;
     LinuxStagedRemoval::Outcome outcome;
-    if (journal != nullptr && journal->append(line)) {
+    const bool journalled = journal != nullptr && journal->append(line);
+    if (journalled) {
         try {
             outcome = LinuxStagedRemoval::stageAndRemove(
                 parent, name, staging, entry.itemID, entry.url,
-                [] { return CleanCancellation::shouldStop(); }, remover);
+                [] { return CleanCancellation::shouldStop(); }, remover, staged);
         } catch (...) {
             journal->finished(stagingPath);  // nothing was staged
             throw;
@@ -253,10 +258,13 @@ void removeFolder(const LinuxCleanupEntry& entry, const std::string& name,
         case LinuxStagedRemoval::Outcome::State::stopped:
             return;
         case LinuxStagedRemoval::Outcome::State::changed:
-            throw EntryFailure("Skipped changed or protected path: " + entry.url);
+            // Staged, it was moved: then the name it went to held another.
+            throw EntryFailure(journalled ? entry.url + ": changed during removal"
+                                          : "Skipped changed or protected path: " + entry.url);
         case LinuxStagedRemoval::Outcome::State::failed:
             throw EntryFailure(
-                LinuxStagedRemoval::failureText(entry.url, outcome, entry.sizeBytes));
+                LinuxStagedRemoval::failureText(entry.url, outcome, entry.sizeBytes),
+                outcome.files == 0 ? 0 : LinuxStagedRemoval::freedBytes(outcome, entry.sizeBytes));
     }
 }
 
@@ -266,7 +274,8 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
                                CleanupMode mode, const std::string& trash,
                                const DirectoryHandle& parent, const std::string& home,
                                LinuxCleanupJournal* journal,
-                               const LinuxStagedRemoval::Remover& remover) {
+                               const LinuxStagedRemoval::Remover& remover,
+                               const LinuxStagedRemoval::Staged& staged) {
     const std::string name = paths::lastComponent(entry.url);
     LinuxCleanupJournal::Line line{.item = item.id,
                                    .categoryID = item.categoryID,
@@ -292,7 +301,7 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
     }
     struct stat st {};
     if (parent.statChild(name, st) && S_ISDIR(st.st_mode)) {
-        removeFolder(entry, name, parent, std::move(line), journal, remover);
+        removeFolder(entry, name, parent, std::move(line), journal, remover, staged);
         return std::nullopt;
     }
     note(journal, line);
@@ -346,6 +355,7 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
         std::string trash =
             trashDirectory ? *trashDirectory : LinuxProjectTrash::directory(entry.url, home);
         std::optional<std::string> failure;
+        std::int64_t partlyFreed = 0;
         try {
             failure = run.recheck(entry, trash);
             std::optional<DirectoryHandle> parent;
@@ -356,11 +366,12 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                 if (mode == CleanupMode::trash && swept.insert(trash).second) {
                     LinuxProjectTrash::removeOrphanDescriptions(trash, home);
                 }
-                item.trashIdentifier =
-                    act(entry, item, mode, trash, *parent, home, options.journal, options.remover);
+                item.trashIdentifier = act(entry, item, mode, trash, *parent, home, options.journal,
+                                           options.remover, options.staged);
             }
         } catch (const EntryFailure& e) {
             failure = e.what();
+            partlyFreed = e.freedBytes;
         } catch (const std::exception& e) {
             failure = entry.url + ": " + describeFailure(e);
         }
@@ -381,6 +392,9 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             item.state = CleanupRecord::State::failed;
             item.message = *failure;
             item.trashIdentifier.reset();
+            if (partlyFreed > 0) {
+                item.freedBytes = partlyFreed;
+            }
             result.failures.push_back(*failure);
         } else {
             item.state = mode == CleanupMode::trash ? CleanupRecord::State::trashed

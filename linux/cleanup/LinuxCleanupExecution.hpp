@@ -46,6 +46,8 @@ struct ExecuteOptions {
     // How a folder is emptied and removed for good; empty:
     // LinuxPermanentRemoval::removeOpened.
     LinuxStagedRemoval::Remover remover{};
+    // Told when a folder has just taken its staging name; empty: nothing.
+    LinuxStagedRemoval::Staged staged{};
 };
 
 // Carries out a plan entry by entry, each re-checked just before it is

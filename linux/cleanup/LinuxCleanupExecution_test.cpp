@@ -718,28 +718,47 @@ TEST(LinuxCleanupExecution, WithoutItsJournalLineAFolderIsRemovedInPlaceAndWhole
     EXPECT_NE(warnings[0].find(std::strerror(ENOSPC)), std::string::npos) << warnings[0];
 }
 
-// A remover that, part-way, takes the staging name away from the folder it
-// empties (moved out of its parent) and puts a link to a canary folder, a
-// file or the canary folder itself in its place; then it goes on emptying
-// the folder it holds open, or fails there. Whatever takes the name never
-// reaches the entry's name nor is removed, the folder that was staged is
-// finished by the next history load wherever it comes back under its
-// staging name, and the record says what became of the entry's files.
+// The staging name is taken away from the folder staged (moved out of its
+// parent) and given to a link to a canary folder, a file or the canary
+// folder itself: part-way through the removal, in the instant right after
+// the stage rename (before the folder is opened there), or at the removal's
+// last step; then the removal goes on with the folder it holds open, or
+// fails there. Whatever takes the name never reaches the entry's name nor is
+// removed, the folder that was staged is finished by the next history load
+// wherever it comes back under its staging name, and the record says what
+// became of the entry's files.
 TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntrysName) {
     enum class Taker { link, file, canaryFolder };
+    enum class When { partWay, afterStage, lastStep };
     struct Case {
         const char* name;
+        When when;
         Taker taker;
         bool fails;      // the removal fails after the swap
         bool comesBack;  // after the run the swap is undone
+        State ran;       // what the run records
+        int left;        // the entry's files left after the next load
     };
     const Case cases[] = {
-        {"a link, the removal goes on, the folder comes back", Taker::link, false, true},
-        {"a file, the removal goes on", Taker::file, false, false},
-        {"the canary folder, the removal goes on", Taker::canaryFolder, false, false},
-        {"a link, the removal fails", Taker::link, true, false},
-        {"the canary folder, the removal fails, the folder comes back", Taker::canaryFolder, true,
-         true},
+        {"part-way, a link, the removal goes on, the folder comes back", When::partWay, Taker::link,
+         false, true, State::deleted, 0},
+        {"part-way, a file, the removal goes on", When::partWay, Taker::file, false, false,
+         State::deleted, 0},
+        {"part-way, the canary folder, the removal goes on", When::partWay, Taker::canaryFolder,
+         false, false, State::deleted, 0},
+        {"part-way, a link, the removal fails", When::partWay, Taker::link, true, false,
+         State::failed, 151},
+        {"part-way, the canary folder, the removal fails, the folder comes back", When::partWay,
+         Taker::canaryFolder, true, true, State::failed, 0},
+        {"after the stage rename, a link", When::afterStage, Taker::link, false, false,
+         State::failed, 200},
+        {"after the stage rename, a link, the folder comes back", When::afterStage, Taker::link,
+         false, true, State::failed, 0},
+        {"after the stage rename, the canary folder", When::afterStage, Taker::canaryFolder, false,
+         false, State::failed, 200},
+        {"at the last step, a link", When::lastStep, Taker::link, false, false, State::deleted, 0},
+        {"at the last step, a link, the folder comes back", When::lastStep, Taker::link, false,
+         true, State::deleted, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -755,12 +774,14 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
         const LinuxCleanupPlan plan = cachePlan(home);
         ASSERT_EQ(plan.entries.size(), 1u);
 
-        std::string staging;  // its full path, once the remover saw it
+        std::string staging;  // its full path, once the folder took it
         LinuxFileID staged{};
-        auto take = [&](const DirectoryHandle& parent, const std::string& name,
-                        const DirectoryHandle& folder) {
+        bool taken = false;
+        auto take = [&](const DirectoryHandle& parent, const std::string& name) {
+            taken = true;
+            staging = paths::join(app, name);
             struct stat st {};
-            ASSERT_EQ(::fstat(folder.fd(), &st), 0);
+            ASSERT_TRUE(parent.statChild(name, st));
             staged = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
             ASSERT_EQ(::renameat(parent.fd(), name.c_str(), AT_FDCWD, aside.c_str()), 0);
             switch (c.taker) {
@@ -768,7 +789,7 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
                     ASSERT_EQ(::symlinkat(canary.c_str(), parent.fd(), name.c_str()), 0);
                     break;
                 case Taker::file:
-                    testing::writeFile(paths::join(app, name), "not a folder");
+                    testing::writeFile(staging, "not a folder");
                     break;
                 case Taker::canaryFolder:
                     ASSERT_EQ(::renameat(AT_FDCWD, canary.c_str(), parent.fd(), name.c_str()), 0);
@@ -779,12 +800,16 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
             [&](const DirectoryHandle& parent, const std::string& name,
                 const DirectoryHandle& folder, const std::string& path,
                 const LinuxPermanentRemoval::Stop& stop) {
-                staging = paths::join(app, name);
                 int asked = 0;
                 LinuxPermanentRemoval::Tally tally =
                     LinuxPermanentRemoval::removeOpened(parent, name, folder, path, [&] {
-                        if (++asked == 50) {
-                            take(parent, name, folder);
+                        ++asked;
+                        int error = 0;
+                        const auto listed = folder.entries(error);
+                        const bool emptied = listed && listed->empty();
+                        if (!taken && ((c.when == When::partWay && asked == 50) ||
+                                       (c.when == When::lastStep && emptied))) {
+                            take(parent, name);
                             if (c.fails) {
                                 return true;
                             }
@@ -798,19 +823,26 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
                 return tally;
             };
         LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home());
-        const LinuxCleanupResult result =
-            LinuxCleanup::execute(plan, {.mode = Mode::permanent,
-                                         .home = home.home(),
-                                         .blockingProcess = kNothingRuns,
-                                         .progress = recorder.progress(),
-                                         .journal = recorder.journal(),
-                                         .remover = racer});
+        const LinuxCleanupResult result = LinuxCleanup::execute(
+            plan, {.mode = Mode::permanent,
+                   .home = home.home(),
+                   .blockingProcess = kNothingRuns,
+                   .progress = recorder.progress(),
+                   .journal = recorder.journal(),
+                   .remover = racer,
+                   .staged = [&](const DirectoryHandle& parent, const std::string& name) {
+                       if (c.when == When::afterStage) {
+                           take(parent, name);
+                       }
+                   }});
         recorder.finishRun(result);
         EXPECT_TRUE(recorder.finish());
-        ASSERT_FALSE(staging.empty());
+        ASSERT_TRUE(taken);
         ASSERT_EQ(result.items.size(), 1u);
-        EXPECT_EQ(result.items[0].state, c.fails ? State::failed : State::deleted);
-        if (c.fails) {
+        EXPECT_EQ(result.items[0].state, c.ran);
+        if (c.when == When::afterStage) {
+            EXPECT_EQ(result.items[0].message, entry + ": changed during removal");
+        } else if (c.fails) {
             ASSERT_TRUE(result.items[0].message);
             EXPECT_NE(result.items[0].message->find("partly removed: 49 files"), std::string::npos)
                 << *result.items[0].message;
@@ -843,7 +875,7 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
         ASSERT_EQ(records.size(), 1u);
         ASSERT_EQ(records[0].items.size(), 1u);
         EXPECT_EQ(records[0].items[0].state, left == 0 ? State::deleted : State::failed) << left;
-        EXPECT_EQ(left, c.fails && !c.comesBack ? 151 : 0);
+        EXPECT_EQ(left, c.left);
     }
 }
 
@@ -894,9 +926,17 @@ TEST(LinuxCleanupExecution, AFolderPartlyRemovedSaysSoWithWhatWentAndGoesBack) {
     ASSERT_EQ(records[0].items.size(), 1u);
     const CleanupRecord::Item& item = records[0].items[0];
     EXPECT_EQ(item.state, State::failed);
-    EXPECT_EQ(item.message,
-              entry + ": " + std::strerror(EACCES) + " (partly removed: 2,000 files, " +
-                  text::formatByteCount(planned - testing::allocatedBytes(locked)) + " freed)");
+    const std::int64_t freed = planned - testing::allocatedBytes(locked);
+    EXPECT_EQ(item.message, entry + ": " + std::strerror(EACCES) +
+                                " (partly removed: 2,000 files, " + text::formatByteCount(freed) +
+                                " freed)");
+    // What went counts where freed bytes count.
+    EXPECT_EQ(item.freedBytes, freed);
+    EXPECT_EQ(records[0].knownFreedBytes(), freed);
+    const std::vector<CleanupRecordSummary> summaries =
+        LinuxCleanHistory::loadSummaries(home.home());
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].freedBytes(), freed);
     EXPECT_FALSE(holdsJournal(home));
 }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/CredentialProtection.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
@@ -81,6 +82,30 @@ std::optional<LinuxFileID> fileIDFrom(const json::Value& line, std::string_view 
 bool present(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool atOrAfter(const std::timespec& at, const std::timespec& since) {
+    return at.tv_sec > since.tv_sec || (at.tv_sec == since.tv_sec && at.tv_nsec >= since.tv_nsec);
+}
+
+// The nearest folder on path's way that exists changed at or after since, as
+// it does when an entry leaves it (links followed: the folder itself).
+bool leftSince(const std::string& path, const std::timespec& since) {
+    std::string folder = paths::parent(path);
+    for (;;) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) {
+            return atOrAfter(st.st_ctim, since);
+        }
+        if (errno != ENOENT && errno != ENOTDIR) {
+            return true;  // cannot tell
+        }
+        std::string up = paths::parent(folder);
+        if (up == folder || up.empty()) {
+            return false;
+        }
+        folder = std::move(up);
+    }
 }
 
 std::string describe(int error) {
@@ -308,29 +333,50 @@ LinuxCleanupJournal::Contents LinuxCleanupJournal::parse(std::string_view text) 
     return contents;
 }
 
-bool LinuxCleanupJournal::claimFolder() {
+namespace {
+
+// No room to make the lock: then neither a record nor a journal can be
+// written either, so two runs have nothing to count twice.
+bool noRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+std::string lockRefusal(const std::string& lock, int error) {
+    return "The clean-up lock " + lock + " could not be taken: " +
+           (error == ELOOP ? std::string("it is a symbolic link") : describe(error));
+}
+
+}  // namespace
+
+std::optional<std::string> LinuxCleanupJournal::claimFolder() {
     if (lock_.valid()) {
-        return true;
+        return std::nullopt;
+    }
+    // A history folder that cannot be made or used takes no record either
+    // (LinuxCleanHistory::save refuses it the same way): nothing to share.
+    struct stat st {};
+    if (::lstat(folder_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return std::nullopt;
     }
     try {
-        struct stat st {};
-        if (::lstat(folder_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            return true;  // the journal refuses it: nothing to share
-        }
         privatefiles::ensurePrivateFolder(folder_);
     } catch (const std::exception&) {
-        return true;
+        return std::nullopt;
     }
-    Descriptor fd(::open(paths::join(folder_, std::string(kLockName)).c_str(),
-                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string lock = paths::join(folder_, std::string(kLockName));
+    Descriptor fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
-        return true;
+        const int error = errno;
+        if (noRoom(error)) {
+            return std::nullopt;
+        }
+        return lockRefusal(lock, error);
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        return errno != EWOULDBLOCK;
+        return errno == EWOULDBLOCK ? std::string(kBusy) : lockRefusal(lock, errno);
     }
     lock_ = std::move(fd);
-    return true;
+    return std::nullopt;
 }
 
 bool LinuxCleanupJournal::write(std::string_view bytes) {
@@ -427,6 +473,12 @@ std::optional<LinuxCleanupJournal::Found> LinuxCleanupJournal::read(const Direct
         return std::nullopt;
     }
     found.ended = ::flock(found.fd.get(), LOCK_EX | LOCK_NB) == 0;
+    struct statx born {};
+    if (::statx(found.fd.get(), "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 &&
+        (born.stx_mask & STATX_BTIME) != 0) {
+        found.made = std::timespec{static_cast<std::time_t>(born.stx_btime.tv_sec),
+                                   static_cast<long>(born.stx_btime.tv_nsec)};
+    }
     LineReader reader(found.head);
     if (!forEachRawLine(found.fd.get(), [&](std::string_view raw) {
             reader.take(raw);
@@ -473,7 +525,11 @@ void LinuxCleanupJournal::remove(const DirectoryHandle& folder, const std::strin
     }
 }
 
-std::optional<CleanupRecord::Item> LinuxCleanupJournal::outcome(const Line& line) {
+std::optional<CleanupRecord::Item> LinuxCleanupJournal::outcome(
+    const Line& line, const std::optional<std::timespec>& made) {
+    auto gone = [&] {
+        return !present(line.originalPath) && (!made || leftSince(line.originalPath, *made));
+    };
     CleanupRecord::Item item{.id = line.item,
                              .categoryID = line.categoryID,
                              .categoryName = line.categoryName,
@@ -485,7 +541,7 @@ std::optional<CleanupRecord::Item> LinuxCleanupJournal::outcome(const Line& line
     if (line.trashIdentifier && line.trash) {
         const std::string entry = paths::join(*line.trash, "files/" + *line.trashIdentifier);
         struct stat st {};
-        if (::lstat(entry.c_str(), &st) != 0 && present(line.originalPath)) {
+        if (::lstat(entry.c_str(), &st) != 0 && !gone()) {
             return std::nullopt;
         }
         item.state = CleanupRecord::State::trashed;
@@ -493,11 +549,11 @@ std::optional<CleanupRecord::Item> LinuxCleanupJournal::outcome(const Line& line
         return item;
     }
     struct stat st {};
-    const bool staged =
-        line.staging && ::lstat(line.staging->c_str(), &st) == 0 &&
-        (!line.stagingID || (line.stagingID->device == static_cast<std::uint64_t>(st.st_dev) &&
-                             line.stagingID->inode == static_cast<std::uint64_t>(st.st_ino)));
-    if (!staged && present(line.originalPath)) {
+    const bool staged = line.staging && line.stagingID &&
+                        ::lstat(line.staging->c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                        line.stagingID->device == static_cast<std::uint64_t>(st.st_dev) &&
+                        line.stagingID->inode == static_cast<std::uint64_t>(st.st_ino);
+    if (!staged && !gone()) {
         return std::nullopt;
     }
     item.state = CleanupRecord::State::deleted;
@@ -508,7 +564,12 @@ LinuxCleanupJournal::Bounds::Bounds(const std::string& home,
                                     const std::vector<std::string>& additionalProjectRoots)
     : home_(home),
       homePath_(LinuxTrustedHome(home).path()),
-      projectRoots_(LinuxProjectPaths::roots(home, additionalProjectRoots)) {}
+      projectRoots_(LinuxProjectPaths::roots(home, additionalProjectRoots)) {
+    for (const auto& folder : CredentialProtection::prefixes(homePath_)) {
+        credentials_.push_back(folder);
+        credentials_.push_back(CredentialProtection::canonical(folder));
+    }
+}
 
 LinuxCleanupJournal::Bounds::Verdict LinuxCleanupJournal::Bounds::judge(const Line& line) {
     const std::string& path = line.originalPath;
@@ -520,6 +581,13 @@ LinuxCleanupJournal::Bounds::Verdict LinuxCleanupJournal::Bounds::judge(const Li
         parent_ = parent;
         resolvedParent_ = paths::resolveExistingPrefix(parent);
         trash_ = LinuxProjectTrash::directory(path, home_);
+    }
+    const std::string resolved = paths::join(resolvedParent_, paths::lastComponent(path));
+    for (const auto& folder : credentials_) {
+        if (paths::isInsideOrEqual(path, folder) || paths::isInsideOrEqual(folder, path) ||
+            paths::isInsideOrEqual(resolved, folder) || paths::isInsideOrEqual(folder, resolved)) {
+            return Verdict::refused;
+        }
     }
     if (!paths::isInsideOrEqual(resolvedParent_, homePath_)) {
         if (line.categoryID.rfind("project.", 0) != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <set>
@@ -80,11 +81,19 @@ public:
     LinuxCleanupJournal(const LinuxCleanupJournal&) = delete;
     LinuxCleanupJournal& operator=(const LinuxCleanupJournal&) = delete;
 
+    // Why a run is refused while another clean-up of the same home goes on.
+    static constexpr std::string_view kBusy =
+        "Another clean-up of this home is running. Try again once it has finished.";
+
     // Takes the history folder's clean-up lock ("clean-up.lock") for as long
     // as this journal lives, so that one home is cleaned by one run at a
-    // time: false when another run holds it. A lock that cannot be made at
-    // all (a folder that cannot be written) holds no run back.
-    bool claimFolder();
+    // time. Nothing when it is taken; otherwise the line that refuses the run:
+    // kBusy while another run holds it, or "The clean-up lock <path> could
+    // not be taken: <why>" (a folder, a link, a file that cannot be opened in
+    // its place). A history folder that cannot be made or used, or a lock
+    // that cannot be made for want of room (a full disk before any clean-up
+    // made it), holds no run back: no record can be written then either.
+    std::optional<std::string> claimFolder();
 
     // Appends the line (the journal is made, locked and named at the first);
     // false, with error() telling why, when it cannot be written (the first
@@ -119,6 +128,9 @@ public:
         Descriptor fd;
         bool ended = false;
         Head head;
+        // When the file was made (its birth, which no one can set back), when
+        // its file system tells it: no entry of its run left its place before.
+        std::optional<std::timespec> made{};
     };
     // Nothing when it is gone, a link, or cannot be opened or read.
     static std::optional<Found> read(const DirectoryHandle& folder, const std::string& name);
@@ -136,10 +148,13 @@ public:
     // What a line stands for once its run is over, judged by what is on
     // disk: in Trash mode the entry is trashed when its Trash entry exists or
     // its original path is gone; for good, deleted when its original path is
-    // gone or its staged folder (that very folder, when the line names it) is
-    // still there. An entry still in its place
-    // (its action never happened or failed) stands for nothing.
-    static std::optional<CleanupRecord::Item> outcome(const Line& line);
+    // gone or its staged folder (that very folder: the line names its
+    // identity) is still there. An entry still in its place (its action never
+    // happened or failed) stands for nothing, nor does a path gone from a
+    // folder that has not changed since made (the journal's making, when
+    // known): nothing of the run can have left it.
+    static std::optional<CleanupRecord::Item> outcome(
+        const Line& line, const std::optional<std::timespec>& made = std::nullopt);
 
     // Which lines a history load may take at their word: every path a line
     // names is one this system could have written for it. A crafted line
@@ -158,7 +173,8 @@ public:
             // known here: a load that knows more roots may take it.
             unknownRoot,
         };
-        // trusted when its original path is absolute and standardized, its
+        // trusted when its original path is absolute and standardized, no
+        // credential location (its parent's links resolved or not), its
         // parent (links resolved) is the home or lies in it, or, for a
         // project artifact, in a project root; its staging folder is named
         // as stagingName() makes them, in that resolved parent; and its Trash
@@ -170,6 +186,8 @@ public:
         std::string home_;
         std::string homePath_;
         std::vector<std::string> projectRoots_;
+        // The home's credential folders, as written and with links resolved.
+        std::vector<std::string> credentials_;
         // The last parent judged: the lines of one folder follow each other.
         std::string parent_;
         std::string resolvedParent_;

@@ -14,6 +14,7 @@
 
 #include "core/CleanCancellation.hpp"
 #include "core/DiskUsageCalculator.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
@@ -173,22 +174,40 @@ TEST(LinuxCleanupPlanning, ChildrenOfRootsBecomeEntries) {
 }
 
 // A folder another clean-up is removing for good under its staging name, at
-// the top of a root or in a folder taken child by child, is no cache entry
-// and no refusal either; a name that only looks like one is planned.
-TEST(LinuxCleanupPlanning, LeavesStagingFoldersOut) {
+// the top of a root or in a folder taken child by child, is no cache entry:
+// while a journal names it (its run or the next history load finishes it)
+// no refusal either; one no journal names stays, and its line says where. A
+// name that only looks like one is planned.
+TEST(LinuxCleanupPlanning, LeavesStagingFoldersOutAndSaysWhereNoJournalNamesThem) {
     TempHome home;
     const std::string staged = std::string(".cache/app/") + LinuxCleanupJournal::stagingName();
     home.write(staged + "/part", "p");
     home.write(".cache/app/kept", "k");
     home.write(".cache/app/.Quorvel-removing-not-a-uuid/part", "p");
     home.symlink(home.path("elsewhere"), ".cache/app/linked/link");  // taken child by child
-    home.write(".cache/app/linked/" + LinuxCleanupJournal::stagingName() + "/part", "p");
+    const std::string linked =
+        std::string(".cache/app/linked/") + LinuxCleanupJournal::stagingName();
+    home.write(linked + "/part", "p");
+    const std::string orphan = std::string(".cache/app/") + LinuxCleanupJournal::stagingName();
+    home.write(orphan + "/part", "p");
+    CleanupRecord record;
+    LinuxCleanupJournal journal(record.id, CleanupMode::permanent,
+                                LinuxCleanHistory::directory(home.home()));
+    for (const std::string& named : {staged, linked}) {
+        LinuxCleanupJournal::Line line;
+        line.originalPath = home.path(".cache/app/gone");
+        line.staging = paths::resolveExistingPrefix(home.path(named));
+        ASSERT_TRUE(journal.append(line)) << journal.error();
+    }
     auto rule = cacheRule("test.cache", {"~/.cache/app"});
     const LinuxCleanupPlan plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
     EXPECT_EQ(urls(plan), (std::vector<std::string>{
                               home.path(".cache/app/.Quorvel-removing-not-a-uuid"),
                               home.path(".cache/app/kept"), home.path(".cache/app/linked/link")}));
-    EXPECT_TRUE(plan.skippedPaths.empty());
+    EXPECT_EQ(plan.skippedPaths,
+              std::vector<std::string>{
+                  "Left by an interrupted removal that no history names, not cleaned: " +
+                  home.path(orphan)});
 }
 
 TEST(LinuxCleanupPlanning, RefusesRootsThatChanged) {

@@ -41,6 +41,11 @@ LinuxCleanupRecorder::LinuxCleanupRecorder(CleanupMode mode, std::string home,
                historyDirectory_ ? *historyDirectory_ : LinuxCleanHistory::directory(home_),
                record_.date, writer_.journal) {}
 
+bool LinuxCleanupRecorder::claim() {
+    refusal_ = journal_.claimFolder().value_or("");
+    return refusal_.empty();
+}
+
 LinuxCleanupRecorder::Clock::time_point LinuxCleanupRecorder::now() const {
     return writer_.now ? writer_.now() : Clock::now();
 }

@@ -45,8 +45,7 @@ public:
     };
 
     // Why a run is refused while another clean-up of the same home goes on.
-    static constexpr std::string_view kBusy =
-        "Another clean-up of this home is running. Try again once it has finished.";
+    static constexpr std::string_view kBusy = LinuxCleanupJournal::kBusy;
 
     // A new record (fresh id) of the given mode.
     LinuxCleanupRecorder(CleanupMode mode, std::string home,
@@ -63,8 +62,10 @@ public:
 
     // Holds the home's clean-up lock for the recorder's life
     // (LinuxCleanupJournal::claimFolder): false when another clean-up of the
-    // same home holds it, and the caller then refuses its run (kBusy).
-    bool claim() { return journal_.claimFolder(); }
+    // same home holds it or the lock cannot be taken, and the caller then
+    // refuses its run with refusal() (kBusy, or why the lock failed).
+    bool claim();
+    const std::string& refusal() const { return refusal_; }
 
     // Starts a run. The first one first finishes what earlier runs left in
     // the history (LinuxCleanHistory::recover, with the run's configured
@@ -104,6 +105,7 @@ private:
     bool started_ = false;
     bool tried_ = false;  // a write was tried
     std::string lastError_;
+    std::string refusal_;
     Clock::time_point lastWrite_{};
     Clock::duration writeCost_{};  // what the last write took
 };

@@ -55,6 +55,23 @@ std::int64_t allocatedBelow(const DirectoryHandle& folder) {
     return bytes;
 }
 
+// Moves the folder own from the name from of parent to the free name to, only
+// while from holds it; true when to holds it then. Should something else have
+// reached to (swapped in between the look and the rename), it goes back to
+// from: no other object ever keeps the name to.
+bool putBack(const DirectoryHandle& parent, const std::string& from, const std::string& to,
+             const LinuxFileID& own) {
+    if (!holds(parent, from, own) ||
+        ::renameat2(parent.fd(), from.c_str(), parent.fd(), to.c_str(), RENAME_NOREPLACE) != 0) {
+        return false;
+    }
+    if (holds(parent, to, own)) {
+        return true;
+    }
+    ::renameat2(parent.fd(), to.c_str(), parent.fd(), from.c_str(), RENAME_NOREPLACE);
+    return false;
+}
+
 // What became of the staged folder (own, open as staged) after the remover.
 Outcome judge(const DirectoryHandle& parent, const std::string& staging,
               const std::optional<std::string>& name, const DirectoryHandle& staged,
@@ -74,11 +91,7 @@ Outcome judge(const DirectoryHandle& parent, const std::string& staging,
     } else {
         outcome.state = State::failed;
         // Never what took the staging name: only the folder that was staged.
-        if (name && holds(parent, staging, own) &&
-            ::renameat2(parent.fd(), staging.c_str(), parent.fd(), name->c_str(),
-                        RENAME_NOREPLACE) == 0) {
-            outcome.putBack = true;
-        }
+        outcome.putBack = name && putBack(parent, staging, *name, own);
         outcome.leftBytes = allocatedBelow(staged);
     }
     outcome.stagingLeft = !outcome.putBack && (stillExists(staged) || holdsFolder(parent, staging));
@@ -99,24 +112,31 @@ Outcome LinuxStagedRemoval::stageAndRemove(const DirectoryHandle& parent, const 
                                            const std::string& staging, const LinuxFileID& planned,
                                            const std::string& path,
                                            const LinuxPermanentRemoval::Stop& stop,
-                                           const Remover& remover) {
+                                           const Remover& remover, const Staged& staged) {
     if (::renameat2(parent.fd(), name.c_str(), parent.fd(), staging.c_str(), RENAME_NOREPLACE) !=
         0) {
         throw std::system_error(errno, std::generic_category(), path);
     }
+    if (staged) {
+        staged(parent, staging);
+    }
     int error = 0;
-    auto staged = parent.openChild(staging, error);
+    auto folder = parent.openChild(staging, error);
     struct stat st {};
-    if (!staged || ::fstat(staged->fd(), &st) != 0 || idOf(st) != planned) {
-        // Swapped in between the check and the rename: back where it was.
+    if (!folder || ::fstat(folder->fd(), &st) != 0 || idOf(st) != planned) {
+        // Something else holds the staging name (swapped in before or after
+        // the rename): it stays there, and never reaches the entry's name.
+        // The planned folder may come back under the staging name from
+        // wherever it went: its journal line stays, so that the next load
+        // finishes it by its identity.
         Outcome outcome;
         outcome.state = State::changed;
-        outcome.putBack = ::renameat2(parent.fd(), staging.c_str(), parent.fd(), name.c_str(),
-                                      RENAME_NOREPLACE) == 0;
+        outcome.putBack = putBack(parent, staging, name, planned);
+        outcome.stagingLeft = !outcome.putBack;
         return outcome;
     }
-    return judge(parent, staging, name, *staged, planned,
-                 run(remover, parent, staging, *staged, path, stop));
+    return judge(parent, staging, name, *folder, planned,
+                 run(remover, parent, staging, *folder, path, stop));
 }
 
 Outcome LinuxStagedRemoval::removeInPlace(const DirectoryHandle& parent, const std::string& name,
@@ -144,25 +164,29 @@ Outcome LinuxStagedRemoval::removeInPlace(const DirectoryHandle& parent, const s
 }
 
 std::optional<Outcome> LinuxStagedRemoval::finish(
-    const DirectoryHandle& parent, const std::string& staging,
-    const std::optional<LinuxFileID>& staged, const std::optional<std::string>& name,
-    const std::string& path, const LinuxPermanentRemoval::Stop& stop, const Remover& remover) {
+    const DirectoryHandle& parent, const std::string& staging, const LinuxFileID& staged,
+    const std::optional<std::string>& name, const std::string& path,
+    const LinuxPermanentRemoval::Stop& stop, const Remover& remover) {
     int error = 0;
     auto folder = parent.openChild(staging, error);
     struct stat st {};
-    if (!folder || ::fstat(folder->fd(), &st) != 0 || (staged && idOf(st) != *staged)) {
+    if (!folder || ::fstat(folder->fd(), &st) != 0 || idOf(st) != staged) {
         return std::nullopt;
     }
     return judge(parent, staging, name, *folder, idOf(st),
                  run(remover, parent, staging, *folder, path, stop));
 }
 
+std::int64_t LinuxStagedRemoval::freedBytes(const Outcome& outcome, std::int64_t plannedBytes) {
+    return std::max<std::int64_t>(
+        subtractBytes(std::max<std::int64_t>(plannedBytes, 0), outcome.leftBytes), 0);
+}
+
 std::string LinuxStagedRemoval::failureText(const std::string& path, const Outcome& outcome,
                                             std::int64_t plannedBytes, bool countKnown) {
     std::string text =
         path + ": " + std::generic_category().message(outcome.error != 0 ? outcome.error : EIO);
-    const std::int64_t freed = std::max<std::int64_t>(
-        subtractBytes(std::max<std::int64_t>(plannedBytes, 0), outcome.leftBytes), 0);
+    const std::int64_t freed = freedBytes(outcome, plannedBytes);
     if (outcome.files == 0 && freed == 0) {
         return text;
     }

@@ -27,12 +27,16 @@ struct LinuxStagedRemoval {
         const DirectoryHandle& parent, const std::string& name, const DirectoryHandle& folder,
         const std::string& path, const LinuxPermanentRemoval::Stop& stop)>;
 
+    // Called right after the folder took its staging name, before it is
+    // opened there (tests take the name away in that instant).
+    using Staged = std::function<void(const DirectoryHandle& parent, const std::string& staging)>;
+
     struct Outcome {
         enum class State {
             gone,     // everything in it removed
             stopped,  // a stop came first: the rest stays under the staging name
             failed,   // part of it could not be removed (or was taken out of reach)
-            changed,  // the name held another folder by then: put back untouched
+            changed,  // the staging name held something else by then: left untouched
         };
         State state = State::gone;
         bool putBack = false;  // what is left is back under its own name
@@ -47,11 +51,13 @@ struct LinuxStagedRemoval {
     // Renames the folder name of parent to staging (never replacing
     // anything), checks that it is the planned one, then removes it there.
     // What is left of a failed removal goes back under name while that is
-    // free. Throws std::system_error when the rename fails (nothing moved).
+    // free; anything but the planned folder found under staging stays there
+    // (changed). Throws std::system_error when the rename fails (nothing
+    // moved).
     static Outcome stageAndRemove(const DirectoryHandle& parent, const std::string& name,
                                   const std::string& staging, const LinuxFileID& planned,
                                   const std::string& path, const LinuxPermanentRemoval::Stop& stop,
-                                  const Remover& remover);
+                                  const Remover& remover, const Staged& staged = {});
 
     // The same in place, with no staging name and no stop (for a run whose
     // journal line could not be written): what a failed removal leaves stays
@@ -61,11 +67,11 @@ struct LinuxStagedRemoval {
                                  const Remover& remover);
 
     // Finishes removing the folder under staging in parent that a run left
-    // there (opened without following a link), when it is the folder staged
-    // (staged, when known); what cannot be removed goes back under name,
-    // when given and free. Nothing when no such folder is there.
+    // there (opened without following a link), when it is the folder staged;
+    // what cannot be removed goes back under name, when given and free.
+    // Nothing when no such folder is there.
     static std::optional<Outcome> finish(const DirectoryHandle& parent, const std::string& staging,
-                                         const std::optional<LinuxFileID>& staged,
+                                         const LinuxFileID& staged,
                                          const std::optional<std::string>& name,
                                          const std::string& path,
                                          const LinuxPermanentRemoval::Stop& stop,
@@ -77,6 +83,9 @@ struct LinuxStagedRemoval {
     // when it is not known: a load finishing a run's removal).
     static std::string failureText(const std::string& path, const Outcome& outcome,
                                    std::int64_t plannedBytes, bool countKnown = true);
+    // What a failed removal freed: its planned size minus what is left, at
+    // least 0.
+    static std::int64_t freedBytes(const Outcome& outcome, std::int64_t plannedBytes);
 };
 
 }  // namespace quorvel

@@ -82,7 +82,7 @@ LinuxCleanRun::Outcome LinuxCleanRun::run(const Request& request, const Steps& s
     if (!recorder.claim()) {
         // Its entries would be the other run's: nothing done, nothing recorded.
         outcome.refused = true;
-        outcome.files.failures.emplace_back(LinuxCleanupRecorder::kBusy);
+        outcome.files.failures.push_back(recorder.refusal());
         return outcome;
     }
     std::vector<std::string>& skipped = recorder.record().skipped;

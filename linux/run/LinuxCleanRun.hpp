@@ -93,10 +93,11 @@ struct LinuxCleanRun {
     // work proceeds, before the commands and at the end, dated by the start
     // of the run. Once the task is cancelled (CleanCancellation) it stops
     // before the next entry or step and still saves. While another clean-up
-    // of the same home runs, it is refused: nothing is done or recorded, and
-    // the one failure line is LinuxCleanupRecorder::kBusy. A request with
-    // nothing to do and no skipped line makes nothing, not even the history
-    // folder. Blocking, thread-safe; never throws.
+    // of the same home runs, or the home's clean-up lock cannot be taken, it
+    // is refused: nothing is done or recorded, and the one failure line is
+    // LinuxCleanupRecorder::refusal(). A request with nothing to do and no
+    // skipped line makes nothing, not even the history folder. Blocking,
+    // thread-safe; never throws.
     static Outcome run(const Request& request, const Steps& steps);
     // The same with this machine's steps.
     static Outcome run(const Request& request);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -26,6 +28,7 @@
 #include "linux/models/LinuxLocalModels.hpp"
 #include "tests/support/ModelStores.hpp"
 #include "tests/support/TempHome.hpp"
+#include "tests/support/Unprivileged.hpp"
 
 namespace quorvel {
 namespace {
@@ -455,6 +458,88 @@ TEST(LinuxCleanRun, ASecondCleanUpOfTheSameHomeIsRefusedWhileTheFirstRuns) {
     EXPECT_EQ(ran.completed(), 3);
     EXPECT_TRUE(ran.failures().empty());
     EXPECT_EQ(cache.history().size(), 1u);
+}
+
+// A lock that cannot be taken (replaced, while one run holds it, by a
+// folder, a dangling link or a file its user cannot open) holds the next run
+// back as a run going on does: it touches and records nothing and says why
+// in one line, with the lock's path; the first run goes on and records alone.
+// In a child of the unprivileged user when the tests run as root, for whom
+// no file's mode bars anything.
+TEST(LinuxCleanRun, ARunWhoseLockCannotBeTakenDoesNotStart) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& lock)> spoil;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& lock) { ::mkdir(lock.c_str(), 0700); },
+         std::strerror(EISDIR)},
+        {"a dangling link",
+         [](const std::string& lock) { ::symlink((lock + "-gone").c_str(), lock.c_str()); },
+         "it is a symbolic link"},
+        {"a file that cannot be opened",
+         [](const std::string& lock) {
+             testing::writeFile(lock, "");
+             ::chmod(lock.c_str(), 0);
+         },
+         std::strerror(EACCES)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheHome cache(3);
+        if (testing::runningAsRoot()) {
+            for (const auto& walked :
+                 std::filesystem::recursive_directory_iterator(cache.home.root())) {
+                ASSERT_EQ(::lchown(walked.path().c_str(), testing::kUnprivilegedId,
+                                   testing::kUnprivilegedId),
+                          0);
+            }
+            ASSERT_EQ(::lchown(cache.home.root().c_str(), testing::kUnprivilegedId,
+                               testing::kUnprivilegedId),
+                      0);
+        }
+        const std::string lock = LinuxCleanHistory::directory(cache.home.home()) + "/clean-up.lock";
+        const auto outcome = testing::runUnprivileged([&]() -> std::string {
+            std::string wrong;
+            auto expect = [&wrong](bool holds, const std::string& what) {
+                wrong += holds ? "" : what + "\n";
+            };
+            const LinuxCleanupPlan plan = cache.plan();
+            LinuxCleanupRecorder first(CleanupMode::permanent, cache.home.home());
+            if (!first.claim()) {
+                return "the first run was refused: " + first.refusal();
+            }
+            ::unlink(lock.c_str());
+            c.spoil(lock);
+
+            const LinuxCleanRun::Outcome refused = LinuxCleanRun::run(
+                {.plan = plan, .mode = CleanupMode::permanent, .home = cache.home.home()},
+                quietSteps());
+            const std::string line = "The clean-up lock " + lock + " could not be taken: " + c.why;
+            expect(refused.failures() == std::vector<std::string>{line},
+                   "refused with: " + (refused.failures().empty() ? "" : refused.failures()[0]));
+            expect(refused.completed() == 0 && refused.record.items.empty(), "the second ran");
+            for (const std::string& file : cache.files) {
+                expect(exists(file), file + " gone");
+            }
+            expect(cache.history().empty(), "the refused run recorded");
+
+            first.finishRun(LinuxCleanup::execute(
+                plan, {.mode = CleanupMode::permanent,
+                       .home = cache.home.home(),
+                       .blockingProcess = [](const std::string&) { return std::nullopt; },
+                       .progress = first.progress(),
+                       .journal = first.journal()}));
+            expect(first.finish(), "the first run not saved: " + first.lastError());
+            const std::vector<CleanupRecord> records = cache.history();
+            expect(records.size() == 1 && records[0].items.size() == 3,
+                   "records: " + std::to_string(records.size()));
+            return wrong;
+        });
+        ASSERT_TRUE(outcome.ok) << outcome.output;
+        EXPECT_EQ(outcome.output, "");
+    }
 }
 
 }  // namespace

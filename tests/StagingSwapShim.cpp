@@ -1,0 +1,53 @@
+// Loaded into a program under test (LD_PRELOAD) to take a clean-up's staging
+// name away in the instant right after the program renamed a folder to it:
+// the first such folder goes to QUORVEL_TEST_STAGING_ASIDE and its staging
+// name to a symbolic link to QUORVEL_TEST_STAGING_CANARY, as a racer with
+// write access to the folder's parent would do. Without both variables it
+// only passes the calls on.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char kStagingPrefix[] = ".Quorvel-removing-";
+
+std::atomic<bool> swapped{false};
+
+bool isStagingName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    return std::strncmp(name, kStagingPrefix, sizeof kStagingPrefix - 1) == 0;
+}
+
+void takeAway(int folder, const char* path) {
+    const char* aside = std::getenv("QUORVEL_TEST_STAGING_ASIDE");
+    const char* canary = std::getenv("QUORVEL_TEST_STAGING_CANARY");
+    if (aside == nullptr || canary == nullptr || swapped.exchange(true)) {
+        return;
+    }
+    const int saved = errno;
+    if (::renameat(folder, path, AT_FDCWD, aside) == 0) {
+        ::symlinkat(canary, folder, path);
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+extern "C" int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath,
+                         unsigned int flags) {
+    using Real = int (*)(int, const char*, int, const char*, unsigned int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
+    const int result = real(oldFolder, oldPath, newFolder, newPath, flags);
+    if (result == 0 && isStagingName(newPath)) {
+        takeAway(newFolder, newPath);
+    }
+    return result;
+}
