@@ -75,8 +75,8 @@ struct LinuxCleanRun {
         // False only when the last save of a record with something in it failed.
         bool saved = true;
         std::string historyError;  // why it failed
-        // The run did not start (another clean-up of the home runs): the one
-        // failure line says why.
+        // The run did not start (another clean-up of the home runs, or its
+        // lock could not be taken): the one failure line says why.
         bool refused = false;
 
         int completed() const { return files.completedCount + models.completedCount; }
