@@ -79,10 +79,12 @@ struct Run {
     const LinuxCleanup::BlockingProcess& blockingProcess;
     LinuxProcessSnapshot<LinuxDevelopmentActivity::ProcessInspection>& developmentProcesses;
     const std::function<Clock::time_point()>& now;
+    // The home's credential folders, resolved once for every entry.
+    const CredentialProtection::Folders& credentials;
 
     bool isCredential(const std::string& path) const {
         return CredentialProtection::shieldsHuggingFaceToken(path) ||
-               CredentialProtection::isCredentialLocation(path, canonicalHome);
+               CredentialProtection::isCredentialLocation(path, canonicalHome, credentials);
     }
 
     // Every path test of an entry just before it is touched.
@@ -223,8 +225,9 @@ struct EntryFailure : std::runtime_error {
 // removed in place, whole, whatever a stop says.
 void removeFolder(const LinuxCleanupEntry& entry, const std::string& name,
                   const DirectoryHandle& parent, LinuxCleanupJournal::Line line,
-                  LinuxCleanupJournal* journal, const LinuxStagedRemoval::Remover& remover) {
-    if (CredentialProtection::isCredentialLocation(entry.url)) {
+                  LinuxCleanupJournal* journal, const LinuxStagedRemoval::Remover& remover,
+                  const CredentialProtection::Folders& credentials) {
+    if (CredentialProtection::isCredentialLocation(entry.url, std::nullopt, credentials)) {
         throw std::system_error(EPERM, std::generic_category(), entry.url);
     }
     const std::string staging = LinuxCleanupJournal::stagingName();
@@ -266,7 +269,8 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
                                CleanupMode mode, const std::string& trash,
                                const DirectoryHandle& parent, const std::string& home,
                                LinuxCleanupJournal* journal,
-                               const LinuxStagedRemoval::Remover& remover) {
+                               const LinuxStagedRemoval::Remover& remover,
+                               const CredentialProtection::Folders& credentials) {
     const std::string name = paths::lastComponent(entry.url);
     LinuxCleanupJournal::Line line{.item = item.id,
                                    .categoryID = item.categoryID,
@@ -292,11 +296,11 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
     }
     struct stat st {};
     if (parent.statChild(name, st) && S_ISDIR(st.st_mode)) {
-        removeFolder(entry, name, parent, std::move(line), journal, remover);
+        removeFolder(entry, name, parent, std::move(line), journal, remover, credentials);
         return std::nullopt;
     }
     note(journal, line);
-    LinuxPermanentRemoval::remove(parent, name, entry.url);
+    LinuxPermanentRemoval::remove(parent, name, entry.url, &credentials);
     return std::nullopt;
 }
 
@@ -320,6 +324,18 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                                      : [] { return LinuxDevelopmentActivity::inspectProcesses(); },
         now);
     LinuxTrustedHome trusted(home);
+    const CredentialProtection::Folders credentials =
+        options.credentialFolders ? options.credentialFolders(trusted.path())
+                                  : CredentialProtection::resolveFolders(trusted.path());
+    // The removal's own credential test asks the same folders.
+    const LinuxStagedRemoval::Remover remover =
+        options.remover ? options.remover
+                        : [&credentials](const DirectoryHandle& parent, const std::string& name,
+                                         const DirectoryHandle& folder, const std::string& path,
+                                         const LinuxPermanentRemoval::Stop& stop) {
+                              return LinuxPermanentRemoval::removeOpened(parent, name, folder, path,
+                                                                         stop, &credentials);
+                          };
     std::vector<std::string> projectRoots;
     for (const auto& root : LinuxProjectPaths::roots(home, options.additionalProjectRoots)) {
         projectRoots.push_back(trusted.rebase(root));
@@ -332,7 +348,8 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             options.notNewerThan,
             blockingProcess,
             developmentProcesses,
-            now};
+            now,
+            credentials};
     std::set<std::string> swept;     // Trash folders cleared of orphaned descriptions
     std::set<std::string> reported;  // roots found gone
     LinuxCleanupResult result;
@@ -360,8 +377,8 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                 if (mode == CleanupMode::trash && swept.insert(trash).second) {
                     LinuxProjectTrash::removeOrphanDescriptions(trash, home);
                 }
-                item.trashIdentifier =
-                    act(entry, item, mode, trash, *parent, home, options.journal, options.remover);
+                item.trashIdentifier = act(entry, item, mode, trash, *parent, home, options.journal,
+                                           remover, credentials);
             }
         } catch (const EntryFailure& e) {
             failure = e.what();
