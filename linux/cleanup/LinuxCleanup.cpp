@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
@@ -32,20 +34,30 @@ constexpr int kRowLimit = 8;
 
 // What every row of one plan call reads.
 struct PlanContext {
-    explicit PlanContext(const std::string& home) : trusted(home), homePath(trusted.path()) {}
+    PlanContext(const std::string& home, const LinuxCleanup::PlanOptions& options)
+        : trusted(home),
+          homePath(trusted.path()),
+          credentials(options.credentialFolders ? options.credentialFolders(homePath)
+                                                : CredentialProtection::resolveFolders(homePath)),
+          listFolder(options.listFolder) {}
 
     LinuxTrustedHome trusted;
     std::string homePath;
     std::vector<std::string> projectRoots;
+    // Every path of the plan is tested against these, resolved once.
+    CredentialProtection::Folders credentials;
+    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& listFolder;
 };
 
 // The planning of one row: its entries and its lines.
 struct Planner {
     explicit Planner(const PlanContext& context)
-        : trusted(context.trusted),
+        : context(context),
+          trusted(context.trusted),
           homePath(context.homePath),
           projectRoots(context.projectRoots) {}
 
+    const PlanContext& context;
     const LinuxTrustedHome& trusted;
     const std::string& homePath;
     const std::vector<std::string>& projectRoots;
@@ -62,7 +74,7 @@ struct Planner {
 
     bool isProtected(const std::string& path) const {
         return CredentialProtection::shieldsHuggingFaceToken(path) ||
-               CredentialProtection::isCredentialLocation(path, homePath) ||
+               CredentialProtection::isCredentialLocation(path, homePath, context.credentials) ||
                LinuxCleanup::isProtectedName(paths::lastComponent(path)) ||
                LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(path));
     }
@@ -161,7 +173,7 @@ struct Planner {
 
     void inspectChildren(const std::string& folder, const std::string& root,
                          const FileScanRule& rule, const std::string& canonicalRoot) {
-        auto children = paths::listFolder(folder);
+        auto children = context.listFolder ? context.listFolder(folder) : paths::listFolder(folder);
         if (!children) {
             refuse("Cannot inspect cache folder: " + folder);
             return;
@@ -211,16 +223,15 @@ void planRow(Planner& planner, const FileScanSnapshot& snapshot,
 
 }  // namespace
 
-LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapshots,
-                                    const std::vector<FileScanRule>& allowedRules,
-                                    const std::string& home,
-                                    const std::vector<std::string>& additionalProjectRoots,
-                                    const PlanOptions& options) {
+std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
+    const std::vector<FileScanSnapshot>& snapshots, const std::vector<FileScanRule>& allowedRules,
+    const std::string& home, const std::vector<std::string>& additionalProjectRoots,
+    const PlanOptions& options) {
     std::map<std::string, const FileScanRule*> allowedByID;
     for (const auto& rule : allowedRules) {
         allowedByID.emplace(rule.id, &rule);
     }
-    PlanContext context(home);
+    PlanContext context(home, options);
     for (const auto& root : LinuxProjectPaths::roots(home, additionalProjectRoots)) {
         context.projectRoots.push_back(context.trusted.rebase(root));
     }
@@ -235,11 +246,12 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
         running = LinuxRunningApps::runningProcessNames();
     }
 
-    std::vector<const FileScanSnapshot*> rows;
+    std::vector<std::size_t> rows;
     std::vector<ProjectArtifact> artifacts;
-    for (const auto& snapshot : snapshots) {
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        const FileScanSnapshot& snapshot = snapshots[i];
         if (snapshot.isSelected() && snapshot.rule().isActionable) {
-            rows.push_back(&snapshot);
+            rows.push_back(i);
             if (snapshot.rule().projectArtifact) {
                 artifacts.push_back(*snapshot.rule().projectArtifact);
             }
@@ -255,58 +267,87 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
                                                                      options.projectProgress);
     });
     std::atomic<std::size_t> planned{0};
-    std::vector<LinuxCleanupPlan> rowPlans =
-        mapLimit(rows, kRowLimit, [&](const FileScanSnapshot* snapshot) {
-            Planner planner(context);
-            planRow(planner, *snapshot, running, allowedByID);
-            if (options.progress) {
-                options.progress(++planned, rows.size());
-            }
-            return std::move(planner.plan);
-        });
+    std::vector<LinuxCleanupPlan> rowPlans = mapLimit(rows, kRowLimit, [&](std::size_t row) {
+        Planner planner(context);
+        planRow(planner, snapshots[row], running, allowedByID);
+        if (options.progress) {
+            options.progress(++planned, rows.size());
+        }
+        return std::move(planner.plan);
+    });
     const LinuxDevelopmentActivity activity = checking.join();
 
-    // In row order, as one row after the other would have planned them: an
-    // item reached through two rows goes with the first.
-    LinuxCleanupPlan plan;
-    std::set<std::string> seen;
+    std::vector<LinuxCleanupPlan> parts(snapshots.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (const auto& artifact = rows[i]->rule().projectArtifact) {
+        LinuxCleanupPlan& part = parts[rows[i]];
+        if (const auto& artifact = snapshots[rows[i]].rule().projectArtifact) {
             if (auto reason = LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
-                plan.skippedPaths.push_back(artifact->path + ": " + *reason);
+                part.skippedPaths.push_back(artifact->path + ": " + *reason);
                 continue;
             }
         }
-        LinuxCleanupPlan& row = rowPlans[i];
-        std::move(row.skippedPaths.begin(), row.skippedPaths.end(),
-                  std::back_inserter(plan.skippedPaths));
-        for (auto& entry : row.entries) {
-            if (seen.insert(entry.canonicalPath).second) {
-                plan.entries.push_back(std::move(entry));
+        part = std::move(rowPlans[i]);
+    }
+    return parts;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> LinuxCleanup::joinedEntries(
+    const std::vector<const LinuxCleanupPlan*>& parts) {
+    // In row order, as one row after the other would have planned them: an
+    // item reached through two rows goes with the first.
+    std::vector<std::pair<std::size_t, std::size_t>> entries;
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        const std::vector<LinuxCleanupEntry>& planned = parts[part]->entries;
+        for (std::size_t i = 0; i < planned.size(); ++i) {
+            if (seen.insert(planned[i].canonicalPath).second) {
+                entries.emplace_back(part, i);
             }
         }
     }
-
-    auto& entries = plan.entries;
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const LinuxCleanupEntry& a, const LinuxCleanupEntry& b) { return a.url < b.url; });
+    auto entry = [&parts](const std::pair<std::size_t, std::size_t>& at) -> const auto& {
+        return parts[at.first]->entries[at.second];
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&entry](const auto& a, const auto& b) {
+        return entry(a).url < entry(b).url;
+    });
     // An entry inside an earlier one would count its bytes twice and fail once
     // the outer entry is gone: the outer entry covers it.
-    std::vector<LinuxCleanupEntry> kept;
-    std::set<std::string> keptPaths;
-    for (auto& entry : entries) {
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    std::unordered_set<std::string_view> keptPaths;
+    for (const auto& at : entries) {
+        const std::string& path = entry(at).canonicalPath;
         bool covered = false;
-        for (std::string up = paths::parent(entry.canonicalPath);
-             !covered && up != "/" && up != "."; up = paths::parent(up)) {
+        for (std::string up = paths::parent(path); !covered && up != "/" && up != ".";
+             up = paths::parent(up)) {
             covered = keptPaths.count(up) != 0;
         }
         if (!covered) {
-            keptPaths.insert(entry.canonicalPath);
-            kept.push_back(std::move(entry));
+            keptPaths.insert(path);
+            kept.push_back(at);
         }
     }
-    entries = std::move(kept);
+    return kept;
+}
+
+LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapshots,
+                                    const std::vector<FileScanRule>& allowedRules,
+                                    const std::string& home,
+                                    const std::vector<std::string>& additionalProjectRoots,
+                                    const PlanOptions& options) {
+    std::vector<LinuxCleanupPlan> parts =
+        planRows(snapshots, allowedRules, home, additionalProjectRoots, options);
+    std::vector<const LinuxCleanupPlan*> joined;
+    joined.reserve(parts.size());
+    LinuxCleanupPlan plan;
+    for (auto& part : parts) {
+        joined.push_back(&part);
+        std::move(part.skippedPaths.begin(), part.skippedPaths.end(),
+                  std::back_inserter(plan.skippedPaths));
+    }
+    for (const auto& [part, entry] : joinedEntries(joined)) {
+        plan.entries.push_back(std::move(parts[part].entries[entry]));
+    }
     return plan;
 }
 
