@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/CleanCancellation.hpp"
@@ -31,6 +32,24 @@ namespace {
 
 // Rows planned at a time.
 constexpr int kRowLimit = 8;
+
+// paths::parent without a copy: the folder holding path, "/" or ".".
+std::string_view parentOf(std::string_view path) {
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) {
+        return path.empty() ? "." : "/";
+    }
+    const std::string_view trimmed = path.substr(0, end + 1);
+    const std::size_t slash = trimmed.find_last_of('/');
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    const std::size_t keep = trimmed.find_last_not_of('/', slash);
+    if (keep == std::string_view::npos) {
+        return "/";
+    }
+    return trimmed.substr(0, keep + 1);
+}
 
 // What every row of one plan call reads.
 struct PlanContext {
@@ -293,41 +312,85 @@ std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
 
 std::vector<std::pair<std::size_t, std::size_t>> LinuxCleanup::joinedEntries(
     const std::vector<const LinuxCleanupPlan*>& parts) {
+    using At = std::pair<std::size_t, std::size_t>;
+    auto entry = [&parts](const At& at) -> const LinuxCleanupEntry& {
+        return parts[at.first]->entries[at.second];
+    };
     // In row order, as one row after the other would have planned them: an
     // item reached through two rows goes with the first.
-    std::vector<std::pair<std::size_t, std::size_t>> entries;
-    std::unordered_set<std::string_view> seen;
+    std::vector<At> entries;
+    std::unordered_map<std::string_view, std::size_t> byPath;
     for (std::size_t part = 0; part < parts.size(); ++part) {
-        const std::vector<LinuxCleanupEntry>& planned = parts[part]->entries;
-        for (std::size_t i = 0; i < planned.size(); ++i) {
-            if (seen.insert(planned[i].canonicalPath).second) {
+        for (std::size_t i = 0; i < parts[part]->entries.size(); ++i) {
+            if (byPath.emplace(parts[part]->entries[i].canonicalPath, entries.size()).second) {
                 entries.emplace_back(part, i);
             }
         }
     }
-    auto entry = [&parts](const std::pair<std::size_t, std::size_t>& at) -> const auto& {
-        return parts[at.first]->entries[at.second];
-    };
-    std::stable_sort(entries.begin(), entries.end(), [&entry](const auto& a, const auto& b) {
-        return entry(a).url < entry(b).url;
-    });
-    // An entry inside an earlier one would count its bytes twice and fail once
-    // the outer entry is gone: the outer entry covers it.
-    std::vector<std::pair<std::size_t, std::size_t>> kept;
-    std::unordered_set<std::string_view> keptPaths;
-    for (const auto& at : entries) {
-        const std::string& path = entry(at).canonicalPath;
-        bool covered = false;
-        for (std::string up = paths::parent(path); !covered && up != "/" && up != ".";
-             up = paths::parent(up)) {
-            covered = keptPaths.count(up) != 0;
+
+    // An entry inside another would count its bytes twice and fail once the
+    // outer entry is gone: in path order, an entry inside one kept before it
+    // is left to that one. Only the entries with another above them, and
+    // those above, can be left out, so only they are ordered; the others are
+    // kept. The entries above each folder are looked up once per folder.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> above;
+    auto entriesAbove = [&](std::string_view folder) -> const std::vector<std::size_t>& {
+        std::vector<std::string_view> unknown;
+        for (std::string_view up = folder;; up = parentOf(up)) {
+            if (up == "/" || up == ".") {
+                above.try_emplace(up);
+                break;
+            }
+            if (above.count(up) != 0) {
+                break;
+            }
+            unknown.push_back(up);
         }
-        if (!covered) {
-            keptPaths.insert(path);
-            kept.push_back(at);
+        for (std::size_t i = unknown.size(); i-- > 0;) {
+            std::vector<std::size_t> found = above.at(parentOf(unknown[i]));
+            if (auto held = byPath.find(unknown[i]); held != byPath.end()) {
+                found.push_back(held->second);
+            }
+            above.emplace(unknown[i], std::move(found));
+        }
+        return above.at(folder);
+    };
+    std::vector<bool> involved(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t outer : entriesAbove(parentOf(entry(entries[i]).canonicalPath))) {
+            involved[i] = true;
+            involved[outer] = true;
         }
     }
-    return kept;
+    std::vector<std::size_t> ordered;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (involved[i]) {
+            ordered.push_back(i);
+        }
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) {
+        return entry(entries[a]).url < entry(entries[b]).url;
+    });
+    std::vector<bool> covered(entries.size(), false);
+    std::unordered_set<std::string_view> kept;
+    for (std::size_t i : ordered) {
+        const std::string& path = entry(entries[i]).canonicalPath;
+        for (std::string_view up = parentOf(path); !covered[i] && up != "/" && up != ".";
+             up = parentOf(up)) {
+            covered[i] = kept.count(up) != 0;
+        }
+        if (!covered[i]) {
+            kept.insert(path);
+        }
+    }
+    std::vector<At> joined;
+    joined.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!covered[i]) {
+            joined.push_back(entries[i]);
+        }
+    }
+    return joined;
 }
 
 LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapshots,
@@ -348,6 +411,9 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
     for (const auto& [part, entry] : joinedEntries(joined)) {
         plan.entries.push_back(std::move(parts[part].entries[entry]));
     }
+    std::stable_sort(
+        plan.entries.begin(), plan.entries.end(),
+        [](const LinuxCleanupEntry& a, const LinuxCleanupEntry& b) { return a.url < b.url; });
     return plan;
 }
 

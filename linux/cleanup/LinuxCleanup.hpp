@@ -76,9 +76,10 @@ std::vector<LinuxCleanupPlan> planRows(const std::vector<FileScanSnapshot>& snap
                                        const PlanOptions& options = {});
 
 // The entries a plan of the rows' parts (in row order) keeps, as (part,
-// entry) positions in the plan's order: an item reached through two rows
-// goes with the first, an entry inside another is left to it, and the
-// entries are in ascending path order.
+// entry) positions in part order: an item reached through two rows goes with
+// the first, and an entry inside another kept before it in path order is
+// left to that one (plan() puts the entries kept in path order). Costs one
+// look-up per entry and per folder holding one.
 std::vector<std::pair<std::size_t, std::size_t>> joinedEntries(
     const std::vector<const LinuxCleanupPlan*>& parts);
 

@@ -424,6 +424,9 @@ TEST(LinuxCleanupPlanning, RowsPlannedApartJoinAsOnePlanOfThemAll) {
     for (const auto& [part, entry] : LinuxCleanup::joinedEntries(parts)) {
         joined.entries.push_back(apart[part].entries[entry]);
     }
+    // A plan holds them in path order.
+    std::stable_sort(joined.entries.begin(), joined.entries.end(),
+                     [](const auto& a, const auto& b) { return a.url < b.url; });
     EXPECT_EQ(joined, whole);
 }
 
