@@ -56,6 +56,22 @@ struct PlanFigures {
     std::map<std::string, std::int64_t> byCategory;
 };
 
+// What an estimate reads of a row's part: its entries' paths, sizes and
+// categories. Kept for thousands of rows, the rest of each entry would
+// weigh more than all of that.
+LinuxCleanupPlan figuresOf(LinuxCleanupPlan part) {
+    LinuxCleanupPlan figures;
+    figures.entries.reserve(part.entries.size());
+    for (auto& entry : part.entries) {
+        LinuxCleanupEntry& kept = figures.entries.emplace_back();
+        kept.categoryID = std::move(entry.categoryID);
+        kept.url = std::move(entry.url);
+        kept.canonicalPath = std::move(entry.canonicalPath);
+        kept.sizeBytes = entry.sizeBytes;
+    }
+    return figures;
+}
+
 // The figures of one plan of the rows: the parts memo keeps are reused, the
 // others planned (and kept, unless planning stopped: a part planned while
 // it stopped may lack entries).
@@ -88,7 +104,8 @@ PlanFigures planFigures(
         std::vector<Part> made;
         made.reserve(fresh.size());
         for (std::size_t i = 0; i < fresh.size(); ++i) {
-            made.push_back(std::make_shared<const LinuxCleanupPlan>(std::move(fresh[i])));
+            made.push_back(
+                std::make_shared<const LinuxCleanupPlan>(figuresOf(std::move(fresh[i]))));
             parts[missingAt[i]] = made.back();
         }
         if (memo != nullptr && !CleanCancellation::shouldStop()) {

@@ -40,9 +40,10 @@ struct LinuxDashboardSession {
 
     // What the estimates of the rows shown planned, kept for the ones after
     // them: each row's part of the selection's plan and of the Quick Clean
-    // plan (LinuxCleanup::planRows), by the row's id and the measurement it
-    // came from (FileScanSnapshot::measuredAs), with what both plans were
-    // planned under. A selection change then plans only the rows not planned
+    // plan (LinuxCleanup::planRows; of each entry its path, size and
+    // category), by the row's id and the measurement it came from
+    // (FileScanSnapshot::measuredAs), with what both plans were planned
+    // under. A selection change then plans only the rows not planned
     // before, and the Quick Clean figure, whose rows do not depend on the
     // selection, is planned once. A figure may rest on what was planned a
     // while ago; the recheck before a clean-up plans afresh. The window
