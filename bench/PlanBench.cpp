@@ -8,12 +8,28 @@
 // what starting a process costs on this machine and its load; exits 1 when
 // one misses.
 //
+// The window's case goes through the main window's model on a real-shaped
+// home: a scan's rows published and finished as its scan task does, then
+// the selection changes a user makes (every project row, one project group
+// off and on again), each timed from the change until its estimate's
+// figures are applied, the estimate computed by the window's own service
+// from the request the model made. A second model shown the same rows
+// plans the selection whole, and the recheck before a review plans it
+// afresh: both must give the figures the first model shows.
+//
 //   quorvel-bench-plan --generate HOME PROJECTS   makes HOME/Projects: PROJECTS
 //       projects, each its own Git repository with node_modules, every other
 //       one with dist too
 //   quorvel-bench-plan HOME [RUNS]                times it (default 3 runs)
+//   quorvel-bench-plan --generate-window HOME PROJECTS   makes a real-shaped
+//       home: 3 of 4 projects Node with node_modules of 15 packages (every
+//       third of those with dist too), the others Rust with target, every
+//       fifth a Git repository, and an npm cache of 100,000 files
+//   quorvel-bench-plan --window HOME [RUNS]       times the window's case
 //
-// bench/run-plan builds it, generates the home once and runs it.
+// bench/run-plan builds it, generates the homes once and runs both.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,12 +40,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "bench/BenchMachine.hpp"
 #include "core/DiskUsageCalculator.hpp"
+#include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
@@ -37,6 +57,7 @@
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
+#include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
 
 namespace {
@@ -55,7 +76,12 @@ bool missed = false;
 void verdict(const char* what, double value, double target) {
     const bool ok = value < target;
     missed = missed || !ok;
-    std::printf("%-40s %7.2f s   target < %.0f s  %s\n", what, value, target, ok ? "ok" : "MISSED");
+    std::printf("%-40s %7.2f s   target < %.1f s  %s\n", what, value, target, ok ? "ok" : "MISSED");
+}
+
+void same(const char* what, bool equal) {
+    missed = missed || !equal;
+    std::printf("%-40s %s\n", what, equal ? "same  ok" : "DIFFERENT  MISSED");
 }
 
 double median(std::vector<double> values) {
@@ -172,16 +198,305 @@ int timeAll(const std::string& home, int runs) {
     return missed ? 1 : 0;
 }
 
+// --- The window's case
+
+std::string hexName(unsigned value, int digits) {
+    static const char* kDigits = "0123456789abcdef";
+    std::string out(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i) {
+        out[static_cast<std::size_t>(i)] = kDigits[value % 16];
+        value /= 16;
+    }
+    return out;
+}
+
+int generateWindowHome(const std::string& home, int projects) {
+    const auto git = LinuxProcess::executable("git");
+    if (!git) {
+        std::fputs("git is needed to generate the home\n", stderr);
+        return 1;
+    }
+    const std::string source(600, 's');
+    const std::string library(2500, 'l');
+    for (int i = 0; i < projects; ++i) {
+        const std::string name = "app" + std::to_string(i);
+        const std::string project = home + "/Projects/" + name;
+        std::vector<std::string> tracked;
+        if (i % 4 == 3) {
+            write(project + "/Cargo.toml", "[package]\nname = \"" + name + "\"\n");
+            write(project + "/src/main.rs", source);
+            tracked = {"Cargo.toml", "src"};
+            const std::string target = project + "/target";
+            write(target + "/CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n");
+            write(target + "/.rustc_info.json", "{}");
+            for (int d = 0; d < 8; ++d) {
+                write(target + "/debug/deps/lib" + std::to_string(d) + ".rlib", library);
+            }
+            for (int b = 0; b < 4; ++b) {
+                write(target + "/debug/.fingerprint/dep" + std::to_string(b) + "/hash", "h");
+                write(target + "/debug/build/dep" + std::to_string(b) + "/output", "o");
+            }
+            write(target + "/debug/incremental/" + name + "/s-1/query-cache.bin", library);
+            write(target + "/debug/" + name, library);
+        } else {
+            write(project + "/package.json", "{\"name\": \"" + name + "\"}\n");
+            write(project + "/src/index.js", source);
+            tracked = {"package.json", "src"};
+            for (int p = 0; p < 15; ++p) {
+                const std::string package = project + "/node_modules/pkg" + std::to_string(p);
+                write(package + "/package.json", "{\"name\": \"pkg" + std::to_string(p) + "\"}\n");
+                write(package + "/index.js", source);
+                write(package + "/lib/a.js", library);
+                write(package + "/lib/b.js", source);
+                write(package + "/README.md", source);
+            }
+            if (i % 3 == 0) {
+                write(project + "/dist/bundle.js", library);
+                write(project + "/dist/bundle.js.map", library);
+            }
+        }
+        if (i % 5 == 0) {
+            LinuxProcess::run(*git, {"-C", project, "init", "-q"}, 60);
+            std::vector<std::string> add{"-C", project, "add"};
+            add.insert(add.end(), tracked.begin(), tracked.end());
+            LinuxProcess::run(*git, add, 60);
+        }
+    }
+    // npm's content-addressed cache: content and index entries in two levels
+    // of hex folders.
+    const std::string cache = home + "/.npm/_cacache";
+    constexpr unsigned kCacheFiles = 100'000;
+    for (unsigned f = 0; f < kCacheFiles; ++f) {
+        const bool index = f % 5 == 0;
+        const std::string kind = index ? "/index-v5/" : "/content-v2/sha512/";
+        write(cache + kind + hexName(f % 256, 2) + "/" + hexName((f / 256) % 256, 2) + "/" +
+                  hexName(f * 2654435761u, 8) + hexName(f, 8),
+              index ? source : library);
+    }
+    write(cache + "/tmp/.keep", "");
+    std::printf("generated %d projects in %s/Projects and an npm cache of %u files\n", projects,
+                home.c_str(), kCacheFiles);
+    return 0;
+}
+
+// The window: its model over the window's services, its effects run as the
+// window runs the estimate's (the rest it leaves: no notification is sent,
+// no cache written).
+struct Window {
+    explicit Window(const std::string& home) : model(services(home)) {}
+
+    static ScanDashboardServices services(const std::string& home) {
+        ScanDashboardServices out;
+        out.home = home;
+        out.environment = processEnvironment();
+        out.now = [] { return Date::now(); };
+        return out;
+    }
+
+    ScanDashboardModel model;
+    LinuxDashboardSession::CleaningEstimate shown;
+
+    // Runs the estimates the effects start and applies their figures, as the
+    // window's estimate task does (that one off the main thread).
+    void settle(ScanDashboardEffects effects) {
+        for (auto& effect : effects) {
+            if (auto* run = std::get_if<scan_effect::RunEstimate>(&effect)) {
+                const auto figures = model.services.computeCleaningEstimates(run->request);
+                if (model.applyCleaningEstimates(figures)) {
+                    shown = figures;
+                }
+            }
+        }
+    }
+    void settle(std::optional<ScanDashboardEffects> effects) {
+        if (effects) {
+            settle(std::move(*effects));
+        }
+    }
+
+    // A scan as the window's scan task runs it (no tool commands: this
+    // machine's container engines are none of the home's), published, then
+    // finished: the seconds of its measurements, then of its finish with
+    // the estimate that follows.
+    std::pair<double, double> scan() {
+        ScanDashboardEffects started = model.startScan();
+        const ScanDashboardScanRun run = std::get<scan_effect::RunScan>(started.at(0)).run;
+        const ScanDashboardServices& live = model.services;
+        ScanDashboardScanOutcome outcome;
+        std::vector<FileScanSnapshot> catalog, inventory, projects;
+        LinuxLocalModels::Loaded models;
+        const double measuring = secondsOf([&] {
+            outcome.catalogRules = live.catalogRules(run.environment, run.excluded);
+            catalog = LinuxScanEngine::scan(outcome.catalogRules, run.selection);
+            models = LinuxLocalModels::load(run.home, run.environment, run.selection);
+            outcome.inventoryRules = live.filteredRules(
+                LinuxScanEngine::backgroundInventory(run.home, {}), run.excluded);
+            inventory = LinuxScanEngine::scan(outcome.inventoryRules, run.selection);
+            outcome.projectRules = live.filteredRules(
+                LinuxProjectCatalog::rules(run.home, run.projectRoots, run.excluded), run.excluded);
+            projects = LinuxScanEngine::scan(outcome.projectRules, run.selection);
+        });
+        settle(model.scanInventoryRead(run.generation, std::move(models.inventory)));
+        catalog.insert(catalog.end(), models.rows.begin(), models.rows.end());
+        const double finishing = secondsOf([&] {
+            settle(model.publishScanBatch(LinuxScanBatch::catalog, std::move(catalog),
+                                          run.generation));
+            settle(model.publishScanBatch(LinuxScanBatch::inventory, std::move(inventory),
+                                          run.generation));
+            settle(model.publishScanBatch(LinuxScanBatch::projects, std::move(projects),
+                                          run.generation));
+            settle(model.finishScan(run.generation, std::move(outcome)));
+        });
+        return {measuring, finishing};
+    }
+
+    // Shows another window's rows and rules as a scan's, with their
+    // selection: the seconds until its estimate is shown.
+    double show(const Window& other) {
+        ScanDashboardEffects started = model.startScan();
+        const std::int64_t generation =
+            std::get<scan_effect::RunScan>(started.at(0)).run.generation;
+        ScanDashboardScanOutcome outcome;
+        outcome.catalogRules = other.model.state().scanRules.rows();
+        return secondsOf([&] {
+            settle(model.publishScanBatch(LinuxScanBatch::catalog, other.rows(), generation));
+            settle(model.finishScan(generation, std::move(outcome)));
+        });
+    }
+
+    // The rows shown, as measured.
+    std::vector<FileScanSnapshot> rows() const {
+        std::vector<FileScanSnapshot> out;
+        for (const auto& row : model.state().snapshots) {
+            if (const FileScanSnapshot* fresh = row.fresh()) {
+                out.push_back(*fresh);
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> ids(const RowRefs& rows) const {
+        std::vector<std::string> out;
+        for (const auto& row : rows) {
+            out.push_back(row.id());
+        }
+        return out;
+    }
+
+    // Seconds from the selection change until its figures are shown.
+    double select(const std::vector<std::string>& ids, bool selected) {
+        return secondsOf([&] {
+            if (!selected) {
+                settle(model.applySelection(ids, false));
+                return;
+            }
+            settle(model.requestSelection(ids));
+            if (model.showingSelectionWarning()) {
+                settle(model.confirmSelectionWarning());
+            }
+        });
+    }
+};
+
+// The process's resident memory, from /proc/self/statm.
+double residentMegabytes() {
+    std::ifstream in("/proc/self/statm");
+    long size = 0, resident = 0;
+    in >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+bool sameFigures(LinuxDashboardSession::CleaningEstimate a,
+                 LinuxDashboardSession::CleaningEstimate b) {
+    a.revision = b.revision = 0;
+    return a == b;
+}
+
+int timeWindow(const std::string& home, int runs) {
+    std::printf("load average %s; a process start costs %.1f ms (200 runs of true)\n",
+                bench::load().c_str(), bench::processStartMilliseconds());
+    Window window(home);
+    const auto [measuring, finishing] = window.scan();
+    const RowRefs& projectRows = window.model.projectRows();
+    std::size_t selected = 0;
+    for (const auto& row : window.model.state().snapshots) {
+        selected += row.isSelected() ? 1 : 0;
+    }
+    std::printf(
+        "%zu rows (%zu selected), %zu of them project rows of %zu projects; scan measured in "
+        "%.2f s\n",
+        window.model.state().snapshots.size(), selected, projectRows.size(),
+        window.model.artifactGroups().size(), measuring);
+    std::printf("first estimate after the scan            %7.2f s\n", finishing);
+
+    const double before = residentMegabytes();
+    const double all = window.select(window.ids(projectRows), true);
+    std::printf(
+        "every project row selected: %lld bytes ready, %lld need review; resident "
+        "memory %.0f MB, %+.0f MB\n",
+        static_cast<long long>(window.shown.selectedReadyBytes),
+        static_cast<long long>(window.shown.unavailableSelectedBytes), residentMegabytes(),
+        residentMegabytes() - before);
+    verdict("selecting every project row", all, 2);
+
+    // One project group at a time, a different one each run, off and on.
+    std::vector<double> off, on, again;
+    const auto& groups = window.model.artifactGroups();
+    for (int run = 0; run < runs; ++run) {
+        const std::vector<std::string> group =
+            window.ids(groups[static_cast<std::size_t>(run) * 997 % groups.size()].rows);
+        off.push_back(window.select(group, false));
+        on.push_back(window.select(group, true));
+        again.push_back(secondsOf([&] { window.settle(window.model.refreshCleaningEstimates()); }));
+    }
+    verdict("one project group unselected", median(off), 0.5);
+    verdict("one project group selected again", median(on), 0.5);
+    verdict("the same selection again", median(again), 0.5);
+
+    // The figures shown are those of one plan of the whole selection.
+    Window whole(home);
+    const double planned = whole.show(window);
+    std::printf("the same selection planned whole            %7.2f s\n", planned);
+    same("  its figures", sameFigures(whole.shown, window.shown));
+
+    // The recheck before a review plans the selection afresh.
+    LinuxDashboardSession::RecheckRequest recheck;
+    for (const auto& row : window.model.state().snapshots) {
+        recheck.selection.insert_or_assign(row.id(), row.isSelected());
+    }
+    recheck.rules = window.model.state().scanRules.rows();
+    recheck.home = home;
+    recheck.environment = processEnvironment();
+    LinuxDashboardSession::Rechecked rechecked;
+    const double rechecking =
+        secondsOf([&] { rechecked = LinuxDashboardSession::recheck(recheck); });
+    std::printf("recheck: %zu entries planned, %zu refused   %7.2f s\n",
+                rechecked.work.plan.entries.size(), rechecked.work.plan.skippedPaths.size(),
+                rechecking);
+    same("  its figures and the estimate's",
+         rechecked.work.plan.estimatedBytes() == window.shown.selectedReadyBytes);
+    std::printf("load average %s\n", bench::load().c_str());
+    return missed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--generate") {
         return generate(argv[2], std::atoi(argv[3]));
     }
+    if (argc == 4 && std::string(argv[1]) == "--generate-window") {
+        return generateWindowHome(argv[2], std::atoi(argv[3]));
+    }
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--window") {
+        return timeWindow(argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 3);
+    }
     if (argc < 2 || argc > 3) {
         std::fputs(
             "usage: quorvel-bench-plan HOME [RUNS]\n"
-            "       quorvel-bench-plan --generate HOME PROJECTS\n",
+            "       quorvel-bench-plan --generate HOME PROJECTS\n"
+            "       quorvel-bench-plan --window HOME [RUNS]\n"
+            "       quorvel-bench-plan --generate-window HOME PROJECTS\n",
             stderr);
         return 2;
     }

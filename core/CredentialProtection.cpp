@@ -65,8 +65,30 @@ std::optional<std::string> CredentialProtection::inferredHome(const std::string&
     return "/" + parts[1] + "/" + user;
 }
 
+CredentialProtection::Folders CredentialProtection::resolveFolders(const std::string& home) {
+    Folders folders;
+    folders.home = standardize(home);
+    folders.written = prefixes(home);
+    for (const auto& folder : folders.written) {
+        folders.resolved.push_back(real(folder).value_or(folder));
+    }
+    return folders;
+}
+
 bool CredentialProtection::isCredentialLocation(const std::string& path,
                                                 const std::optional<std::string>& home) {
+    return locationTest(path, home, nullptr);
+}
+
+bool CredentialProtection::isCredentialLocation(const std::string& path,
+                                                const std::optional<std::string>& home,
+                                                const Folders& known) {
+    return locationTest(path, home, &known);
+}
+
+bool CredentialProtection::locationTest(const std::string& path,
+                                        const std::optional<std::string>& home,
+                                        const Folders* known) {
     std::string written = standardize(path);
     if (written.empty()) {
         return false;
@@ -82,10 +104,13 @@ bool CredentialProtection::isCredentialLocation(const std::string& path,
     } else {
         homeFolder = paths::homeFolder();
     }
-    for (const auto& folder : prefixes(homeFolder)) {
-        std::string fStd = standardize(folder);
-        std::string fResolved = real(fStd).value_or(fStd);
-        if (covers(resolved, fResolved) || covers(written, fStd)) {
+    std::optional<Folders> own;
+    if (known == nullptr || known->home != standardize(homeFolder)) {
+        own = resolveFolders(homeFolder);
+    }
+    const Folders& folders = own ? *own : *known;
+    for (std::size_t i = 0; i < folders.written.size(); ++i) {
+        if (covers(resolved, folders.resolved[i]) || covers(written, folders.written[i])) {
             return true;
         }
     }

@@ -21,6 +21,22 @@ struct CredentialProtection {
     static bool isCredentialLocation(const std::string& path,
                                      const std::optional<std::string>& home = std::nullopt);
 
+    // The credential folders of one home, as written and with their links
+    // resolved, taken at one moment: a plan or a run tests every path it
+    // touches against the same folders, and resolving them again for each
+    // path costs dozens of system calls.
+    struct Folders {
+        std::string home;                   // standardized
+        std::vector<std::string> written;   // prefixes(home)
+        std::vector<std::string> resolved;  // each resolved, or as written when that fails
+    };
+    static Folders resolveFolders(const std::string& home);
+    // isCredentialLocation(path, home) against known when the path's home
+    // (given, or inferred as above) is known's; another home's folders are
+    // resolved for the call.
+    static bool isCredentialLocation(const std::string& path,
+                                     const std::optional<std::string>& home, const Folders& known);
+
     // realpath of the standardized path, or the standardized path when that fails.
     static std::string canonical(const std::string& path);
 
@@ -44,6 +60,10 @@ struct CredentialProtection {
 
 private:
     static std::optional<std::string> real(const std::string& path);
+    // The test of isCredentialLocation, with the folders of the path's home
+    // (nothing resolved) or the resolved folders when they are that home's.
+    static bool locationTest(const std::string& path, const std::optional<std::string>& home,
+                             const Folders* known);
     static std::string standardize(const std::string& path);
     static bool covers(const std::string& a, const std::string& b);
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/CredentialProtection.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -38,8 +41,11 @@ TEST(CredentialProtection, CredentialLocationsForAGivenHome) {
         {"/home/bob", false},
         {"", false},
     };
+    const CredentialProtection::Folders folders = CredentialProtection::resolveFolders(home);
     for (const auto& c : cases) {
         EXPECT_EQ(CredentialProtection::isCredentialLocation(c.path, home), c.credential) << c.path;
+        EXPECT_EQ(CredentialProtection::isCredentialLocation(c.path, home, folders), c.credential)
+            << c.path;
     }
     EXPECT_EQ(CredentialProtection::prefixes("/home/alice/"),
               (std::vector<std::string>{
@@ -55,6 +61,12 @@ TEST(CredentialProtection, InfersTheHomeFromThePathWhenNoneIsGiven) {
     EXPECT_FALSE(CredentialProtection::isCredentialLocation("/home/.hidden/.aws"));
     EXPECT_FALSE(CredentialProtection::isCredentialLocation("/home/bob/projects"));
     EXPECT_TRUE(CredentialProtection::isCredentialLocation(home.path(".ssh/key")));
+    // Folders resolved for one home leave another home's path to its own.
+    const auto alice = CredentialProtection::resolveFolders("/home/alice");
+    EXPECT_TRUE(CredentialProtection::isCredentialLocation("/home/bob/.aws/config", {}, alice));
+    EXPECT_TRUE(CredentialProtection::isCredentialLocation("/home/alice/.aws", {}, alice));
+    EXPECT_FALSE(CredentialProtection::isCredentialLocation("/home/bob/projects", {}, alice));
+    EXPECT_TRUE(CredentialProtection::isCredentialLocation(home.path(".ssh/key"), {}, alice));
 
     struct Case {
         const char* path;
@@ -81,14 +93,24 @@ TEST(CredentialProtection, SymbolicLinksAreJudgedOnBothSides) {
     fixture.mkdirs("elsewhere/other");
     fixture.mkdirs(".cache");
 
-    EXPECT_TRUE(CredentialProtection::isCredentialLocation(h + "/keys", h));
-    EXPECT_TRUE(CredentialProtection::isCredentialLocation(h + "/keys/id_rsa", h));
-    EXPECT_TRUE(CredentialProtection::isCredentialLocation(h + "/.gnupg", h));
-    EXPECT_TRUE(CredentialProtection::isCredentialLocation(h + "/elsewhere/gpg", h));
-    EXPECT_TRUE(CredentialProtection::isCredentialLocation(h + "/elsewhere/gpg/pubring.kbx", h));
-    EXPECT_TRUE(CredentialProtection::isCredentialLocation(h + "/elsewhere", h));
-    EXPECT_FALSE(CredentialProtection::isCredentialLocation(h + "/elsewhere/other", h));
-    EXPECT_FALSE(CredentialProtection::isCredentialLocation(h + "/.cache", h));
+    // Asked per path, and against the folders resolved once.
+    const CredentialProtection::Folders folders = CredentialProtection::resolveFolders(h);
+    struct Case {
+        std::string path;
+        bool credential;
+    };
+    for (const auto& c : std::vector<Case>{{h + "/keys", true},
+                                           {h + "/keys/id_rsa", true},
+                                           {h + "/.gnupg", true},
+                                           {h + "/elsewhere/gpg", true},
+                                           {h + "/elsewhere/gpg/pubring.kbx", true},
+                                           {h + "/elsewhere", true},
+                                           {h + "/elsewhere/other", false},
+                                           {h + "/.cache", false}}) {
+        EXPECT_EQ(CredentialProtection::isCredentialLocation(c.path, h), c.credential) << c.path;
+        EXPECT_EQ(CredentialProtection::isCredentialLocation(c.path, h, folders), c.credential)
+            << c.path;
+    }
 
     EXPECT_EQ(CredentialProtection::canonical(h + "/keys/../keys"), h + "/.ssh");
     EXPECT_EQ(CredentialProtection::canonical(h + "/missing//a/./b"), h + "/missing/a/b");

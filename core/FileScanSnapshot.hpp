@@ -46,6 +46,12 @@ public:
                isSelected_ == other.isSelected_;
     }
 
+    // The same measurement and size as other, whatever either's selection:
+    // what is known of the row's folders is what was known of other's.
+    bool measuredAs(const FileScanSnapshot& other) const {
+        return measured_ == other.measured_ && sizeBytes_ == other.sizeBytes_;
+    }
+
     FileScanSnapshot selecting(bool selected) const {
         FileScanSnapshot out = *this;
         out.isSelected_ = selected && rule().isActionable;

@@ -27,10 +27,12 @@ TEST(FileScanSnapshot, CopiesShareTheirMeasurementAndTellTheirOwn) {
     EXPECT_TRUE(measured.isSelected());
     EXPECT_FALSE(unselected.isCopyOf(measured));
     EXPECT_TRUE(unselected.selecting(true).isCopyOf(measured));
+    EXPECT_TRUE(unselected.measuredAs(measured));
 
     // The same figures measured again are another measurement.
     const FileScanSnapshot again(rule(), {"/h/.npm/_cacache"}, 4096, true);
     EXPECT_FALSE(again.isCopyOf(measured));
+    EXPECT_FALSE(again.measuredAs(measured));
     EXPECT_EQ(again.id(), measured.id());
 
     // A rule that is not actionable stays unselected, however selected.

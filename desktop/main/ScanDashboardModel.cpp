@@ -483,6 +483,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::i
     Effects effects;
     effects.emplace_back(
         scan_effect::SaveScanCache{std::move(result), state_.lastScanAt, services.home});
+    // New rows: nothing planned of the old ones is of use.
+    estimateMemo_ = std::make_shared<LinuxDashboardSession::EstimateMemo>();
     for (ScanDashboardEffect& effect : refreshCleaningEstimates()) {
         effects.push_back(std::move(effect));
     }
@@ -655,6 +657,7 @@ std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEst
     request.inventory = state_.snapshots.inventory();
     request.projectRoots = configuredProjectRoots();
     request.environment = services.environment;
+    request.memo = estimateMemo_;
     return request;
 }
 

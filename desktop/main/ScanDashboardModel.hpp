@@ -641,6 +641,9 @@ private:
     // estimateRevision, for the estimates that run off the main thread.
     std::shared_ptr<std::atomic<std::int64_t>> latestEstimateRevision_ =
         std::make_shared<std::atomic<std::int64_t>>(0);
+    // What the estimates of the last finished scan's rows planned.
+    std::shared_ptr<LinuxDashboardSession::EstimateMemo> estimateMemo_ =
+        std::make_shared<LinuxDashboardSession::EstimateMemo>();
 };
 
 }  // namespace quorvel

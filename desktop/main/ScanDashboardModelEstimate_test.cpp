@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
+#include "platform/Paths.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -202,6 +207,155 @@ TEST(ScanDashboardEstimateTest, ASupersededRequestStopsPlanning) {
         EXPECT_GE(latest.selectedReadyBytes, 20000);
         EXPECT_EQ(superseded.quickReadyBytes, 0);
         EXPECT_EQ(superseded.selectedReadyBytes, 0);
+    });
+}
+
+// The folders the estimates' plans list, from their planning threads.
+class Listing {
+public:
+    std::function<std::optional<std::vector<std::string>>(const std::string&)> seam() {
+        return [this](const std::string& folder) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listed_.insert(folder);
+            return paths::listFolder(folder);
+        };
+    }
+    std::multiset<std::string> take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(listed_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::multiset<std::string> listed_;
+};
+
+// A scan of rows with rules, published and finished as the window's scan
+// task does it.
+void scanned(RecordingDashboard& dashboard, std::vector<FileScanSnapshot> rows,
+             std::vector<FileScanRule> rules) {
+    dashboard.record(dashboard.model.startScan());
+    const std::int64_t generation = dashboard.scans.back().generation;
+    ASSERT_TRUE(dashboard.record(
+        dashboard.model.publishScanBatch(LinuxScanBatch::catalog, std::move(rows), generation)));
+    ScanDashboardModel::ScanOutcome outcome;
+    outcome.catalogRules = std::move(rules);
+    ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(generation, std::move(outcome))));
+}
+
+// Computes the newest estimate the model asked for as the window does,
+// listing through listing, checks its figures against one plan of the whole
+// selection, and applies them.
+void estimateNewest(RecordingDashboard& dashboard, Listing& listing, const std::string& step) {
+    ASSERT_FALSE(dashboard.estimates.empty()) << step;
+    LinuxDashboardSession::EstimateRequest request = dashboard.estimates.back();
+    request.listFolder = listing.seam();
+    const auto figures = LinuxDashboardSession::computeCleaningEstimates(request);
+    LinuxDashboardSession::EstimateRequest whole = dashboard.estimates.back();
+    whole.memo = nullptr;
+    EXPECT_EQ(figures, LinuxDashboardSession::computeCleaningEstimates(whole)) << step;
+    EXPECT_TRUE(dashboard.record(dashboard.model.applyCleaningEstimates(figures))) << step;
+}
+
+// After a scan, a selection change plans the rows whose selection changed
+// and no other, the Quick Clean figure included; what was planned before
+// counts as a plan of the whole selection would count it, nested rows and
+// content two rows reach included. A new scan's rows are planned afresh.
+TEST(ScanDashboardEstimateTest, ASelectionChangePlansOnlyTheRowsItChanged) {
+    // The machine's own node and python processes must not refuse a row.
+    testing::inPrivateProcessTable([] {
+        testing::TempHome home;
+        home.write(".npm/_cacache/index-v5/a", std::string(20000, 'n'));
+        home.write(".cache/pip/wheels/a.whl", std::string(50000, 'p'));
+        for (const char* project : {"alpha", "beta"}) {
+            home.write(std::string("Projects/") + project + "/package.json", "{}");
+            home.write(std::string("Projects/") + project + "/node_modules/x/index.js",
+                       std::string(9000, 'x'));
+        }
+        home.write("Projects/beta/dist/bundle.js", std::string(7000, 'b'));
+        home.write("stuff/outer/inner/deep.bin", std::string(30000, 'i'));
+        home.write("stuff/outer/top.bin", std::string(10000, 'o'));
+        const Environment environment = processEnvironment();
+        auto measure = [&](const LinuxScanEngine::Selection& selection) {
+            std::vector<FileScanRule> rules = LinuxCatalog::rules(environment);
+            for (auto& rule : LinuxProjectCatalog::rules(home.home(), {}, {})) {
+                rules.push_back(std::move(rule));
+            }
+            for (const auto& [id, pattern] : std::vector<std::pair<std::string, std::string>>{
+                     {"custom.outer", "~/stuff/outer"},
+                     {"custom.inner", "~/stuff/outer/inner"},
+                     {"custom.npm", "~/.npm/_cacache"}}) {
+                rules.push_back(makeRule(id, "Custom Folders", false, true, {pattern}));
+            }
+            return std::make_pair(LinuxScanEngine::scan(rules, selection), rules);
+        };
+        RecordingDashboard dashboard;
+        dashboard.model.services.home = home.home();
+        dashboard.model.services.environment = environment;
+        dashboard.model.stateForTesting().rescanIntervalMinutes = 0;  // no notification
+        auto [rows, rules] = measure({});
+        const std::string root = paths::resolveExistingPrefix(home.home());
+        const std::string npm = root + "/.npm/_cacache";
+        const std::string pip = root + "/.cache/pip";
+        std::string alpha;
+        for (const auto& row : rows) {
+            if (row.rule().projectArtifact &&
+                row.rule().projectArtifact->path == root + "/Projects/alpha/node_modules") {
+                alpha = row.id();
+            }
+        }
+        ASSERT_FALSE(alpha.empty());
+        scanned(dashboard, rows, rules);
+        Listing listing;
+        estimateNewest(dashboard, listing, "after the scan");
+        // The selected Safe caches, for the selection and for Quick Clean.
+        const std::multiset<std::string> afterScan = listing.take();
+        EXPECT_EQ(afterScan.count(npm), 2u);
+        EXPECT_GE(afterScan.count(pip), 1u);
+        EXPECT_EQ(afterScan.count(root + "/Projects/alpha/node_modules"), 0u);
+
+        struct Step {
+            std::string name;
+            std::vector<std::string> ids;
+            bool selected;
+            std::multiset<std::string> listed;
+        };
+        for (const auto& step : std::vector<Step>{
+                 {"a project row", {alpha}, true, {root + "/Projects/alpha/node_modules"}},
+                 {"the same selection", {}, true, {}},
+                 {"a folder inside another row's",
+                  {"custom.inner"},
+                  true,
+                  {root + "/stuff/outer/inner"}},
+                 {"the row holding it", {"custom.outer"}, true, {root + "/stuff/outer"}},
+                 {"a folder another row plans", {"custom.npm"}, true, {npm}},
+                 {"the first of the two off", {"node.npm"}, false, {}},
+                 {"the outer row off", {"custom.outer"}, false, {}},
+                 {"the project row off", {alpha}, false, {}},
+                 {"and on again", {alpha}, true, {}},
+             }) {
+            dashboard.record(step.ids.empty()
+                                 ? dashboard.model.refreshCleaningEstimates()
+                                 : dashboard.model.applySelection(step.ids, step.selected));
+            estimateNewest(dashboard, listing, step.name);
+            EXPECT_EQ(listing.take(), step.listed) << step.name;
+        }
+        EXPECT_GE(dashboard.model.state().selectedReadyBytes, 20000 + 9000 + 30000 + 50000);
+        EXPECT_GE(dashboard.model.state().quickReadyBytes, 20000 + 50000);
+
+        // Measured again, with the selection shown, the rows are planned again.
+        LinuxScanEngine::Selection shown;
+        for (const auto& row : dashboard.model.state().snapshots) {
+            shown.insert_or_assign(row.id(), row.isSelected());
+        }
+        auto [again, againRules] = measure(shown);
+        scanned(dashboard, again, againRules);
+        estimateNewest(dashboard, listing, "after another scan");
+        const std::multiset<std::string> afterRescan = listing.take();
+        for (const std::string& folder :
+             {npm, pip, root + "/Projects/alpha/node_modules", root + "/stuff/outer/inner"}) {
+            EXPECT_GE(afterRescan.count(folder), 1u) << folder;
+        }
     });
 }
 

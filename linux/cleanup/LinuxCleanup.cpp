@@ -7,6 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
@@ -33,10 +36,33 @@ namespace {
 // Rows planned at a time.
 constexpr int kRowLimit = 8;
 
+// paths::parent without a copy: the folder holding path, "/" or ".".
+std::string_view parentOf(std::string_view path) {
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) {
+        return path.empty() ? "." : "/";
+    }
+    const std::string_view trimmed = path.substr(0, end + 1);
+    const std::size_t slash = trimmed.find_last_of('/');
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    const std::size_t keep = trimmed.find_last_not_of('/', slash);
+    if (keep == std::string_view::npos) {
+        return "/";
+    }
+    return trimmed.substr(0, keep + 1);
+}
+
 // What every row of one plan call reads.
 struct PlanContext {
-    explicit PlanContext(const std::string& home)
-        : home(home), trusted(home), homePath(trusted.path()) {}
+    PlanContext(const std::string& home, const LinuxCleanup::PlanOptions& options)
+        : home(home),
+          trusted(home),
+          homePath(trusted.path()),
+          credentials(options.credentialFolders ? options.credentialFolders(homePath)
+                                                : CredentialProtection::resolveFolders(homePath)),
+          listFolder(options.listFolder) {}
 
     std::string home;
     LinuxTrustedHome trusted;
@@ -56,6 +82,10 @@ struct PlanContext {
     }
     mutable std::mutex stagingLock;
     mutable std::optional<std::set<std::string>> staging;
+
+    // Every path of the plan is tested against these, resolved once.
+    CredentialProtection::Folders credentials;
+    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& listFolder;
 };
 
 // The planning of one row: its entries and its lines.
@@ -83,7 +113,7 @@ struct Planner {
 
     bool isProtected(const std::string& path) const {
         return CredentialProtection::shieldsHuggingFaceToken(path) ||
-               CredentialProtection::isCredentialLocation(path, homePath) ||
+               CredentialProtection::isCredentialLocation(path, homePath, context.credentials) ||
                LinuxCleanup::isProtectedName(paths::lastComponent(path)) ||
                LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(path));
     }
@@ -188,7 +218,7 @@ struct Planner {
 
     void inspectChildren(const std::string& folder, const std::string& root,
                          const FileScanRule& rule, const std::string& canonicalRoot) {
-        auto children = paths::listFolder(folder);
+        auto children = context.listFolder ? context.listFolder(folder) : paths::listFolder(folder);
         if (!children) {
             refuse("Cannot inspect cache folder: " + folder);
             return;
@@ -238,16 +268,15 @@ void planRow(Planner& planner, const FileScanSnapshot& snapshot,
 
 }  // namespace
 
-LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapshots,
-                                    const std::vector<FileScanRule>& allowedRules,
-                                    const std::string& home,
-                                    const std::vector<std::string>& additionalProjectRoots,
-                                    const PlanOptions& options) {
+std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
+    const std::vector<FileScanSnapshot>& snapshots, const std::vector<FileScanRule>& allowedRules,
+    const std::string& home, const std::vector<std::string>& additionalProjectRoots,
+    const PlanOptions& options) {
     std::map<std::string, const FileScanRule*> allowedByID;
     for (const auto& rule : allowedRules) {
         allowedByID.emplace(rule.id, &rule);
     }
-    PlanContext context(home);
+    PlanContext context(home, options);
     for (const auto& root : LinuxProjectPaths::roots(home, additionalProjectRoots)) {
         context.projectRoots.push_back(context.trusted.rebase(root));
     }
@@ -262,11 +291,12 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
         running = LinuxRunningApps::runningProcessNames();
     }
 
-    std::vector<const FileScanSnapshot*> rows;
+    std::vector<std::size_t> rows;
     std::vector<ProjectArtifact> artifacts;
-    for (const auto& snapshot : snapshots) {
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        const FileScanSnapshot& snapshot = snapshots[i];
         if (snapshot.isSelected() && snapshot.rule().isActionable) {
-            rows.push_back(&snapshot);
+            rows.push_back(i);
             if (snapshot.rule().projectArtifact) {
                 artifacts.push_back(*snapshot.rule().projectArtifact);
             }
@@ -282,58 +312,134 @@ LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapsho
                                                                      options.projectProgress);
     });
     std::atomic<std::size_t> planned{0};
-    std::vector<LinuxCleanupPlan> rowPlans =
-        mapLimit(rows, kRowLimit, [&](const FileScanSnapshot* snapshot) {
-            Planner planner(context);
-            planRow(planner, *snapshot, running, allowedByID);
-            if (options.progress) {
-                options.progress(++planned, rows.size());
-            }
-            return std::move(planner.plan);
-        });
+    std::vector<LinuxCleanupPlan> rowPlans = mapLimit(rows, kRowLimit, [&](std::size_t row) {
+        Planner planner(context);
+        planRow(planner, snapshots[row], running, allowedByID);
+        if (options.progress) {
+            options.progress(++planned, rows.size());
+        }
+        return std::move(planner.plan);
+    });
     const LinuxDevelopmentActivity activity = checking.join();
 
-    // In row order, as one row after the other would have planned them: an
-    // item reached through two rows goes with the first.
-    LinuxCleanupPlan plan;
-    std::set<std::string> seen;
+    std::vector<LinuxCleanupPlan> parts(snapshots.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (const auto& artifact = rows[i]->rule().projectArtifact) {
+        LinuxCleanupPlan& part = parts[rows[i]];
+        if (const auto& artifact = snapshots[rows[i]].rule().projectArtifact) {
             if (auto reason = LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
-                plan.skippedPaths.push_back(artifact->path + ": " + *reason);
+                part.skippedPaths.push_back(artifact->path + ": " + *reason);
                 continue;
             }
         }
-        LinuxCleanupPlan& row = rowPlans[i];
-        std::move(row.skippedPaths.begin(), row.skippedPaths.end(),
-                  std::back_inserter(plan.skippedPaths));
-        for (auto& entry : row.entries) {
-            if (seen.insert(entry.canonicalPath).second) {
-                plan.entries.push_back(std::move(entry));
+        part = std::move(rowPlans[i]);
+    }
+    return parts;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> LinuxCleanup::joinedEntries(
+    const std::vector<const LinuxCleanupPlan*>& parts) {
+    using At = std::pair<std::size_t, std::size_t>;
+    auto entry = [&parts](const At& at) -> const LinuxCleanupEntry& {
+        return parts[at.first]->entries[at.second];
+    };
+    // In row order, as one row after the other would have planned them: an
+    // item reached through two rows goes with the first.
+    std::vector<At> entries;
+    std::unordered_map<std::string_view, std::size_t> byPath;
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        for (std::size_t i = 0; i < parts[part]->entries.size(); ++i) {
+            if (byPath.emplace(parts[part]->entries[i].canonicalPath, entries.size()).second) {
+                entries.emplace_back(part, i);
             }
         }
     }
 
-    auto& entries = plan.entries;
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const LinuxCleanupEntry& a, const LinuxCleanupEntry& b) { return a.url < b.url; });
-    // An entry inside an earlier one would count its bytes twice and fail once
-    // the outer entry is gone: the outer entry covers it.
-    std::vector<LinuxCleanupEntry> kept;
-    std::set<std::string> keptPaths;
-    for (auto& entry : entries) {
-        bool covered = false;
-        for (std::string up = paths::parent(entry.canonicalPath);
-             !covered && up != "/" && up != "."; up = paths::parent(up)) {
-            covered = keptPaths.count(up) != 0;
+    // An entry inside another would count its bytes twice and fail once the
+    // outer entry is gone: in path order, an entry inside one kept before it
+    // is left to that one. Only the entries with another above them, and
+    // those above, can be left out, so only they are ordered; the others are
+    // kept. The entries above each folder are looked up once per folder.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> above;
+    auto entriesAbove = [&](std::string_view folder) -> const std::vector<std::size_t>& {
+        std::vector<std::string_view> unknown;
+        for (std::string_view up = folder;; up = parentOf(up)) {
+            if (up == "/" || up == ".") {
+                above.try_emplace(up);
+                break;
+            }
+            if (above.count(up) != 0) {
+                break;
+            }
+            unknown.push_back(up);
         }
-        if (!covered) {
-            keptPaths.insert(entry.canonicalPath);
-            kept.push_back(std::move(entry));
+        for (std::size_t i = unknown.size(); i-- > 0;) {
+            std::vector<std::size_t> found = above.at(parentOf(unknown[i]));
+            if (auto held = byPath.find(unknown[i]); held != byPath.end()) {
+                found.push_back(held->second);
+            }
+            above.emplace(unknown[i], std::move(found));
+        }
+        return above.at(folder);
+    };
+    std::vector<bool> involved(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t outer : entriesAbove(parentOf(entry(entries[i]).canonicalPath))) {
+            involved[i] = true;
+            involved[outer] = true;
         }
     }
-    entries = std::move(kept);
+    std::vector<std::size_t> ordered;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (involved[i]) {
+            ordered.push_back(i);
+        }
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) {
+        return entry(entries[a]).url < entry(entries[b]).url;
+    });
+    std::vector<bool> covered(entries.size(), false);
+    std::unordered_set<std::string_view> kept;
+    for (std::size_t i : ordered) {
+        const std::string& path = entry(entries[i]).canonicalPath;
+        for (std::string_view up = parentOf(path); !covered[i] && up != "/" && up != ".";
+             up = parentOf(up)) {
+            covered[i] = kept.count(up) != 0;
+        }
+        if (!covered[i]) {
+            kept.insert(path);
+        }
+    }
+    std::vector<At> joined;
+    joined.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!covered[i]) {
+            joined.push_back(entries[i]);
+        }
+    }
+    return joined;
+}
+
+LinuxCleanupPlan LinuxCleanup::plan(const std::vector<FileScanSnapshot>& snapshots,
+                                    const std::vector<FileScanRule>& allowedRules,
+                                    const std::string& home,
+                                    const std::vector<std::string>& additionalProjectRoots,
+                                    const PlanOptions& options) {
+    std::vector<LinuxCleanupPlan> parts =
+        planRows(snapshots, allowedRules, home, additionalProjectRoots, options);
+    std::vector<const LinuxCleanupPlan*> joined;
+    joined.reserve(parts.size());
+    LinuxCleanupPlan plan;
+    for (auto& part : parts) {
+        joined.push_back(&part);
+        std::move(part.skippedPaths.begin(), part.skippedPaths.end(),
+                  std::back_inserter(plan.skippedPaths));
+    }
+    for (const auto& [part, entry] : joinedEntries(joined)) {
+        plan.entries.push_back(std::move(parts[part].entries[entry]));
+    }
+    std::stable_sort(
+        plan.entries.begin(), plan.entries.end(),
+        [](const LinuxCleanupEntry& a, const LinuxCleanupEntry& b) { return a.url < b.url; });
     return plan;
 }
 

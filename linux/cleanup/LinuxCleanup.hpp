@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/CredentialProtection.hpp"
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "linux/cleanup/LinuxCleanupExecution.hpp"
@@ -40,7 +43,7 @@ namespace quorvel::LinuxCleanup {
 // their artifacts), so a plan reads the process table once and runs Git
 // once per project however many rows it has; the rows are planned up to 8
 // at a time beside it, and the outcome is the one of planning them one
-// after the other.
+// after the other. The home's credential folders are resolved once per plan.
 struct PlanOptions {
     // Where the snapshot reads the processes; empty: /proc.
     LinuxDevelopmentActivity::ProcessListing processes{};
@@ -50,10 +53,35 @@ struct PlanOptions {
     // Told how many of the project rows' projects are checked against Git,
     // beside the rows (LinuxDevelopmentActivity::gitProtection).
     LinuxDevelopmentActivity::ProjectProgress projectProgress{};
+    // Lists a folder's children where the plan takes a folder child by child
+    // (every folder root); empty: paths::listFolder.
+    std::function<std::optional<std::vector<std::string>>(const std::string& folder)> listFolder{};
+    // Resolves the home's credential folders; empty:
+    // CredentialProtection::resolveFolders.
+    std::function<CredentialProtection::Folders(const std::string& home)> credentialFolders{};
 };
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,
                       const std::vector<std::string>& additionalProjectRoots,
                       const PlanOptions& options = {});
+
+// plan() a row at a time: one part per snapshot, in order, empty for a row
+// that is not selected or not actionable; a project row its safety check
+// refuses holds that refusal alone. Each part depends on its row alone, so
+// parts planned by different calls (with the same rules, home and project
+// roots) join as one plan of their rows would.
+std::vector<LinuxCleanupPlan> planRows(const std::vector<FileScanSnapshot>& snapshots,
+                                       const std::vector<FileScanRule>& allowedRules,
+                                       const std::string& home,
+                                       const std::vector<std::string>& additionalProjectRoots,
+                                       const PlanOptions& options = {});
+
+// The entries a plan of the rows' parts (in row order) keeps, as (part,
+// entry) positions in part order: an item reached through two rows goes with
+// the first, and an entry inside another kept before it in path order is
+// left to that one (plan() puts the entries kept in path order). Costs one
+// look-up per entry and per folder holding one.
+std::vector<std::pair<std::size_t, std::size_t>> joinedEntries(
+    const std::vector<const LinuxCleanupPlan*>& parts);
 
 }  // namespace quorvel::LinuxCleanup

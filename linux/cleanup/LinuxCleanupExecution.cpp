@@ -79,10 +79,12 @@ struct Run {
     const LinuxCleanup::BlockingProcess& blockingProcess;
     LinuxDevelopmentProcesses& developmentProcesses;
     const std::function<Clock::time_point()>& now;
+    // The home's credential folders, resolved once for every entry.
+    const CredentialProtection::Folders& credentials;
 
     bool isCredential(const std::string& path) const {
         return CredentialProtection::shieldsHuggingFaceToken(path) ||
-               CredentialProtection::isCredentialLocation(path, canonicalHome);
+               CredentialProtection::isCredentialLocation(path, canonicalHome, credentials);
     }
 
     // Every path test of an entry just before it is touched.
@@ -227,8 +229,9 @@ struct EntryFailure : std::runtime_error {
 void removeFolder(const LinuxCleanupEntry& entry, const std::string& name,
                   const DirectoryHandle& parent, LinuxCleanupJournal::Line line,
                   LinuxCleanupJournal* journal, const LinuxStagedRemoval::Remover& remover,
-                  const LinuxStagedRemoval::Staged& staged) {
-    if (CredentialProtection::isCredentialLocation(entry.url)) {
+                  const LinuxStagedRemoval::Staged& staged,
+                  const CredentialProtection::Folders& credentials) {
+    if (CredentialProtection::isCredentialLocation(entry.url, std::nullopt, credentials)) {
         throw std::system_error(EPERM, std::generic_category(), entry.url);
     }
     const std::string staging = LinuxCleanupJournal::stagingName();
@@ -275,7 +278,8 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
                                const DirectoryHandle& parent, const std::string& home,
                                LinuxCleanupJournal* journal,
                                const LinuxStagedRemoval::Remover& remover,
-                               const LinuxStagedRemoval::Staged& staged) {
+                               const LinuxStagedRemoval::Staged& staged,
+                               const CredentialProtection::Folders& credentials) {
     const std::string name = paths::lastComponent(entry.url);
     LinuxCleanupJournal::Line line{.item = item.id,
                                    .categoryID = item.categoryID,
@@ -301,11 +305,11 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
     }
     struct stat st {};
     if (parent.statChild(name, st) && S_ISDIR(st.st_mode)) {
-        removeFolder(entry, name, parent, std::move(line), journal, remover, staged);
+        removeFolder(entry, name, parent, std::move(line), journal, remover, staged, credentials);
         return std::nullopt;
     }
     note(journal, line);
-    LinuxPermanentRemoval::remove(parent, name, entry.url);
+    LinuxPermanentRemoval::remove(parent, name, entry.url, &credentials);
     return std::nullopt;
 }
 
@@ -325,6 +329,18 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                                                options.runningProcesses, now);
     LinuxDevelopmentProcesses developmentProcesses(kProjectRecheckInterval, now);
     LinuxTrustedHome trusted(home);
+    const CredentialProtection::Folders credentials =
+        options.credentialFolders ? options.credentialFolders(trusted.path())
+                                  : CredentialProtection::resolveFolders(trusted.path());
+    // The removal's own credential test asks the same folders.
+    const LinuxStagedRemoval::Remover remover =
+        options.remover ? options.remover
+                        : [&credentials](const DirectoryHandle& parent, const std::string& name,
+                                         const DirectoryHandle& folder, const std::string& path,
+                                         const LinuxPermanentRemoval::Stop& stop) {
+                              return LinuxPermanentRemoval::removeOpened(parent, name, folder, path,
+                                                                         stop, &credentials);
+                          };
     std::vector<std::string> projectRoots;
     for (const auto& root : LinuxProjectPaths::roots(home, options.additionalProjectRoots)) {
         projectRoots.push_back(trusted.rebase(root));
@@ -337,7 +353,8 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             options.notNewerThan,
             blockingProcess,
             developmentProcesses,
-            now};
+            now,
+            credentials};
     std::set<std::string> swept;     // Trash folders cleared of orphaned descriptions
     std::set<std::string> reported;  // roots found gone
     LinuxCleanupResult result;
@@ -367,7 +384,7 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
                     LinuxProjectTrash::removeOrphanDescriptions(trash, home);
                 }
                 item.trashIdentifier = act(entry, item, mode, trash, *parent, home, options.journal,
-                                           options.remover, options.staged);
+                                           remover, options.staged, credentials);
             }
         } catch (const EntryFailure& e) {
             failure = e.what();

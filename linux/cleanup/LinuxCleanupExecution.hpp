@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CredentialProtection.hpp"
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/cleanup/LinuxStagedRemoval.hpp"
@@ -48,6 +49,9 @@ struct ExecuteOptions {
     LinuxStagedRemoval::Remover remover{};
     // Told when a folder has just taken its staging name; empty: nothing.
     LinuxStagedRemoval::Staged staged{};
+    // Resolves the home's credential folders, once per run; empty:
+    // CredentialProtection::resolveFolders.
+    std::function<CredentialProtection::Folders(const std::string& home)> credentialFolders{};
 };
 
 // Carries out a plan entry by entry, each re-checked just before it is

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/CleanCancellation.hpp"
+#include "core/CredentialProtection.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
@@ -137,6 +138,31 @@ TEST(LinuxCleanupExecution, PermanentModeRemovesWithoutFollowingLinks) {
     EXPECT_EQ(testing::readFile(f.target), "data");  // the link's target stays
     EXPECT_TRUE(exists(f.app));
     EXPECT_FALSE(exists(f.home.path(".local/share/Trash/files")));
+}
+
+// A run resolves the home's credential folders once for all its entries,
+// files and folders removed for good alike.
+TEST(LinuxCleanupExecution, ARunResolvesTheCredentialFoldersOnce) {
+    TempHome home;
+    for (int i = 0; i < 50; ++i) {
+        home.write(".cache/app/file" + std::to_string(i), "f");
+        home.write(".cache/app/folder" + std::to_string(i) + "/x", "x");
+    }
+    const LinuxCleanupPlan plan = cachePlan(home);
+    ASSERT_EQ(plan.entries.size(), 100u);
+    int resolved = 0;
+    const auto result =
+        LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                     .home = home.home(),
+                                     .blockingProcess = kNothingRuns,
+                                     .credentialFolders = [&resolved](const std::string& folder) {
+                                         ++resolved;
+                                         return CredentialProtection::resolveFolders(folder);
+                                     }});
+    EXPECT_EQ(result.completedCount, 100);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(resolved, 1);
+    EXPECT_TRUE(paths::listFolder(home.path(".cache/app"))->empty());
 }
 
 TEST(LinuxCleanupExecution, SkipsWhatChangedSincePlanning) {

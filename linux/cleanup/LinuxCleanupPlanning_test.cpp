@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/CleanCancellation.hpp"
+#include "core/CredentialProtection.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
@@ -389,6 +391,88 @@ TEST(LinuxCleanupPlanning, GitRunsOncePerProjectOfThePlan) {
     EXPECT_EQ(plan.skippedPaths,
               std::vector<std::string>{root + "/app1/dist: Contains Git-tracked files; protected "
                                               "from cleanup."});
+}
+
+// Rows planned by separate calls join as one plan of them all: an item
+// reached through two rows goes with the first, an entry inside another
+// is left to it, and a project row its check refuses keeps its refusal
+// alone.
+TEST(LinuxCleanupPlanning, RowsPlannedApartJoinAsOnePlanOfThemAll) {
+    TempHome home;
+    home.write(".cache/shared/inner/x", "x");
+    home.write(".cache/shared/other", "o");
+    home.write(".cache/solo/a", "a");
+    const auto outer = cacheRule("test.outer", {"~/.cache/shared"}, "Outer");
+    const auto again = cacheRule("test.again", {"~/.cache/shared"}, "Again");
+    const auto inner = cacheRule("test.inner", {"~/.cache/shared/inner"}, "Inner");
+    const auto solo = cacheRule("test.solo", {"~/.cache/solo"}, "Solo");
+    const auto off = cacheRule("test.off", {"~/.cache/solo"}, "Off");
+    std::vector<FileScanSnapshot> rows = {row(inner), row(outer), row(off).selecting(false),
+                                          row(again), row(solo)};
+    for (const auto& project : projectRows(home, 3)) {
+        rows.push_back(project);
+    }
+    const std::vector<FileScanRule> rules = rulesOf(rows);
+    // A development process in the second project refuses its row.
+    const std::string busy = rows[6].rule().projectArtifact->projectPath;
+    const LinuxCleanup::PlanOptions options{.processes = [busy] {
+        LinuxDevelopmentActivity::ProcessInspection inspection;
+        inspection.rows = {{"node", busy}};
+        return inspection;
+    }};
+    const LinuxCleanupPlan whole = LinuxCleanup::plan(rows, rules, home.home(), {}, options);
+    EXPECT_EQ(urls(whole).size(), 5u);  // shared/inner, shared/other, solo/a, two packages
+    EXPECT_EQ(
+        whole.skippedPaths,
+        std::vector<std::string>{busy + "/node_modules: Development process node is running in "
+                                        "this project."});
+
+    const std::vector<LinuxCleanupPlan> together =
+        LinuxCleanup::planRows(rows, rules, home.home(), {}, options);
+    ASSERT_EQ(together.size(), rows.size());
+    EXPECT_EQ(together[2], LinuxCleanupPlan{});  // not selected
+    // Each row on its own, the last first.
+    std::vector<LinuxCleanupPlan> apart(rows.size());
+    for (std::size_t i = rows.size(); i-- > 0;) {
+        apart[i] = LinuxCleanup::planRows({rows[i]}, rules, home.home(), {}, options).at(0);
+        EXPECT_EQ(apart[i], together[i]) << rows[i].id();
+    }
+    std::vector<const LinuxCleanupPlan*> parts;
+    LinuxCleanupPlan joined;
+    for (const auto& part : apart) {
+        parts.push_back(&part);
+        joined.skippedPaths.insert(joined.skippedPaths.end(), part.skippedPaths.begin(),
+                                   part.skippedPaths.end());
+    }
+    for (const auto& [part, entry] : LinuxCleanup::joinedEntries(parts)) {
+        joined.entries.push_back(apart[part].entries[entry]);
+    }
+    // A plan holds them in path order.
+    std::stable_sort(joined.entries.begin(), joined.entries.end(),
+                     [](const auto& a, const auto& b) { return a.url < b.url; });
+    EXPECT_EQ(joined, whole);
+}
+
+// The home's credential folders are resolved once for a plan, however many
+// items it tests, and still refuse what leads into one.
+TEST(LinuxCleanupPlanning, APlanResolvesTheCredentialFoldersOnce) {
+    TempHome home;
+    for (int i = 0; i < 6000; ++i) {
+        home.write(".cache/many/item" + std::to_string(i), "x");
+    }
+    home.write(".ssh/id_ed25519", "key");
+    home.symlink(home.path(".ssh"), ".cache/many/keys");
+    const auto rule = cacheRule("test.many", {"~/.cache/many"});
+    std::atomic<int> resolved{0};
+    const LinuxCleanup::PlanOptions options{.credentialFolders = [&resolved](const std::string& h) {
+        ++resolved;
+        return CredentialProtection::resolveFolders(h);
+    }};
+    const auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {}, options);
+    EXPECT_EQ(resolved, 1);
+    EXPECT_EQ(plan.entries.size(), 6000u);
+    EXPECT_EQ(plan.skippedPaths, std::vector<std::string>{"Protected or changed cache item: " +
+                                                          home.path(".cache/many/keys")});
 }
 
 TEST(LinuxCleanupPlanning, ProjectArtifactsInsideAConfiguredRoot) {

@@ -153,6 +153,12 @@ bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, Directo
     throw std::system_error(error, std::generic_category(), path);
 }
 
+bool isCredential(const std::string& path, const CredentialProtection::Folders* credentials) {
+    return credentials != nullptr
+               ? CredentialProtection::isCredentialLocation(path, std::nullopt, *credentials)
+               : CredentialProtection::isCredentialLocation(path);
+}
+
 }  // namespace
 
 void LinuxPermanentRemoval::remove(const std::string& path) {
@@ -172,11 +178,12 @@ void LinuxPermanentRemoval::remove(const std::string& path) {
 }
 
 void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::string& name,
-                                   const std::string& path) {
+                                   const std::string& path,
+                                   const CredentialProtection::Folders* credentials) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         fail(EINVAL, path);
     }
-    if (CredentialProtection::isCredentialLocation(path)) {
+    if (isCredential(path, credentials)) {
         fail(EPERM, path);
     }
     struct stat st {};
@@ -193,11 +200,9 @@ void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::str
     }
 }
 
-LinuxPermanentRemoval::Tally LinuxPermanentRemoval::removeOpened(const DirectoryHandle& parent,
-                                                                 const std::string& name,
-                                                                 const DirectoryHandle& folder,
-                                                                 const std::string& path,
-                                                                 const Stop& stop) {
+LinuxPermanentRemoval::Tally LinuxPermanentRemoval::removeOpened(
+    const DirectoryHandle& parent, const std::string& name, const DirectoryHandle& folder,
+    const std::string& path, const Stop& stop, const CredentialProtection::Folders* credentials) {
     Tally tally;
     struct stat own {};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
@@ -206,7 +211,7 @@ LinuxPermanentRemoval::Tally LinuxPermanentRemoval::removeOpened(const Directory
         tally.errorPath = path;
         return tally;
     }
-    if (CredentialProtection::isCredentialLocation(path)) {
+    if (isCredential(path, credentials)) {
         tally.error = EPERM;
         tally.errorPath = path;
         return tally;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/CredentialProtection.hpp"
 #include "platform/DirectoryHandle.hpp"
 
 namespace quorvel {
@@ -29,9 +30,11 @@ struct LinuxPermanentRemoval {
     static void remove(const std::string& path);
     // The same for the entry name of the open folder parent, whose full path
     // is path (for the credential test and the errors): nothing on the way to
-    // parent is looked up again.
+    // parent is looked up again. credentials, when given, are the folders a
+    // run resolved once for its home (CredentialProtection::Folders).
     static void remove(const DirectoryHandle& parent, const std::string& name,
-                       const std::string& path);
+                       const std::string& path,
+                       const CredentialProtection::Folders* credentials = nullptr);
 
     // Asked before each entry of a folder's tree is removed; true ends the
     // removal there.
@@ -51,10 +54,12 @@ struct LinuxPermanentRemoval {
     // whatever else takes the name meanwhile is never walked nor removed.
     // Refuses a credential location with EPERM before anything is touched.
     // Never throws; the first error of the walk, which goes on past it, is
-    // in the tally. stop, when given, is asked before each entry.
+    // in the tally. stop, when given, is asked before each entry;
+    // credentials as for remove.
     static Tally removeOpened(const DirectoryHandle& parent, const std::string& name,
                               const DirectoryHandle& folder, const std::string& path,
-                              const Stop& stop = {});
+                              const Stop& stop = {},
+                              const CredentialProtection::Folders* credentials = nullptr);
 };
 
 }  // namespace quorvel

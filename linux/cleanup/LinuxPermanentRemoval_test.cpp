@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+#include "core/CredentialProtection.hpp"
+#include "platform/DirectoryHandle.hpp"
 #include "tests/support/TempHome.hpp"
 #include "tests/support/Unprivileged.hpp"
 
@@ -57,6 +59,28 @@ TEST(LinuxPermanentRemoval, RefusesMissingItemsAndCredentialLocations) {
     EXPECT_EQ(removalError(home.path(".ssh")), EPERM);
     EXPECT_EQ(removalError(home.path(".aws/credentials")), EPERM);
     EXPECT_EQ(removalError(home.home()), EPERM);
+
+    // Through a run's folders resolved once, or another home's (the path's
+    // own home is asked then), the open forms refuse as well.
+    int error = 0;
+    auto parent = DirectoryHandle::openResolving(home.home(), error);
+    ASSERT_TRUE(parent);
+    auto ssh = parent->openChild(".ssh", error);
+    ASSERT_TRUE(ssh);
+    for (const auto& folders : {CredentialProtection::resolveFolders(home.home()),
+                                CredentialProtection::resolveFolders("/home/alice")}) {
+        try {
+            LinuxPermanentRemoval::remove(*parent, ".ssh", home.path(".ssh"), &folders);
+            ADD_FAILURE() << "removed " << folders.home;
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EPERM) << folders.home;
+        }
+        EXPECT_EQ(LinuxPermanentRemoval::removeOpened(*parent, ".ssh", *ssh, home.path(".ssh"), {},
+                                                      &folders)
+                      .error,
+                  EPERM)
+            << folders.home;
+    }
     EXPECT_TRUE(exists(home.path(".ssh/id_ed25519")));
     EXPECT_TRUE(exists(home.path(".aws/credentials")));
 }

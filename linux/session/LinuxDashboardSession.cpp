@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "core/BuildTimingHistory.hpp"
 #include "core/ByteCount.hpp"
@@ -46,7 +50,120 @@ std::mutex& notificationMutex() {
     return mutex;
 }
 
+// What an estimate takes of a plan.
+struct PlanFigures {
+    std::int64_t bytes = 0;
+    std::map<std::string, std::int64_t> byCategory;
+};
+
+// What an estimate reads of a row's part: its entries' paths, sizes and
+// categories. Kept for thousands of rows, the rest of each entry would
+// weigh more than all of that.
+LinuxCleanupPlan figuresOf(LinuxCleanupPlan part) {
+    LinuxCleanupPlan figures;
+    figures.entries.reserve(part.entries.size());
+    for (auto& entry : part.entries) {
+        LinuxCleanupEntry& kept = figures.entries.emplace_back();
+        kept.categoryID = std::move(entry.categoryID);
+        kept.url = std::move(entry.url);
+        kept.canonicalPath = std::move(entry.canonicalPath);
+        kept.sizeBytes = entry.sizeBytes;
+    }
+    return figures;
+}
+
+// The figures of one plan of the rows: the parts memo keeps are reused, the
+// others planned (and kept, unless planning stopped: a part planned while
+// it stopped may lack entries).
+PlanFigures planFigures(
+    LinuxDashboardSession::EstimateMemo* memo, LinuxDashboardSession::EstimateMemo::Plan which,
+    const LinuxDashboardSession::EstimateMemo::Context& context,
+    const std::vector<FileScanSnapshot>& rows,
+    const std::function<std::shared_ptr<const std::vector<FileScanRule>>()>& rules,
+    const LinuxCleanup::PlanOptions& options, bool byCategory) {
+    using Part = LinuxDashboardSession::EstimateMemo::Part;
+    std::vector<FileScanSnapshot> planned;
+    for (const auto& row : rows) {
+        if (row.isSelected() && row.rule().isActionable) {
+            planned.push_back(row);
+        }
+    }
+    std::vector<Part> parts =
+        memo != nullptr ? memo->find(which, context, planned) : std::vector<Part>(planned.size());
+    std::vector<FileScanSnapshot> missing;
+    std::vector<std::size_t> missingAt;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (!parts[i]) {
+            missing.push_back(planned[i]);
+            missingAt.push_back(i);
+        }
+    }
+    if (!missing.empty()) {
+        std::vector<LinuxCleanupPlan> fresh =
+            LinuxCleanup::planRows(missing, *rules(), context.home, context.projectRoots, options);
+        std::vector<Part> made;
+        made.reserve(fresh.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            made.push_back(
+                std::make_shared<const LinuxCleanupPlan>(figuresOf(std::move(fresh[i]))));
+            parts[missingAt[i]] = made.back();
+        }
+        if (memo != nullptr && !CleanCancellation::shouldStop()) {
+            memo->keep(which, context, missing, made);
+        }
+    }
+    std::vector<const LinuxCleanupPlan*> joined;
+    joined.reserve(parts.size());
+    for (const auto& part : parts) {
+        joined.push_back(part.get());
+    }
+    PlanFigures figures;
+    for (const auto& [part, at] : LinuxCleanup::joinedEntries(joined)) {
+        const LinuxCleanupEntry& entry = joined[part]->entries[at];
+        figures.bytes = addBytes(figures.bytes, entry.sizeBytes);
+        if (byCategory) {
+            std::int64_t& bytes = figures.byCategory[entry.categoryID];
+            bytes = addBytes(bytes, entry.sizeBytes);
+        }
+    }
+    return figures;
+}
+
 }  // namespace
+
+LinuxDashboardSession::EstimateMemo::Parts& LinuxDashboardSession::EstimateMemo::parts(
+    Plan plan, const Context& context) {
+    Parts& parts = plan == Plan::selection ? selection_ : quick_;
+    if (!(parts.context == context)) {
+        parts.context = context;
+        parts.byID.clear();
+    }
+    return parts;
+}
+
+std::vector<LinuxDashboardSession::EstimateMemo::Part> LinuxDashboardSession::EstimateMemo::find(
+    Plan plan, const Context& context, const std::vector<FileScanSnapshot>& rows) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Parts& kept = parts(plan, context);
+    std::vector<Part> found(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto at = kept.byID.find(rows[i].id());
+        if (at != kept.byID.end() && at->second.row.measuredAs(rows[i])) {
+            found[i] = at->second.part;
+        }
+    }
+    return found;
+}
+
+void LinuxDashboardSession::EstimateMemo::keep(Plan plan, const Context& context,
+                                               const std::vector<FileScanSnapshot>& rows,
+                                               const std::vector<Part>& found) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Parts& kept = parts(plan, context);
+    for (std::size_t i = 0; i < rows.size() && i < found.size(); ++i) {
+        kept.byID.insert_or_assign(rows[i].id(), Kept{rows[i], found[i]});
+    }
+}
 
 std::vector<FileScanRule> LinuxDashboardSession::filteredRules(
     const std::vector<FileScanRule>& rules, const std::vector<std::string>& excluded) {
@@ -223,14 +340,31 @@ LinuxDashboardSession::CleaningEstimate LinuxDashboardSession::estimate(
         quickRows.push_back(row.selecting(true));
     }
 
+    LinuxCleanup::PlanOptions options;
+    options.listFolder = request.listFolder;
     // Quick Clean may only touch the static catalog's own locations.
-    auto quick = rt::spawn([&request, &quickRows] {
-        return LinuxCleanup::plan(quickRows, LinuxCatalog::rules(request.environment), request.home,
-                                  {});
+    auto quick = rt::spawn([&request, &quickRows, &options] {
+        return planFigures(
+            request.memo.get(), EstimateMemo::Plan::quick,
+            {.rules = nullptr,
+             .home = request.home,
+             .projectRoots = {},
+             .environment = request.environment},
+            quickRows,
+            [&request] {
+                return std::make_shared<const std::vector<FileScanRule>>(
+                    LinuxCatalog::rules(request.environment));
+            },
+            options, true);
     });
-    const LinuxCleanupPlan manualPlan =
-        LinuxCleanup::plan(fileRows, *request.rules, request.home, request.projectRoots);
-    const LinuxCleanupPlan quickPlan = quick.join();
+    const PlanFigures manualPlan = planFigures(
+        request.memo.get(), EstimateMemo::Plan::selection,
+        {.rules = request.rules,
+         .home = request.home,
+         .projectRoots = request.projectRoots,
+         .environment = {}},
+        fileRows, [&request] { return request.rules; }, options, false);
+    const PlanFigures quickPlan = quick.join();
 
     std::int64_t commandBytes = 0;
     std::set<std::string> selectedIDs;
@@ -253,13 +387,10 @@ LinuxDashboardSession::CleaningEstimate LinuxDashboardSession::estimate(
 
     CleaningEstimate estimate;
     estimate.revision = request.revision;
-    const std::int64_t manualBytes = manualPlan.estimatedBytes();
+    const std::int64_t manualBytes = manualPlan.bytes;
     estimate.selectedReadyBytes = addBytes(addBytes(manualBytes, commandBytes), modelBytes);
-    estimate.quickReadyBytes = quickPlan.estimatedBytes();
-    for (const auto& entry : quickPlan.entries) {
-        std::int64_t& bytes = estimate.quickReadyByCategory[entry.categoryID];
-        bytes = addBytes(bytes, entry.sizeBytes);
-    }
+    estimate.quickReadyBytes = quickPlan.bytes;
+    estimate.quickReadyByCategory = quickPlan.byCategory;
     // A selected row inside another is planned once, as the outer one.
     std::vector<FileScanEngine::Located> located;
     located.reserve(nonModelRows.size());

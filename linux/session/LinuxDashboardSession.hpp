@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,55 @@ struct LinuxDashboardSession {
         friend bool operator==(const HistoryStamp&, const HistoryStamp&) = default;
     };
 
+    // What the estimates of the rows shown planned, kept for the ones after
+    // them: each row's part of the selection's plan and of the Quick Clean
+    // plan (LinuxCleanup::planRows; of each entry its path, size and
+    // category), by the row's id and the measurement it came from
+    // (FileScanSnapshot::measuredAs), with what both plans were planned
+    // under. A selection change then plans only the rows not planned
+    // before, and the Quick Clean figure, whose rows do not depend on the
+    // selection, is planned once. A figure may rest on what was planned a
+    // while ago; the recheck before a clean-up plans afresh. The window
+    // holds one for the rows of one scan. Any thread.
+    class EstimateMemo {
+    public:
+        enum class Plan { selection, quick };
+        // What one plan's parts depend on besides their rows.
+        struct Context {
+            std::shared_ptr<const std::vector<FileScanRule>> rules;  // by identity
+            std::string home;
+            std::vector<std::string> projectRoots;
+            Environment environment;
+
+            friend bool operator==(const Context&, const Context&) = default;
+        };
+        using Part = std::shared_ptr<const LinuxCleanupPlan>;
+
+        // The kept part of each row, in order (none where nothing is kept
+        // for its measurement). A context other than the one the plan's parts
+        // were planned under forgets them all first.
+        std::vector<Part> find(Plan plan, const Context& context,
+                               const std::vector<FileScanSnapshot>& rows);
+        // Keeps each row's part (same order) for its id, in place of another.
+        void keep(Plan plan, const Context& context, const std::vector<FileScanSnapshot>& rows,
+                  const std::vector<Part>& parts);
+
+    private:
+        struct Kept {
+            FileScanSnapshot row;
+            Part part;
+        };
+        struct Parts {
+            Context context;
+            std::map<std::string, Kept> byID;
+        };
+        Parts& parts(Plan plan, const Context& context);
+
+        std::mutex mutex_;
+        Parts selection_;
+        Parts quick_;
+    };
+
     // One estimate request, copied from the window when it was made.
     struct EstimateRequest {
         std::int64_t revision = 0;
@@ -52,6 +102,12 @@ struct LinuxDashboardSession {
         std::optional<LocalModelInventory> inventory;
         std::vector<std::string> projectRoots;
         Environment environment;
+        // What the estimates before it planned of the same rows; none: every
+        // row is planned.
+        std::shared_ptr<EstimateMemo> memo;
+        // Where the plans list a folder's children; empty: paths::listFolder.
+        std::function<std::optional<std::vector<std::string>>(const std::string& folder)>
+            listFolder;
     };
 
     // The figures an estimate computed.
@@ -138,9 +194,11 @@ struct LinuxDashboardSession {
     static std::map<std::string, std::string> readBuildTimes(const std::vector<FileScanRule>& rules,
                                                              const std::string& home);
 
-    // The figures of a request: plans the clean-ups, and stops planning (its
-    // figures then count only what it planned) once the request is
-    // superseded, the program ends or its task is cancelled.
+    // The figures of a request: plans the clean-ups (the rows its memo keeps
+    // no part of; what it plans is kept there), and stops planning (its
+    // figures then count only what it planned, and nothing is kept) once
+    // the request is superseded, the program ends or its task is cancelled.
+    // The figures are those of one plan of all the rows.
     static CleaningEstimate computeCleaningEstimates(const EstimateRequest& request);
 
     // Sends the notification when the shared stamp allows it and records the
