@@ -199,7 +199,9 @@ std::optional<std::string> LinuxGitListings::serialize(const Table& table, const
     }
     // By repository, each group of projects read through one index.
     std::map<std::string, std::vector<Group>> byRepository;
-    for (const auto& [path, listing] : table) {
+    for (const auto& row : table) {
+        const std::string& path = row.first;
+        const auto& listing = row.second;
         if (!isUtf8(listing, path)) {
             continue;
         }
