@@ -1,24 +1,18 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <unordered_map>
 
+#include "linux/base/LinuxNewProcesses.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
 
 namespace quorvel {
 
-// The user's development processes through a run of many project checks. Each
-// look lists the process table and reads only the processes not seen before,
-// so a process that exists when a project is checked is seen by that check,
-// at the cost of one listing rather than one reading of every process. What a
-// known process is (its name, working folder and owner) is read again at the
-// next whole reading, at most wholeEvery after the last: one that ran another
-// program or changed its folder since it was first read (a shell's child
-// between fork and exec) is seen then. One run's: not thread-safe.
+// The user's development processes through a run of many project checks:
+// each look reads only the processes started since the last
+// (LinuxNewProcesses), so a process that exists when a project is checked is
+// seen by that check.
 class LinuxDevelopmentProcesses {
 public:
     using Clock = std::chrono::steady_clock;
@@ -34,18 +28,7 @@ public:
 
 private:
     using Entry = LinuxDevelopmentActivity::ProcessEntry;
-    struct Seen {
-        Entry entry;
-        std::uint64_t look = 0;  // the last look that listed it
-    };
-
-    const Clock::duration wholeEvery_;
-    Now now_;
-    const std::string procRoot_;
-    const std::string uid_;
-    std::optional<Clock::time_point> wholeAt_;
-    std::uint64_t looks_ = 0;
-    std::unordered_map<std::int64_t, Seen> seen_;  // by process id
+    LinuxNewProcesses<Entry> processes_;
 };
 
 }  // namespace quorvel

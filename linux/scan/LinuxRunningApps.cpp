@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 
+#include "linux/base/LinuxNewProcesses.hpp"
 #include "linux/base/LinuxProcessSnapshot.hpp"
 #include "linux/base/LinuxProcessStat.hpp"
 #include "platform/Paths.hpp"
@@ -125,70 +125,6 @@ ProcessTable readProcessTable(bool withParents) {
 std::vector<ProcessIdentity> currentProcesses() {
     return readProcessTable(false).own;
 }
-
-// The names of the user's processes through a run of many checks: each
-// reading lists /proc and reads only the processes not seen before (a
-// listing costs about a hundredth of reading every process), and every
-// process again at most every `whole` after the last whole reading, which
-// sees one that ran another program since it was first read (a shell's
-// child between fork and exec). One at a time (the snapshot's lock).
-class NewProcessNames {
-public:
-    using Clock = std::chrono::steady_clock;
-    NewProcessNames(Clock::duration whole, std::function<Clock::time_point()> now)
-        : whole_(whole), now_(std::move(now)) {
-        if (!now_) {
-            now_ = [] { return Clock::now(); };
-        }
-    }
-
-    std::vector<std::string> current() {
-        std::vector<std::string> out;
-        auto names = paths::listFolder("/proc");
-        if (!names) {
-            return out;
-        }
-        const Clock::time_point now = now_();
-        if (!wholeAt_ || now - *wholeAt_ > whole_) {
-            seen_.clear();
-            wholeAt_ = now;
-        }
-        const std::uint64_t look = ++looks_;
-        for (const auto& name : *names) {
-            auto pid = parseDecimal<std::int32_t>(name);
-            if (!pid) {
-                continue;
-            }
-            auto known = seen_.find(*pid);
-            if (known == seen_.end()) {
-                // Nothing for another user's, a zombie or one gone meanwhile.
-                auto process = identity(*pid);
-                known = seen_
-                            .emplace(*pid, Seen{process ? std::optional(std::move(process->name))
-                                                        : std::nullopt})
-                            .first;
-            }
-            known->second.look = look;
-            if (known->second.name) {
-                out.push_back(*known->second.name);
-            }
-        }
-        // A process gone from the table: its id, taken again, is a new process.
-        std::erase_if(seen_, [look](const auto& kept) { return kept.second.look != look; });
-        return out;
-    }
-
-private:
-    struct Seen {
-        std::optional<std::string> name;
-        std::uint64_t look = 0;
-    };
-    const Clock::duration whole_;
-    std::function<Clock::time_point()> now_;
-    std::optional<Clock::time_point> wholeAt_;
-    std::uint64_t looks_ = 0;
-    std::unordered_map<std::int32_t, Seen> seen_;
-};
 
 Names versionManagerNames(std::string_view rest) {
     std::size_t start = rest.find_first_not_of('.');
@@ -481,8 +417,25 @@ LinuxRunningApps::BlockingCheck LinuxRunningApps::blockingWithin(
     std::function<std::chrono::steady_clock::time_point()> now) {
     using Snapshot = LinuxProcessSnapshot<std::vector<std::string>>;
     if (!reader) {
-        auto names = std::make_shared<NewProcessNames>(kWholeReading, now);
-        reader = [names] { return names->current(); };
+        // Only a new process is read; nothing is kept for another user's, a
+        // zombie or one gone meanwhile.
+        auto names = std::make_shared<LinuxNewProcesses<std::optional<std::string>>>(
+            kWholeReading,
+            [](std::int64_t id, const std::string&) {
+                auto process = identity(static_cast<std::int32_t>(id));
+                return std::optional(process ? std::optional(std::move(process->name))
+                                             : std::nullopt);
+            },
+            now);
+        reader = [names] {
+            std::vector<std::string> out;
+            names->current([&out](const std::optional<std::string>& name) {
+                if (name) {
+                    out.push_back(*name);
+                }
+            });
+            return out;
+        };
     }
     auto snapshot = std::make_shared<Snapshot>(freshness, std::move(reader), std::move(now));
     return [snapshot](const std::string& categoryID) -> std::optional<std::string> {

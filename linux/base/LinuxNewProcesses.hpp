@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/Paths.hpp"
+
+namespace quorvel {
+
+// The process table through a run of many looks. Each look lists the table
+// and reads only the processes not seen before, so a process that exists at a
+// look is seen by it, at the cost of one listing rather than one reading of
+// every process. What a known process is is read again at the next whole
+// reading, at most wholeEvery after the last: one that ran another program or
+// changed its folder since it was first read (a shell's child between fork and
+// exec) is seen then. One run's: not thread-safe.
+template <class Entry>
+class LinuxNewProcesses {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+    // What the process of this id, in this /proc folder, is; nullopt reads it
+    // again at the next look (it may have been starting or ending).
+    using Read = std::function<std::optional<Entry>(std::int64_t id, const std::string& folder)>;
+
+    // now tells the time (empty: the steady clock); procRoot is laid out as
+    // /proc is.
+    LinuxNewProcesses(Clock::duration wholeEvery, Read read, Now now = {},
+                      std::string procRoot = "/proc")
+        : wholeEvery_(wholeEvery),
+          read_(std::move(read)),
+          now_(std::move(now)),
+          procRoot_(std::move(procRoot)) {
+        if (!now_) {
+            now_ = [] { return Clock::now(); };
+        }
+    }
+
+    // Calls each with every listed process's entry, in listing order; false
+    // when the table cannot be listed.
+    template <class Each>
+    bool current(Each&& each) {
+        auto names = paths::listFolder(procRoot_);
+        if (!names) {
+            return false;
+        }
+        const Clock::time_point now = now_();
+        if (!wholeAt_ || now - *wholeAt_ > wholeEvery_) {
+            seen_.clear();
+            wholeAt_ = now;
+        }
+        const std::uint64_t look = ++looks_;
+        for (const auto& name : *names) {
+            const auto id = processID(name);
+            if (!id) {
+                continue;
+            }
+            auto known = seen_.find(*id);
+            if (known == seen_.end()) {
+                auto entry = read_(*id, paths::join(procRoot_, name));
+                if (!entry) {
+                    continue;
+                }
+                known = seen_.emplace(*id, Seen{std::move(*entry)}).first;
+            }
+            known->second.look = look;
+            each(std::as_const(known->second.entry));
+        }
+        // A process gone from the table: its id, taken again, is a new process.
+        std::erase_if(seen_, [look](const auto& kept) { return kept.second.look != look; });
+        return true;
+    }
+
+private:
+    struct Seen {
+        Entry entry;
+        std::uint64_t look = 0;  // the last look that listed it
+    };
+
+    static std::optional<std::int64_t> processID(std::string_view name) {
+        if (name.empty() || name.size() > 18) {
+            return std::nullopt;
+        }
+        std::int64_t id = 0;
+        for (char c : name) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            id = id * 10 + (c - '0');
+        }
+        return id;
+    }
+
+    const Clock::duration wholeEvery_;
+    Read read_;
+    Now now_;
+    const std::string procRoot_;
+    std::optional<Clock::time_point> wholeAt_;
+    std::uint64_t looks_ = 0;
+    std::unordered_map<std::int64_t, Seen> seen_;  // by process id
+};
+
+}  // namespace quorvel
