@@ -1,6 +1,7 @@
 #include "bench/BenchMachine.hpp"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,13 @@ double processStartMilliseconds() {
     }
     const auto spent = std::chrono::steady_clock::now() - start;
     return std::chrono::duration<double, std::milli>(spent).count() / kStarts;
+}
+
+double processorSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 Home::Home(const std::string& name) {

@@ -13,6 +13,16 @@ std::string load();
 // of 200 runs of true): the floor of any figure that starts one per item.
 double processStartMilliseconds();
 
+// This process's own processor seconds so far (user and system), which other
+// work on the machine disturbs less than the wall clock.
+double processorSeconds();
+
+// What one piece of work took.
+struct Timed {
+    double wall = 0;
+    double processor = 0;
+};
+
 // A private temporary home, named in the environment (HOME and the XDG
 // folders below it) for the life of the object; removed with it.
 class Home {

@@ -48,6 +48,8 @@ using namespace quorvel;
 
 namespace {
 
+using bench::processorSeconds;
+using bench::Timed;
 using Clock = std::chrono::steady_clock;
 
 bool missed = false;
@@ -104,18 +106,6 @@ LinuxCleanRun::Steps steps() {
 double fastest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
-
-double processorSeconds() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timed {
-    double wall = 0;
-    double processor = 0;
-};
 
 // One permanent run of entries, recorded or not.
 Timed timedRun(const Home& home, int entries, bool recorded) {

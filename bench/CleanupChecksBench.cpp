@@ -55,6 +55,8 @@ using namespace quorvel;
 
 namespace {
 
+using bench::processorSeconds;
+using bench::Timed;
 using Clock = std::chrono::steady_clock;
 
 bool missed = false;
@@ -113,18 +115,6 @@ public:
 
 private:
     std::vector<pid_t> pids_;
-};
-
-double processorSeconds() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timed {
-    double wall = 0;
-    double processor = 0;  // this process's own, which other work on the machine disturbs less
 };
 
 // One permanent run of rule's folders, planned as Quick Clean plans them;
