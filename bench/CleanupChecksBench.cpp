@@ -223,20 +223,32 @@ double timedRun(const bench::Home& home, LinuxCleanupPlan plan, bool asCache, bo
     return ran;
 }
 
-void projects(int count) {
-    constexpr int kEntriesPerProject = 10;
-    bench::Home home("checks");
+// A repository of files (name and text) to copy as every project's own:
+// thousands of git runs less to make a home. Gives the git it ran; none,
+// told, when git is absent.
+std::optional<std::string> gitTemplate(
+    const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
     const auto git = LinuxProcess::executable("git");
     if (!git) {
         std::printf("  git is needed\n");
         missed = true;
+        return std::nullopt;
+    }
+    for (const auto& [name, text] : files) {
+        write(folder + "/" + name, text);
+    }
+    LinuxProcess::run(*git, {"-C", folder, "init", "-q", "--template="}, 60);
+    LinuxProcess::run(*git, {"-C", folder, "add", "."}, 60);
+    return git;
+}
+
+void projects(int count) {
+    constexpr int kEntriesPerProject = 10;
+    bench::Home home("checks");
+    const std::string templateProject = home.path() + "/template";
+    if (!gitTemplate(templateProject, {{"package.json", "{}\n"}})) {
         return;
     }
-    // Every project's repository a copy of one: 3,000 git runs less to make.
-    const std::string templateProject = home.path() + "/template";
-    write(templateProject + "/package.json", "{}\n");
-    LinuxProcess::run(*git, {"-C", templateProject, "init", "-q", "--template="}, 60);
-    LinuxProcess::run(*git, {"-C", templateProject, "add", "package.json"}, 60);
     const std::string root = home.path() + "/Projects";
     auto fillArtifacts = [&] {
         for (int p = 0; p < count; ++p) {
@@ -335,18 +347,13 @@ void snapshots(const std::string& scanner, int count) {
     constexpr int kRuns = 3;
     constexpr int kPackages = 15;
     bench::Home home("snapshots");
-    const auto git = LinuxProcess::executable("git");
+    const std::string templateProject = home.path() + "/template";
+    const auto git = gitTemplate(
+        templateProject,
+        {{"package.json", "{}\n"}, {"Cargo.toml", "[package]\n"}, {"src/index.js", "\n"}});
     if (!git) {
-        std::printf("  git is needed\n");
-        missed = true;
         return;
     }
-    const std::string templateProject = home.path() + "/template";
-    write(templateProject + "/package.json", "{}\n");
-    write(templateProject + "/Cargo.toml", "[package]\n");
-    write(templateProject + "/src/index.js", "\n");
-    LinuxProcess::run(*git, {"-C", templateProject, "init", "-q", "--template="}, 60);
-    LinuxProcess::run(*git, {"-C", templateProject, "add", "."}, 60);
     const std::string root = home.path() + "/Projects";
     for (int p = 0; p < count; ++p) {
         const std::string project = root + "/app" + std::to_string(10000 + p);
