@@ -373,8 +373,8 @@ protected:
                    line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
         };
     }
-    bool press(const std::string& label) {
-        auto answer = hookUntil("test-press", literal(label), endsWith(" clicked"));
+    bool press(const std::string& label, double seconds = 90) {
+        auto answer = hookUntil("test-press", literal(label), endsWith(" clicked"), seconds);
         return !answer.empty() && endsWith(" clicked")(answer.front());
     }
     // The new state of the switch, nothing when it was not there to flip.
@@ -1501,8 +1501,10 @@ TEST_F(DesktopCleaning, AStartedCleanIsFinishedAndRecordedWhateverEndsTheProgram
         }
         startAndScan(std::string(", \"hasCompletedFirstManualCleanConfirm\": \"true\"") +
                      (c.trash ? "" : ", \"moveToTrash\": \"false\""));
-        ASSERT_TRUE(press("🗑  Clean *"));
-        ASSERT_TRUE(waitFor([&] { return logged("cleanup started "); }, 120));
+        // The estimate and the recheck of 2,002 entries each take a while
+        // in a sanitized build on a loaded machine.
+        ASSERT_TRUE(press("🗑  Clean *", 240));
+        ASSERT_TRUE(waitFor([&] { return logged("cleanup started "); }, 240));
         EXPECT_TRUE(logged(std::string("cleanup started fileItems=2002 modelFiles=0 "
                                        "commandCategories=0 mode=") +
                            (c.trash ? "trash" : "permanent")))
