@@ -1447,14 +1447,17 @@ TEST_F(DesktopCleaning, RunningApplicationSheetsSkippedInTurnLeaveGtkQuiet) {
 // status 0, starts no scan after the run, and its one record lists exactly
 // the items that are gone.
 TEST_F(DesktopCleaning, AStartedCleanIsFinishedAndRecordedWhateverEndsTheProgram) {
-    // Once the header counts the entries done, under "Cleaning…".
+    // Once the header counts an entry done, under "Cleaning…": a run stopped
+    // before its first entry has nothing to record.
     auto counting = [this] {
         shownTexts("SELECTED TO CLEAN", [](const std::vector<std::string>& texts) {
             const auto has = [&texts](auto matches) {
                 return std::any_of(texts.begin(), texts.end(), matches);
             };
             return has([](const std::string& text) { return text == "Cleaning\u2026"; }) &&
-                   has([](const std::string& text) { return text.ends_with(" of 2,002"); });
+                   has([](const std::string& text) {
+                       return text.ends_with(" of 2,002") && !text.starts_with("0 of");
+                   });
         });
     };
     auto signal = [this, counting](int number) {
