@@ -88,6 +88,15 @@ public:
         }
     }
 
+    // Starts the task of a clean-up's or an app-data removal's effect, whose
+    // answer comes back as the model's event; writes a setting.
+    void run(scan_effect::PrepareClean effect) const;
+    void run(scan_effect::CloseApp effect) const;
+    void run(scan_effect::Recheck effect) const;
+    void run(scan_effect::RunClean effect) const;
+    void run(scan_effect::PlanAppData effect) const;
+    void run(scan_effect::WriteSetting effect) const;
+
     // The header's clean button: starts a preparation unless the rows are
     // stale, a scan or a cleanup runs, the selection warning is open or
     // nothing is selected.

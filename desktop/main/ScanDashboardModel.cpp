@@ -51,6 +51,19 @@ ScanDashboardEffects only(Effect effect) {
     return effects;
 }
 
+void log(ScanDashboardEffects& effects, std::string line) {
+    effects.emplace_back(scan_effect::Log{std::move(line)});
+}
+
+// A log line, then the effect.
+template <class Effect>
+ScanDashboardEffects logged(std::string line, Effect effect) {
+    ScanDashboardEffects effects;
+    log(effects, std::move(line));
+    effects.emplace_back(std::move(effect));
+    return effects;
+}
+
 }  // namespace
 
 ScanDashboardModel::ScanDashboardModel(ScanDashboardServices services)
@@ -236,7 +249,7 @@ ScanDashboardModel::Effects ScanDashboardModel::applySelection(const std::vector
 
 ScanDashboardModel::Effects ScanDashboardModel::restored(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
-        restoredPaths_.emplace_back(path, state_.scan.generation);
+        state_.restoredPaths.emplace_back(path, state_.scan.generation);
     }
     std::vector<std::string> ids;
     for (const auto& row : state_.snapshots) {
@@ -252,7 +265,7 @@ ScanDashboardModel::Effects ScanDashboardModel::restored(const std::vector<std::
 
 bool ScanDashboardModel::holdsRestored(const std::vector<std::string>& rowPaths,
                                        std::int64_t generation) const {
-    for (const auto& [restored, before] : restoredPaths_) {
+    for (const auto& [restored, before] : state_.restoredPaths) {
         if (generation > before) {
             continue;
         }
@@ -361,16 +374,14 @@ ScanDashboardModel::Effects ScanDashboardModel::startScan() {
     ++state_.scan.generation;
     run.generation = state_.scan.generation;
     state_.scanRows = {SharedVector<LinuxScanRow>(state_.snapshots.shared()), {}};
-    if (services.log) {
-        services.log(std::string("scan started cached=") +
-                     (state_.snapshots.empty() ? "false" : "true"));
-    }
+    const bool cached = !state_.snapshots.empty();
     run.home = services.home;
     run.customPaths = configuredCustomFolders();
     run.projectRoots = configuredProjectRoots();
     run.excluded = configuredExcludedPaths();
     run.environment = services.environment;
-    return only(scan_effect::RunScan{std::move(run)});
+    return logged(std::string("scan started cached=") + (cached ? "true" : "false"),
+                  scan_effect::RunScan{std::move(run)});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
@@ -418,7 +429,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::i
         return std::nullopt;
     }
     // This scan took its selection after those restores: they are in it.
-    std::erase_if(restoredPaths_,
+    std::erase_if(state_.restoredPaths,
                   [generation](const auto& restored) { return restored.second < generation; });
     std::vector<FileScanSnapshot> result;
     std::map<std::string, LinuxProjectDisplay> meta;
@@ -451,8 +462,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::i
     rules.insert(rules.end(), std::make_move_iterator(outcome.inventoryRules.begin()),
                  std::make_move_iterator(outcome.inventoryRules.end()));
     state_.scanRules = std::move(rules);
-    state_.displayedScanAt = services.now();
-    state_.lastScanAt = services.now();
+    state_.displayedScanAt = outcome.finishedAt;
+    state_.lastScanAt = outcome.finishedAt;
     state_.scan.stale = false;
     state_.scan.running = false;
     state_.downloadSpeed = outcome.downloadSpeed;
@@ -463,7 +474,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::i
     // The log's lines are made first, so the rows go to the cache's writer
     // without another copy of each.
     std::vector<std::string> lines;
-    if (services.log) {
+    {
         std::int64_t safeBytes = 0;
         for (const auto& row : result) {
             if (LinuxCatalog::risk(row.rule()) == CleanupRisk::safe) {
@@ -488,8 +499,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::i
     for (ScanDashboardEffect& effect : refreshCleaningEstimates()) {
         effects.push_back(std::move(effect));
     }
-    for (const auto& line : lines) {
-        services.log(line);
+    for (auto& line : lines) {
+        log(effects, std::move(line));
     }
     return effects;
 }
@@ -629,8 +640,8 @@ bool ScanDashboardModel::rescanDue(Date now) const {
                static_cast<double>(state_.rescanIntervalMinutes) * 60;
 }
 
-ScanDashboardModel::Effects ScanDashboardModel::rescanPass() {
-    if (!rescanDue(services.now())) {
+ScanDashboardModel::Effects ScanDashboardModel::rescanPass(Date now) {
+    if (!rescanDue(now)) {
         return {};
     }
     return startScan();
@@ -689,8 +700,7 @@ ScanDashboardModel::Effects ScanDashboardModel::maybeNotifyForSafeStorage(
     }
     // Below the threshold no stamp can make it qualify, so nothing is handed
     // off; the stamp itself is read off the main thread.
-    if (!services.now || !LinuxBackgroundScan::shouldNotify(safeBytes, state_.notifyThresholdGB,
-                                                            std::nullopt, services.now())) {
+    if (!LinuxBackgroundScan::reachesThreshold(safeBytes, state_.notifyThresholdGB)) {
         return {};
     }
     return only(scan_effect::Notify{
@@ -786,12 +796,6 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRemovalDis
 
 // --- The clean-up
 
-void ScanDashboardModel::log(const std::string& line) const {
-    if (services.log) {
-        services.log(line);
-    }
-}
-
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanSelected() {
     if (state_.scan.stale || state_.scan.running || cleaning() || showingSelectionWarning()) {
         return std::nullopt;
@@ -804,18 +808,18 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanSelected() {
     auto checks = std::make_shared<CleanupCheckCount>(expectedChecks());
     cleanupPhase_ = cleanup_phase::Preparing{.toCheck = checks->shown().total};
     state_.cleanupMessage.clear();
-    log("cleanup preparation started");
     std::map<std::string, bool> selection;
     for (const auto& row : state_.snapshots) {
         selection.insert_or_assign(row.id(), row.isSelected());
     }
     ++cleanPreparation_;
-    return only(scan_effect::PrepareClean{.preparation = cleanPreparation_,
-                                          .checks = std::move(checks),
-                                          .selection = std::move(selection),
-                                          .customFolders = configuredCustomFolders(),
-                                          .projectRoots = configuredProjectRoots(),
-                                          .excluded = configuredExcludedPaths()});
+    return logged("cleanup preparation started",
+                  scan_effect::PrepareClean{.preparation = cleanPreparation_,
+                                            .checks = std::move(checks),
+                                            .selection = std::move(selection),
+                                            .customFolders = configuredCustomFolders(),
+                                            .projectRoots = configuredProjectRoots(),
+                                            .excluded = configuredExcludedPaths()});
 }
 
 CleanupCheckCount::Shares ScanDashboardModel::expectedChecks() const {
@@ -867,19 +871,26 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupPrepared(
                                       .rules = std::move(prepared.rules),
                                       .conflicts = std::move(prepared.conflicts),
                                       .checks = std::move(prepared.checks)};
+    Effects effects;
     for (const auto& conflict : asking.conflicts) {
         std::string pids;
         for (const auto& process : conflict.processes) {
             pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
         }
-        log("cleanup app conflict name=" + conflict.processName + " pids=" + pids);
+        log(effects, "cleanup app conflict name=" + conflict.processName + " pids=" + pids);
     }
+    Effects next;
     if (asking.conflicts.empty()) {
-        return recheck(std::move(asking.selection), std::move(asking.rules), {},
+        next = recheck(std::move(asking.selection), std::move(asking.rules), {},
                        std::move(asking.checks));
+    } else {
+        cleanupPhase_ = std::move(asking);
+        next = showNextConflict();
     }
-    cleanupPhase_ = std::move(asking);
-    return showNextConflict();
+    for (ScanDashboardEffect& effect : next) {
+        effects.push_back(std::move(effect));
+    }
+    return effects;
 }
 
 ScanDashboardModel::Effects ScanDashboardModel::showNextConflict() {
@@ -935,8 +946,8 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::askAppToClose() {
     }
     phase->closePending = true;
     const LinuxAppConflict& conflict = phase->conflicts[phase->index];
-    log("cleanup app close requested name=" + conflict.processName);
-    return only(scan_effect::CloseApp{.preparation = cleanPreparation_, .conflict = conflict});
+    return logged("cleanup app close requested name=" + conflict.processName,
+                  scan_effect::CloseApp{.preparation = cleanPreparation_, .conflict = conflict});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appCloseAnswered(
@@ -992,24 +1003,26 @@ ScanDashboardModel::Effects ScanDashboardModel::recheck(std::map<std::string, bo
         .checked = shown.done, .toCheck = shown.total, .askingGit = shown.askingGit};
     // The preparation's late posts are not the recheck's to show.
     ++cleanPreparation_;
-    log("cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size()));
+    std::string line =
+        "cleanup preparation continuing skippedAppCategories=" + std::to_string(skipped.size());
     for (const auto& id : skipped) {
         selection.insert_or_assign(id, false);
     }
-    return only(scan_effect::Recheck{.preparation = cleanPreparation_,
-                                     .checks = std::move(checks),
-                                     .request = {.selection = std::move(selection),
-                                                 .rules = std::move(rules),
-                                                 .home = services.home,
-                                                 .environment = services.environment,
-                                                 .projectRoots = configuredProjectRoots(),
-                                                 .commandRows = {}},
-                                     .skipped = std::move(skipped)});
+    return logged(std::move(line),
+                  scan_effect::Recheck{.preparation = cleanPreparation_,
+                                       .checks = std::move(checks),
+                                       .request = {.selection = std::move(selection),
+                                                   .rules = std::move(rules),
+                                                   .home = services.home,
+                                                   .environment = services.environment,
+                                                   .projectRoots = configuredProjectRoots(),
+                                                   .commandRows = {}},
+                                       .skipped = std::move(skipped)});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
     std::int64_t preparation, LinuxDashboardSession::Rechecked rechecked,
-    const std::set<std::string>& skipped) {
+    const std::set<std::string>& skipped, CleanupMode mode) {
     if (!std::holds_alternative<cleanup_phase::Preparing>(cleanupPhase_) ||
         preparation != cleanPreparation_) {
         return std::nullopt;
@@ -1022,7 +1035,6 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
     state_.snapshots =
         state_.snapshots.withRows(std::move(shown)).withInventory(rechecked.inventory);
     std::vector<std::string> lines = CleanupSteps::skipLines(skipped, rechecked.fresh);
-    const CleanupMode mode = cleanupMode();
 
     LinuxCleanRun::Work& planned = rechecked.work;
     if (planned.plan.entries.empty() && planned.commands.empty() && planned.modelPlan.isEmpty()) {
@@ -1058,17 +1070,19 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanupRechecked(
 
 ScanDashboardModel::Effects ScanDashboardModel::startCleanRun(LinuxCleanRun::Request request) {
     const CleanupMode mode = request.mode;
-    log("cleanup started fileItems=" + std::to_string(request.plan.entries.size()) +
+    std::string line =
+        "cleanup started fileItems=" + std::to_string(request.plan.entries.size()) +
         " modelFiles=" + std::to_string(request.modelPlan ? request.modelPlan->files.size() : 0) +
         " commandCategories=" + std::to_string(request.commands.size()) +
-        " mode=" + (mode == CleanupMode::trash ? "trash" : "permanent"));
+        " mode=" + (mode == CleanupMode::trash ? "trash" : "permanent");
     auto stop = std::make_shared<std::atomic<bool>>(false);
     cleanupPhase_ =
         cleanup_phase::Running{.itemsTotal = LinuxCleanRun::itemCount(request), .stop = stop};
     // Late answers of the preparation are not the run's.
     ++cleanPreparation_;
-    return only(scan_effect::RunClean{
-        .preparation = cleanPreparation_, .request = std::move(request), .stop = std::move(stop)});
+    return logged(std::move(line), scan_effect::RunClean{.preparation = cleanPreparation_,
+                                                         .request = std::move(request),
+                                                         .stop = std::move(stop)});
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmReview() {
@@ -1100,8 +1114,9 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::stopAfterCurrentI
     if (run->stop) {
         run->stop->store(true);
     }
-    log("cleanup stopping after the current item");
-    return Effects{};
+    Effects effects;
+    log(effects, "cleanup stopping after the current item");
+    return effects;
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
@@ -1121,10 +1136,10 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cleanRunFinished(
     cleanupPhase_ = cleanup_phase::Result{.record = std::move(ran.record),
                                           .historyError = summary.historyError};
     applyFooter(ran.footer);
-    log("cleanup complete fileItems=" + std::to_string(summary.completed) +
-        " bytes=" + std::to_string(summary.bytes) +
-        " commandSuccess=" + std::to_string(summary.commandsSucceeded) +
-        " failures=" + std::to_string(CleanupSteps::failureCount(summary)));
+    log(effects, "cleanup complete fileItems=" + std::to_string(summary.completed) +
+                     " bytes=" + std::to_string(summary.bytes) +
+                     " commandSuccess=" + std::to_string(summary.commandsSucceeded) +
+                     " failures=" + std::to_string(CleanupSteps::failureCount(summary)));
     // A program on its way out starts no new scan.
     if (!programEnding) {
         for (ScanDashboardEffect& effect : startScan()) {
@@ -1146,7 +1161,7 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::leaveCleanup() {
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::cancelPendingClean() {
     std::optional<Effects> left = leaveCleanup<cleanup_phase::AppConflict>();
     if (left) {
-        log("cleanup preparation cancelled");
+        log(*left, "cleanup preparation cancelled");
     }
     return left;
 }
