@@ -152,6 +152,44 @@ rt::Task<void> collecting(LinuxScanCollection::Request request,
     co_await work;
 }
 
+// The collection of a scan: the collectors measure what they found
+// themselves, so every measurement runs beside the catalog's; the batches go
+// to batches with what the window reads beside them, and the task publishes
+// them in their fixed order. A collection whose scan is no longer current
+// runs to its end and its batches are dropped. Takes the run's selection.
+LinuxScanCollection::Request scanRequest(const ScanDashboardServices& services,
+                                         ScanDashboardScanRun& run,
+                                         std::shared_ptr<CollectedBatches> batches) {
+    LinuxScanCollection::Request request;
+    request.home = run.home;
+    request.environment = run.environment;
+    request.selection = std::move(run.selection);
+    request.collectors = services.collectors;
+    request.projectRoots = run.projectRoots;
+    request.customFolders = run.customPaths;
+    request.excluded = run.excluded;
+    request.modelsWithRules = true;
+    request.lowerMeasuring = true;
+    auto history = std::make_shared<std::optional<LinuxDashboardSession::HistoryStamp>>();
+    // Before anything is measured: a clean-up recorded from now on is one
+    // these rows may not show.
+    request.beforeMeasuring = [history, read = services.readHistoryStamp, home = run.home] {
+        *history = read(home);
+    };
+    request.publish = [batches = std::move(batches), history,
+                       readBuildTimes = services.readBuildTimes,
+                       home = run.home](LinuxScanCollection::Batch batch) {
+        Published published{.batch = std::move(batch), .buildTimes = {}, .history = {}};
+        if (published.batch.batch == LinuxScanBatch::projects) {
+            published.buildTimes = readBuildTimes(published.batch.rules, home);
+        } else if (published.batch.batch == LinuxScanBatch::catalog) {
+            published.history = *history;
+        }
+        batches->give(std::move(published));
+    };
+    return request;
+}
+
 // Publishes a batch unless the scan is no longer current.
 bool publish(const StatePtr& state, std::int64_t generation, LinuxScanBatch batch,
              std::vector<FileScanSnapshot> rows) {
@@ -245,41 +283,9 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     if (!state->model.isCurrentScan(run.generation)) {
         co_return;
     }
-    const ScanDashboardServices services = state->model.services;
     const std::string home = run.home;
     auto batches = std::make_shared<CollectedBatches>();
-
-    // The collectors measure what they found themselves, so every
-    // measurement runs beside the catalog's; they are still published in
-    // their fixed order below. A collection whose scan is no longer current
-    // runs to its end and its batches are dropped.
-    LinuxScanCollection::Request request;
-    request.home = home;
-    request.environment = run.environment;
-    request.selection = std::move(run.selection);
-    request.collectors = services.collectors;
-    request.projectRoots = run.projectRoots;
-    request.customFolders = run.customPaths;
-    request.excluded = run.excluded;
-    request.modelsWithRules = true;
-    request.lowerMeasuring = true;
-    auto history = std::make_shared<std::optional<LinuxDashboardSession::HistoryStamp>>();
-    // Before anything is measured: a clean-up recorded from now on is one
-    // these rows may not show.
-    request.beforeMeasuring = [history, read = services.readHistoryStamp, home] {
-        *history = read(home);
-    };
-    request.publish = [batches, history, readBuildTimes = services.readBuildTimes,
-                       home](LinuxScanCollection::Batch batch) {
-        Published published{.batch = std::move(batch), .buildTimes = {}, .history = {}};
-        if (published.batch.batch == LinuxScanBatch::projects) {
-            published.buildTimes = readBuildTimes(published.batch.rules, home);
-        } else if (published.batch.batch == LinuxScanBatch::catalog) {
-            published.history = *history;
-        }
-        batches->give(std::move(published));
-    };
-    rt::start(collecting(std::move(request), batches));
+    rt::start(collecting(scanRequest(state->model.services, run, batches), batches));
 
     auto catalogBatch = CollectedBatches::next(batches, LinuxScanBatch::catalog);
     Published catalog = co_await catalogBatch;
