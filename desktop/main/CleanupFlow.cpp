@@ -77,6 +77,10 @@ void CleanupFlow::run(scan_effect::WriteSetting effect) const {
     }
 }
 
+void CleanupFlow::run(scan_effect::Log effect) const {
+    log(effect.line);
+}
+
 void CleanupFlow::settle(const std::shared_ptr<Shared>& shared, ScanDashboardEffects effects) {
     const CleanupFlow flow(shared);
     ScanDashboardEffects others;

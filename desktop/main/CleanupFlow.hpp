@@ -96,6 +96,8 @@ public:
     void run(scan_effect::RunClean effect) const;
     void run(scan_effect::PlanAppData effect) const;
     void run(scan_effect::WriteSetting effect) const;
+    // A log line, in its place among the clean-up's work.
+    void run(scan_effect::Log effect) const;
 
     // The sheets' and the header's actions: each settles the model's
     // transition of its name (runClean: startCleanRun), which says what it
