@@ -57,6 +57,7 @@
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
 
@@ -321,21 +322,37 @@ struct Window {
     std::pair<double, double> scan() {
         ScanDashboardEffects started = model.startScan();
         const ScanDashboardScanRun run = std::get<scan_effect::RunScan>(started.at(0)).run;
-        const ScanDashboardServices& live = model.services;
         ScanDashboardScanOutcome outcome;
         std::vector<FileScanSnapshot> catalog, inventory, projects;
         LinuxLocalModels::Loaded models;
-        const double measuring = secondsOf([&] {
-            outcome.catalogRules = live.catalogRules(run.environment, run.excluded);
-            catalog = LinuxScanEngine::scan(outcome.catalogRules, run.selection);
-            models = LinuxLocalModels::load(run.home, run.environment, run.selection);
-            outcome.inventoryRules = live.filteredRules(
-                LinuxScanEngine::backgroundInventory(run.home, {}), run.excluded);
-            inventory = LinuxScanEngine::scan(outcome.inventoryRules, run.selection);
-            outcome.projectRules = live.filteredRules(
-                LinuxProjectCatalog::rules(run.home, run.projectRoots, run.excluded), run.excluded);
-            projects = LinuxScanEngine::scan(outcome.projectRules, run.selection);
-        });
+        LinuxScanCollection::Request request;
+        request.home = run.home;
+        request.environment = run.environment;
+        request.selection = run.selection;
+        request.projectRoots = run.projectRoots;
+        request.customFolders = run.customPaths;
+        request.excluded = run.excluded;
+        request.modelsWithRules = true;
+        request.publish = [&](LinuxScanCollection::Batch batch) {
+            switch (batch.batch) {
+                case LinuxScanBatch::catalog:
+                    outcome.catalogRules = std::move(batch.rules);
+                    catalog = std::move(batch.rows);
+                    models = std::move(batch.models).value_or(LinuxLocalModels::Loaded{});
+                    break;
+                case LinuxScanBatch::inventory:
+                    outcome.inventoryRules = std::move(batch.rules);
+                    inventory = std::move(batch.rows);
+                    break;
+                case LinuxScanBatch::projects:
+                    outcome.projectRules = std::move(batch.rules);
+                    projects = std::move(batch.rows);
+                    break;
+                case LinuxScanBatch::commands:
+                    break;
+            }
+        };
+        const double measuring = secondsOf([&] { LinuxScanCollection::collect(request); });
         settle(model.scanInventoryRead(run.generation, std::move(models.inventory)));
         catalog.insert(catalog.end(), models.rows.begin(), models.rows.end());
         const double finishing = secondsOf([&] {
@@ -345,6 +362,7 @@ struct Window {
                                           run.generation));
             settle(model.publishScanBatch(LinuxScanBatch::projects, std::move(projects),
                                           run.generation));
+            outcome.finishedAt = Date::now();
             settle(model.finishScan(run.generation, std::move(outcome)));
         });
         return {measuring, finishing};
@@ -360,6 +378,7 @@ struct Window {
         outcome.catalogRules = other.model.state().scanRules.rows();
         return secondsOf([&] {
             settle(model.publishScanBatch(LinuxScanBatch::catalog, other.rows(), generation));
+            outcome.finishedAt = Date::now();
             settle(model.finishScan(generation, std::move(outcome)));
         });
     }

@@ -5,39 +5,31 @@
 #include "linux/commands/ContainerImageRows.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
-#include "linux/projects/LinuxProjectCatalog.hpp"
-#include "linux/scan/LinuxCatalog.hpp"
-#include "linux/scan/LinuxIDEScanCatalog.hpp"
-#include "linux/scan/LinuxVersionManagerCatalog.hpp"
-#include "platform/rt/Spawn.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
 
 namespace quorvel {
 
 ScanPipeline::Result ScanPipeline::run(const std::string& home, const Environment& environment,
                                        const Options& options) {
     const Settings chosen = settings(home);
-    auto projects = rt::spawn([&] { return projectRules(home, chosen); });
-    if (options.beforeMeasuring) {
-        options.beforeMeasuring();
-    }
-    auto commands = rt::spawn([] { return commandRows(); });
-
-    std::vector<FileScanRule> versionManagers = versionManagerRules(home);
-    std::vector<FileScanRule> ides = ideRules(home);
-    std::vector<FileScanRule> rules = LinuxCatalog::rules(environment);
-    std::vector<FileScanRule> projectPart = projects.join();
-    rules.insert(rules.end(), projectPart.begin(), projectPart.end());
-    rules.insert(rules.end(), versionManagers.begin(), versionManagers.end());
-    rules.insert(rules.end(), ides.begin(), ides.end());
-
-    auto modelTask = rt::spawn([&] { return models(home, environment); });
+    LinuxScanCollection::Request request;
+    request.home = home;
+    request.environment = environment;
+    request.collectors.commands = [](const LinuxScanCollection::Selection&) {
+        return LinuxCommandCatalog::scan({});
+    };
+    request.collectors.measure =
+        [](const std::vector<FileScanRule>& rules, const LinuxScanCollection::Selection& selection,
+           const LinuxScanCollection::Progress&) { return FileScanEngine::scan(rules, selection); };
+    request.projectRoots = chosen.projectRoots;
+    request.excluded = chosen.excludedFolders;
+    // The report lists what the project walk did not skip, excluded or not.
+    request.keepOverlapping = true;
+    request.beforeMeasuring = options.beforeMeasuring;
+    LinuxScanCollection::Collected collected = LinuxScanCollection::collect(request);
     Result result;
-    result.rows = FileScanEngine::scan(rules, {});
-    LinuxLocalModels::Loaded loaded = modelTask.join();
-    result.rows.insert(result.rows.end(), loaded.rows.begin(), loaded.rows.end());
-    std::vector<FileScanSnapshot> commandPart = commands.join();
-    result.rows.insert(result.rows.end(), commandPart.begin(), commandPart.end());
-    result.inventory = std::move(loaded.inventory);
+    result.rows = std::move(collected.rows);
+    result.inventory = std::move(collected.inventory);
     result.totals = totals(result.rows, result.inventory);
     return result;
 }
@@ -52,30 +44,6 @@ ScanPipeline::Settings ScanPipeline::settings(const std::string& home) {
         out.excludedFolders = stored->excludedFolders.value_or(std::vector<std::string>{});
     }
     return out;
-}
-
-std::vector<FileScanRule> ScanPipeline::projectRules(const std::string& home,
-                                                     const Settings& settings) {
-    return LinuxProjectCatalog::rules(home, settings.projectRoots, settings.excludedFolders);
-}
-
-// Tool-command rows (container engines, package managers) with the default
-// selection.
-std::vector<FileScanSnapshot> ScanPipeline::commandRows() {
-    return LinuxCommandCatalog::scan({});
-}
-
-std::vector<FileScanRule> ScanPipeline::versionManagerRules(const std::string& home) {
-    return LinuxVersionManagerCatalog::rules(home);
-}
-
-std::vector<FileScanRule> ScanPipeline::ideRules(const std::string& home) {
-    return LinuxIDEScanCatalog::rules(home);
-}
-
-LinuxLocalModels::Loaded ScanPipeline::models(const std::string& home,
-                                              const Environment& environment) {
-    return LinuxLocalModels::load(home, environment, {});
 }
 
 LinuxScanTotals ScanPipeline::totals(const std::vector<FileScanSnapshot>& rows,

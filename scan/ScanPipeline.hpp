@@ -8,16 +8,15 @@
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
-#include "linux/models/LinuxLocalModels.hpp"
 #include "linux/models/LinuxScanTotals.hpp"
 #include "platform/Environment.hpp"
 
 namespace quorvel {
 
 // The scan that the report, the panel snapshot and the two threshold modes
-// share. Each collector is one step below; a collector whose subsystem has not
-// landed yet yields nothing, and the pipeline's order does not change when it
-// joins.
+// share: the library's collection (LinuxScanCollection) with the automation
+// settings' roots and exclusions, measured one rule after another as a
+// background program may.
 struct ScanPipeline {
     // What the scanner needs of the automation settings.
     struct Settings {
@@ -45,14 +44,7 @@ struct ScanPipeline {
     static Result run(const std::string& home, const Environment& environment,
                       const Options& options = {});
 
-    // The collectors, in the order the pipeline starts them.
     static Settings settings(const std::string& home);
-    static std::vector<FileScanRule> projectRules(const std::string& home,
-                                                  const Settings& settings);
-    static std::vector<FileScanSnapshot> commandRows();
-    static std::vector<FileScanRule> versionManagerRules(const std::string& home);
-    static std::vector<FileScanRule> ideRules(const std::string& home);
-    static LinuxLocalModels::Loaded models(const std::string& home, const Environment& environment);
     static LinuxScanTotals totals(const std::vector<FileScanSnapshot>& rows,
                                   const std::optional<LocalModelInventory>& inventory = {});
 };

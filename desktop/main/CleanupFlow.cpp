@@ -10,14 +10,10 @@
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "linux/desktop/LinuxStatsReporter.hpp"
-#include "linux/models/LinuxLocalModels.hpp"
-#include "linux/projects/LinuxProjectCatalog.hpp"
-#include "linux/scan/LinuxCatalog.hpp"
-#include "linux/scan/LinuxScanEngine.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
 #include "platform/Text.hpp"
 #include "platform/rt/ProcessJobs.hpp"
-#include "platform/rt/Spawn.hpp"
 
 namespace quorvel {
 
@@ -55,26 +51,49 @@ void CleanupFlow::log(const std::string& line) const {
     }
 }
 
+void CleanupFlow::run(scan_effect::PrepareClean effect) const {
+    rt::start(preparing(shared_, std::move(effect)));
+}
+
+void CleanupFlow::run(scan_effect::CloseApp effect) const {
+    rt::start(closing(shared_, effect.preparation, std::move(effect.conflict)));
+}
+
+void CleanupFlow::run(scan_effect::Recheck effect) const {
+    rt::start(rechecking(shared_, std::move(effect)));
+}
+
+void CleanupFlow::run(scan_effect::RunClean effect) const {
+    rt::start(running(shared_, std::move(effect)));
+}
+
+void CleanupFlow::run(scan_effect::PlanAppData effect) const {
+    rt::start(planningAppData(shared_, std::move(effect)));
+}
+
+void CleanupFlow::run(scan_effect::WriteSetting effect) const {
+    if (SettingsStore* store = model().services.settings) {
+        store->set(effect.key, effect.value);
+    }
+}
+
+void CleanupFlow::run(scan_effect::Log effect) const {
+    log(effect.line);
+}
+
 void CleanupFlow::settle(const std::shared_ptr<Shared>& shared, ScanDashboardEffects effects) {
+    const CleanupFlow flow(shared);
     ScanDashboardEffects others;
     for (ScanDashboardEffect& effect : effects) {
-        if (auto* prepare = std::get_if<scan_effect::PrepareClean>(&effect)) {
-            rt::start(preparing(shared, std::move(*prepare)));
-        } else if (auto* close = std::get_if<scan_effect::CloseApp>(&effect)) {
-            rt::start(closing(shared, close->preparation, std::move(close->conflict)));
-        } else if (auto* recheck = std::get_if<scan_effect::Recheck>(&effect)) {
-            rt::start(rechecking(shared, std::move(*recheck)));
-        } else if (auto* run = std::get_if<scan_effect::RunClean>(&effect)) {
-            rt::start(running(shared, std::move(*run)));
-        } else if (auto* plan = std::get_if<scan_effect::PlanAppData>(&effect)) {
-            rt::start(planningAppData(shared, std::move(*plan)));
-        } else if (auto* write = std::get_if<scan_effect::WriteSetting>(&effect)) {
-            if (SettingsStore* store = shared->model->services.settings) {
-                store->set(write->key, write->value);
-            }
-        } else {
-            others.push_back(std::move(effect));
-        }
+        std::visit(
+            [&flow, &others, &effect](auto& alternative) {
+                if constexpr (requires { flow.run(std::move(alternative)); }) {
+                    flow.run(std::move(alternative));
+                } else {
+                    others.push_back(std::move(effect));
+                }
+            },
+            effect);
     }
     if (shared->window.settle) {
         shared->window.settle(std::move(others));
@@ -91,43 +110,34 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
     const CleanupServices services = shared->services;
     const std::shared_ptr<CleanupCheckCount> checks = prepare.checks;
     const std::function<void()> show = showChecks(shared, checks, prepare.preparation);
-    const std::map<std::string, bool>& selection = prepare.selection;
-    const std::vector<std::string>& excluded = prepare.excluded;
+    LinuxScanCollection::Request request;
+    request.home = home;
+    request.environment = environment;
+    request.selection = prepare.selection;
+    request.collectors = shared->model->services.collectors;
+    request.collectors.commands = services.commandRows;
+    request.projectRoots = prepare.projectRoots;
+    request.customFolders = prepare.customFolders;
+    request.excluded = prepare.excluded;
+    request.modelsWithRules = true;
+    request.checks = {.projects = counting(checks, Stage::projects, show),
+                      .projectsChecked =
+                          [checks, show] {
+                              checks->finish(Stage::projects);
+                              show();
+                          },
+                      .measuring = counting(checks, Stage::measure, show),
+                      .measured =
+                          [checks, show] {
+                              checks->finish(Stage::measure);
+                              show();
+                          }};
     auto work = rt::countedOffMain([&] {
-        auto projects = rt::spawn([&] {
-            return LinuxProjectCatalog::rules(home, prepare.projectRoots, excluded,
-                                              counting(checks, Stage::projects, show));
-        });
-        auto commands = rt::spawn([&] {
-            return services.commandRows ? services.commandRows(selection)
-                                        : std::vector<FileScanSnapshot>{};
-        });
-        auto inventory = rt::spawn(
-            [&] { return LinuxScanEngine::backgroundInventory(home, prepare.customFolders); });
-        auto models =
-            rt::spawn([&] { return LinuxLocalModels::load(home, environment, selection); });
-
+        LinuxScanCollection::Collected collected = LinuxScanCollection::collect(request);
         CleanupPreparation prepared;
-        std::vector<FileScanRule> rules = LinuxCatalog::rules(environment);
-        for (auto& rule : projects.join()) {
-            rules.push_back(std::move(rule));
-        }
-        checks->finish(Stage::projects);
-        show();
-        for (auto& rule : inventory.join()) {
-            rules.push_back(std::move(rule));
-        }
-        prepared.rules = LinuxDashboardSession::filteredRules(rules, excluded);
-        prepared.fresh = LinuxScanEngine::scan(prepared.rules, selection,
-                                               counting(checks, Stage::measure, show));
-        checks->finish(Stage::measure);
-        show();
-        LinuxLocalModels::Loaded loaded = models.join();
-        prepared.inventory = std::move(loaded.inventory);
-        prepared.fresh.insert(prepared.fresh.end(), loaded.rows.begin(), loaded.rows.end());
-        for (auto& row : commands.join()) {
-            prepared.fresh.push_back(std::move(row));
-        }
+        prepared.rules = std::move(collected.rules);
+        prepared.fresh = std::move(collected.rows);
+        prepared.inventory = std::move(collected.inventory).value_or(LocalModelInventory{});
         std::vector<FileScanSnapshot> held;
         for (auto& row : prepared.fresh) {
             if (!ScanDashboardModel::isCleanable(row.rule())) {
@@ -191,7 +201,7 @@ rt::Task<void> CleanupFlow::rechecking(std::shared_ptr<Shared> shared,
     });
     Rechecked rechecked = co_await work;
     settle(shared, shared->model->cleanupRechecked(recheck.preparation, std::move(rechecked),
-                                                   recheck.skipped));
+                                                   recheck.skipped, shared->model->cleanupMode()));
 }
 
 // --- Run

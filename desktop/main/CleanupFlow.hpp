@@ -88,45 +88,40 @@ public:
         }
     }
 
-    // The header's clean button: starts a preparation unless the rows are
-    // stale, a scan or a cleanup runs, the selection warning is open or
-    // nothing is selected.
-    void cleanSelected() { settle(model().cleanSelected()); }
+    // Starts the task of a clean-up's or an app-data removal's effect, whose
+    // answer comes back as the model's event; writes a setting.
+    void run(scan_effect::PrepareClean effect) const;
+    void run(scan_effect::CloseApp effect) const;
+    void run(scan_effect::Recheck effect) const;
+    void run(scan_effect::RunClean effect) const;
+    void run(scan_effect::PlanAppData effect) const;
+    void run(scan_effect::WriteSetting effect) const;
+    // A log line, in its place among the clean-up's work.
+    void run(scan_effect::Log effect) const;
 
-    // The running-application sheet; each acts only in its phase.
+    // The sheets' and the header's actions: each settles the model's
+    // transition of its name (runClean: startCleanRun), which says what it
+    // does.
+    void cleanSelected() { settle(model().cleanSelected()); }
     void skipApp() { settle(model().skipApp()); }
     void askAppToClose() { settle(model().askAppToClose()); }
     void advanceAppConflict() { settle(model().advanceAppConflict()); }
     void cancelPendingClean() { settle(model().cancelPendingClean()); }
-    // The user closed it: the same as cancelling.
-    void appConflictDismissed() { cancelPendingClean(); }
-
-    // Rechecks the prepared selection without the skipped categories and
-    // reviews or runs it.
     void continuePendingClean() { settle(model().continuePendingClean()); }
-    // Starts a run: the phase is running until its result.
     void runClean(LinuxCleanRun::Request request) {
         settle(model().startCleanRun(std::move(request)));
     }
-    // The program is ending: a run stops after the entry it is on (a folder
-    // being removed is left for a later run to finish) and records what it
-    // did, saying so meanwhile. Nothing when no run is going.
     void stopAfterCurrentItem() { settle(model().stopAfterCurrentItem()); }
-
-    // The review sheet: confirm runs what it shows, cancel (and the user's
-    // close) ends the cleanup untouched.
     void confirmReview() { settle(model().confirmReview()); }
     void cancelReview() { settle(model().cancelReview()); }
-    void reviewDismissed() { cancelReview(); }
-
-    // The selection warning sheet.
     void confirmSelectionWarning() { settle(model().confirmSelectionWarning()); }
     void cancelSelectionWarning() { settle(model().cancelSelectionWarning()); }
-    void selectionWarningDismissed() { cancelSelectionWarning(); }
-
-    // The result sheet, closed also by the user; openHistory opens the
-    // cleaning history window.
     void closeResult() { settle(model().closeResult()); }
+    // The user closed a sheet: the same as its cancel.
+    void appConflictDismissed() { cancelPendingClean(); }
+    void reviewDismissed() { cancelReview(); }
+    void selectionWarningDismissed() { cancelSelectionWarning(); }
+    // Closes the result, then opens the cleaning history window.
     void showHistory(const std::function<void()>& openHistory);
 
     // --- Pure pieces of the pipeline (CleanupSteps), public for tests

@@ -21,16 +21,12 @@ using namespace scan_dashboard;
 ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
                              ScanDashboardServices services, ScanDashboardHooks hooks,
                              ScanDashboardOptions options)
-    : store_(store), host_(mainExecutor, [this] {
-          // Settings written since the last render are read before it:
-          // body() only reads.
-          state_->sync();
-          return body();
-      }) {
+    : store_(store), host_(mainExecutor, [this] { return body(); }) {
     // What the model writes by itself goes where the window reads from.
     services.settings = &store;
     state_ = std::make_shared<ScanDashboardState>(store, std::move(services), std::move(hooks),
                                                   std::move(options), host_.link());
+    state_->sync();
     // A saved launch read in time shows in the first render.
     if (auto& reading = state_->options.savedLaunch;
         reading.valid() && reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -44,21 +40,24 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
         }
     }
     std::weak_ptr<ScanDashboardState> weak = state_;
-    cleanup_.emplace(std::shared_ptr<ScanDashboardModel>(state_, &state_->model),
-                     CleanupServices::live(), CleanupWindow{[weak](ScanDashboardEffects effects) {
-                         if (auto state = weak.lock()) {
-                             settle(state, std::move(effects));
-                         }
-                     }});
+    state_->cleanupServices = CleanupServices::live();
+    cleanup_.emplace(cleanupOf(state_));
 
     for (const ScanDashboardModel::MirroredSetting& setting :
          ScanDashboardModel::mirroredSettings()) {
+        // Read on the main thread, before the render it asks for: body()
+        // only reads.
         subscriptions_.push_back(
-            store.observe(std::string(setting.key), [weak, link = host_.link()] {
+            store.observe(std::string(setting.key), [weak, executor = &mainExecutor] {
                 if (auto state = weak.lock()) {
                     state->settingsChanged = true;
                 }
-                link->markDirty();
+                executor->post([weak] {
+                    if (auto state = weak.lock()) {
+                        state->sync();
+                        state->changed();
+                    }
+                });
             }));
     }
 }

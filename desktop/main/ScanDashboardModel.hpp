@@ -78,6 +78,11 @@ struct NameDisclosures {
 struct Launch {
     friend bool operator==(const Launch&, const Launch&) = default;
 };
+// One line of the application log.
+struct Log {
+    std::string line;
+    friend bool operator==(const Log&, const Log&) = default;
+};
 
 // The clean-up's and the app-data removal's work, which their flow runs
 // (CleanupFlow::settle) and answers with the model's events.
@@ -129,9 +134,9 @@ struct WriteSetting {
 using ScanDashboardEffect =
     std::variant<scan_effect::RunScan, scan_effect::RunEstimate, scan_effect::SaveScanCache,
                  scan_effect::Notify, scan_effect::ReloadFooter, scan_effect::NameDisclosures,
-                 scan_effect::Launch, scan_effect::PrepareClean, scan_effect::CloseApp,
-                 scan_effect::Recheck, scan_effect::RunClean, scan_effect::PlanAppData,
-                 scan_effect::WriteSetting>;
+                 scan_effect::Launch, scan_effect::Log, scan_effect::PrepareClean,
+                 scan_effect::CloseApp, scan_effect::Recheck, scan_effect::RunClean,
+                 scan_effect::PlanAppData, scan_effect::WriteSetting>;
 using ScanDashboardEffects = std::vector<ScanDashboardEffect>;
 
 // Where the main window's scans stand.
@@ -263,6 +268,10 @@ public:
         // The project info sheet and the project root it shows ("" when closed).
         bool showingProjectInfo = false;
         std::string projectInfoID;
+        // Paths the cleaning history put back, each with the scan generation
+        // current when it came back: scans up to it took their selection
+        // before.
+        std::vector<std::pair<std::string, std::int64_t>> restoredPaths;
     };
     const State& state() const { return state_; }
     // For tests that start from a state the transitions would take many
@@ -498,8 +507,8 @@ public:
 
     // A pass of the loop at now would start a scan.
     bool rescanDue(Date now) const;
-    // One pass of the loop: startScan when due at services.now().
-    [[nodiscard]] Effects rescanPass();
+    // One pass of the loop at now: startScan when due.
+    [[nodiscard]] Effects rescanPass(Date now);
     // The history is worth a look: a scan has finished, nothing runs and a
     // scan could start.
     bool watchesHistory() const;
@@ -567,11 +576,12 @@ public:
     // Rechecks the prepared selection without the skipped categories.
     [[nodiscard]] std::optional<Effects> continuePendingClean();
     // The recheck's plan: a result when nothing is left to clean, else the
-    // review, or the run at once when no review is needed. Dropped unless
-    // that recheck is the current one.
+    // review, or the run at once when no review is needed, in the program's
+    // cleaning mode as it is now. Dropped unless that recheck is the current
+    // one.
     [[nodiscard]] std::optional<Effects> cleanupRechecked(
         std::int64_t preparation, LinuxDashboardSession::Rechecked rechecked,
-        const std::set<std::string>& skipped);
+        const std::set<std::string>& skipped, CleanupMode mode);
     // Starts a run: the phase is running until its result.
     [[nodiscard]] Effects startCleanRun(LinuxCleanRun::Request request);
     // The review's confirmation runs the request it holds.
@@ -632,10 +642,6 @@ private:
     // clean-up.
     Effects recheck(std::map<std::string, bool> selection, std::vector<FileScanRule> rules,
                     std::set<std::string> skipped, std::shared_ptr<CleanupCheckCount> checks);
-    void log(const std::string& line) const;
-    // Restored paths, each with the scan generation current when it came
-    // back: scans up to it took their selection before.
-    std::vector<std::pair<std::string, std::int64_t>> restoredPaths_;
     bool holdsRestored(const std::vector<std::string>& rowPaths, std::int64_t generation) const;
 
     // estimateRevision, for the estimates that run off the main thread.

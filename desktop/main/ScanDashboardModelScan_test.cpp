@@ -236,7 +236,7 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     outcome.projectRules = {makeRule("project./p", "Project Artifacts")};
     outcome.inventoryRules = {makeRule("custom.1", "Custom Folders")};
     outcome.downloadSpeed = DownloadSpeedSample{1e6, Date{1}};
-    dashboard.clock = Date{900'000'000};
+    outcome.finishedAt = Date{900'000'000};
     ASSERT_TRUE(dashboard.record(model.finishScan(run.generation, outcome)));
 
     EXPECT_FALSE(model.state().scan.running);
@@ -291,7 +291,9 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
         dashboard.record(dashboard.model.publishScanBatch(
             LinuxScanBatch::projects, {FileScanSnapshot(projectRule, {artifact.path}, 7, false)},
             run.generation));
-        ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(run.generation, {})));
+        ScanDashboardModel::ScanOutcome outcome;
+        outcome.finishedAt = dashboard.clock;
+        ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(run.generation, outcome)));
         ASSERT_EQ(dashboard.saves.size(), 1u);
         const scan_effect::SaveScanCache& save = dashboard.saves[0];
         LinuxScanCache::save(save.rows, save.savedAt, save.home);
@@ -324,7 +326,9 @@ TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
     for (LinuxScanBatch batch : kAllLinuxScanBatches) {
         dashboard.record(model.publishScanBatch(batch, {}, run.generation));
     }
-    ASSERT_TRUE(dashboard.record(model.finishScan(run.generation, {})));
+    ScanDashboardModel::ScanOutcome outcome;
+    outcome.finishedAt = dashboard.clock;
+    ASSERT_TRUE(dashboard.record(model.finishScan(run.generation, outcome)));
     EXPECT_EQ(dashboard.logLines.back(), "scan complete categories=0 safeBytes=0");
     EXPECT_EQ(dashboard.logLines.size(), 2u);
     // No rules measured: the estimate is not computed.
@@ -491,7 +495,7 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
         for (double t = -7 + 30; t <= 700; t += ScanDashboardModel::kRescanPassSeconds) {
             dashboard.clock = Date{finished.sinceReferenceDate + t};
             const std::size_t before = dashboard.scans.size();
-            dashboard.record(model.rescanPass());
+            dashboard.record(model.rescanPass(dashboard.clock));
             if (dashboard.scans.size() > before) {
                 starts.push_back(t);
                 // The scan finishes 20 s later, before the next pass.
@@ -505,9 +509,9 @@ TEST(ScanDashboardScanTest, TheRescanLoopStartsAScanOneIntervalAfterTheLastFinis
 
 TEST(ScanDashboardScanTest, TheFirstPassAfterLaunchStartsAScanWhenNoneRan) {
     RecordingDashboard dashboard;
-    dashboard.record(dashboard.model.rescanPass());
+    dashboard.record(dashboard.model.rescanPass(dashboard.clock));
     EXPECT_EQ(dashboard.scans.size(), 1u);
-    dashboard.record(dashboard.model.rescanPass());  // the scan still runs
+    dashboard.record(dashboard.model.rescanPass(dashboard.clock));  // the scan still runs
     EXPECT_EQ(dashboard.scans.size(), 1u);
 }
 

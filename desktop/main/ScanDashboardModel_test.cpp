@@ -1,6 +1,7 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST(ScanDashboardModelTest, FilteredRulesLeaveOutRulesTouchingAnExcludedFolder)
     };
     for (const auto& c : cases) {
         const std::vector<std::string> excluded = settings::pathList(c.excluded);
-        EXPECT_EQ(ids(LinuxDashboardSession::filteredRules(rules, excluded)), c.kept) << c.excluded;
+        EXPECT_EQ(ids(LinuxScanCollection::filteredRules(rules, excluded)), c.kept) << c.excluded;
     }
 }
 

@@ -8,8 +8,6 @@
 #include "linux/desktop/LinuxDesktopSupport.hpp"
 #include "linux/desktop/LinuxLaunchAlignment.hpp"
 #include "linux/desktop/LinuxUpdateService.hpp"
-#include "linux/projects/LinuxProjectCatalog.hpp"
-#include "linux/scan/LinuxScanEngine.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {
@@ -23,23 +21,8 @@ ScanDashboardServices ScanDashboardServices::live() {
     services.settings = &SettingsStore::shared();
     services.cleaningMode = LinuxCleaningMode::shared();
 
-    services.projectRules = [](const std::string& home, const std::vector<std::string>& roots,
-                               const std::vector<std::string>& excluded) {
-        return LinuxProjectCatalog::rules(home, roots, excluded);
-    };
-    services.commandRows = [](const Selection& selection) {
+    services.collectors.commands = [](const Selection& selection) {
         return LinuxCommandCatalog::scan(selection);
-    };
-    services.inventoryRules = [](const std::string& home,
-                                 const std::vector<std::string>& customPaths) {
-        return LinuxScanEngine::backgroundInventory(home, customPaths);
-    };
-    services.models = [](const std::string& home, const Environment& environment,
-                         const Selection& selection) {
-        return LinuxLocalModels::load(home, environment, selection);
-    };
-    services.measure = [](const std::vector<FileScanRule>& rules, const Selection& selection) {
-        return LinuxScanEngine::scan(rules, selection);
     };
     const LinuxLaunchAlignment::Services launch = LinuxLaunchAlignment::Services::live();
     services.reportLaunch = launch.reportLaunch;

@@ -20,6 +20,7 @@
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "linux/scan/LinuxScanRow.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
 #include "platform/SettingsStore.hpp"
@@ -36,7 +37,7 @@ struct ScanDashboardScanRun {
     std::string home;
     std::vector<std::string> customPaths;
     std::vector<std::string> projectRoots;
-    std::vector<std::string> excluded;  // as configured; filteredRules canonicalizes them
+    std::vector<std::string> excluded;  // as configured; the collection canonicalizes them
     Environment environment;
 
     LinuxPublishGate gate;
@@ -44,7 +45,7 @@ struct ScanDashboardScanRun {
 
 // What the scan task gathered off the main thread for its finish.
 struct ScanDashboardScanOutcome {
-    // Each already passed through filteredRules.
+    // Each as measured, without the rules of excluded folders.
     std::vector<FileScanRule> catalogRules;
     std::vector<FileScanRule> projectRules;
     std::vector<FileScanRule> inventoryRules;
@@ -52,6 +53,8 @@ struct ScanDashboardScanOutcome {
     std::optional<std::int64_t> freeDiskBytes;         // read after the measurements
     // The history as it was when the scan started; none when not read.
     std::optional<LinuxDashboardSession::HistoryStamp> history;
+    // When the scan ended.
+    Date finishedAt;
 };
 
 // The library calls of the main window and its model. The model calls the
@@ -77,21 +80,9 @@ struct ScanDashboardServices {
     // into the Trash and aligns no panel file at launch.
     std::shared_ptr<LinuxCleaningMode> cleaningMode;
 
-    // The scan's collectors and measurement.
-    std::function<std::vector<FileScanRule>(const std::string& home,
-                                            const std::vector<std::string>& projectRoots,
-                                            const std::vector<std::string>& excluded)>
-        projectRules;
-    std::function<std::vector<FileScanSnapshot>(const Selection& selection)> commandRows;
-    std::function<std::vector<FileScanRule>(const std::string& home,
-                                            const std::vector<std::string>& customPaths)>
-        inventoryRules;
-    std::function<LinuxLocalModels::Loaded(const std::string& home, const Environment& environment,
-                                           const Selection& selection)>
-        models;
-    std::function<std::vector<FileScanSnapshot>(const std::vector<FileScanRule>& rules,
-                                                const Selection& selection)>
-        measure;
+    // The scan's collectors and measurement, which a clean-up's preparation
+    // shares; a default-made value holds the library's, without tool commands.
+    LinuxScanCollection::Collectors collectors;
 
     // The launch's background services (LinuxLaunchAlignment).
     std::function<void()> reportLaunch;
@@ -107,12 +98,6 @@ struct ScanDashboardServices {
 
     // The session's own reads and computations (LinuxDashboardSession),
     // which a default-made value holds too.
-    std::function<std::vector<FileScanRule>(const std::vector<FileScanRule>& rules,
-                                            const std::vector<std::string>& excluded)>
-        filteredRules = LinuxDashboardSession::filteredRules;
-    std::function<std::vector<FileScanRule>(const Environment& environment,
-                                            const std::vector<std::string>& excluded)>
-        catalogRules = LinuxDashboardSession::catalogRules;
     std::function<LinuxDashboardSession::HistoryStamp(const std::string& home)> readHistoryStamp =
         LinuxDashboardSession::readHistoryStamp;
     std::function<LinuxDashboardSession::FooterFigures(const std::string& home)> loadFooter =

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/DownloadSpeedSample.hpp"
+#include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/ui/Host.hpp"
@@ -73,6 +74,8 @@ struct ScanDashboardState {
           link(std::move(link)) {}
 
     ScanDashboardModel model;
+    // What the clean-up's tasks reach (scan_dashboard::cleanupOf).
+    CleanupServices cleanupServices;
     SettingsStore& store;
     ScanDashboardHooks hooks;
     ScanDashboardOptions options;

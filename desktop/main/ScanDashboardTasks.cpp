@@ -1,6 +1,8 @@
 #include "desktop/main/ScanDashboardTasks.hpp"
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,12 +13,11 @@
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
 
 namespace quorvel::scan_dashboard {
 
 namespace {
-
-using Selection = ScanDashboardServices::Selection;
 
 // blocking() for the scan's and estimates' measurements. Their walks stop
 // once the program ends, and the program's end does not wait for them (they
@@ -32,16 +33,9 @@ rt::Task<T> measuring(F job) {
                            rt::ProcessJobs::Kind::skippable);
 }
 
-// blocking() for jobs that mostly wait for other programs (container
-// engines, package tools): those run at the program's own priority, since on
-// a busy machine a lowered one starves them for many times their own time;
-// what the jobs measure themselves still runs on the lowered worker queue.
-template <class T, class F>
-rt::Task<T> waitingForTools(F job) {
-    return blockingTask<T>(std::function<T()>([job = std::move(job)]() mutable {
-        LinuxThreadPriority::lowerWorkerQueue();
-        return job();
-    }));
+// The services' clock; the system's without one.
+Date now(const ScanDashboardServices& services) {
+    return services.now ? services.now() : Date::now();
 }
 
 // Suspends until the main loop ran a one-shot timer of that length.
@@ -64,12 +58,74 @@ rt::Task<void> paceMainLoop(StatePtr state, LinuxPublishGate* gate) {
     co_await pause;
 }
 
-// Rules and their measured rows, as one collector's batch gives them.
-struct Measured {
-    std::vector<FileScanRule> rules;
-    std::vector<FileScanSnapshot> rows;
+// One batch of the scan's collection, with what the window reads beside it.
+struct Published {
+    LinuxScanCollection::Batch batch;
     std::map<std::string, std::string> buildTimes;               // the projects' only
     std::optional<LinuxDashboardSession::HistoryStamp> history;  // the catalog's only
+};
+
+// The batches of one collection, handed from its thread to the scan's task:
+// each is awaited on the main thread, in its order, and may come before or
+// after it is awaited.
+class CollectedBatches {
+public:
+    // Any thread.
+    void give(Published published) {
+        std::optional<rt::Continuation<Published>> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            Slot& slot = slots_[published.batch.batch];
+            slot.given = true;
+            if (!slot.waiting) {
+                slot.value = std::move(published);
+                return;
+            }
+            waiting = std::move(slot.waiting);
+            slot.waiting.reset();
+        }
+        waiting->resume(std::move(published));
+    }
+    // The collection ended: a batch it did not give (it had no collector)
+    // comes empty.
+    void close() {
+        for (LinuxScanBatch batch : kAllLinuxScanBatches) {
+            bool given = false;
+            {
+                std::lock_guard lock(mutex_);
+                given = slots_[batch].given;
+            }
+            if (!given) {
+                give(Published{.batch = {.batch = batch, .rules = {}, .rows = {}, .models = {}},
+                               .buildTimes = {},
+                               .history = {}});
+            }
+        }
+    }
+    static auto next(std::shared_ptr<CollectedBatches> batches, LinuxScanBatch batch) {
+        return rt::withContinuation<Published>(
+            [batches = std::move(batches), batch](rt::Continuation<Published> resume) {
+                std::unique_lock lock(batches->mutex_);
+                Slot& slot = batches->slots_[batch];
+                if (slot.value) {
+                    Published published = std::move(*slot.value);
+                    slot.value.reset();
+                    lock.unlock();
+                    resume.resume(std::move(published));
+                } else {
+                    slot.waiting = std::move(resume);
+                }
+            });
+    }
+
+private:
+    struct Slot {
+        std::optional<Published> value;
+        std::optional<rt::Continuation<Published>> waiting;
+        bool given = false;
+    };
+    std::mutex mutex_;
+    std::map<LinuxScanBatch, Slot> slots_;
 };
 
 // What the scan reads again once everything is measured.
@@ -77,6 +133,62 @@ struct AfterMeasuring {
     std::optional<DownloadSpeedSample> downloadSpeed;
     std::optional<std::int64_t> freeDiskBytes;
 };
+
+// The collection of one scan, its batches handed on as they come. Its walks
+// stop once the program ends, and the program's end does not wait for them
+// (they only read): nothing would show what they measure. It waits for the
+// tools the commands started.
+rt::Task<void> collecting(LinuxScanCollection::Request request,
+                          std::shared_ptr<CollectedBatches> batches) {
+    auto work = rt::countedOffMain(
+        [request = std::move(request), batches] {
+            CleanCancellation::withStopPredicate(
+                [] { return rt::isCancelled() || rt::ProcessJobs::ending(); },
+                [&request] { LinuxScanCollection::collect(request); });
+            batches->close();
+            return 0;
+        },
+        rt::ProcessJobs::Kind::skippable);
+    co_await work;
+}
+
+// The collection of a scan: the collectors measure what they found
+// themselves, so every measurement runs beside the catalog's; the batches go
+// to batches with what the window reads beside them, and the task publishes
+// them in their fixed order. A collection whose scan is no longer current
+// runs to its end and its batches are dropped. Takes the run's selection.
+LinuxScanCollection::Request scanRequest(const ScanDashboardServices& services,
+                                         ScanDashboardScanRun& run,
+                                         std::shared_ptr<CollectedBatches> batches) {
+    LinuxScanCollection::Request request;
+    request.home = run.home;
+    request.environment = run.environment;
+    request.selection = std::move(run.selection);
+    request.collectors = services.collectors;
+    request.projectRoots = run.projectRoots;
+    request.customFolders = run.customPaths;
+    request.excluded = run.excluded;
+    request.modelsWithRules = true;
+    request.lowerMeasuring = true;
+    auto history = std::make_shared<std::optional<LinuxDashboardSession::HistoryStamp>>();
+    // Before anything is measured: a clean-up recorded from now on is one
+    // these rows may not show.
+    request.beforeMeasuring = [history, read = services.readHistoryStamp, home = run.home] {
+        *history = read(home);
+    };
+    request.publish = [batches = std::move(batches), history,
+                       readBuildTimes = services.readBuildTimes,
+                       home = run.home](LinuxScanCollection::Batch batch) {
+        Published published{.batch = std::move(batch), .buildTimes = {}, .history = {}};
+        if (published.batch.batch == LinuxScanBatch::projects) {
+            published.buildTimes = readBuildTimes(published.batch.rules, home);
+        } else if (published.batch.batch == LinuxScanBatch::catalog) {
+            published.history = *history;
+        }
+        batches->give(std::move(published));
+    };
+    return request;
+}
 
 // Publishes a batch unless the scan is no longer current.
 bool publish(const StatePtr& state, std::int64_t generation, LinuxScanBatch batch,
@@ -100,36 +212,53 @@ Overloaded(Cases...) -> Overloaded<Cases...>;
 }  // namespace
 
 void runEffects(const StatePtr& state, ScanDashboardEffects effects) {
+    std::optional<CleanupFlow> cleanup;
+    auto flow = [&state, &cleanup]() -> const CleanupFlow& {
+        if (!cleanup) {
+            cleanup.emplace(cleanupOf(state));
+        }
+        return *cleanup;
+    };
+    // A case for each alternative: an effect without one does not build.
     for (ScanDashboardEffect& effect : effects) {
-        std::visit(Overloaded{
-                       [&state](scan_effect::RunScan& scan) {
-                           rt::start(scanTask(state, std::move(scan.run)));
-                       },
-                       [&state](scan_effect::RunEstimate& estimate) {
-                           rt::start(estimateTask(state, std::move(estimate.request)));
-                       },
-                       [](scan_effect::SaveScanCache& save) {
-                           rt::start(saveCacheTask(std::move(save.rows), save.savedAt,
-                                                   std::move(save.home)));
-                       },
-                       [&state](scan_effect::Notify& notify) {
-                           if (state->model.services.notify) {
-                               rt::start(notifyTask(std::move(notify.notification),
-                                                    state->model.services));
-                           }
-                       },
-                       [&state](scan_effect::ReloadFooter&) { rt::start(footerTask(state)); },
-                       [&state](scan_effect::Launch&) { rt::start(launchTask(state)); },
-                       [&state](scan_effect::NameDisclosures&) {
-                           if (state->hooks.scheduleDisclosureNames) {
-                               state->hooks.scheduleDisclosureNames();
-                           }
-                       },
-                       // The clean-up's and the app-data removal's own: their flow
-                       // runs those (CleanupFlow::settle) and hands on the rest.
-                       [](auto&) {},
-                   },
-                   effect);
+        std::visit(
+            Overloaded{
+                [&state](scan_effect::RunScan& scan) {
+                    rt::start(scanTask(state, std::move(scan.run)));
+                },
+                [&state](scan_effect::RunEstimate& estimate) {
+                    rt::start(estimateTask(state, std::move(estimate.request)));
+                },
+                [](scan_effect::SaveScanCache& save) {
+                    rt::start(
+                        saveCacheTask(std::move(save.rows), save.savedAt, std::move(save.home)));
+                },
+                [&state](scan_effect::Notify& notify) {
+                    if (state->model.services.notify) {
+                        rt::start(
+                            notifyTask(std::move(notify.notification), state->model.services));
+                    }
+                },
+                [&state](scan_effect::ReloadFooter&) { rt::start(footerTask(state)); },
+                [&state](scan_effect::Launch&) { rt::start(launchTask(state)); },
+                [&state](scan_effect::Log& log) {
+                    if (state->model.services.log) {
+                        state->model.services.log(log.line);
+                    }
+                },
+                [&state](scan_effect::NameDisclosures&) {
+                    if (state->hooks.scheduleDisclosureNames) {
+                        state->hooks.scheduleDisclosureNames();
+                    }
+                },
+                [&flow](scan_effect::PrepareClean& prepare) { flow().run(std::move(prepare)); },
+                [&flow](scan_effect::CloseApp& close) { flow().run(std::move(close)); },
+                [&flow](scan_effect::Recheck& recheck) { flow().run(std::move(recheck)); },
+                [&flow](scan_effect::RunClean& run) { flow().run(std::move(run)); },
+                [&flow](scan_effect::PlanAppData& plan) { flow().run(std::move(plan)); },
+                [&flow](scan_effect::WriteSetting& write) { flow().run(std::move(write)); },
+            },
+            effect);
     }
 }
 
@@ -138,57 +267,30 @@ void settle(const StatePtr& state, ScanDashboardEffects effects) {
     state->changed();
 }
 
+CleanupFlow cleanupOf(const StatePtr& state) {
+    std::weak_ptr<ScanDashboardState> weak = state;
+    return CleanupFlow(std::shared_ptr<ScanDashboardModel>(state, &state->model),
+                       state->cleanupServices, CleanupWindow{[weak](ScanDashboardEffects effects) {
+                           if (auto held = weak.lock()) {
+                               settle(held, std::move(effects));
+                           }
+                       }});
+}
+
 rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     const auto started = std::chrono::system_clock::now();
     co_await rt::yieldOnce();
     if (!state->model.isCurrentScan(run.generation)) {
         co_return;
     }
-    const ScanDashboardServices services = state->model.services;
     const std::string home = run.home;
-    // Shared by the collectors: it holds every row shown, thousands of them.
-    const auto shared = std::make_shared<const Selection>(std::move(run.selection));
-    const std::vector<std::string> excluded = run.excluded;
-    const Environment environment = run.environment;
+    auto batches = std::make_shared<CollectedBatches>();
+    rt::start(collecting(scanRequest(state->model.services, run, batches), batches));
 
-    // The collectors measure what they found themselves, so every
-    // measurement runs beside the catalog's; they are still published in
-    // their fixed order below. Children not waited for on the way out run
-    // to their end and their results are dropped.
-    auto projects = rt::startChild(measuring<Measured>([services, home, roots = run.projectRoots,
-                                                        excluded, shared] {
-        Measured out;
-        out.rules = services.filteredRules(services.projectRules(home, roots, excluded), excluded);
-        out.rows = services.measure(out.rules, *shared);
-        out.buildTimes = services.readBuildTimes(out.rules, home);
-        return out;
-    }));
-    auto commands = rt::startChild(waitingForTools<std::vector<FileScanSnapshot>>(
-        [services, shared] { return services.commandRows(*shared); }));
-    auto inventory = rt::startChild(
-        measuring<Measured>([services, home, customPaths = run.customPaths, excluded, shared] {
-            Measured out;
-            out.rules =
-                services.filteredRules(services.inventoryRules(home, customPaths), excluded);
-            out.rows = services.measure(out.rules, *shared);
-            return out;
-        }));
-    auto models =
-        rt::startChild(measuring<LinuxLocalModels::Loaded>([services, home, environment, shared] {
-            return services.models(home, environment, *shared);
-        }));
-    auto measureCatalog = measuring<Measured>([services, home, environment, excluded, shared] {
-        Measured out;
-        // Before anything is measured: a clean-up recorded from now on is
-        // one these rows may not show.
-        out.history = services.readHistoryStamp(home);
-        out.rules = services.catalogRules(environment, excluded);
-        out.rows = services.measure(out.rules, *shared);
-        return out;
-    });
-    Measured catalog = co_await measureCatalog;
-
-    LinuxLocalModels::Loaded loaded = co_await models;
+    auto catalogBatch = CollectedBatches::next(batches, LinuxScanBatch::catalog);
+    Published catalog = co_await catalogBatch;
+    LinuxLocalModels::Loaded loaded =
+        std::move(catalog.batch.models).value_or(LinuxLocalModels::Loaded{});
     if (!state->model.isCurrentScan(run.generation)) {
         co_return;
     }
@@ -196,32 +298,37 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
                           .value_or(ScanDashboardEffects{}));
     auto beforeCatalog = paceMainLoop(state, &run.gate);
     co_await beforeCatalog;
-    std::vector<FileScanSnapshot> first = std::move(catalog.rows);
+    std::vector<FileScanSnapshot> first = std::move(catalog.batch.rows);
     first.insert(first.end(), loaded.rows.begin(), loaded.rows.end());
     if (!publish(state, run.generation, LinuxScanBatch::catalog, std::move(first))) {
         co_return;
     }
 
-    std::vector<FileScanSnapshot> commandRows = co_await commands;
+    auto commandBatch = CollectedBatches::next(batches, LinuxScanBatch::commands);
+    Published commands = co_await commandBatch;
     auto beforeCommands = paceMainLoop(state, &run.gate);
     co_await beforeCommands;
-    if (!publish(state, run.generation, LinuxScanBatch::commands, std::move(commandRows))) {
+    if (!publish(state, run.generation, LinuxScanBatch::commands, std::move(commands.batch.rows))) {
         co_return;
     }
 
-    Measured inventoryRows = co_await inventory;
+    auto inventoryBatch = CollectedBatches::next(batches, LinuxScanBatch::inventory);
+    Published inventoryRows = co_await inventoryBatch;
     auto beforeInventory = paceMainLoop(state, &run.gate);
     co_await beforeInventory;
-    if (!publish(state, run.generation, LinuxScanBatch::inventory, std::move(inventoryRows.rows))) {
+    if (!publish(state, run.generation, LinuxScanBatch::inventory,
+                 std::move(inventoryRows.batch.rows))) {
         co_return;
     }
 
-    Measured projectRows = co_await projects;
+    auto projectBatch = CollectedBatches::next(batches, LinuxScanBatch::projects);
+    Published projectRows = co_await projectBatch;
     auto beforeProjects = paceMainLoop(state, &run.gate);
     co_await beforeProjects;
     runEffects(state, state->model.buildTimesRead(run.generation, std::move(projectRows.buildTimes))
                           .value_or(ScanDashboardEffects{}));
-    if (!publish(state, run.generation, LinuxScanBatch::projects, std::move(projectRows.rows))) {
+    if (!publish(state, run.generation, LinuxScanBatch::projects,
+                 std::move(projectRows.batch.rows))) {
         co_return;
     }
 
@@ -229,9 +336,9 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
         co_return;
     }
     ScanDashboardScanOutcome outcome;
-    outcome.catalogRules = std::move(catalog.rules);
-    outcome.projectRules = std::move(projectRows.rules);
-    outcome.inventoryRules = std::move(inventoryRows.rules);
+    outcome.catalogRules = std::move(catalog.batch.rules);
+    outcome.projectRules = std::move(projectRows.batch.rules);
+    outcome.inventoryRules = std::move(inventoryRows.batch.rules);
     outcome.history = catalog.history;
     auto readAfter = blocking<AfterMeasuring>([home] {
         return AfterMeasuring{LinuxNetworkEstimate::sample(home),
@@ -242,6 +349,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     outcome.freeDiskBytes = after.freeDiskBytes;
     auto beforeFinish = paceMainLoop(state, &run.gate);
     co_await beforeFinish;
+    outcome.finishedAt = now(state->model.services);
     state->sync();
     if (std::optional<ScanDashboardEffects> effects =
             state->model.finishScan(run.generation, std::move(outcome))) {
@@ -307,7 +415,7 @@ rt::Task<void> rescanLoop(std::weak_ptr<ScanDashboardState> weak, rt::Cancellati
             co_return;
         }
         state->sync();
-        settle(state, state->model.rescanPass());
+        settle(state, state->model.rescanPass(now(state->model.services)));
     }
 }
 

@@ -37,10 +37,14 @@ rt::Task<T> blocking(F job) {
 
 // --- The scan tasks (ScanDashboardTasks.cpp)
 
-// Starts the work a transition of the model returned, in its order.
+// Starts the work a transition of the model returned, in its order: each
+// effect's own task, the clean-up's through cleanupOf.
 void runEffects(const StatePtr& state, ScanDashboardEffects effects);
 // runEffects, then a render.
 void settle(const StatePtr& state, ScanDashboardEffects effects);
+// The clean-up flow over the state's model and clean-up services, whose
+// other work and renders go to settle. The flow and its tasks hold the state.
+CleanupFlow cleanupOf(const StatePtr& state);
 
 // One scan generation: its collectors off the main thread, its batches
 // published in their fixed order and its finish.

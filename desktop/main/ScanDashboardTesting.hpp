@@ -66,6 +66,8 @@ struct RecordingDashboard {
                 saves.push_back(std::move(*save));
             } else if (std::holds_alternative<scan_effect::ReloadFooter>(effect)) {
                 ++footers;
+            } else if (auto* log = std::get_if<scan_effect::Log>(&effect)) {
+                logLines.push_back(std::move(log->line));
             } else {
                 ++disclosureCalls;
             }

@@ -35,6 +35,10 @@ using Effects = ScanDashboardEffects;
 std::vector<std::string> names(const Effects& effects) {
     std::vector<std::string> out;
     for (const ScanDashboardEffect& effect : effects) {
+        // Log lines are read where the log is (RecordingDashboard::logLines).
+        if (std::holds_alternative<scan_effect::Log>(effect)) {
+            continue;
+        }
         out.push_back(std::visit(
             [](const auto& e) -> std::string {
                 using E = std::decay_t<decltype(e)>;
@@ -300,7 +304,7 @@ TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndSt
             if (planned) {
                 rechecked.work.plan = onePlannedFolder("/home/test/.npm");
             }
-            return m.cleanupRechecked(preparation, std::move(rechecked), {});
+            return m.cleanupRechecked(preparation, std::move(rechecked), {}, CleanupMode::trash);
         };
     };
     auto preparedOf = [](std::int64_t preparation, bool conflict) -> Event {
@@ -437,8 +441,8 @@ TEST(ScanDashboardTransitionsTest, APickerAskedUnderAReviewLeavesTheReviewsPlanU
     // Its confirmation still runs that plan.
     const std::optional<Effects> effects = model.confirmReview();
     ASSERT_TRUE(effects);
-    ASSERT_EQ(effects->size(), 1u);
-    const auto* run = std::get_if<scan_effect::RunClean>(&effects->front());
+    ASSERT_EQ(names(*effects).size(), 1u);
+    const auto* run = std::get_if<scan_effect::RunClean>(&effects->back());
     ASSERT_TRUE(run);
     EXPECT_EQ(run->request.plan, plan);
 }

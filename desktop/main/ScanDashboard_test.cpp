@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -24,13 +25,17 @@
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "desktop/ui/Query.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "platform/Environment.hpp"
 #include "platform/PrivateFiles.hpp"
+#include "platform/Text.hpp"
 #include "platform/rt/MainRunLoop.hpp"
 #include "platform/rt/ProcessJobs.hpp"
+#include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
+#include "tests/support/RunProgram.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -68,19 +73,20 @@ protected:
         home.write(".cache/pip/http/wheel", std::string(300'000, 'p'));
 
         services = ScanDashboardServices::live();
-        services.projectRules = [](const std::string&, const std::vector<std::string>&,
-                                   const std::vector<std::string>&) {
+        services.collectors.projects = [](const std::string&, const std::vector<std::string>&,
+                                          const std::vector<std::string>&,
+                                          const LinuxDevelopmentActivity::ProjectProgress&) {
             return std::vector<FileScanRule>{};
         };
-        services.inventoryRules = [](const std::string&, const std::vector<std::string>&) {
+        services.collectors.inventory = [](const std::string&, const std::vector<std::string>&) {
             return std::vector<FileScanRule>{};
         };
-        services.models = [](const std::string&, const Environment&,
-                             const ScanDashboardServices::Selection&) {
+        services.collectors.models = [](const std::string&, const Environment&,
+                                        const ScanDashboardServices::Selection&) {
             return LinuxLocalModels::Loaded{};
         };
         auto commands = commandsReady;
-        services.commandRows = [commands](const ScanDashboardServices::Selection&) {
+        services.collectors.commands = [commands](const ScanDashboardServices::Selection&) {
             commands.wait();
             return std::vector<FileScanSnapshot>{};
         };
@@ -332,8 +338,9 @@ TEST_F(DashboardTest, TheLaunchTurnsOffWhatCannotStartAndSaysSo) {
 TEST_F(DashboardTest, AScanStillMeasuringDoesNotHoldTheProgramsEnd) {
     Answer models;
     std::atomic<bool> measuring{false};
-    services.models = [&measuring, gate = models.future](const std::string&, const Environment&,
-                                                         const ScanDashboardServices::Selection&) {
+    services.collectors.models = [&measuring, gate = models.future](
+                                     const std::string&, const Environment&,
+                                     const ScanDashboardServices::Selection&) {
         measuring = true;
         gate.wait();
         return LinuxLocalModels::Loaded{};
@@ -381,16 +388,17 @@ TEST_F(DashboardTest, TheCommandCollectorKeepsTheProgramsPriorityWhileMeasuringY
     };
     const int own = niceness();
     auto seen = std::make_shared<std::pair<std::atomic<int>, std::atomic<int>>>(-100, -100);
-    services.commandRows = [seen, niceness](const ScanDashboardServices::Selection&) {
+    services.collectors.commands = [seen, niceness](const ScanDashboardServices::Selection&) {
         seen->first = niceness();
         return std::vector<FileScanSnapshot>{};
     };
-    auto measure = services.measure;
-    services.measure = [seen, niceness, measure](
-                           const std::vector<FileScanRule>& rules,
-                           const ScanDashboardServices::Selection& selection) {
+    auto measure = services.collectors.measure;
+    services.collectors.measure = [seen, niceness, measure](
+                                      const std::vector<FileScanRule>& rules,
+                                      const ScanDashboardServices::Selection& selection,
+                                      const LinuxScanCollection::Progress& progress) {
         seen->second = niceness();
-        return measure(rules, selection);
+        return measure(rules, selection, progress);
     };
     open();
     runUntil([&] { return view->launched() && !model().state().scan.running; });
@@ -550,8 +558,9 @@ TEST_F(DashboardTest, ProjectBuildTimesAreReadWithTheScan) {
     const std::string target = home.mkdirs("work/app/target");
     home.write("work/app/target/out.bin", std::string(5000, 't'));
     const ProjectArtifact artifact(target, home.path("work/app"), home.path("work"));
-    services.projectRules = [artifact](const std::string&, const std::vector<std::string>&,
-                                       const std::vector<std::string>&) {
+    services.collectors.projects = [artifact](const std::string&, const std::vector<std::string>&,
+                                              const std::vector<std::string>&,
+                                              const LinuxDevelopmentActivity::ProjectProgress&) {
         return std::vector<FileScanRule>{FileScanRule("project." + artifact.path,
                                                       "Project Artifacts", "target", "Rebuilt.",
                                                       {artifact.path}, true, true, artifact)};
@@ -564,6 +573,134 @@ TEST_F(DashboardTest, ProjectBuildTimesAreReadWithTheScan) {
     EXPECT_EQ(model().state().buildTimeCaptions,
               (std::map<std::string, std::string>{
                   {"project." + artifact.path, "Last recorded build: 2 min"}}));
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A row as the scanner's report writes it, without its selection.
+std::string reported(const FileScanRule& rule, std::int64_t bytes) {
+    return rule.tool + " / " + rule.name + ": " + text::formatByteCount(bytes);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The scanner's report, the window's scan, the clean-up's preparation and its
+// recheck collect one home alike: the same rows, the same sizes and, among
+// the window's, the same selection.
+TEST_F(DashboardTest, TheScannerTheScanThePreparationAndTheRecheckCollectAlike) {
+    releaseCommands();
+    for (const char* name : {"NPM_CONFIG_CACHE", "npm_config_cache", "QUORVEL_FLATPAK_HELPER"}) {
+        home.env().unset(name);
+    }
+    home.write(".npm/_cacache/index-v5/ab/cd", std::string(40'000, 'n'));
+    home.write("Projects/app/package.json", "{}");
+    home.write("Projects/app/node_modules/left-pad/index.js", std::string(9'000, 'j'));
+    quorvel::testing::FakeToolFolder tools(home.root() + "/tools");
+    tools.add("docker",
+              "case $1 in\n"
+              "  system) printf 'Images\\t2GB (40%%)\\nBuild Cache\\t1.5GB (100%%)\\n"
+              "Containers\\t0B\\n' ;;\n"
+              "  image) echo 300MB ;;\n"
+              "esac");
+    for (const char* name : {"podman", "brew"}) {
+        tools.add(name, "exit 1");
+    }
+    store->set(settings::confirmBeforeCleaning, true);
+
+    quorvel::testing::ProgramOptions options;
+    options.workingFolder = home.home();
+    const quorvel::testing::ProgramRun scanner =
+        quorvel::testing::runProgram(quorvel::testing::builtProgram("quorvel-scan"), {}, options);
+    ASSERT_TRUE(scanner.exitedWith(0)) << scanner.err;
+    std::vector<std::string> scannerRows;
+    std::istringstream report(scanner.out);
+    for (std::string line; std::getline(report, line);) {
+        const std::size_t at = line.rfind(" (");
+        if (line.find(" / ") != std::string::npos && at != std::string::npos &&
+            !line.starts_with("Selected / all: ")) {
+            scannerRows.push_back(line.substr(0, at));
+        }
+    }
+
+    // The window's collectors are the library's, with this machine's tools.
+    services.collectors = LinuxScanCollection::Collectors{};
+    services.collectors.commands = [](const LinuxCommandCatalog::Selection& selection) {
+        return LinuxCommandCatalog::scan(selection);
+    };
+    open();
+    runUntil([&] { return view->launched() && !model().state().scan.running; });
+    auto shown = [this] {
+        std::vector<std::string> rows;
+        for (const auto& row : model().state().snapshots) {
+            rows.push_back(reported(row.rule(), row.sizeBytes()) +
+                           (row.isSelected() ? " (selected)" : ""));
+        }
+        return sorted(rows);
+    };
+    const std::vector<std::string> scanned = shown();
+    std::vector<std::string> withoutSelection;
+    for (const auto& row : model().state().snapshots) {
+        withoutSelection.push_back(reported(row.rule(), row.sizeBytes()));
+    }
+    EXPECT_EQ(sorted(scannerRows), sorted(withoutSelection)) << scanner.out;
+    for (const std::string& expected :
+         {std::string("Node.js / npm Cache"), std::string("Docker / Build Cache"),
+          std::string("node_modules")}) {
+        EXPECT_TRUE(std::any_of(scanned.begin(), scanned.end(), [&](const std::string& row) {
+            return row.find(expected) != std::string::npos;
+        })) << expected;
+    }
+
+    // A clean-up of what the scan selected, up to its review; no application
+    // holds anything.
+    ScanDashboardModel& window = view->model();
+    CleanupServices cleanup = CleanupServices::live();
+    cleanup.conflicts = [](const std::vector<FileScanSnapshot>&) {
+        return std::vector<LinuxAppConflict>{};
+    };
+    std::vector<std::string> rechecked;
+    cleanup.recheck = [&rechecked](const LinuxDashboardSession::RecheckRequest& request,
+                                   const LinuxDashboardSession::RecheckProgress& progress) {
+        LinuxDashboardSession::Rechecked out = LinuxDashboardSession::recheck(request, progress);
+        for (const auto& row : out.fresh) {
+            rechecked.push_back(reported(row.rule(), row.sizeBytes()) +
+                                (row.isSelected() ? " (selected)" : ""));
+        }
+        return out;
+    };
+    // The preparation's rows are on screen once its recheck is asked for.
+    std::optional<std::vector<std::string>> prepared;
+    std::int64_t preparation = 0;
+    // The flow and what it posted hold this while they last: the window goes
+    // only after them.
+    auto owner = std::make_shared<int>(0);
+    const std::weak_ptr<int> held = owner;
+    std::optional<CleanupFlow> flow;
+    flow.emplace(std::shared_ptr<ScanDashboardModel>(std::move(owner), &window), cleanup,
+                 CleanupWindow{[&](ScanDashboardEffects) {
+                     if (!prepared && window.cleanPreparation() == preparation + 1) {
+                         prepared = shown();
+                     }
+                 }});
+    flow->cleanSelected();
+    ASSERT_TRUE(window.cleaning());
+    preparation = window.cleanPreparation();
+    runUntil([&] { return window.showingReview() || !window.cleaning(); });
+    ASSERT_TRUE(window.showingReview());
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(*prepared, scanned);
+    EXPECT_EQ(sorted(rechecked), scanned);
+    EXPECT_EQ(shown(), scanned);
+    flow->cancelReview();
+    flow.reset();
+    runUntil([&] { return held.expired(); });
 }
 
 }  // namespace

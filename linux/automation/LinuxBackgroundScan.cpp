@@ -53,13 +53,15 @@ void LinuxBackgroundScan::recordNotification(Date at, const std::string& home) {
     privatefiles::writeAtomically(path, stampText(at));
 }
 
+bool LinuxBackgroundScan::reachesThreshold(std::int64_t safeBytes, std::int64_t thresholdGB) {
+    // Compared in 128 bits: a threshold too large for 64-bit bytes is never reached.
+    return thresholdGB >= 1 &&
+           static_cast<__int128>(safeBytes) >= static_cast<__int128>(thresholdGB) * 1'000'000'000;
+}
+
 bool LinuxBackgroundScan::shouldNotify(std::int64_t safeBytes, std::int64_t thresholdGB,
                                        std::optional<Date> lastNotifiedAt, Date now) {
-    if (thresholdGB < 1) {
-        return false;
-    }
-    // Compared in 128 bits: a threshold too large for 64-bit bytes is never reached.
-    if (static_cast<__int128>(safeBytes) < static_cast<__int128>(thresholdGB) * 1'000'000'000) {
+    if (!reachesThreshold(safeBytes, thresholdGB)) {
         return false;
     }
     if (!lastNotifiedAt) {

@@ -44,6 +44,9 @@ struct LinuxBackgroundScan {
     // until twelve hours after it; one further ahead counts as none.
     static bool shouldNotify(std::int64_t safeBytes, std::int64_t thresholdGB,
                              std::optional<Date> lastNotifiedAt, Date now);
+    // The part of it no earlier notification changes: thresholdGB is at
+    // least 1 and safeBytes reach it.
+    static bool reachesThreshold(std::int64_t safeBytes, std::int64_t thresholdGB);
 
     // Bytes of the rows whose rule is actionable and graded safe, the
     // "docker.dangling" row aside (it overlaps the unused images). The rows'

@@ -20,7 +20,6 @@
 #include "core/ByteCount.hpp"
 #include "core/CleanCancellation.hpp"
 #include "core/FileScanEngine.hpp"
-#include "core/PathResolver.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
@@ -31,8 +30,7 @@
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
-#include "linux/scan/LinuxScanEngine.hpp"
-#include "platform/Paths.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Spawn.hpp"
 #include "platform/rt/TaskContext.hpp"
@@ -165,58 +163,6 @@ void LinuxDashboardSession::EstimateMemo::keep(Plan plan, const Context& context
     }
 }
 
-std::vector<FileScanRule> LinuxDashboardSession::filteredRules(
-    const std::vector<FileScanRule>& rules, const std::vector<std::string>& excluded) {
-    // Each path is compared as written and with its links resolved: a link
-    // inside an excluded folder is as excluded as a link into one.
-    auto forms = [](const std::string& path) {
-        std::vector<std::string> out{paths::standardize(path)};
-        std::string resolved = paths::resolveExistingPrefix(path);
-        if (resolved != out.front()) {
-            out.push_back(std::move(resolved));
-        }
-        return out;
-    };
-    std::vector<std::string> folders;
-    for (const auto& entry : excluded) {
-        if (entry.starts_with('/')) {
-            for (auto& form : forms(entry)) {
-                folders.push_back(std::move(form));
-            }
-        }
-    }
-    if (folders.empty()) {
-        return rules;
-    }
-    auto touchesExcluded = [&folders, &forms](const FileScanRule& rule) {
-        for (const auto& pattern : rule.patterns) {
-            for (const auto& expanded : PathResolver::expand(pattern)) {
-                for (const auto& path : forms(expanded)) {
-                    for (const auto& folder : folders) {
-                        if (paths::isInsideOrEqual(path, folder) || paths::isInside(folder, path)) {
-                            return true;
-                        }
-                    }
-                }
-            }
-        }
-        return false;
-    };
-    std::vector<FileScanRule> kept;
-    kept.reserve(rules.size());
-    for (const auto& rule : rules) {
-        if (!touchesExcluded(rule)) {
-            kept.push_back(rule);
-        }
-    }
-    return kept;
-}
-
-std::vector<FileScanRule> LinuxDashboardSession::catalogRules(
-    const Environment& environment, const std::vector<std::string>& excluded) {
-    return filteredRules(LinuxCatalog::rules(environment), excluded);
-}
-
 LinuxDashboardSession::HistoryStamp LinuxDashboardSession::readHistoryStamp(
     const std::string& home) {
     HistoryStamp stamp;
@@ -273,24 +219,22 @@ LinuxDashboardSession::FooterFigures LinuxDashboardSession::loadFooter(const std
 
 LinuxDashboardSession::Rechecked LinuxDashboardSession::recheck(const RecheckRequest& request,
                                                                 const RecheckProgress& progress) {
-    auto commands = rt::spawn([&request] {
-        return request.commandRows ? request.commandRows(request.selection)
-                                   : std::vector<FileScanSnapshot>{};
-    });
-    auto models = rt::spawn([&request] {
-        return LinuxLocalModels::load(request.home, request.environment, request.selection);
-    });
+    // What the preparation measured, measured again: its rules, no collector's.
+    LinuxScanCollection::Request collection;
+    collection.home = request.home;
+    collection.environment = request.environment;
+    collection.selection = request.selection;
+    collection.collectors.catalog = [&request](const Environment&) { return request.rules; };
+    collection.collectors.projects = {};
+    collection.collectors.inventory = {};
+    collection.collectors.commands = request.commandRows;
+    collection.modelsWithRules = true;
+    collection.checks.measuring = progress.measuring;
+    collection.checks.measured = progress.measured;
+    LinuxScanCollection::Collected collected = LinuxScanCollection::collect(collection);
     Rechecked rechecked;
-    rechecked.fresh = LinuxScanEngine::scan(request.rules, request.selection, progress.measuring);
-    if (progress.measured) {
-        progress.measured();
-    }
-    LinuxLocalModels::Loaded loaded = models.join();
-    rechecked.inventory = std::move(loaded.inventory);
-    rechecked.fresh.insert(rechecked.fresh.end(), loaded.rows.begin(), loaded.rows.end());
-    for (auto& row : commands.join()) {
-        rechecked.fresh.push_back(std::move(row));
-    }
+    rechecked.fresh = std::move(collected.rows);
+    rechecked.inventory = std::move(collected.inventory).value_or(LocalModelInventory{});
     for (auto& row : rechecked.fresh) {
         if (!LinuxCatalog::isCleanable(row.rule())) {
             row = row.selecting(false);

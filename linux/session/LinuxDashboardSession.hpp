@@ -169,15 +169,6 @@ struct LinuxDashboardSession {
         LinuxCleanRun::Work work;
     };
 
-    // The rules, in order, none of whose locations is, lies inside or holds
-    // one of the excluded folders (absolute entries only; links resolved on
-    // both sides). Expands every pattern and resolves every path.
-    static std::vector<FileScanRule> filteredRules(const std::vector<FileScanRule>& rules,
-                                                   const std::vector<std::string>& excluded);
-    // The static catalog for the environment, filtered.
-    static std::vector<FileScanRule> catalogRules(const Environment& environment,
-                                                  const std::vector<std::string>& excluded);
-
     // The history folder of home as it is now.
     static HistoryStamp readHistoryStamp(const std::string& home);
 

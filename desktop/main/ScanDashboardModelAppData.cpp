@@ -1,0 +1,115 @@
+#include "desktop/main/ScanDashboardModel.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/ByteCount.hpp"
+#include "core/CategoryTotals.hpp"
+#include "core/FileScanEngine.hpp"
+#include "desktop/main/ScanDashboardModelParts.hpp"
+#include "linux/automation/LinuxBackgroundScan.hpp"
+#include "linux/base/LinuxThreadTrace.hpp"
+#include "linux/commands/ContainerImageRows.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
+#include "linux/models/LinuxModelAccounting.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+
+namespace quorvel {
+
+// The removal of a product's leftover app data.
+
+using namespace model_parts;
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRequested() {
+    if (!state_.appDataPickerRequest) {
+        return std::nullopt;
+    }
+    state_.appDataPickerRequest = false;
+    appDataPhase_ = app_data_phase::Picking{};
+    return Effects{scan_effect::WriteSetting{settings::linuxShowAppDataPicker, false}};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPickerClosed() {
+    if (!showingAppDataPicker()) {
+        return std::nullopt;
+    }
+    appDataPhase_ = app_data_phase::Closed{};
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::prepareAppDataRemoval(
+    LinuxAppDataProduct product) {
+    if (!state_.scan.launched || state_.scan.running || cleaning()) {
+        return std::nullopt;
+    }
+    const std::int64_t preparation = ++appDataPreparation_;
+    appDataPhase_ = app_data_phase::Planning{.product = product, .number = preparation};
+    return only(
+        scan_effect::PlanAppData{.product = std::move(product), .preparation = preparation});
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPlanned(
+    std::int64_t preparation, LinuxCleanupPlan plan) {
+    auto* planned = std::get_if<app_data_phase::Planning>(&appDataPhase_);
+    if (planned == nullptr || planned->number != preparation) {
+        return std::nullopt;  // a newer preparation, or a closed review, owns the sheet
+    }
+    LinuxAppDataProduct product = std::move(planned->product);
+    appDataPhase_ =
+        app_data_phase::Reviewing{.product = std::move(product), .plan = std::move(plan)};
+    return Effects{};
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataTyped(std::string typed) {
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
+    if (reviewing == nullptr) {
+        return std::nullopt;
+    }
+    reviewing->typed = std::move(typed);
+    return Effects{};
+}
+
+const LinuxAppDataProduct* ScanDashboardModel::appDataConfirmable() const {
+    const auto* reviewing = appDataReview();
+    if (state_.scan.running || cleaning() || reviewing == nullptr ||
+        reviewing->typed != app_data_phase::kConfirmation) {
+        return nullptr;
+    }
+    return &reviewing->product;
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmAppDataRemoval(
+    const std::optional<std::string>& blocking) {
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
+    if (appDataConfirmable() == nullptr || blocking || reviewing->plan.entries.empty()) {
+        return std::nullopt;
+    }
+    // Always into the Trash, whatever the mode setting says: the history can
+    // bring the data back.
+    LinuxCleanRun::Request request{.plan = std::move(reviewing->plan),
+                                   .mode = CleanupMode::trash,
+                                   .home = services.home,
+                                   .projectRoots = configuredProjectRoots()};
+    appDataPhase_ = app_data_phase::Closed{};
+    return startCleanRun(std::move(request));
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataRemovalDismissed() {
+    // A plan still being measured would open the review again.
+    if (!appDataPlanning() && !showingAppDataRemoval()) {
+        return std::nullopt;
+    }
+    appDataPhase_ = app_data_phase::Closed{};
+    return Effects{};
+}
+
+}  // namespace quorvel
