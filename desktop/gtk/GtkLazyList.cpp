@@ -37,8 +37,11 @@ struct Row {
     std::optional<quorvel::ui::RowStamp> stamp;  // what it was built from
 };
 
-// What a row's height is while it is not known.
-constexpr int kUnknown = -1;
+// A row whose height is known, with the sum of the known heights above it.
+struct Placed {
+    std::size_t index = 0;
+    long long knownAbove = 0;
+};
 
 struct ListState {
     quorvel::ui::WidgetFamilies* families = nullptr;
@@ -50,11 +53,10 @@ struct ListState {
     std::vector<std::string> keys;
     std::map<std::size_t, Row> made;  // by index
     Row* mounting = nullptr;          // the row whose reconciler is placing its widget
-    // Natural heights of rows measured at heightsWidth, by index (kUnknown
-    // for the others): a layout reads them all, and a list may hold a
-    // quarter of a million rows.
-    std::vector<int> heights;
-    std::size_t heightsKnown = 0;
+    // Natural heights of the rows measured at heightsWidth, by index; the
+    // others count as their mean. Only those: a list may hold a quarter of a
+    // million rows, and its layout costs what the rows measured cost.
+    std::map<std::size_t, int> heights;
     int heightsWidth = -1;
     long long heightSum = 0;  // of the heights known
     // What a row counts as while no height is known: the mean of the last
@@ -77,9 +79,15 @@ struct ListState {
     long long measuredTotal = -1;                 // the height the last measure gave
     // The adjustment as the list's last layout saw it.
     double seenValue = -1, seenPage = -1;
-    // Each row's top among all the rows, and after the last one its end
-    // and the spacing, as the heights known and estimated give them now.
-    std::vector<long long> tops;
+    // Where the rows are, as the heights known and estimated gave them at
+    // the last placing (computeTops): the known rows in index order, what
+    // each other row counted as, the spacing and the count of rows placed
+    // (npos before the first placing).
+    std::vector<Placed> placed;
+    long long placedSum = 0;  // of the known heights
+    long long placedGuess = 0;
+    long long placedSpacing = 0;
+    std::size_t placedCount = std::string::npos;
     // The row the reader looks at: the first in sight when the view was last
     // scrolled, and how far its top is below the top of the part in sight
     // (among all the rows). Until the next scroll the list keeps that row
@@ -112,29 +120,26 @@ int spacingOf(const ListState& state) {
 }
 
 void rememberHeight(ListState& state, std::size_t index, int height) {
-    int& known = state.heights[index];
-    if (known == kUnknown) {
-        ++state.heightsKnown;
-    } else {
-        state.heightSum -= known;
+    auto [at, added] = state.heights.try_emplace(index, height);
+    if (!added) {
+        state.heightSum -= at->second;
+        at->second = height;
     }
-    known = height;
     state.heightSum += height;
 }
 
 // What a row not measured yet counts as: the mean of the rows measured.
 int estimate(const ListState& state) {
-    return state.heightsKnown == 0
+    return state.heights.empty()
                ? state.fallbackHeight
-               : static_cast<int>(state.heightSum / static_cast<long long>(state.heightsKnown));
+               : static_cast<int>(state.heightSum / static_cast<long long>(state.heights.size()));
 }
 
 // Every height known becomes an estimate again (the mean of them).
 void forgetHeights(ListState& state) {
-    if (state.heightsKnown != 0) {
+    if (!state.heights.empty()) {
         state.fallbackHeight = estimate(state);
-        std::fill(state.heights.begin(), state.heights.end(), kUnknown);
-        state.heightsKnown = 0;
+        state.heights.clear();
         state.heightSum = 0;
     }
 }
@@ -321,24 +326,52 @@ long long rowsHeight(const ListState& state) {
     if (count == 0) {
         return 0;
     }
-    const auto unknown = static_cast<long long>(count - state.heightsKnown);
+    const auto unknown = static_cast<long long>(count - state.heights.size());
     return static_cast<long long>(spacingOf(state)) * static_cast<long long>(count - 1) +
            state.heightSum + unknown * estimate(state);
 }
 
-// Each row's top from the heights known and the estimate of the others.
+// Places the rows from the heights known and the estimate of the others:
+// the work is the known rows', whatever the count.
 void computeTops(ListState& state) {
-    const std::size_t count = state.count;
-    const long long spacing = spacingOf(state);
-    const long long guess = estimate(state);
-    state.tops.resize(count + 1);
-    long long y = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        state.tops[i] = y;
-        const int known = state.heights[i];
-        y += (known == kUnknown ? guess : known) + spacing;
+    state.placed.clear();
+    long long sum = 0;
+    for (const auto& [index, height] : state.heights) {
+        state.placed.push_back(Placed{index, sum});
+        sum += height;
     }
-    state.tops[count] = y;
+    state.placedSum = sum;
+    state.placedGuess = estimate(state);
+    state.placedSpacing = spacingOf(state);
+    state.placedCount = state.count;
+}
+
+// A row's top among all the rows, as the last placing gave it; at the count,
+// the end of the last row and the spacing after it.
+long long topOf(const ListState& state, std::size_t index) {
+    const auto at = std::lower_bound(
+        state.placed.begin(), state.placed.end(), index,
+        [](const Placed& known, std::size_t wanted) { return known.index < wanted; });
+    const auto knownAbove = static_cast<long long>(at - state.placed.begin());
+    const long long knownHeights = at == state.placed.end() ? state.placedSum : at->knownAbove;
+    const auto rows = static_cast<long long>(index);
+    return knownHeights + (rows - knownAbove) * state.placedGuess + rows * state.placedSpacing;
+}
+
+// The first index in [from, to) whose top is beyond `y` (or at it, with
+// atToo), else `to`: tops only grow with the index.
+std::size_t firstTopBeyond(const ListState& state, std::size_t from, std::size_t to, double y,
+                           bool atToo) {
+    while (from < to) {
+        const std::size_t middle = from + (to - from) / 2;
+        const auto top = static_cast<double>(topOf(state, middle));
+        if (top > y || (atToo && top == y)) {
+            to = middle;
+        } else {
+            from = middle + 1;
+        }
+    }
+    return from;
 }
 
 // The rows that reach from `top` to `bottom` (among all the rows), the last
@@ -349,18 +382,9 @@ std::pair<std::size_t, std::size_t> rowsBetween(const ListState& state, double t
         return {0, count};
     }
     const double spacing = spacingOf(state);
-    const auto begin = state.tops.begin();
     // The first whose end is at or below top, the first whose top is below bottom.
-    const auto first = static_cast<std::size_t>(
-        std::lower_bound(
-            begin + 1, begin + static_cast<std::ptrdiff_t>(count) + 1, top + spacing,
-            [](long long at, double wanted) { return static_cast<double>(at) < wanted; }) -
-        (begin + 1));
-    const auto last = static_cast<std::size_t>(
-        std::upper_bound(
-            begin, begin + static_cast<std::ptrdiff_t>(count), bottom,
-            [](double wanted, long long at) { return wanted < static_cast<double>(at); }) -
-        begin);
+    const std::size_t first = firstTopBeyond(state, 1, count + 1, top + spacing, true) - 1;
+    const std::size_t last = firstTopBeyond(state, 0, count, bottom, false);
     return {first, std::max(first, last)};
 }
 
@@ -419,17 +443,11 @@ void pickAnchor(GtkWidget* list, ListState& state, double top, double bottom) {
         return;
     }
     const double spacing = spacingOf(state);
-    const auto begin = state.tops.begin();
-    const auto index = std::min(
-        count - 1,
-        static_cast<std::size_t>(
-            std::upper_bound(
-                begin + 1, begin + static_cast<std::ptrdiff_t>(count) + 1, rowsTop + spacing,
-                [](double wanted, long long at) { return wanted < static_cast<double>(at); }) -
-            (begin + 1)));
+    const std::size_t index =
+        std::min(count - 1, firstTopBeyond(state, 1, count + 1, rowsTop + spacing, false) - 1);
     state.anchored = true;
     state.anchorIndex = index;
-    state.anchorOffset = static_cast<double>(state.tops[index]) - rowsTop;
+    state.anchorOffset = static_cast<double>(topOf(state, index)) - rowsTop;
     g_object_set_data(G_OBJECT(state.watched), kAnchorClaim, list);
 }
 
@@ -555,7 +573,7 @@ void settleLayout(GdkFrameClock*, gpointer data) {
     ListState& state = stateOf(list);
     const std::size_t count = state.count;
     if (!std::exchange(state.laidOut, false) || state.families == nullptr || count == 0 ||
-        state.heightsWidth < 0 || state.tops.size() != count + 1) {
+        state.heightsWidth < 0 || state.placedCount != count) {
         return;
     }
     const Span span = visibleSpan(list, state, gtk_widget_get_height(list));
@@ -573,7 +591,7 @@ void settleLayout(GdkFrameClock*, gpointer data) {
         const double lower = gtk_adjustment_get_lower(adjustment);
         const double upper = std::max(
             lower, gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
-        const double rowsTop = static_cast<double>(state.tops[state.anchorIndex]) - offset;
+        const double rowsTop = static_cast<double>(topOf(state, state.anchorIndex)) - offset;
         const double wanted = std::clamp(
             std::round(value + shownTopFor(state, rowsTop, bottom - top) - top), lower, upper);
         if (std::abs(wanted - value) >= 0.5) {
@@ -705,9 +723,9 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
         }
         onlyNear = onlyNear && (wanted || holds(row, focus));
         if (row.widget != nullptr) {
-            const long long y = state.tops[index];
+            const long long y = topOf(state, index);
             GtkAllocation allocation{0, static_cast<int>(y + shift), width,
-                                     static_cast<int>(state.tops[index + 1] - spacing - y)};
+                                     static_cast<int>(topOf(state, index + 1) - spacing - y)};
             gtk_widget_size_allocate(row.widget, &allocation, -1);
         }
     }
@@ -721,7 +739,7 @@ void lazySizeAllocate(GtkWidget* widget, int width, int height, int) {
     watchLayout(widget, state);
     // Estimates replaced by measurements move the list's end: it is laid out
     // again, in the next frame, as when rows came or went.
-    const long long total = state.tops[count] - spacing;
+    const long long total = topOf(state, count) - spacing;
     if ((!complete || total != state.measuredTotal) && state.relayout == 0) {
         state.relayout = gtk_widget_add_tick_callback(widget, updateRows, nullptr, nullptr);
     }
@@ -810,19 +828,14 @@ void takeRows(ListState& state, std::size_t count) {
     // Heights are kept for the rows still there only, so that their sum
     // stands for those rows and a row that left no longer sways the estimate
     // of the rows not made.
-    std::vector<int> heights(count, kUnknown);
-    if (state.heightsKnown != 0) {
+    std::map<std::size_t, int> heights;
+    if (!state.heights.empty()) {
         state.fallbackHeight = estimate(state);
-        state.heightsKnown = 0;
         state.heightSum = 0;
-        for (std::size_t old = 0; old < state.heights.size(); ++old) {
-            if (state.heights[old] == kUnknown) {
-                continue;
-            }
+        for (const auto& [old, height] : state.heights) {
             if (std::optional<std::size_t> now = placeOf(old)) {
-                heights[*now] = state.heights[old];
-                ++state.heightsKnown;
-                state.heightSum += state.heights[old];
+                heights.emplace(*now, height);
+                state.heightSum += height;
             }
         }
     }
@@ -976,8 +989,9 @@ void lazyListDiscard(GtkWidget* list) {
     state.rows.reset();
     state.keys.clear();
     state.heights.clear();
-    state.heightsKnown = 0;
     state.heightSum = 0;
+    state.placed.clear();
+    state.placedCount = std::string::npos;
     state.count = 0;
     state.families = nullptr;
 }

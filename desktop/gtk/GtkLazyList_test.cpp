@@ -29,14 +29,19 @@
 #include "desktop/ui/Containers.hpp"
 
 // The C++ allocations of one thread, counted while a test asks: a list whose
-// cost grows with its rows shows as many allocations as rows. The aligned
-// forms stay the library's, which frees what they allocate.
+// cost grows with its rows shows as many allocations as rows, or as many
+// bytes. The aligned forms stay the library's, which frees what they
+// allocate.
 namespace {
 thread_local std::size_t* countedAllocations = nullptr;
+thread_local std::size_t* countedBytes = nullptr;
 
 void* allocate(std::size_t size) noexcept {
     if (countedAllocations != nullptr) {
         ++*countedAllocations;
+    }
+    if (countedBytes != nullptr) {
+        *countedBytes += size;
     }
     return std::malloc(size == 0 ? 1 : size);
 }
@@ -85,11 +90,18 @@ namespace {
 
 using namespace quorvel::ui;
 
-// Counts into `count` the allocations of the calling thread while it lives.
+// Counts into `count` the allocations of the calling thread while it lives,
+// and into `bytes` what they asked for.
 class CountedAllocations {
 public:
-    explicit CountedAllocations(std::size_t& count) { countedAllocations = &count; }
-    ~CountedAllocations() { countedAllocations = nullptr; }
+    explicit CountedAllocations(std::size_t& count, std::size_t* bytes = nullptr) {
+        countedAllocations = &count;
+        countedBytes = bytes;
+    }
+    ~CountedAllocations() {
+        countedAllocations = nullptr;
+        countedBytes = nullptr;
+    }
     CountedAllocations(const CountedAllocations&) = delete;
     CountedAllocations& operator=(const CountedAllocations&) = delete;
 };
@@ -458,6 +470,38 @@ TEST_F(LazyLists, AQuarterOfAMillionRowsByPlaceMakeNothingPerRowOnTheCallingThre
         [](std::size_t i) { return "00000000-0000-0000-0000-" + std::to_string(100'000'000 + i); },
         build, 10));
     EXPECT_GE(keyed, kRows);
+}
+
+// Laid out, a list keeps the heights of the rows it measured and places the
+// others by their mean: its first render asks the calling thread for the
+// memory of the rows in sight, whatever its count (fresh megabytes are page
+// faults, which held a busy machine's window for tens of milliseconds).
+TEST_F(LazyLists, AListsFirstRenderAsksNoMoreMemoryForAHundredTimesTheRows) {
+    auto firstRenderBytes = [this](std::size_t rows) {
+        auto items = std::make_shared<std::vector<std::size_t>>(rows);
+        std::iota(items->begin(), items->end(), 0);
+        const std::shared_ptr<const std::vector<std::size_t>> shared = items;
+        auto build = [](std::size_t i) {
+            return text("row-" + std::to_string(i)).padding(Edges::symmetric(8, 5));
+        };
+        std::size_t allocations = 0;
+        std::size_t bytes = 0;
+        {
+            const CountedAllocations counting(allocations, &bytes);
+            reconciler->render(column({lazyForEach(shared, ui::byPlace, build, 10)}));
+            settle();
+        }
+        EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(gtk_widget_get_first_child(list())))),
+                  "row-0");
+        reconciler->render(text("between"));
+        settle();
+        return bytes;
+    };
+    constexpr std::size_t kRows = 250'000;
+    const std::size_t few = firstRenderBytes(kRows / 100);
+    const std::size_t many = firstRenderBytes(kRows);
+    // Less than a byte for each row more.
+    EXPECT_LT(many, few + kRows) << few << " bytes for " << kRows / 100 << " rows";
 }
 
 // Closed under a list that watches its scroll area and its frame clock, a
