@@ -20,10 +20,16 @@
 //                    kept Git answers) against the second, fastest of 3 of
 //                    each in turn; then how many times git starts in a second
 //                    one, and in one after a single index changed
+//   started [N]      permanent runs over the node_modules of N projects (300),
+//                    each its own Git repository, in which a python3 starts in
+//                    the last project once the run is under way (directly, and
+//                    through a shell, as a terminal starts it): that project's
+//                    folder must be left whole and its record must say why
 // Prints each figure with its target and a verdict, beside what starting a
 // process costs on this machine and its load; exits 1 when one misses.
-// bench/run-cleanup builds it in Release and runs all three.
+// bench/run-cleanup builds it in Release and runs them all.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -32,15 +38,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchMachine.hpp"
 #include "linux/base/LinuxProcess.hpp"
+#include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/projects/LinuxGitListings.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
@@ -408,6 +418,185 @@ void snapshots(const std::string& scanner, int count) {
     verdict("git starts, after one index changed", static_cast<double>(oneChanged), "", "<=", 1);
 }
 
+std::size_t entriesIn(const std::string& folder) {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        ++count;
+    }
+    return count;
+}
+
+// A python3 working in folder, as a terminal starts it (a shell that execs
+// it) or directly; ended with the object.
+class Python {
+public:
+    Python(const std::string& folder, bool throughShell) {
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        const std::string program =
+            "import sys\nsys.stdout.write('r')\nsys.stdout.flush()\nsys.stdin.read()\n";
+        int ready[2];
+        int hold[2];
+        // Close-on-exec: python3 holds only its own ends, so closing ours ends it.
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
+            return;
+        }
+        ::posix_spawn_file_actions_adddup2(&actions, hold[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+        const std::string shellLine = "exec /usr/bin/python3 -c \"$0\"";
+        std::vector<std::string> args =
+            throughShell ? std::vector<std::string>{"/bin/sh", "-c", shellLine, program}
+                         : std::vector<std::string>{"/usr/bin/python3", "-c", program};
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = 0;
+        }
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(hold[0]);
+        ::close(ready[1]);
+        holdOpen_ = hold[1];
+        char byte = 0;
+        // Running python3 once it answers.
+        started_ = pid_ != 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Python() {
+        if (holdOpen_ >= 0) {
+            ::close(holdOpen_);
+        }
+        if (pid_ != 0) {
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return started_; }
+
+private:
+    pid_t pid_ = 0;
+    int holdOpen_ = -1;
+    bool started_ = false;
+};
+
+void started(int count) {
+    constexpr int kPackages = 15;
+    constexpr int kTrials = 6;
+    bench::Home home("started");
+    const auto git = LinuxProcess::executable("git");
+    if (!git || !fs::exists("/usr/bin/python3")) {
+        std::printf("  git and /usr/bin/python3 are needed\n");
+        missed = true;
+        return;
+    }
+    const std::string templateProject = home.path() + "/template";
+    write(templateProject + "/package.json", "{}\n");
+    LinuxProcess::run(*git, {"-C", templateProject, "init", "-q", "--template="}, 60);
+    LinuxProcess::run(*git, {"-C", templateProject, "add", "package.json"}, 60);
+    const std::string root = home.path() + "/Projects";
+    auto project = [&](int p) { return root + "/app" + std::to_string(10000 + p); };
+    for (int p = 0; p < count; ++p) {
+        write(project(p) + "/package.json", "{}\n");
+        fs::copy(templateProject + "/.git", project(p) + "/.git", fs::copy_options::recursive);
+    }
+    const std::string target = project(count - 1);
+    const std::string targetModules = target + "/node_modules";
+    std::printf(
+        "Permanent runs over the node_modules of %d Git projects (%d packages each); a "
+        "python3 starts in the last one while the run is under way:\n",
+        count, kPackages);
+    int kept = 0;
+    int told = 0;
+    int valid = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const bool throughShell = trial % 2 == 1;
+        std::error_code ec;
+        fs::remove_all(home.path() + "/.local/state", ec);
+        for (int p = 0; p < count; ++p) {
+            fs::remove_all(project(p) + "/node_modules", ec);
+            for (int k = 0; k < kPackages; ++k) {
+                for (int f = 0; f < 8; ++f) {
+                    write(project(p) + "/node_modules/dep" + std::to_string(k) + "/f" +
+                              std::to_string(f) + ".js",
+                          "x\n");
+                }
+            }
+        }
+        const std::vector<FileScanRule> rules = LinuxProjectCatalog::rules(home.path(), {}, {});
+        std::vector<FileScanSnapshot> rows;
+        for (const auto& rule : rules) {
+            if (rule.projectArtifact) {
+                rows.emplace_back(rule, std::vector<std::string>{rule.projectArtifact->path}, 1,
+                                  true);
+            }
+        }
+        const LinuxCleanupPlan plan = LinuxCleanup::plan(rows, rules, home.path(), {});
+        // The run on a thread of its own: a forked child would inherit the
+        // planner's workers without their threads.
+        const auto start = Clock::now();
+        std::atomic<bool> over = false;
+        std::thread run([&] {
+            LinuxCleanRun::run({.plan = plan, .mode = CleanupMode::permanent, .home = home.path()},
+                               steps());
+            over = true;
+        });
+        // Under way: the first project's packages are going.
+        while (!over && entriesIn(project(0) + "/node_modules") == kPackages) {
+            ::usleep(200);
+        }
+        std::optional<Python> python;
+        python.emplace(target, throughShell);
+        const double at = seconds(start);
+        const bool answered = python->started();
+        // Before the last project's turn: the one before it is still whole.
+        const bool beforeTurn = entriesIn(project(count - 2) + "/node_modules") == kPackages;
+        run.join();
+        const double took = seconds(start);
+        python.reset();
+
+        const bool whole = entriesIn(targetModules) == kPackages;
+        std::size_t othersLeft = 0;
+        for (int p = 0; p < count - 1; ++p) {
+            othersLeft += entriesIn(project(p) + "/node_modules");
+        }
+        std::string why;
+        std::size_t deletedThere = 0;
+        for (const CleanupRecord& record : LinuxCleanHistory::load(home.path())) {
+            for (const auto& line : record.skipped) {
+                if (why.empty() && line.find(targetModules) != std::string::npos) {
+                    why = line;
+                }
+            }
+            for (const auto& item : record.items) {
+                if (item.originalPath.rfind(targetModules, 0) != 0) {
+                    continue;
+                }
+                if (item.state != CleanupRecord::State::failed) {
+                    ++deletedThere;
+                } else if (why.empty() && item.message) {
+                    why = *item.message;
+                }
+            }
+        }
+        const bool ok = whole && deletedThere == 0;
+        valid += beforeTurn && answered ? 1 : 0;
+        kept += ok ? 1 : 0;
+        told += why.empty() ? 0 : 1;
+        std::printf(
+            "  %-7s python3 at %.2f s of %.2f s (%s its turn): its project %s, %zu entries "
+            "recorded there, %zu packages left elsewhere; the record: %s\n",
+            throughShell ? "shell," : "direct,", at, took, beforeTurn ? "before" : "NOT before",
+            whole ? "left whole" : "CLEANED", deletedThere, othersLeft,
+            why.empty() ? "(no line)" : why.c_str());
+    }
+    verdict("runs that cleaned the project python3 works in", kTrials - kept, "", "<=", 0);
+    verdict("runs whose record does not say why", kTrials - told, "", "<=", 0);
+    verdict("runs in which python3 started too late to count", kTrials - valid, "", "<=", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -421,10 +610,13 @@ int main(int argc, char** argv) {
     } else if (mode == "snapshots" && argc > 2) {
         printMachine();
         snapshots(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000);
+    } else if (mode == "started") {
+        printMachine();
+        started(argc > 2 ? std::max(3, std::atoi(argv[2])) : 300);
     } else {
         std::fputs(
             "usage: quorvel-bench-cleanup-checks apps [RUNS] | projects [N] | snapshots SCANNER "
-            "[N]\n",
+            "[N] | started [N]\n",
             stderr);
         return 2;
     }
