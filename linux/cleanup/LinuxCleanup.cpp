@@ -62,7 +62,8 @@ struct PlanContext {
           homePath(trusted.path()),
           credentials(options.credentialFolders ? options.credentialFolders(homePath)
                                                 : CredentialProtection::resolveFolders(homePath)),
-          listFolder(options.listFolder) {}
+          listFolder(options.listFolder),
+          surveyItem(options.surveyItem) {}
 
     std::string home;
     LinuxTrustedHome trusted;
@@ -86,6 +87,7 @@ struct PlanContext {
     // Every path of the plan is tested against these, resolved once.
     CredentialProtection::Folders credentials;
     const std::function<std::optional<std::vector<std::string>>(const std::string&)>& listFolder;
+    const std::function<LinuxCleanup::ItemSurvey(const std::string&)>& surveyItem;
 };
 
 // The planning of one row: its entries and its lines.
@@ -163,7 +165,17 @@ struct Planner {
             return;
         }
         std::string key = metadata->isSymbolicLink ? standardized : canonical;
-        if (metadata->isDirectory && LinuxCleanup::containsUnsafeContent(candidate)) {
+        // One walk of the item's tree tells whether it is taken whole, its
+        // bytes and its fingerprint; a link's target is never looked at.
+        LinuxCleanup::ItemSurvey survey;
+        if (!metadata->isSymbolicLink) {
+            survey = context.surveyItem ? context.surveyItem(candidate)
+                                        : LinuxCleanup::surveyItem(candidate);
+            if (survey.stopped) {
+                return;
+            }
+        }
+        if (metadata->isDirectory && survey.unsafe) {
             inspectChildren(candidate, root, rule, canonicalRoot);
             return;
         }
@@ -189,9 +201,10 @@ struct Planner {
         }
         entry.itemID = metadata->fileID;
         entry.parentID = parentMetadata->fileID;
-        entry.sizeBytes = metadata->isSymbolicLink ? 0 : DiskUsageCalculator::size(candidate);
-        entry.fileIdentity = LinuxCleanup::itemIdentity(candidate).value_or(
-            std::string(LinuxCleanup::kUnavailableIdentity));
+        entry.sizeBytes = survey.sizeBytes;
+        entry.fileIdentity =
+            (metadata->isSymbolicLink ? LinuxCleanup::itemIdentity(candidate) : survey.identity)
+                .value_or(std::string(LinuxCleanup::kUnavailableIdentity));
         entry.isSymbolicLink = metadata->isSymbolicLink;
         entry.allowProtectedContent = false;
         plan.entries.push_back(std::move(entry));

@@ -59,6 +59,9 @@ struct PlanOptions {
     // Resolves the home's credential folders; empty:
     // CredentialProtection::resolveFolders.
     std::function<CredentialProtection::Folders(const std::string& home)> credentialFolders{};
+    // Walks an item that is no link for what its entry needs; empty:
+    // LinuxCleanup::surveyItem.
+    std::function<ItemSurvey(const std::string& path)> surveyItem{};
 };
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,

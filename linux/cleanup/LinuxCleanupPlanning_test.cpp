@@ -475,6 +475,52 @@ TEST(LinuxCleanupPlanning, APlanResolvesTheCredentialFoldersOnce) {
                                                           home.path(".cache/many/keys")});
 }
 
+// Each item a plan takes is walked once, and that walk gives its entry's
+// bytes and fingerprint; a folder holding something unsafe is walked once
+// before its children are taken one by one, and a link is never walked.
+TEST(LinuxCleanupPlanning, EachItemIsWalkedOnce) {
+    TempHome home;
+    home.write(".cache/app/a-folder/deep/x", std::string(5000, 'x'));
+    home.write(".cache/app/b-file", "contents");
+    home.write(".cache/app/mixed/auth.json", "{}");
+    home.write(".cache/app/mixed/blob/1", "1");
+    home.write(".cache/app/mixed/blob2", "2");
+    home.symlink(home.path(".cache/app/b-file"), ".cache/app/link");
+    std::mutex counting;
+    std::multiset<std::string> walked;
+    const LinuxCleanup::PlanOptions options{.surveyItem = [&](const std::string& path) {
+        {
+            std::lock_guard lock(counting);
+            walked.insert(path);
+        }
+        LinuxCleanup::ItemSurvey survey = LinuxCleanup::surveyItem(path);
+        survey.sizeBytes += 1000;
+        if (survey.identity) {
+            *survey.identity += ":walked";
+        }
+        return survey;
+    }};
+    const auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    const auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {}, options);
+    const std::string app = home.path(".cache/app");
+    EXPECT_EQ(walked,
+              (std::multiset<std::string>{app + "/a-folder", app + "/b-file", app + "/mixed",
+                                          app + "/mixed/blob", app + "/mixed/blob2"}));
+    ASSERT_EQ(urls(plan),
+              (std::vector<std::string>{app + "/a-folder", app + "/b-file", app + "/link",
+                                        app + "/mixed/blob", app + "/mixed/blob2"}));
+    for (const auto& entry : plan.entries) {
+        if (entry.isSymbolicLink) {
+            EXPECT_EQ(entry.sizeBytes, 0);
+            EXPECT_EQ(entry.fileIdentity, LinuxCleanup::itemIdentity(entry.url));
+        } else {
+            EXPECT_EQ(entry.sizeBytes, DiskUsageCalculator::size(entry.url) + 1000) << entry.url;
+            EXPECT_EQ(entry.fileIdentity, *LinuxCleanup::itemIdentity(entry.url) + ":walked")
+                << entry.url;
+        }
+    }
+}
+
 TEST(LinuxCleanupPlanning, ProjectArtifactsInsideAConfiguredRoot) {
     TempHome home;
     std::string root = home.root() + "/projects";
