@@ -521,6 +521,74 @@ TEST(LinuxCleanupPlanning, EachItemIsWalkedOnce) {
     }
 }
 
+// Two plans of one moment (an estimate's plan of the selection and its Quick
+// Clean plan), at once or one after the other, plan a row they allow alike
+// once, and each gets the parts a plan of its own would: a row one of them
+// allows under another rule, or a project row under other project roots,
+// is planned by each.
+TEST(LinuxCleanupPlanning, PlansOfOneMomentPlanARowTheyAllowAlikeOnce) {
+    TempHome home;
+    home.write(".cache/shared/a/x", "x");
+    home.write(".cache/shared/b", "b");
+    home.write(".cache/renamed/a", "a");
+    const std::string projects = home.root() + "/projects";
+    testing::writeFile(projects + "/app/package.json", "{}");
+    testing::writeFile(projects + "/app/node_modules/left-pad/index.js", "js");
+    const auto artifact = LinuxProjectArtifactSafety::artifact(projects + "/app/node_modules");
+    ASSERT_TRUE(artifact);
+    const FileScanRule project = LinuxProjectCatalog::rule(*artifact, std::nullopt);
+    const auto shared = cacheRule("test.shared", {"~/.cache/shared"}, "Shared");
+    const auto renamed = cacheRule("test.renamed", {"~/.cache/renamed"}, "Renamed");
+    const auto renamedAgain = cacheRule("test.renamed", {"~/.cache/renamed"}, "Renamed again");
+    const std::vector<FileScanSnapshot> rows = {row(shared), row(renamed),
+                                                row(project, {artifact->path})};
+    struct Call {
+        std::vector<FileScanRule> rules;
+        std::vector<std::string> projectRoots;
+    };
+    const std::vector<Call> calls = {{{shared, renamed, project}, {projects}},
+                                     {{shared, renamedAgain, project}, {}}};
+    std::mutex counting;
+    std::multiset<std::string> listed;
+    LinuxCleanup::PlanOptions options{
+        .processes = [] { return LinuxDevelopmentActivity::ProcessInspection{}; },
+        .listFolder =
+            [&](const std::string& folder) {
+                std::lock_guard lock(counting);
+                listed.insert(folder);
+                return paths::listFolder(folder);
+            }};
+    std::vector<std::vector<LinuxCleanupPlan>> alone;
+    for (const auto& call : calls) {
+        alone.push_back(
+            LinuxCleanup::planRows(rows, call.rules, home.home(), call.projectRoots, options));
+    }
+    ASSERT_FALSE(alone[0][2].entries.empty());
+    ASSERT_TRUE(alone[1][2].entries.empty());
+    for (const bool atOnce : {true, false}) {
+        listed.clear();
+        options.shared = std::make_shared<LinuxCleanup::SharedPlanning>(calls.size());
+        std::vector<std::vector<LinuxCleanupPlan>> parts(calls.size());
+        auto planCall = [&](std::size_t i) {
+            parts[i] = LinuxCleanup::planRows(rows, calls[i].rules, home.home(),
+                                              calls[i].projectRoots, options);
+        };
+        if (atOnce) {
+            std::thread other(planCall, 1);
+            planCall(0);
+            other.join();
+        } else {
+            planCall(0);
+            planCall(1);
+        }
+        EXPECT_EQ(parts, alone) << atOnce;
+        EXPECT_EQ(listed, (std::multiset<std::string>{home.path(".cache/shared"),
+                                                      home.path(".cache/renamed"),
+                                                      home.path(".cache/renamed"), artifact->path}))
+            << atOnce;
+    }
+}
+
 TEST(LinuxCleanupPlanning, ProjectArtifactsInsideAConfiguredRoot) {
     TempHome home;
     std::string root = home.root() + "/projects";
