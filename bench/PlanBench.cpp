@@ -295,13 +295,17 @@ struct Window {
 
     ScanDashboardModel model;
     LinuxDashboardSession::CleaningEstimate shown;
+    // Seconds the estimates took of it (the rest is the model's).
+    double estimating = 0;
 
     // Runs the estimates the effects start and applies their figures, as the
     // window's estimate task does (that one off the main thread).
     void settle(ScanDashboardEffects effects) {
         for (auto& effect : effects) {
             if (auto* run = std::get_if<scan_effect::RunEstimate>(&effect)) {
-                const auto figures = model.services.computeCleaningEstimates(run->request);
+                LinuxDashboardSession::CleaningEstimate figures;
+                estimating += secondsOf(
+                    [&] { figures = model.services.computeCleaningEstimates(run->request); });
                 if (model.applyCleaningEstimates(figures)) {
                     shown = figures;
                 }
@@ -428,9 +432,12 @@ int timeWindow(const std::string& home, int runs) {
         window.model.state().snapshots.size(), selected, projectRows.size(),
         window.model.artifactGroups().size(), measuring);
     std::printf("first estimate after the scan            %7.2f s\n", finishing);
+    std::printf("  of which its estimate                    %7.2f s\n", window.estimating);
 
     const double before = residentMegabytes();
+    window.estimating = 0;
     const double all = window.select(window.ids(projectRows), true);
+    const double allEstimating = window.estimating;
     std::printf(
         "every project row selected: %lld bytes ready, %lld need review; resident "
         "memory %.0f MB, %+.0f MB\n",
@@ -438,6 +445,7 @@ int timeWindow(const std::string& home, int runs) {
         static_cast<long long>(window.shown.unavailableSelectedBytes), residentMegabytes(),
         residentMegabytes() - before);
     verdict("selecting every project row", all, 2);
+    std::printf("  of which its estimate                    %7.2f s\n", allEstimating);
 
     // One project group at a time, a different one each run, off and on.
     std::vector<double> off, on, again;
