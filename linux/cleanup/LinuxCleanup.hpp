@@ -27,6 +27,8 @@
 // the app-data plan (LinuxAppDataProduct.hpp).
 namespace quorvel::LinuxCleanup {
 
+class SharedPlanning;
+
 // The plan for the selected, actionable rows, checked against the disk as
 // it is now. A row is taken only while its rule is still in allowedRules
 // (the caller's current rule set, unique ids) with the same patterns, is
@@ -49,7 +51,6 @@ namespace quorvel::LinuxCleanup {
 // once per project however many rows it has; the rows are planned up to 8
 // at a time beside it, and the outcome is the one of planning them one
 // after the other. The home's credential folders are resolved once per plan.
-class SharedPlanning;
 struct PlanOptions {
     // Where the snapshot reads the processes; empty: /proc.
     LinuxDevelopmentActivity::ProcessListing processes{};
