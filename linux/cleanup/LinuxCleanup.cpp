@@ -63,7 +63,8 @@ struct PlanContext {
           credentials(options.credentialFolders ? options.credentialFolders(homePath)
                                                 : CredentialProtection::resolveFolders(homePath)),
           listFolder(options.listFolder),
-          surveyItem(options.surveyItem) {}
+          surveyItem(options.surveyItem),
+          resolvePath(options.resolvePath) {}
 
     std::string home;
     LinuxTrustedHome trusted;
@@ -88,6 +89,25 @@ struct PlanContext {
     CredentialProtection::Folders credentials;
     const std::function<std::optional<std::vector<std::string>>(const std::string&)>& listFolder;
     const std::function<LinuxCleanup::ItemSurvey(const std::string&)>& surveyItem;
+    const std::function<std::optional<std::string>(const std::string&)>& resolvePath;
+
+    // paths::resolveExistingPrefix, in one resolution where the whole path
+    // resolves, as it does for every item still there.
+    std::string resolved(const std::string& path, std::optional<std::string>* whole) const {
+        std::optional<std::string> real = resolvePath ? resolvePath(path) : paths::realPath(path);
+        std::string out = real ? paths::standardize(*real) : paths::resolveExistingPrefix(path);
+        if (whole != nullptr) {
+            *whole = std::move(real);
+        }
+        return out;
+    }
+};
+
+// The folder holding the children of one listing, resolved at the first of
+// them that becomes an entry: they all share it.
+struct ListedParent {
+    std::string path;
+    std::optional<std::string> canonical;
 };
 
 // The planning of one row: its entries and its lines.
@@ -113,15 +133,19 @@ struct Planner {
                LinuxProjectPaths::contains(path, projectRoots);
     }
 
-    bool isProtected(const std::string& path) const {
+    // resolved: the path's resolution where the caller has it.
+    bool isProtected(const std::string& path, const std::string* resolved = nullptr) const {
         return CredentialProtection::shieldsHuggingFaceToken(path) ||
-               CredentialProtection::isCredentialLocation(path, homePath, context.credentials) ||
+               (resolved ? CredentialProtection::isCredentialLocation(path, *resolved, homePath,
+                                                                      context.credentials)
+                         : CredentialProtection::isCredentialLocation(path, homePath,
+                                                                      context.credentials)) ||
                LinuxCleanup::isProtectedName(paths::lastComponent(path)) ||
                LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(path));
     }
 
     void inspect(const std::string& candidate, const std::string& root, const FileScanRule& rule,
-                 const std::string& canonicalRoot) {
+                 const std::string& canonicalRoot, ListedParent& parent) {
         // A stopped plan holds fewer entries, never a wrong one.
         if (CleanCancellation::shouldStop()) {
             return;
@@ -146,10 +170,17 @@ struct Planner {
         }
         const std::string refused = "Protected or changed cache item: " + candidate;
         std::string standardized = trusted.rebase(candidate);
-        std::string canonical = paths::resolveExistingPrefix(candidate);
+        std::optional<std::string> whole;
+        std::string canonical = context.resolved(candidate, &whole);
+        // The standardized path is the candidate with the resolved home's
+        // spelling, so it resolves as the candidate does; the resolution of a
+        // resolved path is itself. One that did not resolve whole is tested
+        // as before, resolving again.
+        const bool reuse = whole && paths::standardize(candidate) == candidate;
         if (!paths::isInsideOrEqual(standardized, trusted.rebase(root)) ||
             !(paths::isInside(standardized, homePath) || inProjectRoot(rule, standardized)) ||
-            isProtected(standardized) || isProtected(canonical)) {
+            isProtected(standardized, reuse ? &canonical : nullptr) ||
+            isProtected(canonical, reuse ? &canonical : nullptr)) {
             refuse(refused);
             return;
         }
@@ -193,7 +224,12 @@ struct Planner {
         entry.canonicalRootPath = canonicalRoot;
         entry.url = candidate;
         entry.canonicalPath = key;
-        entry.canonicalParentPath = paths::resolveExistingPrefix(paths::parent(candidate));
+        std::string parentPath = paths::parent(candidate);
+        if (!parent.canonical || parent.path != parentPath) {
+            parent.canonical = context.resolved(parentPath, nullptr);
+            parent.path = std::move(parentPath);
+        }
+        entry.canonicalParentPath = *parent.canonical;
         auto parentMetadata = LinuxCleanup::fileMetadata(entry.canonicalParentPath);
         if (!parentMetadata || !parentMetadata->isDirectory) {
             refuse(refused);
@@ -223,7 +259,8 @@ struct Planner {
             return;
         }
         if (!metadata->isDirectory) {
-            inspect(root, root, rule, canonicalRoot);
+            ListedParent parent;
+            inspect(root, root, rule, canonicalRoot, parent);
             return;
         }
         inspectChildren(root, root, rule, canonicalRoot);
@@ -236,8 +273,9 @@ struct Planner {
             refuse("Cannot inspect cache folder: " + folder);
             return;
         }
+        ListedParent parent;
         for (const auto& child : *children) {
-            inspect(paths::join(folder, child), root, rule, canonicalRoot);
+            inspect(paths::join(folder, child), root, rule, canonicalRoot, parent);
         }
     }
 };

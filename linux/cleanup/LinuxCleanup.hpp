@@ -69,6 +69,9 @@ struct PlanOptions {
     // Walks an item that is no link for what its entry needs; empty:
     // LinuxCleanup::surveyItem.
     std::function<ItemSurvey(const std::string& path)> surveyItem{};
+    // Resolves the links of an item or of the folder holding it; empty:
+    // paths::realPath.
+    std::function<std::optional<std::string>(const std::string& path)> resolvePath{};
     // Shared with the other plans of the same moment (SharedPlanning); none:
     // every row is planned here.
     std::shared_ptr<SharedPlanning> shared{};

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
@@ -519,6 +520,60 @@ TEST(LinuxCleanupPlanning, EachItemIsWalkedOnce) {
                 << entry.url;
         }
     }
+}
+
+// A plan resolves each item it looks at once, its credential test included,
+// and the folder holding a listing's children once for all of them; its
+// answers are those of a plan that resolves everything anew.
+TEST(LinuxCleanupPlanning, EachItemAndEachListedFolderIsResolvedOnce) {
+    TempHome home;
+    home.write(".cache/app/a-folder/deep/x", "x");
+    home.write(".cache/app/b-file", "contents");
+    home.write(".cache/app/c-file", "contents");
+    home.write(".cache/app/mixed/auth.json", "{}");
+    home.write(".cache/app/mixed/blob/1", "1");
+    home.write(".cache/app/mixed/blob2", "2");
+    home.write(".ssh/id_ed25519", "key");
+    home.symlink(home.path(".cache/app/b-file"), ".cache/app/link");
+    home.symlink(home.path(".ssh"), ".cache/app/keys");
+    home.symlink(home.path(".ssh/id_ed25519"), ".cache/app/mixed/key");
+    std::mutex counting;
+    std::multiset<std::string> resolved;
+    const LinuxCleanup::PlanOptions options{.resolvePath = [&](const std::string& path) {
+        {
+            std::lock_guard lock(counting);
+            resolved.insert(path);
+        }
+        return paths::realPath(path);
+    }};
+    const auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    const auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {}, options);
+    const std::string app = home.path(".cache/app");
+    EXPECT_EQ(resolved,
+              (std::multiset<std::string>{app,  // the holder of its children
+                                          app + "/a-folder", app + "/b-file", app + "/c-file",
+                                          app + "/keys", app + "/link", app + "/mixed",
+                                          app + "/mixed",  // again, as the holder of its children
+                                          app + "/mixed/auth.json", app + "/mixed/blob",
+                                          app + "/mixed/blob2", app + "/mixed/key"}));
+
+    const auto anew = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
+    EXPECT_EQ(urls(plan), urls(anew));
+    ASSERT_EQ(plan.entries.size(), anew.entries.size());
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const auto& a = plan.entries[i];
+        const auto& b = anew.entries[i];
+        EXPECT_EQ(std::tie(a.canonicalPath, a.canonicalParentPath, a.itemID, a.parentID,
+                           a.fileIdentity, a.isSymbolicLink),
+                  std::tie(b.canonicalPath, b.canonicalParentPath, b.itemID, b.parentID,
+                           b.fileIdentity, b.isSymbolicLink))
+            << a.url;
+    }
+    EXPECT_EQ(plan.skippedPaths, anew.skippedPaths);
+    EXPECT_EQ(std::set<std::string>(plan.skippedPaths.begin(), plan.skippedPaths.end()),
+              (std::set<std::string>{"Protected or changed cache item: " + app + "/keys",
+                                     "Protected or changed cache item: " + app + "/mixed/auth.json",
+                                     "Protected or changed cache item: " + app + "/mixed/key"}));
 }
 
 // Two plans of one moment (an estimate's plan of the selection and its Quick
