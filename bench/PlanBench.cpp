@@ -29,6 +29,7 @@
 //
 // bench/run-plan builds it, generates the homes once and runs both.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,15 @@ double secondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor seconds of the whole process so far, every thread's: beside the
+// seconds of a step on a loaded machine, what the step itself cost.
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 bool missed = false;
@@ -296,13 +306,21 @@ struct Window {
 
     ScanDashboardModel model;
     LinuxDashboardSession::CleaningEstimate shown;
+    // Seconds the estimates took of it (the rest is the model's), and the
+    // processor seconds they used, every thread's.
+    double estimating = 0;
+    double estimatingProcessor = 0;
 
     // Runs the estimates the effects start and applies their figures, as the
     // window's estimate task does (that one off the main thread).
     void settle(ScanDashboardEffects effects) {
         for (auto& effect : effects) {
             if (auto* run = std::get_if<scan_effect::RunEstimate>(&effect)) {
-                const auto figures = model.services.computeCleaningEstimates(run->request);
+                LinuxDashboardSession::CleaningEstimate figures;
+                const double processor = processorSeconds();
+                estimating += secondsOf(
+                    [&] { figures = model.services.computeCleaningEstimates(run->request); });
+                estimatingProcessor += processorSeconds() - processor;
                 if (model.applyCleaningEstimates(figures)) {
                     shown = figures;
                 }
@@ -447,9 +465,14 @@ int timeWindow(const std::string& home, int runs) {
         window.model.state().snapshots.size(), selected, projectRows.size(),
         window.model.artifactGroups().size(), measuring);
     std::printf("first estimate after the scan            %7.2f s\n", finishing);
+    std::printf("  of which its estimate                    %7.2f s, processor %.2f s\n",
+                window.estimating, window.estimatingProcessor);
 
     const double before = residentMegabytes();
+    window.estimating = 0;
+    window.estimatingProcessor = 0;
     const double all = window.select(window.ids(projectRows), true);
+    const double allEstimating = window.estimating;
     std::printf(
         "every project row selected: %lld bytes ready, %lld need review; resident "
         "memory %.0f MB, %+.0f MB\n",
@@ -457,6 +480,8 @@ int timeWindow(const std::string& home, int runs) {
         static_cast<long long>(window.shown.unavailableSelectedBytes), residentMegabytes(),
         residentMegabytes() - before);
     verdict("selecting every project row", all, 2);
+    std::printf("  of which its estimate                    %7.2f s, processor %.2f s\n",
+                allEstimating, window.estimatingProcessor);
 
     // One project group at a time, a different one each run, off and on.
     std::vector<double> off, on, again;

@@ -77,23 +77,30 @@ CredentialProtection::Folders CredentialProtection::resolveFolders(const std::st
 
 bool CredentialProtection::isCredentialLocation(const std::string& path,
                                                 const std::optional<std::string>& home) {
-    return locationTest(path, home, nullptr);
+    return locationTest(path, nullptr, home, nullptr);
 }
 
 bool CredentialProtection::isCredentialLocation(const std::string& path,
                                                 const std::optional<std::string>& home,
                                                 const Folders& known) {
-    return locationTest(path, home, &known);
+    return locationTest(path, nullptr, home, &known);
 }
 
-bool CredentialProtection::locationTest(const std::string& path,
+bool CredentialProtection::isCredentialLocation(const std::string& path,
+                                                const std::string& resolved,
+                                                const std::optional<std::string>& home,
+                                                const Folders& known) {
+    return locationTest(path, &resolved, home, &known);
+}
+
+bool CredentialProtection::locationTest(const std::string& path, const std::string* resolvedPath,
                                         const std::optional<std::string>& home,
                                         const Folders* known) {
     std::string written = standardize(path);
     if (written.empty()) {
         return false;
     }
-    std::string resolved = real(written).value_or(written);
+    std::string resolved = resolvedPath ? *resolvedPath : real(written).value_or(written);
     std::string homeFolder;
     if (home) {
         homeFolder = *home;

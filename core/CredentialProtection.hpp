@@ -36,6 +36,12 @@ struct CredentialProtection {
     // resolved for the call.
     static bool isCredentialLocation(const std::string& path,
                                      const std::optional<std::string>& home, const Folders& known);
+    // The same, with the path's resolution the caller already has: resolved
+    // is what realpath gives for the standardized path (that path itself
+    // where it does not resolve), so the test resolves nothing: a plan
+    // resolves each of its items once.
+    static bool isCredentialLocation(const std::string& path, const std::string& resolved,
+                                     const std::optional<std::string>& home, const Folders& known);
 
     // realpath of the standardized path, or the standardized path when that fails.
     static std::string canonical(const std::string& path);
@@ -62,8 +68,8 @@ private:
     static std::optional<std::string> real(const std::string& path);
     // The test of isCredentialLocation, with the folders of the path's home
     // (nothing resolved) or the resolved folders when they are that home's.
-    static bool locationTest(const std::string& path, const std::optional<std::string>& home,
-                             const Folders* known);
+    static bool locationTest(const std::string& path, const std::string* resolvedPath,
+                             const std::optional<std::string>& home, const Folders* known);
     static std::string standardize(const std::string& path);
     static bool covers(const std::string& a, const std::string& b);
 };

@@ -110,7 +110,18 @@ TEST(CredentialProtection, SymbolicLinksAreJudgedOnBothSides) {
         EXPECT_EQ(CredentialProtection::isCredentialLocation(c.path, h), c.credential) << c.path;
         EXPECT_EQ(CredentialProtection::isCredentialLocation(c.path, h, folders), c.credential)
             << c.path;
+        // With the resolution a caller already made: the link's target, and
+        // the path itself where it resolves to nothing else.
+        EXPECT_EQ(CredentialProtection::isCredentialLocation(
+                      c.path, CredentialProtection::canonical(c.path), h, folders),
+                  c.credential)
+            << c.path;
     }
+    // The resolution given is what is judged beside the written path.
+    EXPECT_TRUE(
+        CredentialProtection::isCredentialLocation(h + "/.cache", h + "/.ssh/id_rsa", h, folders));
+    EXPECT_FALSE(
+        CredentialProtection::isCredentialLocation(h + "/.cache", h + "/.cache", h, folders));
 
     EXPECT_EQ(CredentialProtection::canonical(h + "/keys/../keys"), h + "/.ssh");
     EXPECT_EQ(CredentialProtection::canonical(h + "/missing//a/./b"), h + "/missing/a/b");

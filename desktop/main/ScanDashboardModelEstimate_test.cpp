@@ -308,9 +308,9 @@ TEST(ScanDashboardEstimateTest, ASelectionChangePlansOnlyTheRowsItChanged) {
         scanned(dashboard, rows, rules);
         Listing listing;
         estimateNewest(dashboard, listing, "after the scan");
-        // The selected Safe caches, for the selection and for Quick Clean.
+        // The selected Safe caches, once for the selection and Quick Clean.
         const std::multiset<std::string> afterScan = listing.take();
-        EXPECT_EQ(afterScan.count(npm), 2u);
+        EXPECT_EQ(afterScan.count(npm), 1u);
         EXPECT_GE(afterScan.count(pip), 1u);
         EXPECT_EQ(afterScan.count(root + "/Projects/alpha/node_modules"), 0u);
 

@@ -62,7 +62,9 @@ struct PlanContext {
           homePath(trusted.path()),
           credentials(options.credentialFolders ? options.credentialFolders(homePath)
                                                 : CredentialProtection::resolveFolders(homePath)),
-          listFolder(options.listFolder) {}
+          listFolder(options.listFolder),
+          surveyItem(options.surveyItem),
+          resolvePath(options.resolvePath) {}
 
     std::string home;
     LinuxTrustedHome trusted;
@@ -86,6 +88,26 @@ struct PlanContext {
     // Every path of the plan is tested against these, resolved once.
     CredentialProtection::Folders credentials;
     const std::function<std::optional<std::vector<std::string>>(const std::string&)>& listFolder;
+    const std::function<LinuxCleanup::ItemSurvey(const std::string&)>& surveyItem;
+    const std::function<std::optional<std::string>(const std::string&)>& resolvePath;
+
+    // paths::resolveExistingPrefix, in one resolution where the whole path
+    // resolves, as it does for every item still there.
+    std::string resolved(const std::string& path, std::optional<std::string>* whole) const {
+        std::optional<std::string> real = resolvePath ? resolvePath(path) : paths::realPath(path);
+        std::string out = real ? paths::standardize(*real) : paths::resolveExistingPrefix(path);
+        if (whole != nullptr) {
+            *whole = std::move(real);
+        }
+        return out;
+    }
+};
+
+// The folder holding the children of one listing, resolved at the first of
+// them that becomes an entry: they all share it.
+struct ListedParent {
+    std::string path;
+    std::optional<std::string> canonical;
 };
 
 // The planning of one row: its entries and its lines.
@@ -111,15 +133,19 @@ struct Planner {
                LinuxProjectPaths::contains(path, projectRoots);
     }
 
-    bool isProtected(const std::string& path) const {
+    // resolved: the path's resolution where the caller has it.
+    bool isProtected(const std::string& path, const std::string* resolved = nullptr) const {
         return CredentialProtection::shieldsHuggingFaceToken(path) ||
-               CredentialProtection::isCredentialLocation(path, homePath, context.credentials) ||
+               (resolved ? CredentialProtection::isCredentialLocation(path, *resolved, homePath,
+                                                                      context.credentials)
+                         : CredentialProtection::isCredentialLocation(path, homePath,
+                                                                      context.credentials)) ||
                LinuxCleanup::isProtectedName(paths::lastComponent(path)) ||
                LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(path));
     }
 
     void inspect(const std::string& candidate, const std::string& root, const FileScanRule& rule,
-                 const std::string& canonicalRoot) {
+                 const std::string& canonicalRoot, ListedParent& parent) {
         // A stopped plan holds fewer entries, never a wrong one.
         if (CleanCancellation::shouldStop()) {
             return;
@@ -144,10 +170,17 @@ struct Planner {
         }
         const std::string refused = "Protected or changed cache item: " + candidate;
         std::string standardized = trusted.rebase(candidate);
-        std::string canonical = paths::resolveExistingPrefix(candidate);
+        std::optional<std::string> whole;
+        std::string canonical = context.resolved(candidate, &whole);
+        // The standardized path is the candidate with the resolved home's
+        // spelling, so it resolves as the candidate does; the resolution of a
+        // resolved path is itself. One that did not resolve whole is tested
+        // as before, resolving again.
+        const bool reuse = whole && paths::standardize(candidate) == candidate;
         if (!paths::isInsideOrEqual(standardized, trusted.rebase(root)) ||
             !(paths::isInside(standardized, homePath) || inProjectRoot(rule, standardized)) ||
-            isProtected(standardized) || isProtected(canonical)) {
+            isProtected(standardized, reuse ? &canonical : nullptr) ||
+            isProtected(canonical, reuse ? &canonical : nullptr)) {
             refuse(refused);
             return;
         }
@@ -163,7 +196,17 @@ struct Planner {
             return;
         }
         std::string key = metadata->isSymbolicLink ? standardized : canonical;
-        if (metadata->isDirectory && LinuxCleanup::containsUnsafeContent(candidate)) {
+        // One walk of the item's tree tells whether it is taken whole, its
+        // bytes and its fingerprint; a link's target is never looked at.
+        LinuxCleanup::ItemSurvey survey;
+        if (!metadata->isSymbolicLink) {
+            survey = context.surveyItem ? context.surveyItem(candidate)
+                                        : LinuxCleanup::surveyItem(candidate);
+            if (survey.stopped) {
+                return;
+            }
+        }
+        if (metadata->isDirectory && survey.unsafe) {
             inspectChildren(candidate, root, rule, canonicalRoot);
             return;
         }
@@ -181,7 +224,12 @@ struct Planner {
         entry.canonicalRootPath = canonicalRoot;
         entry.url = candidate;
         entry.canonicalPath = key;
-        entry.canonicalParentPath = paths::resolveExistingPrefix(paths::parent(candidate));
+        std::string parentPath = paths::parent(candidate);
+        if (!parent.canonical || parent.path != parentPath) {
+            parent.canonical = context.resolved(parentPath, nullptr);
+            parent.path = std::move(parentPath);
+        }
+        entry.canonicalParentPath = *parent.canonical;
         auto parentMetadata = LinuxCleanup::fileMetadata(entry.canonicalParentPath);
         if (!parentMetadata || !parentMetadata->isDirectory) {
             refuse(refused);
@@ -189,9 +237,10 @@ struct Planner {
         }
         entry.itemID = metadata->fileID;
         entry.parentID = parentMetadata->fileID;
-        entry.sizeBytes = metadata->isSymbolicLink ? 0 : DiskUsageCalculator::size(candidate);
-        entry.fileIdentity = LinuxCleanup::itemIdentity(candidate).value_or(
-            std::string(LinuxCleanup::kUnavailableIdentity));
+        entry.sizeBytes = survey.sizeBytes;
+        entry.fileIdentity =
+            (metadata->isSymbolicLink ? LinuxCleanup::itemIdentity(candidate) : survey.identity)
+                .value_or(std::string(LinuxCleanup::kUnavailableIdentity));
         entry.isSymbolicLink = metadata->isSymbolicLink;
         entry.allowProtectedContent = false;
         plan.entries.push_back(std::move(entry));
@@ -210,7 +259,8 @@ struct Planner {
             return;
         }
         if (!metadata->isDirectory) {
-            inspect(root, root, rule, canonicalRoot);
+            ListedParent parent;
+            inspect(root, root, rule, canonicalRoot, parent);
             return;
         }
         inspectChildren(root, root, rule, canonicalRoot);
@@ -223,8 +273,9 @@ struct Planner {
             refuse("Cannot inspect cache folder: " + folder);
             return;
         }
+        ListedParent parent;
         for (const auto& child : *children) {
-            inspect(paths::join(folder, child), root, rule, canonicalRoot);
+            inspect(paths::join(folder, child), root, rule, canonicalRoot, parent);
         }
     }
 };
@@ -266,31 +317,124 @@ void planRow(Planner& planner, const FileScanSnapshot& snapshot,
     }
 }
 
+// What decides a row's part besides the disk and the process table: the
+// row, the rule allowing it, the home and, for a project rule, the project
+// roots. Each field is written with its length, so no two differ alike.
+std::string partKey(const PlanContext& context, const FileScanSnapshot& snapshot,
+                    const std::map<std::string, const FileScanRule*>& allowedByID) {
+    std::string key;
+    auto add = [&key](std::string_view field) {
+        key += std::to_string(field.size());
+        key += ':';
+        key += field;
+    };
+    auto addAll = [&add](const std::vector<std::string>& fields) {
+        add(std::to_string(fields.size()));
+        for (const auto& field : fields) {
+            add(field);
+        }
+    };
+    add(context.home);
+    add(context.homePath);
+    const FileScanRule& row = snapshot.rule();
+    add(row.id);
+    add(row.tool);
+    add(row.name);
+    addAll(row.patterns);
+    addAll(snapshot.paths());
+    auto found = allowedByID.find(row.id);
+    if (found == allowedByID.end()) {
+        add("none");
+        return key;
+    }
+    const FileScanRule& rule = *found->second;
+    add(rule.tool);
+    add(rule.name);
+    addAll(rule.patterns);
+    add(rule.isActionable ? "actionable" : "");
+    add(std::to_string(static_cast<int>(LinuxCatalog::risk(rule))));
+    if (rule.id.rfind("project.", 0) == 0 && rule.tool == LinuxProjectCatalog::kTool) {
+        addAll(context.projectRoots);
+    }
+    return key;
+}
+
 }  // namespace
+
+void LinuxCleanup::SharedPlanning::join(const std::vector<std::string>& keys) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++joined_;
+    for (const auto& key : keys) {
+        ++slots_[key].wanted;
+    }
+    if (joined_ < calls_) {
+        return;
+    }
+    // Every call is counted: what none of them still wants goes.
+    for (auto slot = slots_.begin(); slot != slots_.end();) {
+        slot = slot->second.wanted == 0 && !slot->second.planning ? slots_.erase(slot)
+                                                                  : std::next(slot);
+    }
+}
+
+void LinuxCleanup::SharedPlanning::taken(std::map<std::string, Slot>::iterator slot) {
+    if (slot->second.wanted > 0) {
+        --slot->second.wanted;
+    }
+    if (slot->second.wanted == 0 && joined_ >= calls_) {
+        slots_.erase(slot);
+    }
+}
+
+LinuxCleanupPlan LinuxCleanup::SharedPlanning::part(const std::string& key,
+                                                    const std::function<LinuxCleanupPlan()>& plan) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto slot = slots_.find(key);
+    if (slot == slots_.end()) {
+        lock.unlock();
+        return plan();
+    }
+    // A slot some call waits for, or plans, stays: its call still wants it.
+    planned_.wait(lock, [&slot] { return !slot->second.planning; });
+    if (slot->second.part) {
+        LinuxCleanupPlan kept = *slot->second.part;
+        taken(slot);
+        return kept;
+    }
+    slot->second.planning = true;
+    lock.unlock();
+    LinuxCleanupPlan made;
+    try {
+        made = plan();
+    } catch (...) {
+        lock.lock();
+        slot->second.planning = false;
+        planned_.notify_all();
+        throw;
+    }
+    lock.lock();
+    slot->second.planning = false;
+    if (slot->second.wanted > 1 || joined_ < calls_) {
+        slot->second.part = made;
+    }
+    taken(slot);
+    planned_.notify_all();
+    return made;
+}
+
+std::set<std::string> LinuxCleanup::SharedPlanning::running(
+    const std::function<std::set<std::string>()>& read) {
+    std::lock_guard<std::mutex> lock(runningMutex_);
+    if (!running_) {
+        running_ = read();
+    }
+    return *running_;
+}
 
 std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
     const std::vector<FileScanSnapshot>& snapshots, const std::vector<FileScanRule>& allowedRules,
     const std::string& home, const std::vector<std::string>& additionalProjectRoots,
     const PlanOptions& options) {
-    std::map<std::string, const FileScanRule*> allowedByID;
-    for (const auto& rule : allowedRules) {
-        allowedByID.emplace(rule.id, &rule);
-    }
-    PlanContext context(home, options);
-    for (const auto& root : LinuxProjectPaths::roots(home, additionalProjectRoots)) {
-        context.projectRoots.push_back(context.trusted.rebase(root));
-    }
-
-    // The process table is read at most once, and only when some row's tool is known.
-    std::set<std::string> running;
-    bool needsProcesses = std::any_of(snapshots.begin(), snapshots.end(), [](const auto& s) {
-        return s.isSelected() && s.rule().isActionable &&
-               !LinuxRunningApps::processNames(s.rule().id).empty();
-    });
-    if (needsProcesses) {
-        running = LinuxRunningApps::runningProcessNames();
-    }
-
     std::vector<std::size_t> rows;
     std::vector<ProjectArtifact> artifacts;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
@@ -301,6 +445,42 @@ std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
                 artifacts.push_back(*snapshot.rule().projectArtifact);
             }
         }
+    }
+    std::vector<LinuxCleanupPlan> parts(snapshots.size());
+    if (rows.empty()) {
+        if (options.shared) {
+            options.shared->join({});
+        }
+        return parts;
+    }
+
+    std::map<std::string, const FileScanRule*> allowedByID;
+    for (const auto& rule : allowedRules) {
+        allowedByID.emplace(rule.id, &rule);
+    }
+    PlanContext context(home, options);
+    for (const auto& root : LinuxProjectPaths::roots(home, additionalProjectRoots)) {
+        context.projectRoots.push_back(context.trusted.rebase(root));
+    }
+    std::vector<std::string> keys(snapshots.size());
+    if (options.shared) {
+        std::vector<std::string> joining;
+        joining.reserve(rows.size());
+        for (std::size_t row : rows) {
+            keys[row] = partKey(context, snapshots[row], allowedByID);
+            joining.push_back(keys[row]);
+        }
+        options.shared->join(joining);
+    }
+
+    // The process table is read at most once, and only when some row's tool is known.
+    std::set<std::string> running;
+    bool needsProcesses = std::any_of(rows.begin(), rows.end(), [&snapshots](std::size_t row) {
+        return !LinuxRunningApps::processNames(snapshots[row].rule().id).empty();
+    });
+    if (needsProcesses) {
+        running = options.shared ? options.shared->running(&LinuxRunningApps::runningProcessNames)
+                                 : LinuxRunningApps::runningProcessNames();
     }
     // One snapshot for every project row: a home of thousands of projects
     // would otherwise read the process table and run Git once per row. Its
@@ -313,16 +493,20 @@ std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
     });
     std::atomic<std::size_t> planned{0};
     std::vector<LinuxCleanupPlan> rowPlans = mapLimit(rows, kRowLimit, [&](std::size_t row) {
-        Planner planner(context);
-        planRow(planner, snapshots[row], running, allowedByID);
+        auto planOne = [&] {
+            Planner planner(context);
+            planRow(planner, snapshots[row], running, allowedByID);
+            return std::move(planner.plan);
+        };
+        LinuxCleanupPlan part =
+            options.shared ? options.shared->part(keys[row], planOne) : planOne();
         if (options.progress) {
             options.progress(++planned, rows.size());
         }
-        return std::move(planner.plan);
+        return part;
     });
     const LinuxDevelopmentActivity activity = checking.join();
 
-    std::vector<LinuxCleanupPlan> parts(snapshots.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         LinuxCleanupPlan& part = parts[rows[i]];
         if (const auto& artifact = snapshots[rows[i]].rule().projectArtifact) {

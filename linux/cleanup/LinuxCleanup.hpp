@@ -1,8 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +26,8 @@
 // the Trash (LinuxCleanupTrash.hpp), the run (LinuxCleanupExecution.hpp) and
 // the app-data plan (LinuxAppDataProduct.hpp).
 namespace quorvel::LinuxCleanup {
+
+class SharedPlanning;
 
 // The plan for the selected, actionable rows, checked against the disk as
 // it is now. A row is taken only while its rule is still in allowedRules
@@ -59,6 +66,15 @@ struct PlanOptions {
     // Resolves the home's credential folders; empty:
     // CredentialProtection::resolveFolders.
     std::function<CredentialProtection::Folders(const std::string& home)> credentialFolders{};
+    // Walks an item that is no link for what its entry needs; empty:
+    // LinuxCleanup::surveyItem.
+    std::function<ItemSurvey(const std::string& path)> surveyItem{};
+    // Resolves the links of an item or of the folder holding it; empty:
+    // paths::realPath.
+    std::function<std::optional<std::string>(const std::string& path)> resolvePath{};
+    // Shared with the other plans of the same moment (SharedPlanning); none:
+    // every row is planned here.
+    std::shared_ptr<SharedPlanning> shared{};
 };
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,
@@ -75,6 +91,45 @@ std::vector<LinuxCleanupPlan> planRows(const std::vector<FileScanSnapshot>& snap
                                        const std::string& home,
                                        const std::vector<std::string>& additionalProjectRoots,
                                        const PlanOptions& options = {});
+
+// What the planRows calls of one moment share (an estimate's plan of the
+// selection and its Quick Clean plan): a row that two of them plan under the
+// same rule, locations and home (project rules: project roots too) is
+// planned by the first to reach it, and the others take its part as it is,
+// waiting for it while it is planned; the process table is read once for
+// all. For the given number of calls, each made once with it (a call with no
+// rows too), under one stop (CleanCancellation) and otherwise the same
+// options: a part is kept only until every call that plans its row has it.
+// Any thread.
+class SharedPlanning {
+public:
+    explicit SharedPlanning(std::size_t calls) : calls_(calls) {}
+
+    // For planRows: counts a call planning the rows of these keys (what
+    // decides each row's part).
+    void join(const std::vector<std::string>& keys);
+    // For planRows: the part of a row of a counted call, planned by plan()
+    // unless another call planned it.
+    LinuxCleanupPlan part(const std::string& key, const std::function<LinuxCleanupPlan()>& plan);
+    // For planRows: the names of the running processes, read() once.
+    std::set<std::string> running(const std::function<std::set<std::string>()>& read);
+
+private:
+    struct Slot {
+        std::size_t wanted = 0;  // counted calls that plan the row and have no part yet
+        bool planning = false;
+        std::optional<LinuxCleanupPlan> part;  // kept while another call wants it
+    };
+    void taken(std::map<std::string, Slot>::iterator slot);
+
+    const std::size_t calls_;
+    std::mutex mutex_;
+    std::condition_variable planned_;
+    std::size_t joined_ = 0;
+    std::map<std::string, Slot> slots_;
+    std::mutex runningMutex_;
+    std::optional<std::set<std::string>> running_;
+};
 
 // The entries a plan of the rows' parts (in row order) keeps, as (part,
 // entry) positions in part order: an item reached through two rows goes with

@@ -1,6 +1,7 @@
 #include "linux/cleanup/LinuxCleanupMetadata.hpp"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ByteCount.hpp"
+#include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "platform/DirectoryHandle.hpp"
@@ -132,6 +135,26 @@ bool collectDescendants(const DirectoryHandle& top, const std::string& topPath,
     });
 }
 
+// A folder's fingerprint from its own identity and its descendants' lines.
+std::string folderIdentity(const std::string& identity, std::vector<std::string>& lines) {
+    std::sort(lines.begin(), lines.end());
+    KeyedHasher hasher;
+    for (const auto& line : lines) {
+        // Length first, so that no two different line lists feed the same bytes.
+        std::uint64_t length = line.size();
+        hasher.update(std::string_view(reinterpret_cast<const char*>(&length), sizeof(length)));
+        hasher.update(line);
+    }
+    return identity + ":" + std::to_string(static_cast<std::int64_t>(hasher.finish()));
+}
+
+// The bytes DiskUsageCalculator counts for an lstat: a regular file's blocks.
+std::int64_t blocksOf(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_blocks > 0
+               ? blockBytes(static_cast<std::int64_t>(st.st_blocks))
+               : 0;
+}
+
 // True at the first protected name or link below folder, or when part of the
 // tree cannot be walked.
 bool holdsUnsafeEntry(const DirectoryHandle& top) {
@@ -194,15 +217,7 @@ std::optional<std::string> LinuxCleanup::itemIdentity(const std::string& path) {
     if (!after || after->identity != before->identity) {
         return std::nullopt;
     }
-    std::sort(lines.begin(), lines.end());
-    KeyedHasher hasher;
-    for (const auto& line : lines) {
-        // Length first, so that no two different line lists feed the same bytes.
-        std::uint64_t length = line.size();
-        hasher.update(std::string_view(reinterpret_cast<const char*>(&length), sizeof(length)));
-        hasher.update(line);
-    }
-    return before->identity + ":" + std::to_string(static_cast<std::int64_t>(hasher.finish()));
+    return folderIdentity(before->identity, lines);
 }
 
 bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
@@ -223,6 +238,68 @@ bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
     int error = 0;
     auto folder = DirectoryHandle::open(path, error);
     return !folder || holdsUnsafeEntry(*folder);
+}
+
+LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path) {
+    ItemSurvey survey;
+    const std::string name = paths::lastComponent(path);
+    struct stat top {};
+    if (isProtectedName(name) || LinuxProjectTrash::isVolumeTrashName(name) || path.empty() ||
+        ::lstat(path.c_str(), &top) != 0 || S_ISLNK(top.st_mode)) {
+        survey.unsafe = true;
+        return survey;
+    }
+    const std::string before = identityOf(top);
+    if (!S_ISDIR(top.st_mode)) {
+        survey.sizeBytes = blocksOf(top);
+        survey.identity = before;
+        return survey;
+    }
+    int error = 0;
+    auto folder = DirectoryHandle::open(path, error);
+    if (!folder) {
+        survey.unsafe = true;
+        return survey;
+    }
+    // Each entry is listed and lstat'ed once for all three answers. Where the
+    // listing and the lstat disagree (the tree changed meanwhile) the walk
+    // descends if either says folder, as one of the separate walks would.
+    std::vector<std::string> lines;
+    bool everyEntryRead = true;
+    bool walked =
+        folder->walk(path, [&](const DirectoryHandle& parent, const DirectoryHandle::Entry& entry,
+                               const std::string& child) {
+            if (CleanCancellation::shouldStop()) {
+                survey.stopped = true;
+                return Step::stop;
+            }
+            if (entry.type == DT_LNK || isProtectedName(entry.name) ||
+                LinuxProjectTrash::isVolumeTrashName(entry.name)) {
+                return Step::stop;
+            }
+            struct stat st {};
+            if (!parent.statChild(entry.name, st)) {
+                everyEntryRead = false;
+                return entry.type == DT_DIR ? Step::descend : Step::next;
+            }
+            lines.push_back(child + ":" + identityOf(st));
+            // The size walk leaves out what lies at PATH_MAX or deeper.
+            if (child.size() < PATH_MAX) {
+                survey.sizeBytes = addBytes(survey.sizeBytes, blocksOf(st));
+            }
+            return entry.type == DT_DIR || S_ISDIR(st.st_mode) ? Step::descend : Step::next;
+        });
+    if (survey.stopped) {
+        return ItemSurvey{.stopped = true};
+    }
+    if (!walked) {
+        return ItemSurvey{.unsafe = true};
+    }
+    struct stat after {};
+    if (everyEntryRead && ::lstat(path.c_str(), &after) == 0 && identityOf(after) == before) {
+        survey.identity = folderIdentity(before, lines);
+    }
+    return survey;
 }
 
 const std::set<std::string, std::less<>>& LinuxCleanup::protectedNames() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -48,6 +49,20 @@ std::optional<std::string> itemIdentity(const std::string& path);
 // protected name, a volume Trash folder or a symbolic link anywhere below
 // it or cannot be walked completely.
 bool containsUnsafeContent(const std::string& path);
+
+// What containsUnsafeContent, DiskUsageCalculator::size and itemIdentity say
+// of an item that is no link, from one walk of its tree. The walk ends at the
+// first unsafe entry (unsafe; nothing else is taken) or once
+// CleanCancellation::shouldStop() (stopped; nothing holds). A link is unsafe.
+struct ItemSurvey {
+    bool unsafe = false;
+    bool stopped = false;
+    std::int64_t sizeBytes = 0;
+    std::optional<std::string> identity{};
+
+    friend bool operator==(const ItemSurvey&, const ItemSurvey&) = default;
+};
+ItemSurvey surveyItem(const std::string& path);
 
 // Names never removed by a cache clean-up, as an item or inside a folder
 // taken whole; matched exactly against the last path component.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,9 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "core/CleanCancellation.hpp"
+#include "core/DiskUsageCalculator.hpp"
 
 #include "linux/cleanup/LinuxAutoClean.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
@@ -159,6 +163,146 @@ TEST(LinuxCleanupMetadata, UnsafeContent) {
     }
 }
 
+// What the three walks a plan used to take of an item say of it, to hold the
+// one walk against: a folder holding something unsafe has no size or
+// fingerprint taken.
+LinuxCleanup::ItemSurvey threeWalks(const std::string& path) {
+    LinuxCleanup::ItemSurvey answers;
+    answers.unsafe = LinuxCleanup::containsUnsafeContent(path);
+    if (!answers.unsafe) {
+        answers.sizeBytes = DiskUsageCalculator::size(path);
+        answers.identity = LinuxCleanup::itemIdentity(path);
+    }
+    return answers;
+}
+
+// Files below the folder at depth levels of 200-character names, so that the
+// deepest lie beyond PATH_MAX; built by descriptor, as no path reaches there.
+void writeBeyondPathMax(const std::string& folder, int levels) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string name(200, 'l');
+    for (int level = 0; level < levels && fd >= 0; ++level) {
+        int file = ::openat(fd, ("f" + std::to_string(level)).c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string contents(3000, 'p');
+        EXPECT_EQ(::write(file, contents.data(), contents.size()),
+                  static_cast<ssize_t>(contents.size()));
+        ::close(file);
+        ::mkdirat(fd, name.c_str(), 0755);
+        int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = child;
+    }
+    ::close(fd);
+}
+
+// One walk of an item answers as the three separate walks did: the unsafe
+// verdict, the bytes (hard links counted per name, nothing at PATH_MAX or
+// deeper) and the fingerprint, text for text.
+TEST(LinuxCleanupMetadata, OneWalkAnswersAsTheThreeWalks) {
+    TempHome home;
+    home.write("nested/a/b/c/file", std::string(9000, 'n'));
+    home.write("nested/a/top", "t");
+    home.mkdirs("nested/a/empty");
+    home.write("nested/.hidden", std::string(5000, 'h'));
+    home.mkdirs("empty");
+    home.write("file", std::string(5000, 'f'));
+    home.sparse("nested/sparse", 1 << 20);
+    const std::string one = home.write("hardlinked/one", std::string(7000, 'h'));
+    home.mkdirs("hardlinked/sub");
+    ASSERT_EQ(::link(one.c_str(), home.path("hardlinked/sub/two").c_str()), 0);
+    ASSERT_EQ(::link(one.c_str(), home.path("hardlink-elsewhere").c_str()), 0);
+    home.write("withfifo/x", "x");
+    ASSERT_EQ(::mkfifo(home.path("withfifo/pipe").c_str(), 0600), 0);
+    home.write("deeplink/a/b/file", "x");
+    home.symlink(home.path("file"), "deeplink/a/b/link");
+    home.write("deepdangling/a/b/file", "x");
+    home.symlink("/nonexistent", "deepdangling/a/dangling");
+    home.write("deepgit/a/b/.git/HEAD", "ref");
+    home.write("deepcredential/a/b/c/credentials.json", "{}");
+    home.write("deeptrash/a/.Trash-1000/files/x", "x");
+    home.write("sessions/x", "x");
+    home.symlink(home.path("nested"), "linked");
+    writeBeyondPathMax(home.mkdirs("long"), 22);
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"nested", false},        {"nested/a/b/c/file", false},
+        {"empty", false},         {"file", false},
+        {"hardlinked", false},    {"withfifo", false},
+        {"withfifo/pipe", false}, {"long", false},
+        {"deeplink", true},       {"deepdangling", true},
+        {"deepgit", true},        {"deepcredential", true},
+        {"deeptrash", true},      {"sessions", true},
+        {"linked", true},         {"missing", true},
+    };
+    for (const auto& [relative, unsafe] : cases) {
+        const std::string path = home.path(relative);
+        const LinuxCleanup::ItemSurvey survey = LinuxCleanup::surveyItem(path);
+        EXPECT_EQ(survey.unsafe, unsafe) << relative;
+        EXPECT_EQ(survey, threeWalks(path)) << relative;
+        if (!unsafe) {
+            EXPECT_TRUE(survey.identity) << relative;
+        }
+    }
+    EXPECT_EQ(LinuxCleanup::surveyItem(home.path("hardlinked")).sizeBytes,
+              2 * testing::allocatedBytes(one));
+    // The deepest files lie beyond what the size walk reaches, not the fingerprint's.
+    const std::int64_t reached = LinuxCleanup::surveyItem(home.path("long")).sizeBytes;
+    EXPECT_GT(reached, 0);
+    EXPECT_LT(reached, 22 * testing::allocatedBytes(home.path("long/f0")));
+    LinuxPermanentRemoval::remove(home.path("long"));
+}
+
+// Where permissions keep part of a tree from the walk: a folder that cannot
+// be listed makes its item unsafe; one that can be listed but not searched
+// leaves its entries without an lstat (safe, but no fingerprint); a file that
+// cannot be read changes nothing.
+TEST(LinuxCleanupMetadata, OneWalkAnswersAsTheThreeWalksWherePermissionsDeny) {
+    TempHome home;
+    const std::string folder = home.mkdirs("cache");
+    ::chmod(folder.c_str(), 0777);
+    auto outcome = testing::runUnprivileged([&] {
+        testing::writeFile(folder + "/unlistable/sub/file", "x");
+        testing::writeFile(folder + "/unsearchable/sub/file", "x");
+        testing::writeFile(folder + "/unreadable/file", std::string(6000, 'u'), 0);
+        ::chmod((folder + "/unlistable/sub").c_str(), 0300);
+        ::chmod((folder + "/unsearchable/sub").c_str(), 0600);
+        std::string answers;
+        for (const char* name : {"unlistable", "unsearchable", "unreadable"}) {
+            const std::string path = folder + "/" + name;
+            const auto survey = LinuxCleanup::surveyItem(path);
+            answers += std::string(name) + (survey.unsafe ? " unsafe" : " safe") +
+                       (survey.unsafe || survey.identity ? "" : " unfingerprinted") +
+                       (survey == threeWalks(path) ? " alike" : " differ") + "; ";
+        }
+        ::chmod((folder + "/unlistable/sub").c_str(), 0700);
+        ::chmod((folder + "/unsearchable/sub").c_str(), 0700);
+        return answers;
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    EXPECT_EQ(outcome.output,
+              "unlistable unsafe alike; unsearchable safe unfingerprinted alike; unreadable "
+              "safe alike; ");
+}
+
+// Once the clean-up is stopped the walk ends, and what it saw so far is no
+// answer.
+TEST(LinuxCleanupMetadata, AStoppedWalkAnswersNothing) {
+    TempHome home;
+    for (int i = 0; i < 20; ++i) {
+        home.write("cache/a/file" + std::to_string(i), "x");
+    }
+    const std::string file = home.write("single", "s");
+    int asked = 0;
+    CleanCancellation::withStopPredicate([&asked] { return ++asked > 5; },
+                                         [&] {
+                                             EXPECT_EQ(LinuxCleanup::surveyItem(home.path("cache")),
+                                                       LinuxCleanup::ItemSurvey{.stopped = true});
+                                             EXPECT_EQ(asked, 6);
+                                             // A file needs no walk.
+                                             EXPECT_EQ(LinuxCleanup::surveyItem(file).identity,
+                                                       LinuxCleanup::itemIdentity(file));
+                                         });
+}
+
 TEST(LinuxCleanupMetadata, ProtectedNames) {
     EXPECT_EQ(LinuxCleanup::protectedNames().size(), 31u);
     for (const char* name : {".git", "Local State", "GCM Store", "sqlite", "token",
@@ -217,6 +361,7 @@ TEST(LinuxCleanupMetadata, DeepTreesAreWalkedOnASmallStack) {
     onStackOf(256 * 1024, [&] {
         EXPECT_FALSE(LinuxCleanup::containsUnsafeContent(top));
         EXPECT_TRUE(LinuxCleanup::itemIdentity(top));
+        EXPECT_EQ(LinuxCleanup::surveyItem(top), threeWalks(top));
         EXPECT_TRUE(LinuxAutoClean::isOlderThan(top, Date::fromUnix(4e9)));
         EXPECT_NO_THROW(LinuxPermanentRemoval::remove(top));
     });

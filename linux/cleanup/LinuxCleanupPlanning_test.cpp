@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
@@ -473,6 +474,174 @@ TEST(LinuxCleanupPlanning, APlanResolvesTheCredentialFoldersOnce) {
     EXPECT_EQ(plan.entries.size(), 6000u);
     EXPECT_EQ(plan.skippedPaths, std::vector<std::string>{"Protected or changed cache item: " +
                                                           home.path(".cache/many/keys")});
+}
+
+// Each item a plan takes is walked once, and that walk gives its entry's
+// bytes and fingerprint; a folder holding something unsafe is walked once
+// before its children are taken one by one, and a link is never walked.
+TEST(LinuxCleanupPlanning, EachItemIsWalkedOnce) {
+    TempHome home;
+    home.write(".cache/app/a-folder/deep/x", std::string(5000, 'x'));
+    home.write(".cache/app/b-file", "contents");
+    home.write(".cache/app/mixed/auth.json", "{}");
+    home.write(".cache/app/mixed/blob/1", "1");
+    home.write(".cache/app/mixed/blob2", "2");
+    home.symlink(home.path(".cache/app/b-file"), ".cache/app/link");
+    std::mutex counting;
+    std::multiset<std::string> walked;
+    const LinuxCleanup::PlanOptions options{.surveyItem = [&](const std::string& path) {
+        {
+            std::lock_guard lock(counting);
+            walked.insert(path);
+        }
+        LinuxCleanup::ItemSurvey survey = LinuxCleanup::surveyItem(path);
+        survey.sizeBytes += 1000;
+        if (survey.identity) {
+            *survey.identity += ":walked";
+        }
+        return survey;
+    }};
+    const auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    const auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {}, options);
+    const std::string app = home.path(".cache/app");
+    EXPECT_EQ(walked,
+              (std::multiset<std::string>{app + "/a-folder", app + "/b-file", app + "/mixed",
+                                          app + "/mixed/blob", app + "/mixed/blob2"}));
+    ASSERT_EQ(urls(plan),
+              (std::vector<std::string>{app + "/a-folder", app + "/b-file", app + "/link",
+                                        app + "/mixed/blob", app + "/mixed/blob2"}));
+    for (const auto& entry : plan.entries) {
+        if (entry.isSymbolicLink) {
+            EXPECT_EQ(entry.sizeBytes, 0);
+            EXPECT_EQ(entry.fileIdentity, LinuxCleanup::itemIdentity(entry.url));
+        } else {
+            EXPECT_EQ(entry.sizeBytes, DiskUsageCalculator::size(entry.url) + 1000) << entry.url;
+            EXPECT_EQ(entry.fileIdentity, *LinuxCleanup::itemIdentity(entry.url) + ":walked")
+                << entry.url;
+        }
+    }
+}
+
+// A plan resolves each item it looks at once, its credential test included,
+// and the folder holding a listing's children once for all of them; its
+// answers are those of a plan that resolves everything anew.
+TEST(LinuxCleanupPlanning, EachItemAndEachListedFolderIsResolvedOnce) {
+    TempHome home;
+    home.write(".cache/app/a-folder/deep/x", "x");
+    home.write(".cache/app/b-file", "contents");
+    home.write(".cache/app/c-file", "contents");
+    home.write(".cache/app/mixed/auth.json", "{}");
+    home.write(".cache/app/mixed/blob/1", "1");
+    home.write(".cache/app/mixed/blob2", "2");
+    home.write(".ssh/id_ed25519", "key");
+    home.symlink(home.path(".cache/app/b-file"), ".cache/app/link");
+    home.symlink(home.path(".ssh"), ".cache/app/keys");
+    home.symlink(home.path(".ssh/id_ed25519"), ".cache/app/mixed/key");
+    std::mutex counting;
+    std::multiset<std::string> resolved;
+    const LinuxCleanup::PlanOptions options{.resolvePath = [&](const std::string& path) {
+        {
+            std::lock_guard lock(counting);
+            resolved.insert(path);
+        }
+        return paths::realPath(path);
+    }};
+    const auto rule = cacheRule("test.cache", {"~/.cache/app"});
+    const auto plan = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {}, options);
+    const std::string app = home.path(".cache/app");
+    EXPECT_EQ(resolved,
+              (std::multiset<std::string>{app,  // the holder of its children
+                                          app + "/a-folder", app + "/b-file", app + "/c-file",
+                                          app + "/keys", app + "/link", app + "/mixed",
+                                          app + "/mixed",  // again, as the holder of its children
+                                          app + "/mixed/auth.json", app + "/mixed/blob",
+                                          app + "/mixed/blob2", app + "/mixed/key"}));
+
+    const auto anew = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
+    EXPECT_EQ(urls(plan), urls(anew));
+    ASSERT_EQ(plan.entries.size(), anew.entries.size());
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const auto& a = plan.entries[i];
+        const auto& b = anew.entries[i];
+        EXPECT_EQ(std::tie(a.canonicalPath, a.canonicalParentPath, a.itemID, a.parentID,
+                           a.fileIdentity, a.isSymbolicLink),
+                  std::tie(b.canonicalPath, b.canonicalParentPath, b.itemID, b.parentID,
+                           b.fileIdentity, b.isSymbolicLink))
+            << a.url;
+    }
+    EXPECT_EQ(plan.skippedPaths, anew.skippedPaths);
+    EXPECT_EQ(std::set<std::string>(plan.skippedPaths.begin(), plan.skippedPaths.end()),
+              (std::set<std::string>{"Protected or changed cache item: " + app + "/keys",
+                                     "Protected or changed cache item: " + app + "/mixed/auth.json",
+                                     "Protected or changed cache item: " + app + "/mixed/key"}));
+}
+
+// Two plans of one moment (an estimate's plan of the selection and its Quick
+// Clean plan), at once or one after the other, plan a row they allow alike
+// once, and each gets the parts a plan of its own would: a row one of them
+// allows under another rule, or a project row under other project roots,
+// is planned by each.
+TEST(LinuxCleanupPlanning, PlansOfOneMomentPlanARowTheyAllowAlikeOnce) {
+    TempHome home;
+    home.write(".cache/shared/a/x", "x");
+    home.write(".cache/shared/b", "b");
+    home.write(".cache/renamed/a", "a");
+    const std::string projects = home.root() + "/projects";
+    testing::writeFile(projects + "/app/package.json", "{}");
+    testing::writeFile(projects + "/app/node_modules/left-pad/index.js", "js");
+    const auto artifact = LinuxProjectArtifactSafety::artifact(projects + "/app/node_modules");
+    ASSERT_TRUE(artifact);
+    const FileScanRule project = LinuxProjectCatalog::rule(*artifact, std::nullopt);
+    const auto shared = cacheRule("test.shared", {"~/.cache/shared"}, "Shared");
+    const auto renamed = cacheRule("test.renamed", {"~/.cache/renamed"}, "Renamed");
+    const auto renamedAgain = cacheRule("test.renamed", {"~/.cache/renamed"}, "Renamed again");
+    const std::vector<FileScanSnapshot> rows = {row(shared), row(renamed),
+                                                row(project, {artifact->path})};
+    struct Call {
+        std::vector<FileScanRule> rules;
+        std::vector<std::string> projectRoots;
+    };
+    const std::vector<Call> calls = {{{shared, renamed, project}, {projects}},
+                                     {{shared, renamedAgain, project}, {}}};
+    std::mutex counting;
+    std::multiset<std::string> listed;
+    LinuxCleanup::PlanOptions options{
+        .processes = [] { return LinuxDevelopmentActivity::ProcessInspection{}; },
+        .listFolder =
+            [&](const std::string& folder) {
+                std::lock_guard lock(counting);
+                listed.insert(folder);
+                return paths::listFolder(folder);
+            }};
+    std::vector<std::vector<LinuxCleanupPlan>> alone;
+    for (const auto& call : calls) {
+        alone.push_back(
+            LinuxCleanup::planRows(rows, call.rules, home.home(), call.projectRoots, options));
+    }
+    ASSERT_FALSE(alone[0][2].entries.empty());
+    ASSERT_TRUE(alone[1][2].entries.empty());
+    for (const bool atOnce : {true, false}) {
+        listed.clear();
+        options.shared = std::make_shared<LinuxCleanup::SharedPlanning>(calls.size());
+        std::vector<std::vector<LinuxCleanupPlan>> parts(calls.size());
+        auto planCall = [&](std::size_t i) {
+            parts[i] = LinuxCleanup::planRows(rows, calls[i].rules, home.home(),
+                                              calls[i].projectRoots, options);
+        };
+        if (atOnce) {
+            std::thread other(planCall, 1);
+            planCall(0);
+            other.join();
+        } else {
+            planCall(0);
+            planCall(1);
+        }
+        EXPECT_EQ(parts, alone) << atOnce;
+        EXPECT_EQ(listed, (std::multiset<std::string>{home.path(".cache/shared"),
+                                                      home.path(".cache/renamed"),
+                                                      home.path(".cache/renamed"), artifact->path}))
+            << atOnce;
+    }
 }
 
 TEST(LinuxCleanupPlanning, ProjectArtifactsInsideAConfiguredRoot) {

@@ -96,6 +96,10 @@ PlanFigures planFigures(
             missingAt.push_back(i);
         }
     }
+    if (missing.empty() && options.shared) {
+        // The plans' share learns that this one plans none of its rows.
+        LinuxCleanup::planRows({}, {}, context.home, {}, options);
+    }
     if (!missing.empty()) {
         std::vector<LinuxCleanupPlan> fresh =
             LinuxCleanup::planRows(missing, *rules(), context.home, context.projectRoots, options);
@@ -286,6 +290,9 @@ LinuxDashboardSession::CleaningEstimate LinuxDashboardSession::estimate(
 
     LinuxCleanup::PlanOptions options;
     options.listFolder = request.listFolder;
+    // A row both plans take under the same rule (a selected Safe cache) is
+    // planned once.
+    options.shared = std::make_shared<LinuxCleanup::SharedPlanning>(2);
     // Quick Clean may only touch the static catalog's own locations.
     auto quick = rt::spawn([&request, &quickRows, &options] {
         return planFigures(
