@@ -281,12 +281,7 @@ TEST_F(Scanner, ReportListsModelRowsAfterTheCatalogAndCountsSharedBlobsOnce) {
 }
 
 TEST_F(Scanner, ReportListsToolCommandRowsAfterTheFileRows) {
-    tools.add("docker",
-              "case $1 in\n"
-              "  system) printf 'Images\\t2GB (40%%)\\nBuild Cache\\t1.5GB (100%%)\\n"
-              "Containers\\t0B\\n' ;;\n"
-              "  image) echo 300MB ;;\n"
-              "esac");
+    tools.add("docker", quorvel::testing::kFakeDocker);
     tools.add("brew", "echo 'This operation would free approximately 41.5MB of disk space.'");
     // podman keeps failing: its status row stands for its three rows.
     const bool haveFlatpak = ::access("/usr/bin/flatpak", X_OK) == 0;

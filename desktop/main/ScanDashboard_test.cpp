@@ -603,12 +603,7 @@ TEST_F(DashboardTest, TheScannerTheScanThePreparationAndTheRecheckCollectAlike) 
     home.write("Projects/app/package.json", "{}");
     home.write("Projects/app/node_modules/left-pad/index.js", std::string(9'000, 'j'));
     quorvel::testing::FakeToolFolder tools(home.root() + "/tools");
-    tools.add("docker",
-              "case $1 in\n"
-              "  system) printf 'Images\\t2GB (40%%)\\nBuild Cache\\t1.5GB (100%%)\\n"
-              "Containers\\t0B\\n' ;;\n"
-              "  image) echo 300MB ;;\n"
-              "esac");
+    tools.add("docker", quorvel::testing::kFakeDocker);
     for (const char* name : {"podman", "brew"}) {
         tools.add(name, "exit 1");
     }
