@@ -43,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -333,13 +334,23 @@ struct Window {
         }
     }
 
+    // The scan a start asks for, among its effects (a log line among them).
+    static ScanDashboardScanRun scanRun(const ScanDashboardEffects& effects) {
+        for (const auto& effect : effects) {
+            if (const auto* run = std::get_if<scan_effect::RunScan>(&effect)) {
+                return run->run;
+            }
+        }
+        throw std::runtime_error("the scan's start asked for no scan");
+    }
+
     // A scan as the window's scan task runs it (no tool commands: this
     // machine's container engines are none of the home's), published, then
     // finished: the seconds of its measurements, then of its finish with
     // the estimate that follows.
     std::pair<double, double> scan() {
         ScanDashboardEffects started = model.startScan();
-        const ScanDashboardScanRun run = std::get<scan_effect::RunScan>(started.at(0)).run;
+        const ScanDashboardScanRun run = scanRun(started);
         ScanDashboardScanOutcome outcome;
         std::vector<FileScanSnapshot> catalog, inventory, projects;
         LinuxLocalModels::Loaded models;
@@ -390,8 +401,7 @@ struct Window {
     // selection: the seconds until its estimate is shown.
     double show(const Window& other) {
         ScanDashboardEffects started = model.startScan();
-        const std::int64_t generation =
-            std::get<scan_effect::RunScan>(started.at(0)).run.generation;
+        const std::int64_t generation = scanRun(started).generation;
         ScanDashboardScanOutcome outcome;
         outcome.catalogRules = other.model.state().scanRules.rows();
         return secondsOf([&] {
