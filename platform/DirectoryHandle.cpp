@@ -21,7 +21,7 @@ std::optional<DirectoryHandle> DirectoryHandle::open(const std::string& path, in
         error = errno;
         return std::nullopt;
     }
-    return DirectoryHandle(fd);
+    return opened(fd);
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::openResolving(const std::string& path, int& error) {
@@ -30,7 +30,7 @@ std::optional<DirectoryHandle> DirectoryHandle::openResolving(const std::string&
         error = errno;
         return std::nullopt;
     }
-    return DirectoryHandle(fd);
+    return opened(fd);
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::openWithoutLinks(const std::string& path,
@@ -61,7 +61,7 @@ std::optional<DirectoryHandle> DirectoryHandle::openWithoutLinks(const std::stri
         error = errno;
         return std::nullopt;
     }
-    return DirectoryHandle(fd);
+    return opened(fd);
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::openChild(const std::string& name,
@@ -71,11 +71,11 @@ std::optional<DirectoryHandle> DirectoryHandle::openChild(const std::string& nam
         error = errno;
         return std::nullopt;
     }
-    return DirectoryHandle(fd);
+    return opened(fd);
 }
 
 std::optional<std::vector<DirectoryHandle::Entry>> DirectoryHandle::entries(int& error) const {
-    if (::lseek(fd_.get(), 0, SEEK_SET) < 0) {
+    if (!atStart_ && ::lseek(fd_.get(), 0, SEEK_SET) < 0) {
         error = errno;
         return std::nullopt;
     }

@@ -52,6 +52,7 @@ public:
     // descriptor's position: each(const ListedEntry&) per entry.
     template <class Each>
     bool list(ListingFailure onFailure, Each&& each, int& error) const {
+        atStart_ = false;
         return listDirectory(fd_.get(), onFailure, std::forward<Each>(each), error);
     }
 
@@ -74,10 +75,23 @@ public:
     // a folder to descend into could not be opened or listed.
     bool walk(const std::string& path, const Visit& visit, const Listed& listed = {}) const;
 
-    int fd() const { return fd_.get(); }
+    // The descriptor itself. Whoever has it may move its position (a copy
+    // made with dup shares it), so the next listing rewinds first.
+    int fd() const {
+        atStart_ = false;
+        return fd_.get();
+    }
 
 private:
+    // Opened here, so still at the start: no rewind needed before a listing.
+    static DirectoryHandle opened(int fd) {
+        DirectoryHandle handle(fd);
+        handle.atStart_ = true;
+        return handle;
+    }
+
     Descriptor fd_;
+    mutable bool atStart_ = false;
 };
 
 }  // namespace quorvel

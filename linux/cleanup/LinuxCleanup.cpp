@@ -103,11 +103,13 @@ struct PlanContext {
     }
 };
 
-// The folder holding the children of one listing, resolved at the first of
-// them that becomes an entry: they all share it.
+// The folder holding the children of one listing, resolved and lstat'ed
+// at the first of them: they all share it.
 struct ListedParent {
     std::string path;
     std::optional<std::string> canonical;
+    bool whole = false;  // canonical is the folder's resolution, not a prefix's
+    std::optional<LinuxCleanup::FileMetadata> metadata;
 };
 
 // The planning of one row: its entries and its lines.
@@ -170,8 +172,26 @@ struct Planner {
         }
         const std::string refused = "Protected or changed cache item: " + candidate;
         std::string standardized = trusted.rebase(candidate);
+        std::string parentPath = paths::parent(candidate);
+        if (!parent.canonical || parent.path != parentPath) {
+            std::optional<std::string> real;
+            parent.canonical = context.resolved(parentPath, &real);
+            parent.whole = real.has_value();
+            parent.metadata = LinuxCleanup::fileMetadata(*parent.canonical);
+            parent.path = std::move(parentPath);
+        }
+        auto metadata = LinuxCleanup::fileMetadata(candidate);
+        // What is no link resolves as its folder does, then its own name.
+        const std::string name = paths::lastComponent(candidate);
         std::optional<std::string> whole;
-        std::string canonical = context.resolved(candidate, &whole);
+        std::string canonical;
+        if (metadata && !metadata->isSymbolicLink && parent.whole && name != "." && name != ".." &&
+            paths::join(parent.path, name) == candidate) {
+            canonical = paths::join(*parent.canonical, name);
+            whole = canonical;
+        } else {
+            canonical = context.resolved(candidate, &whole);
+        }
         // The standardized path is the candidate with the resolved home's
         // spelling, so it resolves as the candidate does; the resolution of a
         // resolved path is itself. One that did not resolve whole is tested
@@ -184,7 +204,6 @@ struct Planner {
             refuse(refused);
             return;
         }
-        auto metadata = LinuxCleanup::fileMetadata(candidate);
         if (!metadata) {
             refuse(refused);
             return;
@@ -201,7 +220,7 @@ struct Planner {
         LinuxCleanup::ItemSurvey survey;
         if (!metadata->isSymbolicLink) {
             survey = context.surveyItem ? context.surveyItem(candidate)
-                                        : LinuxCleanup::surveyItem(candidate);
+                                        : LinuxCleanup::surveyItem(candidate, *metadata);
             if (survey.stopped) {
                 return;
             }
@@ -224,19 +243,13 @@ struct Planner {
         entry.canonicalRootPath = canonicalRoot;
         entry.url = candidate;
         entry.canonicalPath = key;
-        std::string parentPath = paths::parent(candidate);
-        if (!parent.canonical || parent.path != parentPath) {
-            parent.canonical = context.resolved(parentPath, nullptr);
-            parent.path = std::move(parentPath);
-        }
         entry.canonicalParentPath = *parent.canonical;
-        auto parentMetadata = LinuxCleanup::fileMetadata(entry.canonicalParentPath);
-        if (!parentMetadata || !parentMetadata->isDirectory) {
+        if (!parent.metadata || !parent.metadata->isDirectory) {
             refuse(refused);
             return;
         }
         entry.itemID = metadata->fileID;
-        entry.parentID = parentMetadata->fileID;
+        entry.parentID = parent.metadata->fileID;
         entry.sizeBytes = survey.sizeBytes;
         entry.fileIdentity =
             (metadata->isSymbolicLink ? LinuxCleanup::itemIdentity(candidate) : survey.identity)

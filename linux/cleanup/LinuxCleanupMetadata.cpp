@@ -240,21 +240,13 @@ bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
     return !folder || holdsUnsafeEntry(*folder);
 }
 
-LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path) {
+namespace {
+
+// The survey of a folder whose lstat gave before.
+LinuxCleanup::ItemSurvey surveyFolder(const std::string& path, const std::string& before) {
+    using LinuxCleanup::isProtectedName;
+    using LinuxCleanup::ItemSurvey;
     ItemSurvey survey;
-    const std::string name = paths::lastComponent(path);
-    struct stat top {};
-    if (isProtectedName(name) || LinuxProjectTrash::isVolumeTrashName(name) || path.empty() ||
-        ::lstat(path.c_str(), &top) != 0 || S_ISLNK(top.st_mode)) {
-        survey.unsafe = true;
-        return survey;
-    }
-    const std::string before = identityOf(top);
-    if (!S_ISDIR(top.st_mode)) {
-        survey.sizeBytes = blocksOf(top);
-        survey.identity = before;
-        return survey;
-    }
     int error = 0;
     auto folder = DirectoryHandle::open(path, error);
     if (!folder) {
@@ -300,6 +292,38 @@ LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path) {
         survey.identity = folderIdentity(before, lines);
     }
     return survey;
+}
+
+bool unsafeName(const std::string& path) {
+    const std::string name = paths::lastComponent(path);
+    return LinuxCleanup::isProtectedName(name) || LinuxProjectTrash::isVolumeTrashName(name) ||
+           path.empty();
+}
+
+}  // namespace
+
+LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path) {
+    struct stat top {};
+    if (unsafeName(path) || ::lstat(path.c_str(), &top) != 0 || S_ISLNK(top.st_mode)) {
+        return ItemSurvey{.unsafe = true};
+    }
+    const std::string before = identityOf(top);
+    if (!S_ISDIR(top.st_mode)) {
+        return ItemSurvey{.sizeBytes = blocksOf(top), .identity = before};
+    }
+    return surveyFolder(path, before);
+}
+
+LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path,
+                                                  const FileMetadata& top) {
+    // A file's bytes need its blocks, which the metadata does not keep.
+    if (!top.isDirectory || top.isSymbolicLink) {
+        return surveyItem(path);
+    }
+    if (unsafeName(path)) {
+        return ItemSurvey{.unsafe = true};
+    }
+    return surveyFolder(path, top.identity);
 }
 
 const std::set<std::string, std::less<>>& LinuxCleanup::protectedNames() {

@@ -63,6 +63,9 @@ struct ItemSurvey {
     friend bool operator==(const ItemSurvey&, const ItemSurvey&) = default;
 };
 ItemSurvey surveyItem(const std::string& path);
+// The same from the item's lstat the caller took (top), which a folder's
+// survey then takes as its own first one.
+ItemSurvey surveyItem(const std::string& path, const FileMetadata& top);
 
 // Names never removed by a cache clean-up, as an item or inside a folder
 // taken whole; matched exactly against the last path component.

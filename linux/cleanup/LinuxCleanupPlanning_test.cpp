@@ -522,10 +522,11 @@ TEST(LinuxCleanupPlanning, EachItemIsWalkedOnce) {
     }
 }
 
-// A plan resolves each item it looks at once, its credential test included,
-// and the folder holding a listing's children once for all of them; its
-// answers are those of a plan that resolves everything anew.
-TEST(LinuxCleanupPlanning, EachItemAndEachListedFolderIsResolvedOnce) {
+// A plan resolves the folder holding a listing's children once for all of
+// them, and each link among them once, its credential test included; what
+// is no link resolves as its folder does, then its name. Its answers are
+// those of a plan that resolves everything anew.
+TEST(LinuxCleanupPlanning, EachLinkAndEachListedFolderIsResolvedOnce) {
     TempHome home;
     home.write(".cache/app/a-folder/deep/x", "x");
     home.write(".cache/app/b-file", "contents");
@@ -551,11 +552,9 @@ TEST(LinuxCleanupPlanning, EachItemAndEachListedFolderIsResolvedOnce) {
     const std::string app = home.path(".cache/app");
     EXPECT_EQ(resolved,
               (std::multiset<std::string>{app,  // the holder of its children
-                                          app + "/a-folder", app + "/b-file", app + "/c-file",
-                                          app + "/keys", app + "/link", app + "/mixed",
-                                          app + "/mixed",  // again, as the holder of its children
-                                          app + "/mixed/auth.json", app + "/mixed/blob",
-                                          app + "/mixed/blob2", app + "/mixed/key"}));
+                                          app + "/keys", app + "/link",
+                                          app + "/mixed",  // the holder of its children
+                                          app + "/mixed/key"}));
 
     const auto anew = LinuxCleanup::plan({row(rule)}, {rule}, home.home(), {});
     EXPECT_EQ(urls(plan), urls(anew));
@@ -568,6 +567,11 @@ TEST(LinuxCleanupPlanning, EachItemAndEachListedFolderIsResolvedOnce) {
                   std::tie(b.canonicalPath, b.canonicalParentPath, b.itemID, b.parentID,
                            b.fileIdentity, b.isSymbolicLink))
             << a.url;
+    }
+    for (const auto& entry : plan.entries) {
+        if (!entry.isSymbolicLink) {
+            EXPECT_EQ(entry.canonicalPath, paths::realPath(entry.url));
+        }
     }
     EXPECT_EQ(plan.skippedPaths, anew.skippedPaths);
     EXPECT_EQ(std::set<std::string>(plan.skippedPaths.begin(), plan.skippedPaths.end()),
