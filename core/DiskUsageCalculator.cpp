@@ -89,6 +89,11 @@ std::string DiskUsageCalculator::canonical(const std::string& url) {
 
 std::vector<std::string> DiskUsageCalculator::normalizedRoots(
     const std::vector<std::string>& urls) {
+    // One location covers nothing else: no resolution needed (a project
+    // row has one, and there are thousands of them).
+    if (urls.size() < 2) {
+        return urls;
+    }
     struct Entry {
         const std::string* url;
         std::string canonical;
