@@ -75,10 +75,7 @@ bool walk(const std::string& root, const std::vector<std::string>& excluded, Sto
 }
 
 std::int64_t blocksOf(const struct stat* st) {
-    if (st == nullptr || !S_ISREG(st->st_mode) || st->st_blocks <= 0) {
-        return 0;
-    }
-    return blockBytes(static_cast<std::int64_t>(st->st_blocks));
+    return st == nullptr ? 0 : DiskUsageCalculator::allocatedSize(*st);
 }
 
 }  // namespace
@@ -138,6 +135,13 @@ std::int64_t DiskUsageCalculator::allocatedSize(const std::string& path) {
         return 0;
     }
     return blocksOf(&st);
+}
+
+std::int64_t DiskUsageCalculator::allocatedSize(const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_blocks <= 0) {
+        return 0;
+    }
+    return blockBytes(static_cast<std::int64_t>(st.st_blocks));
 }
 
 std::int64_t DiskUsageCalculator::size(const std::vector<std::string>& urls,

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace quorvel {
 
 // How much disk space removing a set of locations would free: st_blocks × 512
@@ -40,6 +42,8 @@ struct DiskUsageCalculator {
 
     // st_blocks × 512 for a regular file, per lstat; 0 for anything else.
     static std::int64_t allocatedSize(const std::string& path);
+    // The same of an lstat already taken.
+    static std::int64_t allocatedSize(const struct stat& st);
 
     // Canonical form used for comparing: links of the existing part resolved,
     // then standardized.

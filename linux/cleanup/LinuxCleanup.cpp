@@ -152,18 +152,17 @@ struct Planner {
         if (CleanCancellation::shouldStop()) {
             return;
         }
+        const std::string name = paths::lastComponent(candidate);
         // A volume's Trash is never an item; below a root it is no news to
         // the user either, on every clean: left out without a line.
-        if (candidate != root &&
-            LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(candidate))) {
+        if (candidate != root && LinuxProjectTrash::isVolumeTrashName(name)) {
             return;
         }
         // Nor is a folder another clean-up is removing for good under its
         // staging name: its run, or the history load after it, finishes it.
         // One that no journal names is finished by nothing: it stays, and
         // the user is told where, to look at it.
-        if (candidate != root &&
-            LinuxCleanupJournal::isStagingName(paths::lastComponent(candidate))) {
+        if (candidate != root && LinuxCleanupJournal::isStagingName(name)) {
             if (!context.journalled(candidate)) {
                 refuse("Left by an interrupted removal that no history names, not cleaned: " +
                        candidate);
@@ -182,7 +181,6 @@ struct Planner {
         }
         auto metadata = LinuxCleanup::fileMetadata(candidate);
         // What is no link resolves as its folder does, then its own name.
-        const std::string name = paths::lastComponent(candidate);
         std::optional<std::string> whole;
         std::string canonical;
         if (metadata && !metadata->isSymbolicLink && parent.whole && name != "." && name != ".." &&

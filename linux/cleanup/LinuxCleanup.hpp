@@ -106,7 +106,7 @@ public:
     explicit SharedPlanning(std::size_t calls) : calls_(calls) {}
 
     // For planRows: counts a call planning the rows of these keys (what
-    // decides each row's part).
+    // decides each row's part); a call that plans no row joins with none.
     void join(const std::vector<std::string>& keys);
     // For planRows: the part of a row of a counted call, planned by plan()
     // unless another call planned it.

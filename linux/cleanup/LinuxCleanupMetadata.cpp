@@ -18,6 +18,7 @@
 #include "core/ByteCount.hpp"
 #include "core/CleanCancellation.hpp"
 #include "core/CredentialProtection.hpp"
+#include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "platform/DirectoryHandle.hpp"
 #include "platform/Paths.hpp"
@@ -148,13 +149,6 @@ std::string folderIdentity(const std::string& identity, std::vector<std::string>
     return identity + ":" + std::to_string(static_cast<std::int64_t>(hasher.finish()));
 }
 
-// The bytes DiskUsageCalculator counts for an lstat: a regular file's blocks.
-std::int64_t blocksOf(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_blocks > 0
-               ? blockBytes(static_cast<std::int64_t>(st.st_blocks))
-               : 0;
-}
-
 // True at the first protected name or link below folder, or when part of the
 // tree cannot be walked.
 bool holdsUnsafeEntry(const DirectoryHandle& top) {
@@ -258,29 +252,29 @@ LinuxCleanup::ItemSurvey surveyFolder(const std::string& path, const std::string
     // descends if either says folder, as one of the separate walks would.
     std::vector<std::string> lines;
     bool everyEntryRead = true;
-    bool walked =
-        folder->walk(path, [&](const DirectoryHandle& parent, const DirectoryHandle::Entry& entry,
-                               const std::string& child) {
-            if (CleanCancellation::shouldStop()) {
-                survey.stopped = true;
-                return Step::stop;
-            }
-            if (entry.type == DT_LNK || isProtectedName(entry.name) ||
-                LinuxProjectTrash::isVolumeTrashName(entry.name)) {
-                return Step::stop;
-            }
-            struct stat st {};
-            if (!parent.statChild(entry.name, st)) {
-                everyEntryRead = false;
-                return entry.type == DT_DIR ? Step::descend : Step::next;
-            }
-            lines.push_back(child + ":" + identityOf(st));
-            // The size walk leaves out what lies at PATH_MAX or deeper.
-            if (child.size() < PATH_MAX) {
-                survey.sizeBytes = addBytes(survey.sizeBytes, blocksOf(st));
-            }
-            return entry.type == DT_DIR || S_ISDIR(st.st_mode) ? Step::descend : Step::next;
-        });
+    bool walked = folder->walk(path, [&](const DirectoryHandle& parent,
+                                         const DirectoryHandle::Entry& entry,
+                                         const std::string& child) {
+        if (CleanCancellation::shouldStop()) {
+            survey.stopped = true;
+            return Step::stop;
+        }
+        if (entry.type == DT_LNK || isProtectedName(entry.name) ||
+            LinuxProjectTrash::isVolumeTrashName(entry.name)) {
+            return Step::stop;
+        }
+        struct stat st {};
+        if (!parent.statChild(entry.name, st)) {
+            everyEntryRead = false;
+            return entry.type == DT_DIR ? Step::descend : Step::next;
+        }
+        lines.push_back(child + ":" + identityOf(st));
+        // The size walk leaves out what lies at PATH_MAX or deeper.
+        if (child.size() < PATH_MAX) {
+            survey.sizeBytes = addBytes(survey.sizeBytes, DiskUsageCalculator::allocatedSize(st));
+        }
+        return entry.type == DT_DIR || S_ISDIR(st.st_mode) ? Step::descend : Step::next;
+    });
     if (survey.stopped) {
         return ItemSurvey{.stopped = true};
     }
@@ -309,7 +303,7 @@ LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path) {
     }
     const std::string before = identityOf(top);
     if (!S_ISDIR(top.st_mode)) {
-        return ItemSurvey{.sizeBytes = blocksOf(top), .identity = before};
+        return ItemSurvey{.sizeBytes = DiskUsageCalculator::allocatedSize(top), .identity = before};
     }
     return surveyFolder(path, before);
 }

@@ -98,7 +98,7 @@ PlanFigures planFigures(
     }
     if (missing.empty() && options.shared) {
         // The plans' share learns that this one plans none of its rows.
-        LinuxCleanup::planRows({}, {}, context.home, {}, options);
+        options.shared->join({});
     }
     if (!missing.empty()) {
         std::vector<LinuxCleanupPlan> fresh =
