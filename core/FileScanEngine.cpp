@@ -85,7 +85,8 @@ std::vector<bool> FileScanEngine::selectedInsideOthers(const std::vector<Located
         if (auto same = holder.find(path); same != holder.end() && same->second < row) {
             return true;
         }
-        for (std::string up = paths::parent(path);; up = paths::parent(up)) {
+        // Views of the path: the window asks this on every render.
+        for (std::string_view up = paths::parentView(path);; up = paths::parentView(up)) {
             if (holder.count(up) != 0) {
                 return true;
             }

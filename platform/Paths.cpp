@@ -220,6 +220,10 @@ std::string lastComponent(std::string_view path) {
 }
 
 std::string parent(std::string_view path) {
+    return std::string(parentView(path));
+}
+
+std::string_view parentView(std::string_view path) {
     std::size_t end = path.find_last_not_of('/');
     if (end == std::string_view::npos) {
         return path.empty() ? "." : "/";
@@ -233,7 +237,7 @@ std::string parent(std::string_view path) {
     if (keep == std::string_view::npos) {
         return "/";
     }
-    return std::string(trimmed.substr(0, keep + 1));
+    return trimmed.substr(0, keep + 1);
 }
 
 bool isExecutableFile(const std::string& path) {

@@ -40,6 +40,8 @@ std::string lastComponent(std::string_view path);
 
 // The folder part: "/a" for "/a/b", "/" for "/a", "." for a bare name.
 std::string parent(std::string_view path);
+// The same as a view: into path, or of "." or "/".
+std::string_view parentView(std::string_view path);
 
 // A regular file (links followed) that this process may execute.
 bool isExecutableFile(const std::string& path);
