@@ -532,6 +532,42 @@ TEST_F(ScannerModes, QuickCleanMovesTheSafeCachesToTheTrashAndRecordsTheRun) {
     EXPECT_TRUE(notifications().empty());  // Quick Clean never notifies
 }
 
+// A folder deleted for good is taken from its staging name in the instant
+// before the emptied folder leaves it (a shim moves it aside and hands the
+// name to a link to a canary folder): all it held is gone, so the entry is
+// recorded deleted, as when it is taken a moment earlier, and the link
+// never reaches the entry's name or the canary.
+TEST_F(ScannerModes, AFolderTakenFromItsStagingNameAsItIsRemovedIsRecordedDeleted) {
+    home.write(".cache/thumbnails/large/a.png", std::string(8000, 't'));
+    home.write(".cache/thumbnails/large/b.png", std::string(8000, 't'));
+    const std::string aside = home.root() + "/aside";
+    const std::string canary = home.mkdirs("canary");
+    home.write("canary/keep", "precious");
+    ProgramOptions options;
+    options.input = kConfirmPermanent;
+    options.workingFolder = home.home();
+    // The shim is not built with the sanitizer whose runtime would come first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env = {
+        {"LD_PRELOAD", QUORVEL_STAGING_SWAP_SHIM},
+        {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"},
+        {"QUORVEL_TEST_STAGING_WHEN", "removal"},
+        {"QUORVEL_TEST_STAGING_ASIDE", aside},
+        {"QUORVEL_TEST_STAGING_CANARY", canary}};
+    ProgramRun run =
+        runProgram("unshare", withFakeNotifier({"--quick-clean-safe", "permanent"}), options);
+    ASSERT_TRUE(run.exitedWith(0)) << run.err;
+
+    EXPECT_TRUE(entriesOf(aside).empty());  // the emptied folder, taken away
+    EXPECT_EQ(readFile(canary + "/keep"), "precious");
+    EXPECT_FALSE(exists(home.path(".cache/thumbnails/large")));
+    const std::vector<CleanupRecord> records = history();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    EXPECT_EQ(records[0].items[0].state, CleanupRecord::State::deleted)
+        << records[0].items[0].message.value_or("");
+}
+
 TEST_F(ScannerModes, QuickCleanReportsAHistoryThatCouldNotBeSaved) {
     const std::int64_t size =
         allocatedBytes(home.write(".cache/thumbnails/a.png", std::string(8000, 't')));

@@ -123,10 +123,12 @@ bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, Directo
                 if (mayRemove && !mayRemove()) {
                     break;
                 }
-                if (::unlinkat(top.fd(), emptied.c_str(), AT_REMOVEDIR) != 0) {
-                    walk.note(errno, emptiedPath);
-                } else {
+                if (::unlinkat(top.fd(), emptied.c_str(), AT_REMOVEDIR) == 0) {
                     removed = true;
+                } else if (const int error = errno; !mayRemove || mayRemove()) {
+                    // Unless taken away since that look: what holds the name
+                    // now is not ours to fail on.
+                    walk.note(error, emptiedPath);
                 }
                 break;
             }
