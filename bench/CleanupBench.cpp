@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/BenchMachine.hpp"
+#include "core/CleanCancellation.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
@@ -312,13 +313,24 @@ void kills(int entries) {
     // its current entry, a kill anywhere.
     constexpr int kSignals[] = {SIGKILL, SIGHUP, SIGTERM};
     std::mt19937 random(12345);
-    // How long an uncut run takes, to spread the kills over it.
-    fill(home, entries, 200);
-    const Clock::time_point start = Clock::now();
-    LinuxCleanRun::run({.plan = planOf(home), .mode = CleanupMode::permanent, .home = home.path()},
-                       steps());
-    const double full = std::chrono::duration<double>(Clock::now() - start).count();
+    // How long an uncut run of each mode takes, to spread the kills over it:
+    // a Trash run takes a fraction of a permanent one.
+    double fullOf[2] = {0, 0};
+    for (int m = 0; m < 2; ++m) {
+        home.clearHistory();
+        fill(home, entries, 200);
+        const Clock::time_point start = Clock::now();
+        LinuxCleanRun::run({.plan = planOf(home),
+                            .mode = m == 0 ? CleanupMode::permanent : CleanupMode::trash,
+                            .home = home.path()},
+                           steps());
+        fullOf[m] = std::chrono::duration<double>(Clock::now() - start).count();
+        std::error_code ec;
+        fs::remove_all(home.cache(), ec);
+    }
+    std::printf("  uncut runs: permanent %.2f s, trash %.2f s\n", fullOf[0], fullOf[1]);
     int exact = 0;
+    int uncut = 0;
     for (int trial = 0; trial < kTrials; ++trial) {
         home.clearHistory();
         std::error_code ec;
@@ -330,13 +342,24 @@ void kills(int entries) {
         const pid_t child = ::fork();
         if (child == 0) {
             rt::ProcessJobs::stopOnSignals();
-            LinuxCleanRun::run({.plan = plan, .mode = mode, .home = home.path()}, steps());
+            // As the programs do: the run asks whether a stop signal came.
+            CleanCancellation::withStopPredicate(
+                [] { return rt::ProcessJobs::stopRequested(); },
+                [&] {
+                    LinuxCleanRun::run({.plan = plan, .mode = mode, .home = home.path()}, steps());
+                });
             ::_exit(0);
         }
+        const double full = fullOf[mode == CleanupMode::permanent ? 0 : 1];
         const double at = std::uniform_real_distribution<double>(0.05, 0.95)(random) * full;
         ::usleep(static_cast<useconds_t>(at * 1e6));
-        ::kill(child, kSignals[trial % 3]);
-        ::waitpid(child, nullptr, 0);
+        // A run already over was reaped here: there is nothing to signal.
+        const bool cut = ::waitpid(child, nullptr, WNOHANG) == 0;
+        if (cut) {
+            ::kill(child, kSignals[trial % 3]);
+            ::waitpid(child, nullptr, 0);
+        }
+        uncut += cut ? 0 : 1;
 
         std::set<std::string> recorded;
         for (const CleanupRecord& saved : LinuxCleanHistory::load(home.path())) {
@@ -361,15 +384,18 @@ void kills(int entries) {
         }
         const bool same = recorded == gone && staged == 0;
         exact += same ? 1 : 0;
-        if (!same) {
-            std::printf("  killed after %.2f s: %zu entries gone, %zu on record, %zu staged\n", at,
-                        gone.size(), recorded.size(), staged);
-        }
+        std::printf(
+            "  trial %d: %s, signal %d at %.2f s of %.2f s, %s: %zu of %zu entries gone, %zu on "
+            "record, %zu staged%s\n",
+            trial, mode == CleanupMode::permanent ? "permanent" : "trash", kSignals[trial % 3], at,
+            full, cut ? "cut" : "ended before its signal", gone.size(), plan.entries.size(),
+            recorded.size(), staged, same ? "" : "  MISMATCH");
     }
     std::printf(
         "Clean-ups of %d entries (every tenth a folder of 200 files) killed, hung up or "
         "terminated at random points:\n",
         entries);
+    std::printf("  trials whose run had ended before its signal: %d of %d\n", uncut, kTrials);
     verdict("runs whose record missed or invented an entry, or left one staged", kTrials - exact,
             "", 0, false);
 }
