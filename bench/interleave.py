@@ -2,13 +2,16 @@
 """Times commands in one interleaved run: every round runs each command once,
 in an order that rotates from round to round, so that a machine whose load
 changes weighs on every command alike. Prints each command's median wall
-time and peak resident memory, then the ratios asked for.
+time, processor time (user and system), voluntary context switches and peak
+resident memory, then the ratios asked for, and each target's verdict.
 
 With --cold the page cache is dropped (as root) before every timed run, so
 each run reads the tree from the disk.
 
 usage: interleave.py [--runs N] [--warmup N] [--cold] [--ratio A/B]...
-                     NAME=COMMAND...
+                     [--target A/B<=X]... NAME=COMMAND...
+
+A target is a ratio of median wall times that is met at X or below.
 """
 
 import argparse
@@ -27,13 +30,16 @@ def drop_caches():
 
 
 def timed(command):
-    """Wall seconds of one run; its output is dropped."""
+    """Wall seconds, processor seconds and voluntary context switches of one
+    run; its output is dropped."""
     start = time.perf_counter()
-    run = subprocess.run(command, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
-    if run.returncode != 0:
-        sys.exit(f"{shlex.join(command)} failed with status {run.returncode}")
-    return elapsed
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"{shlex.join(command)} failed with status {child.returncode}")
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_nvcsw
 
 
 def peak_kib(command):
@@ -50,6 +56,7 @@ def main():
     parser.add_argument("--warmup", type=int, default=2)
     parser.add_argument("--cold", action="store_true")
     parser.add_argument("--ratio", action="append", default=[])
+    parser.add_argument("--target", action="append", default=[])
     parser.add_argument("commands", nargs="+")
     args = parser.parse_args()
 
@@ -58,6 +65,8 @@ def main():
         name, command = spec.split("=", 1)
         named.append((name, shlex.split(command)))
     times = {name: [] for name, _ in named}
+    processor = {name: [] for name, _ in named}
+    switches = {name: [] for name, _ in named}
     peaks = {}
 
     for _ in range(0 if args.cold else args.warmup):
@@ -68,21 +77,36 @@ def main():
         for name, command in named[shift:] + named[:shift]:
             if args.cold:
                 drop_caches()
-            times[name].append(timed(command))
+            wall, cpu, voluntary = timed(command)
+            times[name].append(wall)
+            processor[name].append(cpu)
+            switches[name].append(voluntary)
     for name, command in named:
         peaks[name] = peak_kib(command)
 
     medians = {name: statistics.median(values) for name, values in times.items()}
     width = max(len(name) for name, _ in named)
-    print(f"{'command':<{width}} {'median':>10} {'min':>10} {'max':>10} {'peak memory':>12}")
+    print(f"{'command':<{width}} {'median':>10} {'min':>10} {'max':>10} {'processor':>10} "
+          f"{'switches':>9} {'peak memory':>12}")
     for name, _ in named:
         values = times[name]
         print(f"{name:<{width}} {medians[name] * 1000:>7.1f} ms {min(values) * 1000:>7.1f} ms "
-              f"{max(values) * 1000:>7.1f} ms {peaks[name]:>8} KiB")
+              f"{max(values) * 1000:>7.1f} ms "
+              f"{statistics.median(processor[name]) * 1000:>7.1f} ms "
+              f"{statistics.median(switches[name]):>9.0f} {peaks[name]:>8} KiB")
     for ratio in args.ratio:
         a, b = ratio.split("/")
         print(f"{a} / {b}: {medians[a] / medians[b]:.2f}x")
-
+    missed = 0
+    for target in args.target:
+        ratio, bound = target.split("<=")
+        a, b = ratio.split("/")
+        value = medians[a] / medians[b]
+        met = value <= float(bound)
+        missed += not met
+        print(f"{a} / {b}: {value:.2f}x  {'meets' if met else 'MISSES'} its target "
+              f"(at most {float(bound):.2f}x)")
+    return 1 if missed else 0
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

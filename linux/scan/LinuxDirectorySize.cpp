@@ -150,34 +150,37 @@ private:
     unsigned folders_ = 0;
 };
 
-// The walks of one measurement. Each walk is a worker-queue job that walks a
-// job folder and then takes the next one nobody has started; while fewer
-// walks run than the measurement allows and no job folder waits, a walk hands
-// subfolders it has not entered yet, shallowest first, to new walks, so one
-// large folder keeps every allowed walk busy. No job waits for another: only
-// the measuring caller waits, for the last walk to end. Every folder is
-// walked exactly once, so the sum is the one a single walk would give.
+// The walks of one measurement, worker-queue jobs that share one pool of
+// folders nobody has started: the job folders of the split, then folders that
+// running walks hand out. A walk that ends a folder takes the next one from the
+// pool, so it goes on without a new job; it ends only when the pool is empty.
+// Running walks keep the pool filled while it holds fewer folders than the
+// free walk slots plus a small reserve: the walk that sees this first hands
+// out the subfolders it has not entered yet, shallowest first (the largest
+// parts of its branch), and starts new walks up to the limit. So one large
+// folder keeps every allowed walk busy, and a walk's end rarely waits for a
+// hand-out. No job waits for another: only the measuring caller waits, for
+// the last walk to end. Every folder is walked exactly once, so the sum is the
+// one a single walk would give.
 class Walks : public std::enable_shared_from_this<Walks> {
 public:
-    Walks(std::vector<std::string> jobs, int limit)
-        : waiting_(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end())),
-          limit_(limit) {}
+    Walks(std::vector<std::string> jobs, int limit) : limit_(limit) {
+        for (auto& job : jobs) {
+            pool_.push_back({std::move(job), true});
+        }
+    }
 
     // Blocks the caller until every folder is walked; their bytes.
     std::int64_t run() {
         std::unique_lock lock(mutex_);
-        std::vector<std::string> first;
-        while (static_cast<int>(first.size()) < limit_ && !waiting_.empty()) {
-            first.push_back(std::move(waiting_.front()));
-            waiting_.pop_front();
+        // What the pool lacks is known before any walk starts, so the first
+        // listing of each already sees whether it should hand folders out.
+        std::vector<Folder> first = startable();
+        lock.unlock();
+        for (auto& folder : first) {
+            start(std::move(folder));
         }
-        // The room is known before any walk starts, so the first listing of
-        // each already sees whether it should hand folders out.
-        room_.store(waiting_.empty() ? limit_ - static_cast<int>(first.size()) : 0,
-                    std::memory_order_relaxed);
-        for (auto& job : first) {
-            start(std::move(job), true);
-        }
+        lock.lock();
         finished_.wait(lock, [this] { return walks_ == 0; });
         return bytes_;
     }
@@ -192,56 +195,77 @@ public:
         LinuxThreadTrace::noteOnce("size-walk");
         DirectoryWalk walker(heldDepth());
         std::int64_t bytes = 0;
-        for (; !waiting_.empty(); waiting_.pop_front()) {
-            bytes = addBytes(bytes, walkOne(walker, waiting_.front(), true));
+        for (; !pool_.empty(); pool_.pop_front()) {
+            bytes = addBytes(bytes, walkOne(walker, pool_.front()));
         }
         return bytes;
     }
 
 private:
-    // Called under the lock.
-    void start(std::string folder, bool isJob) {
-        ++walks_;
+    struct Folder {
+        std::string path;
+        bool isJob;  // from the split, not from a walk's listing
+    };
+
+    // Folders walks handed out beyond those new walks take at once, for walks
+    // that end a folder.
+    static constexpr int kReserve = 4;
+
+    // Called under the lock: the folders new walks start with, counted as
+    // walks at once.
+    std::vector<Folder> startable() {
+        std::vector<Folder> taken;
+        while (walks_ < limit_ && !pool_.empty()) {
+            taken.push_back(std::move(pool_.front()));
+            pool_.pop_front();
+            ++walks_;
+        }
+        updateWant();
+        return taken;
+    }
+
+    void start(Folder folder) {
         rt::WorkerQueue::global().post(
-            [self = shared_from_this(), folder = std::move(folder), isJob]() mutable {
-                self->walkFrom(std::move(folder), isJob);
+            [self = shared_from_this(), folder = std::move(folder)]() mutable {
+                self->walkFrom(std::move(folder));
             });
     }
 
-    void updateRoom() {
-        room_.store(waiting_.empty() ? limit_ - walks_ : 0, std::memory_order_relaxed);
+    // Called under the lock. One walk alone hands nothing out.
+    void updateWant() {
+        int wanted = limit_ > 1 ? limit_ - walks_ + kReserve - static_cast<int>(pool_.size()) : 0;
+        want_.store(std::max(wanted, 0), std::memory_order_relaxed);
     }
 
-    void walkFrom(std::string folder, bool isJob) {
+    void walkFrom(Folder folder) {
         LinuxThreadTrace::noteOnce("size-walk");
         DirectoryWalk walker(heldDepth());
         std::int64_t bytes = 0;
         for (;;) {
-            bytes = addBytes(bytes, walkOne(walker, folder, isJob));
+            bytes = addBytes(bytes, walkOne(walker, folder));
             std::lock_guard lock(mutex_);
-            if (waiting_.empty()) {
+            if (pool_.empty()) {
                 --walks_;
                 bytes_ = addBytes(bytes_, bytes);
-                updateRoom();
+                updateWant();
                 if (walks_ == 0) {
                     finished_.notify_all();
                 }
                 return;
             }
-            folder = std::move(waiting_.front());
-            waiting_.pop_front();
-            isJob = true;
-            updateRoom();
+            folder = std::move(pool_.front());
+            pool_.pop_front();
+            updateWant();
         }
     }
 
     // A job folder from the split is looked at first, as it may have changed
     // since; a handed-out folder was a folder in its parent's listing.
-    std::int64_t walkOne(DirectoryWalk& walker, const std::string& folder, bool isJob) {
+    std::int64_t walkOne(DirectoryWalk& walker, const Folder& folder) {
         DiskWaits disk;
-        if (isJob) {
+        if (folder.isJob) {
             struct stat st {};
-            if (::lstat(folder.c_str(), &st) != 0) {
+            if (::lstat(folder.path.c_str(), &st) != 0) {
                 return 0;
             }
             if (S_ISREG(st.st_mode)) {
@@ -251,13 +275,13 @@ private:
                 return 0;
             }
         }
-        Descriptor top = DirectoryWalk::openFolder(folder);
+        Descriptor top = DirectoryWalk::openFolder(folder.path);
         if (!top.valid()) {
             return 0;
         }
         std::int64_t bytes = 0;
         walker.run(
-            std::move(top), folder,
+            std::move(top), folder.path,
             [&bytes](const ListedEntry& entry, int parent) {
                 if (isGit(entry)) {
                     return DirectoryWalk::Step::next;
@@ -269,7 +293,7 @@ private:
                 return DirectoryWalk::Step::next;
             },
             [this, &disk](DirectoryWalk& walk) {
-                if (room_.load(std::memory_order_relaxed) > 0) {
+                if (want_.load(std::memory_order_relaxed) > 0) {
                     handOut(walk);
                 }
                 disk.check();
@@ -277,27 +301,36 @@ private:
         return bytes;
     }
 
+    // While another walk holds the lock it is left to that one: walks never
+    // queue up to hand out.
     void handOut(DirectoryWalk& walk) {
-        std::lock_guard lock(mutex_);
-        while (walks_ < limit_ && waiting_.empty()) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return;
+        }
+        for (int wanted = want_.load(std::memory_order_relaxed); wanted > 0; --wanted) {
             std::optional<std::string> folder = walk.takeShallowest();
             if (!folder) {
                 break;
             }
-            start(std::move(*folder), false);
+            pool_.push_back({std::move(*folder), false});
             ++handedOut_;
         }
-        updateRoom();
+        std::vector<Folder> started = startable();
+        lock.unlock();
+        for (auto& folder : started) {
+            start(std::move(folder));
+        }
     }
 
     std::mutex mutex_;
     std::condition_variable finished_;
-    std::deque<std::string> waiting_;  // job folders no walk has started yet
-    int walks_ = 0;                    // walks queued or running
+    std::deque<Folder> pool_;  // folders no walk has started yet
+    int walks_ = 0;            // walks queued or running
     const int limit_;
-    // limit_ - walks_ while no job folder waits, else 0: whether a running
-    // walk should hand work out. Read without the lock as a hint.
-    std::atomic<int> room_{0};
+    // How many folders the pool lacks (free walk slots and the reserve, less
+    // what it holds). Read without the lock as a hint.
+    std::atomic<int> want_{0};
     std::int64_t bytes_ = 0;
     int handedOut_ = 0;
 };

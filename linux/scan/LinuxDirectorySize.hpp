@@ -20,11 +20,12 @@ namespace quorvel {
 // Work: one split job descends each root through folders holding exactly one
 // subfolder down to the first level with none or several; each subfolder there
 // is a job folder. Walks are worker-queue jobs, at most 16 of one measurement
-// at a time, each walking job folders depth-first; while fewer walks run than
-// that and no job folder waits, a walk hands folders it has not entered yet to
-// new walks, so a measurement whose bytes sit in one job folder still keeps
-// every walk busy. The caller's thread only waits; a started measurement is
-// never cut short by cancellation.
+// at a time, each walking folders depth-first and taking the next one from a
+// pool the measurement shares: first the job folders, then folders running
+// walks have not entered yet and hand out while the pool runs short, so a
+// measurement whose bytes sit in one job folder still keeps every walk busy
+// and a walk rarely ends before the last folders. The caller's thread only
+// waits; a started measurement is never cut short by cancellation.
 struct LinuxDirectorySize {
     static constexpr int kWalkLimit = 16;
 

@@ -347,6 +347,20 @@ void growShape(const TempHome& home, const std::string& shape) {
             home.write(leaf + "/.git/b", data(3000));
         }
         home.write("cache/index/x/f", data(800));
+    } else if (shape == "wide and deep") {
+        // Three subfolders and a file in every folder, six levels down: walks
+        // hand out folders of every depth and take those of others.
+        std::vector<std::string> level = {"wide"};
+        for (int depth = 0; depth < 6; ++depth) {
+            std::vector<std::string> next;
+            for (const auto& folder : level) {
+                for (int i = 0; i < 3; ++i) {
+                    next.push_back(folder + "/" + std::to_string(i));
+                    home.write(next.back() + "/f", data(500 + 100 * depth + i));
+                }
+            }
+            level = std::move(next);
+        }
     }
 }
 
@@ -359,6 +373,7 @@ TEST(LinuxDirectorySize, WalksSharingWorkCountWhatOneWalkCounts) {
         {"deep chain", "deep", false},
         {"huge folder", "huge", true},
         {"many small", "cache", true},
+        {"wide and deep", "wide", true},
     };
     for (const auto& c : cases) {
         TempHome home;
