@@ -140,14 +140,14 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
         LinuxScanCollection::Collected collected = LinuxScanCollection::collect(request);
         CleanupPreparation prepared;
         prepared.rules = std::move(collected.rules);
-        prepared.fresh = std::move(collected.rows);
+        prepared.fresh = LinuxScanCollection::unselectUncleanable(std::move(collected.rows));
         prepared.inventory = std::move(collected.inventory).value_or(LocalModelInventory{});
         std::vector<FileScanSnapshot> held;
-        for (auto& row : prepared.fresh) {
-            if (!ScanDashboardModel::isCleanable(row.rule())) {
-                row = row.selecting(false);
-            } else if (!LinuxCommandCatalog::isCommand(row.id())) {
-                held.push_back(row);  // tool commands never wait for an application
+        for (const auto& row : prepared.fresh) {
+            // Tool commands never wait for an application.
+            if (ScanDashboardModel::isCleanable(row.rule()) &&
+                !LinuxCommandCatalog::isCommand(row.id())) {
+                held.push_back(row);
             }
         }
         if (services.conflicts) {

@@ -113,6 +113,10 @@ struct LinuxScanCollection {
 
     static Collected collect(const Request& request);
 
+    // The rows as a clean-up and the window take them from a collection:
+    // those that may not be cleaned (LinuxCatalog::isCleanable) unselected.
+    static std::vector<FileScanSnapshot> unselectUncleanable(std::vector<FileScanSnapshot> rows);
+
     // The rules, in order, none of whose locations is, lies inside or holds
     // one of the excluded folders (absolute entries only; links resolved on
     // both sides). Expands every pattern and resolves every path.
