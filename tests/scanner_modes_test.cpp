@@ -25,11 +25,16 @@
 #include <thread>
 
 #include "core/CleanupRecord.hpp"
+#include "core/FileScanEngine.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxCleanupRecorder.hpp"
+#include "linux/cleanup/LinuxQuickClean.hpp"
 #include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "linux/projects/LinuxGitListings.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Text.hpp"
 #include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
@@ -637,6 +642,34 @@ TEST_F(ScannerModes, AQuickCleanWithNothingToDoLeavesTheHomeAsItWas) {
     EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out,
               "QUICK_RESULT\t0\t0\t0\t0\n");
     EXPECT_EQ(tree(), before);
+}
+
+// A folder left under a staging name that no history names is named by every
+// plan: Quick Cleans whose only news it would be record nothing and print no
+// SKIP line, so the tray shows no dialog, however often they run.
+TEST_F(ScannerModes, QuickCleansBesideAnUnnamedStagingFolderRecordNothing) {
+    const std::string orphan =
+        home.path(std::string(".cache/thumbnails/") + LinuxCleanupJournal::stagingName());
+    home.write(orphan.substr(home.home().size() + 1) + "/part", std::string(4000, 'p'));
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, kConfirmTrash).out,
+              "QUICK_RESULT\t0\t0\t0\t0\n");
+    EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out,
+              "QUICK_RESULT\t0\t0\t0\t0\n");
+    EXPECT_TRUE(exists(orphan + "/part"));
+    EXPECT_FALSE(exists(historyFolder()));
+    EXPECT_FALSE(exists(trashFiles()));
+
+    // Quick Clean's plan still says where it is.
+    const std::vector<FileScanRule> catalog = LinuxCatalog::rules(processEnvironment());
+    std::vector<FileScanSnapshot> rows;
+    for (const FileScanSnapshot& row :
+         LinuxQuickClean::eligible(FileScanEngine::scan(catalog, {}))) {
+        rows.push_back(row.selecting(true));
+    }
+    const LinuxCleanupPlan plan = LinuxCleanup::plan(rows, catalog, home.home(), {});
+    EXPECT_TRUE(plan.entries.empty());
+    EXPECT_EQ(plan.skippedPaths, std::vector<std::string>{
+                                     std::string(LinuxCleanup::kUnjournalledStagingLine) + orphan});
 }
 
 // --- Notification threshold and background cycle ----------------------------------

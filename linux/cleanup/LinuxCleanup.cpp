@@ -165,8 +165,7 @@ struct Planner {
         // the user is told where, to look at it.
         if (candidate != root && LinuxCleanupJournal::isStagingName(name)) {
             if (!context.journalled(candidate)) {
-                refuse("Left by an interrupted removal that no history names, not cleaned: " +
-                       candidate);
+                refuse(std::string(LinuxCleanup::kUnjournalledStagingLine) + candidate);
             }
             return;
         }

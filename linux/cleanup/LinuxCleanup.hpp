@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,12 @@
 namespace quorvel::LinuxCleanup {
 
 class SharedPlanning;
+
+// The line a plan gives a folder under a clean-up's staging name that no
+// journal of the history names, before its path: nothing finishes such a
+// folder, so every plan says it again until the user looks at it.
+inline constexpr std::string_view kUnjournalledStagingLine =
+    "Left by an interrupted removal that no history names, not cleaned: ";
 
 // The plan for the selected, actionable rows, checked against the disk as
 // it is now. A row is taken only while its rule is still in allowedRules
