@@ -239,9 +239,11 @@ LinuxDashboardSession::Rechecked LinuxDashboardSession::recheck(const RecheckReq
     Rechecked rechecked;
     rechecked.fresh = LinuxScanCollection::unselectUncleanable(std::move(collected.rows));
     rechecked.inventory = std::move(collected.inventory).value_or(LocalModelInventory{});
-    rechecked.work = LinuxCleanRun::prepare(
-        rechecked.fresh, request.rules, rechecked.inventory, request.home, request.projectRoots,
-        {.progress = progress.planning, .projectProgress = progress.projects});
+    rechecked.work = LinuxCleanRun::prepare(rechecked.fresh, request.rules, rechecked.inventory,
+                                            request.home, request.projectRoots,
+                                            {.excludedFolders = request.excluded,
+                                             .progress = progress.planning,
+                                             .projectProgress = progress.projects});
     return rechecked;
 }
 
