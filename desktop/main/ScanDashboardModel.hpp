@@ -92,7 +92,7 @@ struct Timing {
 };
 
 // The clean-up's and the app-data removal's work, which their flow runs
-// (CleanupFlow::settle) and answers with the model's events.
+// (CleanupFlow::run) and answers with the model's events.
 
 // Measures the selection for a clean-up off the main thread
 // (cleanupPrepared follows).
