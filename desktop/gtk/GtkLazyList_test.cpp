@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <numeric>
 #include <optional>
 #include <ostream>
@@ -27,84 +25,14 @@
 #include "desktop/gtk/WidgetData.hpp"
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/Containers.hpp"
-
-// The C++ allocations of one thread, counted while a test asks: a list whose
-// cost grows with its rows shows as many allocations as rows, or as many
-// bytes. The aligned forms stay the library's, which frees what they
-// allocate.
-namespace {
-thread_local std::size_t* countedAllocations = nullptr;
-thread_local std::size_t* countedBytes = nullptr;
-
-void* allocate(std::size_t size) noexcept {
-    if (countedAllocations != nullptr) {
-        ++*countedAllocations;
-    }
-    if (countedBytes != nullptr) {
-        *countedBytes += size;
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocateOrThrow(std::size_t size) {
-    if (void* memory = allocate(size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocateOrThrow(size);
-}
-void* operator new[](std::size_t size) {
-    return allocateOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
+#include "tests/support/CountedAllocations.hpp"
 
 namespace quorvel::gtk {
 namespace {
 
 using namespace quorvel::ui;
 
-// Counts into `count` the allocations of the calling thread while it lives,
-// and into `bytes` what they asked for.
-class CountedAllocations {
-public:
-    explicit CountedAllocations(std::size_t& count, std::size_t* bytes = nullptr) {
-        countedAllocations = &count;
-        countedBytes = bytes;
-    }
-    ~CountedAllocations() {
-        countedAllocations = nullptr;
-        countedBytes = nullptr;
-    }
-    CountedAllocations(const CountedAllocations&) = delete;
-    CountedAllocations& operator=(const CountedAllocations&) = delete;
-};
+using quorvel::testing::CountedAllocations;
 
 // A tool card as the main window draws one: a header, then one row per item
 // with a check box whose tooltip tells its state, a name, a size and a button.
@@ -231,7 +159,7 @@ TEST_F(LazyLists, ScrollingMakesTheRowsThatComeIntoSightAndDropsTheOthers) {
     std::vector<std::string> names = madeNames();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "row-1999");
-    EXPECT_THAT(names, testing::Not(testing::Contains("row-0")));
+    EXPECT_THAT(names, ::testing::Not(::testing::Contains("row-0")));
     EXPECT_LT(lazyListRowsMade(list()), 40u);
     // In reading order, for focus to move through them.
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const auto& a, const auto& b) {
@@ -1084,7 +1012,7 @@ TEST_F(LazyLists, KeyedRowsKeepTheirWidgetsWhenTheOrderChanges) {
          child = gtk_widget_get_next_sibling(child)) {
         texts.push_back(gtk_label_get_text(GTK_LABEL(child)));
     }
-    EXPECT_THAT(texts, testing::ElementsAre("c", "b", "a", "d"));
+    EXPECT_THAT(texts, ::testing::ElementsAre("c", "b", "a", "d"));
     EXPECT_EQ(gtk_widget_get_prev_sibling(gtk_widget_get_last_child(shown)), a);
     // Emptied, the list takes every row down.
     reconciler->render(tree({}));
@@ -1110,12 +1038,12 @@ TEST_F(LazyLists, EqualKeysGetRowsOfTheirOwnAndTheFirstKeepsItsWidget) {
         }
         return out;
     };
-    EXPECT_THAT(texts(), testing::ElementsAre("a1", "b", "a2"));
+    EXPECT_THAT(texts(), ::testing::ElementsAre("a1", "b", "a2"));
     GtkWidget* first = gtk_widget_get_first_child(shown);
     // The first "a" keeps its key wherever it goes; a third "a" is a row of its own.
     reconciler->render(tree({"b", "a1", "a2", "a3"}));
     settle();
-    EXPECT_THAT(texts(), testing::ElementsAre("b", "a1", "a2", "a3"));
+    EXPECT_THAT(texts(), ::testing::ElementsAre("b", "a1", "a2", "a3"));
     EXPECT_EQ(gtk_widget_get_next_sibling(gtk_widget_get_first_child(shown)), first);
 }
 
@@ -1170,7 +1098,7 @@ TEST_F(LazyLists, EqualLooksShareOneClassOfTheProgramsOneStylesheet) {
     const std::string& sheet = programStylesheetText();
     const std::string rule = widgetData(one).cssText;
     EXPECT_EQ(sheet.find(rule), sheet.rfind(rule));
-    EXPECT_THAT(sheet, testing::StartsWith(globalStylesheet()));
+    EXPECT_THAT(sheet, ::testing::StartsWith(globalStylesheet()));
     // The look GTK draws is the stylesheet's.
     GdkRGBA colour;
     gtk_style_context_get_color(gtk_widget_get_style_context(one), &colour);
