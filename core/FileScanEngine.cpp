@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "core/DiskUsageCalculator.hpp"
 #include "core/PathResolver.hpp"
@@ -72,22 +73,34 @@ CategoryTotals FileScanEngine::totals(const std::vector<FileScanSnapshot>& snaps
 }
 
 std::vector<bool> FileScanEngine::selectedInsideOthers(const std::vector<Located>& rows) {
-    // Each selected location, with the first selected row that holds it.
-    std::unordered_map<std::string_view, std::size_t> holder;
+    // Each selected location with its row, by location and then row, so the
+    // first row that holds a location comes first: one vector, however many
+    // rows a render of ten thousand asks this of.
+    std::vector<std::pair<std::string_view, std::size_t>> holders;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].selected && rows[i].paths != nullptr) {
             for (const auto& path : *rows[i].paths) {
-                holder.try_emplace(path, i);
+                holders.emplace_back(path, i);
             }
         }
     }
-    auto covered = [&holder](const std::string& path, std::size_t row) {
-        if (auto same = holder.find(path); same != holder.end() && same->second < row) {
+    std::sort(holders.begin(), holders.end());
+    auto firstHolder = [&holders](std::string_view path) -> std::optional<std::size_t> {
+        auto at = std::lower_bound(
+            holders.begin(), holders.end(), path,
+            [](const auto& holder, std::string_view wanted) { return holder.first < wanted; });
+        if (at == holders.end() || at->first != path) {
+            return std::nullopt;
+        }
+        return at->second;
+    };
+    auto covered = [&firstHolder](const std::string& path, std::size_t row) {
+        if (std::optional<std::size_t> same = firstHolder(path); same && *same < row) {
             return true;
         }
         // Views of the path: the window asks this on every render.
         for (std::string_view up = paths::parentView(path);; up = paths::parentView(up)) {
-            if (holder.count(up) != 0) {
+            if (firstHolder(up)) {
                 return true;
             }
             if (up == "/" || up == ".") {
