@@ -357,7 +357,7 @@ struct Window {
         LinuxScanCollection::Request request;
         request.home = run.home;
         request.environment = run.environment;
-        request.selection = run.selection;
+        request.selection = run.selection();
         request.projectRoots = run.projectRoots;
         request.customFolders = run.customPaths;
         request.excluded = run.excluded;

@@ -744,7 +744,7 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     // The rescan the run started took its selection before the restore.
     ASSERT_EQ(dashboard_.scans.size(), 1u);
     ScanDashboardScanRun& run = dashboard_.scans.back();
-    auto rows = LinuxScanEngine::scan({catalogRule(kThumbnails)}, run.selection);
+    auto rows = LinuxScanEngine::scan({catalogRule(kThumbnails)}, run.selection());
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation, {}));
     auto selected = [this] {
@@ -761,7 +761,7 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     model().stateForTesting().scan.running = false;
     dashboard_.record(model().startScan());
     ASSERT_EQ(dashboard_.scans.size(), 2u);
-    EXPECT_FALSE(dashboard_.scans.back().selection.at(kThumbnails));
+    EXPECT_FALSE(dashboard_.scans.back().selection().at(kThumbnails));
 }
 
 // A close answer that arrives after its preparation was cancelled and a new

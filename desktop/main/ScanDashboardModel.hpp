@@ -455,14 +455,24 @@ public:
     bool isCurrentScan(std::int64_t generation) const {
         return generation == state_.scan.generation;
     }
+    // What a batch's rows give the window, made off the main thread where the
+    // batch comes (prepareBatch): their project rows' display data and
+    // groups, which a publish then takes over instead of making them.
+    struct PreparedBatch {
+        std::shared_ptr<const ShownRows::ProjectDisplays> displays;
+        std::shared_ptr<const ProjectGroups> groups;  // none: the batch has no project row
+    };
+    // Blocking, for tens of thousands of rows; of the rows as they come.
+    static PreparedBatch prepareBatch(const std::vector<FileScanSnapshot>& rows);
     // Merges one finished batch into the rows on screen: the batch's rows
     // (uncleanable ones unselected) replace what scanRows held for it, and
     // the rows become every published row followed by the baseline rows of
-    // batches still running; its timing line counts from started. Nothing,
-    // with nothing changed, for an older generation.
+    // batches still running; its timing line counts from started. prepared,
+    // when given, is prepareBatch of rows. Nothing, with nothing changed,
+    // for an older generation.
     [[nodiscard]] std::optional<Effects> publishScanBatch(
         LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation,
-        std::chrono::system_clock::time_point started);
+        std::chrono::system_clock::time_point started, PreparedBatch prepared = {});
     // The end of a scan: times, stale and scanning flags, cache save (which
     // takes the published rows), estimate refresh and the completion log
     // lines. Nothing, with nothing changed, for an older generation.

@@ -35,9 +35,7 @@ ScanDashboardModel::Effects ScanDashboardModel::startScan() {
         return {};
     }
     ScanRun run;
-    for (const auto& row : state_.snapshots) {
-        run.selection.insert_or_assign(row.id(), row.isSelected());
-    }
+    run.shown = state_.snapshots.shared();
     state_.scan.running = true;
     state_.scan.projectsRunning = true;
     state_.scan.stale = true;
@@ -61,9 +59,45 @@ ScanDashboardModel::Effects ScanDashboardModel::startScan() {
                   scan_effect::RunScan{std::move(run)});
 }
 
+namespace {
+
+// The display data of the rows that have a project artifact.
+std::shared_ptr<const ShownRows::ProjectDisplays> displaysOf(
+    const std::vector<FileScanSnapshot>& rows) {
+    auto displays = std::make_shared<ShownRows::ProjectDisplays>();
+    for (const auto& row : rows) {
+        if (row.rule().projectArtifact) {
+            displays->insert_or_assign(row.id(), LinuxProjectDisplay(*row.rule().projectArtifact));
+        }
+    }
+    return displays;
+}
+
+}  // namespace
+
+// The project rows grouped as the model will show them once published: with
+// the same rows unselected, they are copies of those it shows, which the
+// groups stand for. A row that holds a restored path is unselected there
+// too, and its rows are then grouped again.
+ScanDashboardModel::PreparedBatch ScanDashboardModel::prepareBatch(
+    const std::vector<FileScanSnapshot>& rows) {
+    PreparedBatch prepared;
+    prepared.displays = displaysOf(rows);
+    auto projects = std::make_shared<ShownRows::Rows>();
+    for (FileScanSnapshot& row : LinuxScanCollection::unselectUncleanable(rows)) {
+        if (row.rule().tool == LinuxProjectCatalog::kTool) {
+            projects->push_back(std::move(row));
+        }
+    }
+    if (!projects->empty()) {
+        prepared.groups = ShownRows::groupProjects(std::move(projects), *prepared.displays);
+    }
+    return prepared;
+}
+
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
     LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation,
-    std::chrono::system_clock::time_point started) {
+    std::chrono::system_clock::time_point started, PreparedBatch prepared) {
     if (!isCurrentScan(generation)) {
         return std::nullopt;
     }
@@ -83,14 +117,11 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
         all.insert(all.end(), batchRows.begin(), batchRows.end());
     }
     // The rows of the batches published before have their display data already.
-    ShownRows::ProjectDisplays added;
-    for (const auto& row : fresh.at(batch)) {
-        if (row.rule().projectArtifact) {
-            added.insert_or_assign(row.id(), LinuxProjectDisplay(*row.rule().projectArtifact));
-        }
-    }
+    std::shared_ptr<const ShownRows::ProjectDisplays> added =
+        prepared.displays ? std::move(prepared.displays) : displaysOf(fresh.at(batch));
     state_.snapshots = state_.snapshots.withRows(
-        LinuxScanProgress::merge(state_.scanRows.baseline, completed, all), added);
+        LinuxScanProgress::merge(state_.scanRows.baseline, completed, all), std::move(added),
+        std::move(prepared.groups));
     if (batch == LinuxScanBatch::projects) {
         state_.scan.projectsRunning = false;
     }
@@ -110,30 +141,15 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::i
     std::erase_if(state_.restoredPaths,
                   [generation](const auto& restored) { return restored.second < generation; });
     std::vector<FileScanSnapshot> result;
-    std::map<std::string, LinuxProjectDisplay> meta;
-    // The rows shown are copies of their own: the published ones go to the cache.
+    // The rows shown are copies of their own: the published ones go to the
+    // cache. Each publish gave its project rows their display data, so the
+    // rows shown, their display data and groups stay as they are.
     State::ScanRows finished = std::exchange(state_.scanRows, {});
     for (auto& [batch, rows] : finished.fresh) {
         for (auto& row : rows) {
-            if (const auto& artifact = row.rule().projectArtifact) {
-                // Made as the row was published: taken over when it is the
-                // display of the same folders.
-                auto published = state_.snapshots.projectMeta().find(row.id());
-                if (published != state_.snapshots.projectMeta().end() &&
-                    published->second.path == artifact->path &&
-                    published->second.projectPath == artifact->projectPath &&
-                    published->second.projectRootPath == artifact->projectRootPath) {
-                    meta.insert_or_assign(row.id(), published->second);
-                } else {
-                    meta.insert_or_assign(row.id(), LinuxProjectDisplay(*artifact));
-                }
-            }
             result.push_back(std::move(row));
         }
     }
-
-    // Grouped again: they may have been grouped by the old display data.
-    state_.snapshots = state_.snapshots.withProjectMeta(std::move(meta));
     std::vector<FileScanRule> rules = std::move(outcome.catalogRules);
     rules.insert(rules.end(), std::make_move_iterator(outcome.projectRules.begin()),
                  std::make_move_iterator(outcome.projectRules.end()));

@@ -10,10 +10,12 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardTesting.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Uuid.hpp"
+#include "tests/support/CountedAllocations.hpp"
 #include "tests/support/TempHome.hpp"
 
 namespace quorvel {
@@ -114,7 +116,7 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
     EXPECT_EQ(model.state().displayedScanAt, Date{700'000'000});
     ASSERT_EQ(dashboard.scans.size(), 1u);
     auto& run = dashboard.scans[0];
-    EXPECT_EQ(run.selection.at("node.npm"), true);
+    EXPECT_EQ(run.selection().at("node.npm"), true);
 
     struct Step {
         LinuxScanBatch batch;
@@ -320,7 +322,7 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
     EXPECT_EQ(next.model.artifactGroups()[0].id, home.path("src/app"));
     next.record(next.model.startScan());
     EXPECT_EQ(next.logLines, (std::vector<std::string>{"scan started cached=true"}));
-    EXPECT_EQ(next.scans.at(0).selection.at("node.npm"), true);
+    EXPECT_EQ(next.scans.at(0).selection().at("node.npm"), true);
 }
 
 TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
@@ -416,6 +418,160 @@ TEST(ScanDashboardScanTest, ACachedScanPreparedAheadShowsAsTheModelWouldDeriveIt
     EXPECT_EQ(ahead.model.projectGroups()->largestBytes, own.model.projectGroups()->largestBytes);
     EXPECT_EQ(ahead.model.state().displayedScanAt, Date{100});
     EXPECT_EQ(ahead.model.state().snapshots.projectMeta().size(), 3u);
+}
+
+// Project rows as the scan measures them: count projects of one or two
+// artifacts each, some selected.
+std::vector<FileScanSnapshot> projectBatch(int count, const std::string& root = "/p") {
+    std::vector<FileScanSnapshot> rows;
+    for (int i = 0; i < count; ++i) {
+        const std::string project = root + "/project-" + std::to_string(i);
+        for (const char* folder : {"node_modules", "dist"}) {
+            if (std::string(folder) == "dist" && i % 3 != 0) {
+                continue;
+            }
+            const ProjectArtifact artifact(project + "/" + folder, project, project);
+            rows.emplace_back(LinuxProjectCatalog::rule(artifact, std::nullopt),
+                              std::vector<std::string>{artifact.path}, 4096 * (1 + i % 7),
+                              i % 4 == 0);
+        }
+    }
+    return rows;
+}
+
+// The groups' rows and figures, to hold two groupings against each other.
+std::vector<std::string> groupsOf(const ScanDashboardModel& model) {
+    std::vector<std::string> out;
+    const auto groups = model.projectGroups();
+    for (const auto& group : groups->groups) {
+        std::string line = group.id + ":";
+        for (const auto& row : group.rows) {
+            line += " " + row.id() + (row.isSelected() ? "*" : "");
+        }
+        out.push_back(line);
+    }
+    out.push_back(std::to_string(groups->selected) + "/" + std::to_string(groups->selectable) +
+                  " " + std::to_string(groups->buildBytes) + " " +
+                  std::to_string(groups->dependencyBytes));
+    return out;
+}
+
+// The window groups a project batch where it comes, off the main thread:
+// published, those groups and display data are what the model shows and
+// keeps through the finish, as it would have grouped the rows itself. Groups
+// made of rows the publish shows otherwise (a row unselected for a restored
+// path) are made again.
+TEST(ScanDashboardScanTest, AProjectBatchPreparedAheadIsShownAsTheModelWouldGroupIt) {
+    for (const bool restoredInside : {false, true}) {
+        RecordingDashboard ahead;
+        RecordingDashboard own;
+        for (RecordingDashboard* dashboard : {&ahead, &own}) {
+            dashboard->model.applyCachedScan(std::optional<LinuxCachedScan>([] {
+                LinuxCachedScan cached;
+                cached.savedAt = Date{100};
+                for (const auto& row : projectBatch(5)) {
+                    FileScanRule rule = row.rule();
+                    cached.projectMeta[rule.id] = LinuxProjectDisplay(*rule.projectArtifact);
+                    rule.projectArtifact.reset();
+                    cached.snapshots.emplace_back(rule, row.paths(), row.sizeBytes(), true);
+                }
+                return cached;
+            }()));
+            dashboard->record(dashboard->model.startScan());
+            if (restoredInside) {  // while the scan runs: its rows may still hold it
+                dashboard->record(dashboard->model.restored({"/p/project-4/node_modules/x"}));
+            }
+        }
+        const std::vector<FileScanSnapshot> rows = projectBatch(40);
+        ScanDashboardModel::PreparedBatch prepared = ScanDashboardModel::prepareBatch(rows);
+        ASSERT_TRUE(prepared.groups && prepared.displays);
+        const auto groups = prepared.groups;
+        const auto displays = prepared.displays;
+        for (LinuxScanBatch batch :
+             {LinuxScanBatch::catalog, LinuxScanBatch::commands, LinuxScanBatch::inventory}) {
+            ahead.record(ahead.model.publishScanBatch(batch, {}, ahead.scans[0].generation, {}));
+            own.record(own.model.publishScanBatch(batch, {}, own.scans[0].generation, {}));
+        }
+        ahead.record(ahead.model.publishScanBatch(
+            LinuxScanBatch::projects, rows, ahead.scans[0].generation, {}, std::move(prepared)));
+        own.record(own.model.publishScanBatch(LinuxScanBatch::projects, rows,
+                                              own.scans[0].generation, {}));
+        EXPECT_EQ(groupsOf(ahead.model), groupsOf(own.model)) << restoredInside;
+        EXPECT_EQ(ahead.model.projectGroups() == groups, !restoredInside);
+        EXPECT_EQ(&ahead.model.state().snapshots.projectMeta(), displays.get());
+        EXPECT_EQ(ahead.model.state().snapshots.projectMeta(),
+                  own.model.state().snapshots.projectMeta());
+        // The earlier scan's rows have left with their display data.
+        EXPECT_EQ(own.model.state().snapshots.projectMeta().size(), rows.size());
+
+        const auto shown = ahead.model.projectGroups();
+        ahead.record(ahead.model.finishScan(ahead.scans[0].generation, {}));
+        own.record(own.model.finishScan(own.scans[0].generation, {}));
+        EXPECT_EQ(ahead.model.projectGroups(), shown);
+        EXPECT_EQ(&ahead.model.state().snapshots.projectMeta(), displays.get());
+        EXPECT_EQ(groupsOf(ahead.model), groupsOf(own.model));
+    }
+}
+
+// A launch's transitions and what a render reads of them, beside more and
+// more saved project rows, cost the main thread a number of allocations that
+// does not grow with them: the rows, their display data and groups are
+// shared or made off the main thread (the project batch as the window
+// prepares it), never copied or made again per row.
+TEST(ScanDashboardScanTest, ALaunchBesideThousandsOfProjectsAllocatesAlikeOnTheMainThread) {
+    auto launch = [](int projects) {
+        RecordingDashboard dashboard;
+        ScanDashboardModel& model = dashboard.model;
+        LinuxCachedScan cached;
+        cached.savedAt = Date{100};
+        for (const auto& row : projectBatch(projects, "/saved")) {
+            FileScanRule rule = row.rule();
+            cached.projectMeta[rule.id] = LinuxProjectDisplay(*rule.projectArtifact);
+            rule.projectArtifact.reset();
+            cached.snapshots.emplace_back(rule, row.paths(), row.sizeBytes(), row.isSelected());
+        }
+        cached.snapshots.emplace_back(makeRule("node.npm", "Node.js"), std::vector<std::string>{},
+                                      10, true);
+        model.applyCachedScan(ScanDashboardModel::prepareCachedScan(std::move(cached)));
+        const std::vector<FileScanSnapshot> found = projectBatch(20);
+        ScanDashboardModel::PreparedBatch prepared = ScanDashboardModel::prepareBatch(found);
+        std::vector<FileScanSnapshot> catalog = {makeRow("node.npm", "Node.js", 12, true),
+                                                 makeRow("go.build", "Go", 30, false)};
+        auto rendered = [&model] {
+            EXPECT_TRUE(model.toolRows());
+            EXPECT_TRUE(model.projectGroups());
+            model.totals();
+        };
+        std::size_t allocations = 0;
+        {
+            const testing::CountedAllocations counting(allocations);
+            rendered();
+            dashboard.record(model.startScan());
+            const std::int64_t generation = dashboard.scans.at(0).generation;
+            dashboard.record(
+                model.scanInventoryRead(generation, {}).value_or(ScanDashboardEffects{}));
+            for (auto& [batch, rows] :
+                 std::vector<std::pair<LinuxScanBatch, std::vector<FileScanSnapshot>>>{
+                     {LinuxScanBatch::catalog, std::move(catalog)},
+                     {LinuxScanBatch::commands, {}},
+                     {LinuxScanBatch::inventory, {}}}) {
+                dashboard.record(model.publishScanBatch(batch, std::move(rows), generation, {}));
+                rendered();
+            }
+            dashboard.record(model.publishScanBatch(LinuxScanBatch::projects, found, generation, {},
+                                                    std::move(prepared)));
+            rendered();
+            dashboard.record(model.finishScan(generation, {}));
+            rendered();
+        }
+        EXPECT_EQ(model.projectRows().size(), found.size());
+        return allocations;
+    };
+    const std::size_t few = launch(300);
+    const std::size_t many = launch(3000);
+    // Each saved row costs a few allocations wherever it is copied or
+    // grouped: 2,700 more projects hold about 3,600 more rows.
+    EXPECT_LT(many, few + 50) << few << " allocations beside 300 projects";
 }
 
 TEST(ScanDashboardScanTest, TheFooterSumsTheHistoryAndAnUnreadableOneCountsAsEmpty) {

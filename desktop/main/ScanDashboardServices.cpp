@@ -12,6 +12,20 @@
 
 namespace quorvel {
 
+FileScanEngine::Selection ScanDashboardScanRun::selection() const {
+    return selectionOf(shown.get());
+}
+
+FileScanEngine::Selection ScanDashboardScanRun::selectionOf(const std::vector<LinuxScanRow>* rows) {
+    FileScanEngine::Selection selection;
+    if (rows != nullptr) {
+        for (const auto& row : *rows) {
+            selection.insert_or_assign(row.id(), row.isSelected());
+        }
+    }
+    return selection;
+}
+
 ScanDashboardServices ScanDashboardServices::live() {
     ScanDashboardServices services;
     services.home = paths::homeFolder();

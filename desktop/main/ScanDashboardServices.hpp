@@ -33,7 +33,12 @@ namespace quorvel {
 // publishes are the model's (ScanDashboardModel::State::scanRows).
 struct ScanDashboardScanRun {
     std::int64_t generation = 0;
-    FileScanEngine::Selection selection;  // rule id -> isSelected of every row shown at the start
+    // The rows shown at the start, whose selection the scan keeps: taken as
+    // they are, so tens of thousands of them cost the start nothing.
+    std::shared_ptr<const std::vector<LinuxScanRow>> shown;
+    // Rule id -> isSelected of every row shown at the start. Blocking.
+    FileScanEngine::Selection selection() const;
+    static FileScanEngine::Selection selectionOf(const std::vector<LinuxScanRow>* rows);
     std::string home;
     std::vector<std::string> customPaths;
     std::vector<std::string> projectRoots;

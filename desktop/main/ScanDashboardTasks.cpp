@@ -64,6 +64,7 @@ struct Published {
     LinuxScanCollection::Batch batch;
     std::map<std::string, std::string> buildTimes;               // the projects' only
     std::optional<LinuxDashboardSession::HistoryStamp> history;  // the catalog's only
+    ScanDashboardModel::PreparedBatch prepared;                  // the projects' only
 };
 
 // The batches of one collection, handed from its thread to the scan's task:
@@ -99,7 +100,8 @@ public:
             if (!given) {
                 give(Published{.batch = {.batch = batch, .rules = {}, .rows = {}, .models = {}},
                                .buildTimes = {},
-                               .history = {}});
+                               .history = {},
+                               .prepared = {}});
             }
         }
     }
@@ -140,9 +142,11 @@ struct AfterMeasuring {
 // (they only read): nothing would show what they measure. It waits for the
 // tools the commands started.
 rt::Task<void> collecting(LinuxScanCollection::Request request,
-                          std::shared_ptr<CollectedBatches> batches) {
+                          std::shared_ptr<CollectedBatches> batches,
+                          std::shared_ptr<const std::vector<LinuxScanRow>> shown) {
     auto work = rt::countedOffMain(
-        [request = std::move(request), batches] {
+        [request = std::move(request), batches, shown = std::move(shown)]() mutable {
+            request.selection = ScanDashboardScanRun::selectionOf(shown.get());
             CleanCancellation::withStopPredicate(
                 [] { return rt::isCancelled() || rt::ProcessJobs::ending(); },
                 [&request] { LinuxScanCollection::collect(request); });
@@ -157,14 +161,14 @@ rt::Task<void> collecting(LinuxScanCollection::Request request,
 // themselves, so every measurement runs beside the catalog's; the batches go
 // to batches with what the window reads beside them, and the task publishes
 // them in their fixed order. A collection whose scan is no longer current
-// runs to its end and its batches are dropped. Takes the run's selection.
+// runs to its end and its batches are dropped. Its selection is made where
+// it runs (collecting).
 LinuxScanCollection::Request scanRequest(const ScanDashboardServices& services,
-                                         ScanDashboardScanRun& run,
+                                         const ScanDashboardScanRun& run,
                                          std::shared_ptr<CollectedBatches> batches) {
     LinuxScanCollection::Request request;
     request.home = run.home;
     request.environment = run.environment;
-    request.selection = std::move(run.selection);
     request.collectors = services.collectors;
     request.projectRoots = run.projectRoots;
     request.customFolders = run.customPaths;
@@ -180,8 +184,12 @@ LinuxScanCollection::Request scanRequest(const ScanDashboardServices& services,
     request.publish = [batches = std::move(batches), history,
                        readBuildTimes = services.readBuildTimes,
                        home = run.home](LinuxScanCollection::Batch batch) {
-        Published published{.batch = std::move(batch), .buildTimes = {}, .history = {}};
+        Published published{
+            .batch = std::move(batch), .buildTimes = {}, .history = {}, .prepared = {}};
         if (published.batch.batch == LinuxScanBatch::projects) {
+            // Made here, so tens of thousands of project rows cost the main
+            // thread no grouping when they show.
+            published.prepared = ScanDashboardModel::prepareBatch(published.batch.rows);
             published.buildTimes = readBuildTimes(published.batch.rules, home);
         } else if (published.batch.batch == LinuxScanBatch::catalog) {
             published.history = *history;
@@ -193,9 +201,9 @@ LinuxScanCollection::Request scanRequest(const ScanDashboardServices& services,
 
 // Publishes a batch unless the scan is no longer current.
 bool publish(const StatePtr& state, std::int64_t generation, LinuxScanBatch batch,
-             std::vector<FileScanSnapshot> rows) {
+             std::vector<FileScanSnapshot> rows, ScanDashboardModel::PreparedBatch prepared = {}) {
     std::optional<ScanDashboardEffects> effects = state->model.publishScanBatch(
-        batch, std::move(rows), generation, std::chrono::system_clock::now());
+        batch, std::move(rows), generation, std::chrono::system_clock::now(), std::move(prepared));
     if (!effects) {
         return false;
     }
@@ -272,7 +280,7 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     }
     const std::string home = run.home;
     auto batches = std::make_shared<CollectedBatches>();
-    rt::start(collecting(scanRequest(state->model.services, run, batches), batches));
+    rt::start(collecting(scanRequest(state->model.services, run, batches), batches, run.shown));
 
     auto catalogBatch = CollectedBatches::next(batches, LinuxScanBatch::catalog);
     Published catalog = co_await catalogBatch;
@@ -314,8 +322,8 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     co_await beforeProjects;
     runEffects(state, state->model.buildTimesRead(run.generation, std::move(projectRows.buildTimes))
                           .value_or(ScanDashboardEffects{}));
-    if (!publish(state, run.generation, LinuxScanBatch::projects,
-                 std::move(projectRows.batch.rows))) {
+    if (!publish(state, run.generation, LinuxScanBatch::projects, std::move(projectRows.batch.rows),
+                 std::move(projectRows.prepared))) {
         co_return;
     }
 

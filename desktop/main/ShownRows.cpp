@@ -102,8 +102,14 @@ ShownRows::ShownRows(Rows rows) : ShownRows(std::make_shared<const Rows>(std::mo
 
 ShownRows::ShownRows(std::shared_ptr<const Rows> rows, ProjectDisplays displays,
                      std::optional<LocalModelInventory> inventory)
+    : ShownRows(std::move(rows), std::make_shared<const ProjectDisplays>(std::move(displays)),
+                std::move(inventory)) {}
+
+ShownRows::ShownRows(std::shared_ptr<const Rows> rows,
+                     std::shared_ptr<const ProjectDisplays> displays,
+                     std::optional<LocalModelInventory> inventory)
     : rows_(rows ? std::move(rows) : noRows()),
-      displays_(std::move(displays)),
+      displays_(displays ? std::move(displays) : std::make_shared<const ProjectDisplays>()),
       inventory_(std::move(inventory)),
       made_(std::make_shared<Made>()) {}
 
@@ -141,16 +147,36 @@ ShownRows ShownRows::withRows(Rows rows) const {
     return next;
 }
 
-ShownRows ShownRows::withRows(Rows rows, const ProjectDisplays& added) const {
+ShownRows ShownRows::withRows(Rows rows, std::shared_ptr<const ProjectDisplays> added,
+                              std::shared_ptr<const ProjectGroups> grouped) const {
     ShownRows next = withRows(std::move(rows));
-    for (const auto& [id, display] : added) {
-        next.displays_.insert_or_assign(id, display);
+    if (grouped) {
+        next.made_->earlierGroups = std::move(grouped);
+    } else if (added && !added->empty()) {
+        next.made_->earlierGroups.reset();  // made with the display data held
     }
+    if (!added || added->empty()) {
+        return next;
+    }
+    // Display data is looked up for project rows only: when added has one
+    // for each of them, none of those held is still read.
+    const auto projectRows = static_cast<std::size_t>(std::count_if(
+        next.rows_->begin(), next.rows_->end(),
+        [](const LinuxScanRow& row) { return row.rule().tool == LinuxProjectCatalog::kTool; }));
+    if (projectRows == added->size()) {
+        next.displays_ = std::move(added);
+        return next;
+    }
+    auto merged = std::make_shared<ProjectDisplays>(*displays_);
+    for (const auto& [id, display] : *added) {
+        merged->insert_or_assign(id, display);
+    }
+    next.displays_ = std::move(merged);
     return next;
 }
 
 ShownRows ShownRows::withProjectMeta(ProjectDisplays displays) const {
-    ShownRows next(rows_, std::move(displays), inventory_);
+    ShownRows next(rows_, std::make_shared<const ProjectDisplays>(std::move(displays)), inventory_);
     next.made_->tools = made_->tools;
     next.made_->totals = made_->totals;
     return next;
@@ -323,7 +349,7 @@ std::shared_ptr<const ShownRows::ProjectGroups> ShownRows::projectGroups() const
     if (made_->earlierGroups && sameProjectRows(*made_->earlierGroups)) {
         made_->groups = std::move(made_->earlierGroups);
     } else {
-        made_->groups = groupProjects(rows_, displays_);
+        made_->groups = groupProjects(rows_, *displays_);
     }
     made_->earlierGroups.reset();
     return made_->groups;
@@ -400,7 +426,7 @@ std::string ShownRows::projectRootPath(const LinuxScanRow& row) const {
     if (rule.projectArtifact) {
         return rule.projectArtifact->projectRootPath;
     }
-    if (auto meta = displays_.find(rule.id); meta != displays_.end()) {
+    if (auto meta = displays_->find(rule.id); meta != displays_->end()) {
         return meta->second.projectRootPath;
     }
     if (!rule.patterns.empty()) {
@@ -414,7 +440,7 @@ std::string ShownRows::projectRelativePath(const LinuxScanRow& row) const {
     if (rule.projectArtifact) {
         return rule.projectArtifact->relativePath();
     }
-    if (auto meta = displays_.find(rule.id); meta != displays_.end()) {
+    if (auto meta = displays_->find(rule.id); meta != displays_->end()) {
         return meta->second.relativePath;
     }
     return rule.name;
@@ -422,7 +448,7 @@ std::string ShownRows::projectRelativePath(const LinuxScanRow& row) const {
 
 bool ShownRows::projectIsDependency(const LinuxScanRow& row) const {
     const FileScanRule& rule = row.rule();
-    if (auto meta = displays_.find(rule.id); meta != displays_.end()) {
+    if (auto meta = displays_->find(rule.id); meta != displays_->end()) {
         return meta->second.isDependency;
     }
     return isDependencyFolder(rule);

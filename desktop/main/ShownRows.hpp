@@ -173,7 +173,7 @@ public:
     const LinuxScanRow& front() const { return rows_->front(); }
     const LinuxScanRow& back() const { return rows_->back(); }
 
-    const ProjectDisplays& projectMeta() const { return displays_; }
+    const ProjectDisplays& projectMeta() const { return *displays_; }
     const std::optional<LocalModelInventory>& inventory() const { return inventory_; }
 
     // --- New values
@@ -181,8 +181,13 @@ public:
     // Other rows, with the same display data and inventory; the project groups
     // go on standing for them while their project rows are copies of theirs.
     ShownRows withRows(Rows rows) const;
-    // Other rows, and display data added for theirs.
-    ShownRows withRows(Rows rows, const ProjectDisplays& added) const;
+    // Other rows, and display data added for theirs: when those are the
+    // display data of every project row of rows, they replace the ones held
+    // (which then show none of rows). grouped, made elsewhere of copies of
+    // rows' project rows (off the main thread), stands for them while they
+    // are (groupProjects, of a vector of those rows, in order).
+    ShownRows withRows(Rows rows, std::shared_ptr<const ProjectDisplays> added,
+                       std::shared_ptr<const ProjectGroups> grouped = nullptr) const;
     // The same rows shown by other display data: grouped again.
     ShownRows withProjectMeta(ProjectDisplays displays) const;
     ShownRows withInventory(std::optional<LocalModelInventory> inventory) const;
@@ -242,12 +247,17 @@ private:
         std::map<std::optional<std::string>, LinuxScanTotals> totals;
     };
 
+    // Shares the display data: a copy of ten thousand rows' is no work of a
+    // publish or a selection.
+    ShownRows(std::shared_ptr<const Rows> rows, std::shared_ptr<const ProjectDisplays> displays,
+              std::optional<LocalModelInventory> inventory);
+
     // The project rows are copies of the groups' rows, in order.
     bool sameProjectRows(const ProjectGroups& groups) const;
     LinuxScanTotals sumTotals(std::optional<std::string_view> tool) const;
 
     std::shared_ptr<const Rows> rows_;
-    ProjectDisplays displays_;
+    std::shared_ptr<const ProjectDisplays> displays_;
     std::optional<LocalModelInventory> inventory_;
     std::shared_ptr<Made> made_;
 };
