@@ -147,6 +147,7 @@ rt::Task<void> collecting(LinuxScanCollection::Request request,
     auto work = rt::countedOffMain(
         [request = std::move(request), batches, shown = std::move(shown)]() mutable {
             request.selection = ScanDashboardScanRun::selectionOf(shown.get());
+            shown.reset();  // the model's to let go of
             CleanCancellation::withStopPredicate(
                 [] { return rt::isCancelled() || rt::ProcessJobs::ending(); },
                 [&request] { LinuxScanCollection::collect(request); });
@@ -199,15 +200,32 @@ LinuxScanCollection::Request scanRequest(const ScanDashboardServices& services,
     return request;
 }
 
+// Lets go of what a transition replaced once the window has rendered without
+// it (the render it asked for was posted before this resumes), on a worker:
+// the rows of an earlier scan, their display data and groups, tens of
+// thousands of them, are freed there rather than on the main loop.
+rt::Task<void> letGoAfterRender(std::shared_ptr<const void> replaced) {
+    co_await rt::yieldOnce();
+    auto drop = rt::countedOffMain(
+        [replaced = std::move(replaced)]() mutable {
+            replaced.reset();
+            return 0;
+        },
+        rt::ProcessJobs::Kind::skippable);
+    co_await drop;
+}
+
 // Publishes a batch unless the scan is no longer current.
 bool publish(const StatePtr& state, std::int64_t generation, LinuxScanBatch batch,
              std::vector<FileScanSnapshot> rows, ScanDashboardModel::PreparedBatch prepared = {}) {
+    auto shown = std::make_shared<const ShownRows>(state->model.state().snapshots);
     std::optional<ScanDashboardEffects> effects = state->model.publishScanBatch(
         batch, std::move(rows), generation, std::chrono::system_clock::now(), std::move(prepared));
     if (!effects) {
         return false;
     }
     settle(state, std::move(*effects));
+    rt::start(letGoAfterRender(std::move(shown)));
     return true;
 }
 
@@ -280,7 +298,8 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     }
     const std::string home = run.home;
     auto batches = std::make_shared<CollectedBatches>();
-    rt::start(collecting(scanRequest(state->model.services, run, batches), batches, run.shown));
+    rt::start(collecting(scanRequest(state->model.services, run, batches), batches,
+                         std::move(run.shown)));
 
     auto catalogBatch = CollectedBatches::next(batches, LinuxScanBatch::catalog);
     Published catalog = co_await catalogBatch;
@@ -346,11 +365,13 @@ rt::Task<void> scanTask(StatePtr state, ScanDashboardScanRun run) {
     co_await beforeFinish;
     outcome.finishedAt = now(state->model.services);
     state->sync();
+    std::shared_ptr<const void> baseline = state->model.state().scanRows.baseline.shared();
     if (std::optional<ScanDashboardEffects> effects =
             state->model.finishScan(run.generation, std::move(outcome))) {
         LinuxThreadTrace::timing("desktop scan generation=" + std::to_string(run.generation),
                                  LinuxThreadTrace::millisecondsSince(started));
         settle(state, std::move(*effects));
+        rt::start(letGoAfterRender(std::move(baseline)));
     }
 }
 
