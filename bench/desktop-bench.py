@@ -46,6 +46,7 @@ Each round runs, in the same X server:
   projects    a launch on the tree beside 2,000 projects under ~/Projects,
               each with a node_modules folder
   many        the same beside 10,000 projects
+  most        the same beside 30,000 projects: only the whole launch's block
   saved       a launch on a home whose saved scan holds 10,000 rows of one tool
   record      the test build on a home whose history holds one clean-up of
               10,000 items still in the Trash: History opened and the record
@@ -63,13 +64,15 @@ Once, after the rounds, the test build on the tree rescans 30 times: its
 resident memory after the first scan and after the 30th.
 
 With --case large only the large record's case runs, in each round, with its
-figures and verdicts (the tree is not read then).
+figures and verdicts (the tree is not read then); with --case most only the
+30,000 projects' launch, with its block verdicts.
 
 usage: desktop-bench.py --tree DIR --program PATH --scanner PATH --plain PATH
                         --equivalent PATH --test-program PATH
                         --probe PATH --dbus-probe PATH [--rounds N]
-                        [--case all|large]
-                        [--projects N] [--many-projects N] [--saved-rows N]
+                        [--case all|large|most]
+                        [--projects N] [--many-projects N] [--most-projects N]
+                        [--saved-rows N]
                         [--record-items N] [--large-record-items N]
                         [--git-projects N]
                         [--rescans N]
@@ -96,7 +99,8 @@ TARGETS = {"equivalent": 1.1, "ratio": 1.2, "projects shown": 1.2, "many shown":
            "saved shown": 1.2, "quit": 1000.0, "memory": 50.0, "rescanGrowth": 15.0,
            "peak": 120.0, "own work": 20.0, "large shown": 3000.0, "large memory": 150.0}
 BLOCK_TARGETS = {"tree": 50.0, "loaded": 100.0, "projects whole": 100.0, "projects": 50.0,
-                 "many whole": 100.0, "saved whole": 100.0, "record": 100.0,
+                 "many whole": 100.0, "most whole": 100.0, "saved whole": 100.0,
+                 "record": 100.0,
                  "large scanning": 100.0}
 PROBES = (("stall", "heartbeat"), ("probe", "ping"), ("bus", "bus"))
 # The equivalent frame's application, which is also the idle window.
@@ -107,6 +111,7 @@ LOAD_FACTOR = 3
 AFTER_SCAN_S = 0.5
 PROJECTS = 2000
 MANY_PROJECTS = 10000
+MOST_PROJECTS = 30000
 SAVED_ROWS = 10000
 RECORD_ITEMS = 10000
 LARGE_RECORD_ITEMS = 250000
@@ -901,16 +906,33 @@ def with_test_build(home, args):
     os.symlink(args.test_program, home.test_program)
 
 
+@contextlib.contextmanager
+def case_alone(home):
+    """A case run alone (--case) in its home, with a window manager; the
+    home is cleaned up after, then the load is printed."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
+    manager = None
+    try:
+        manager = start_window_manager(home.env)
+        yield
+    finally:
+        if manager is not None:
+            manager.terminate()
+            manager.wait()
+        shutil.rmtree(os.path.join(os.path.dirname(home.args.tree), "desktop-logs"),
+                      ignore_errors=True)
+        home.clean_up()
+    print(f"{home.args.rounds} rounds, {os.cpu_count()} processors, load average "
+          f"{' '.join(read('/proc/loadavg').split()[:3])}")
+
+
 def large_case(args):
     """--case large: the large record's case alone, each round."""
     large = Bench(args, "large")
     with_test_build(large, args)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     figures = {name: [] for name in ("large shown", "large peak", "large memory")}
     blocks, scanned = {}, []
-    manager = None
-    try:
-        manager = start_window_manager(large.env)
+    with case_alone(large):
         large.write_record(args.large_record_items)
         large.make_git_projects(args.git_projects)
         for _ in range(args.rounds):
@@ -918,15 +940,6 @@ def large_case(args):
             for name in figures:
                 figures[name].append(opened[name.split()[1]])
             large_scanning_round(large, blocks, scanned)
-    finally:
-        if manager is not None:
-            manager.terminate()
-            manager.wait()
-        shutil.rmtree(os.path.join(os.path.dirname(args.tree), "desktop-logs"),
-                      ignore_errors=True)
-        large.clean_up()
-    print(f"{args.rounds} rounds, {os.cpu_count()} processors, load average "
-          f"{' '.join(read('/proc/loadavg').split()[:3])}")
     medians = {name: statistics.median(values) for name, values in figures.items()}
     items = f"{args.large_record_items:,}"
     print_figures(large_rows(items), figures, medians)
@@ -936,6 +949,29 @@ def large_case(args):
     scanning_note(scanned)
     print()
     large_verdicts(medians, items)
+    block_verdicts(differences, cases)
+
+
+def most_label(args):
+    return f"(d) {args.most_projects:,} projects: the whole launch"
+
+
+def most_case(args):
+    """--case most: the launch beside the most projects alone, each round."""
+    most = Bench(args, "most")
+    blocks = {}
+    with case_alone(most):
+        most.make_projects(args.most_projects)
+        most.launch(caches=True)  # no saved scan yet: it saves the one the rounds start from
+        for _ in range(args.rounds):
+            launched = most.launch(caches=True)
+            idle = most.idle(whole=launched["whole span"])
+            for probe, _ in PROBES:
+                blocks.setdefault(("most whole", probe), []).append(
+                    (launched.get("whole " + probe), idle.get("whole " + probe)))
+    cases = [("most whole", most_label(args))]
+    differences = block_rows(blocks, cases)
+    print()
     block_verdicts(differences, cases)
 
 
@@ -950,10 +986,11 @@ def main():
                  "dbus-probe"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--rounds", type=int, default=9)
-    parser.add_argument("--case", choices=("all", "large"), default="all")
+    parser.add_argument("--case", choices=("all", "large", "most"), default="all")
     # Smaller homes, for a build that cannot open the full ones in time.
     parser.add_argument("--projects", type=int, default=PROJECTS)
     parser.add_argument("--many-projects", type=int, default=MANY_PROJECTS)
+    parser.add_argument("--most-projects", type=int, default=MOST_PROJECTS)
     parser.add_argument("--saved-rows", type=int, default=SAVED_ROWS)
     parser.add_argument("--record-items", type=int, default=RECORD_ITEMS)
     parser.add_argument("--large-record-items", type=int, default=LARGE_RECORD_ITEMS)
@@ -966,16 +1003,20 @@ def main():
     if args.case == "large":
         large_case(args)
         return
+    if args.case == "most":
+        most_case(args)
+        return
 
     bench = Bench(args)
     projects = Bench(args, "projects")
     many = Bench(args, "many")
+    most = Bench(args, "most")
     saved = Bench(args, "saved")
     record = Bench(args, "record")
     large = Bench(args, "large")
     for home in (bench, record, large):
         with_test_build(home, args)
-    homes = [bench, projects, many, saved, record, large]
+    homes = [bench, projects, many, most, saved, record, large]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     manager = None
     figures = {name: [] for name in (
@@ -1009,6 +1050,7 @@ def main():
         manager = start_window_manager(bench.env)
         projects.make_projects(args.projects)
         many.make_projects(args.many_projects)
+        most.make_projects(args.most_projects)
         record.write_record(args.record_items)
         large.write_record(args.large_record_items)
         large.make_git_projects(args.git_projects)
@@ -1016,6 +1058,7 @@ def main():
         bench.launch(caches=True)
         projects.launch(caches=True)
         many.launch(caches=True)
+        most.launch(caches=True)
         bench.scanner()
         for round_index in range(args.rounds):
             if manager.poll() is not None:
@@ -1048,6 +1091,9 @@ def main():
             keep("many", launched, "shown", "quit", "peak", "scan")
             keep_cpu("many", launched)
             keep_blocks("many whole", launched, many.idle(whole=launched["whole span"]),
+                        whole=True)
+            launched = most.launch(caches=True)
+            keep_blocks("most whole", launched, most.idle(whole=launched["whole span"]),
                         whole=True)
             saved.write_saved_scan(args.saved_rows)
             launched = saved.launch()
@@ -1105,6 +1151,7 @@ def main():
              ("projects", f"(d) {P} projects: their scan"),
              ("projects whole", f"(d) {P} projects: the whole launch"),
              ("many whole", f"(d) {M} projects: the whole launch"),
+             ("most whole", most_label(args)),
              ("saved whole", f"(d) {S}-row saved scan: the whole launch"),
              ("record", f"(e) {R}-item record viewed"),
              ("large scanning", large_scanning_label(args))]
