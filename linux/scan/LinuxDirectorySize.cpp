@@ -152,16 +152,16 @@ private:
 
 // The walks of one measurement, worker-queue jobs that share one pool of
 // folders nobody has started: the job folders of the split, then folders that
-// running walks hand out. A walk that ends a folder takes the next one from the
-// pool, so it goes on without a new job; it ends only when the pool is empty.
-// Running walks keep the pool filled while it holds fewer folders than the
-// free walk slots plus a small reserve: the walk that sees this first hands
-// out the subfolders it has not entered yet, shallowest first (the largest
-// parts of its branch), and starts new walks up to the limit. So one large
-// folder keeps every allowed walk busy, and a walk's end rarely waits for a
-// hand-out. No job waits for another: only the measuring caller waits, for
-// the last walk to end. Every folder is walked exactly once, so the sum is the
-// one a single walk would give.
+// running walks hand out. A walk takes a folder from the pool when it starts
+// and each time it ends one, so it goes on without a new job; it ends only
+// when the pool is empty. Running walks keep the pool filled while it holds
+// fewer folders than the walks to come and a reserve: the walk that sees this
+// first hands out the subfolders it has not entered yet, shallowest first (the
+// largest parts of its branch), and starts new walks up to the limit. So one
+// large folder keeps every allowed walk busy, and a walk's end rarely waits
+// for a hand-out. No job waits for another: only the measuring caller waits,
+// for the last walk to end. Every folder is walked exactly once, so the sum is
+// the one a single walk would give.
 class Walks : public std::enable_shared_from_this<Walks> {
 public:
     Walks(std::vector<std::string> jobs, int limit) : limit_(limit) {
@@ -175,11 +175,9 @@ public:
         std::unique_lock lock(mutex_);
         // What the pool lacks is known before any walk starts, so the first
         // listing of each already sees whether it should hand folders out.
-        std::vector<Folder> first = startable();
+        const int first = startable();
         lock.unlock();
-        for (auto& folder : first) {
-            start(std::move(folder));
-        }
+        start(first);
         lock.lock();
         finished_.wait(lock, [this] { return walks_ == 0; });
         return bytes_;
@@ -204,58 +202,74 @@ public:
 private:
     struct Folder {
         std::string path;
-        bool isJob;  // from the split, not from a walk's listing
+        bool isJob = false;  // from the split, not from a walk's listing
     };
 
-    // Folders walks handed out beyond those new walks take at once, for walks
-    // that end a folder.
-    static constexpr int kReserve = 4;
-
-    // Called under the lock: the folders new walks start with, counted as
-    // walks at once.
-    std::vector<Folder> startable() {
-        std::vector<Folder> taken;
-        while (walks_ < limit_ && !pool_.empty()) {
-            taken.push_back(std::move(pool_.front()));
-            pool_.pop_front();
-            ++walks_;
-        }
+    // Called under the lock: how many new walks to start, counted as walks
+    // at once. A walk takes its first folder when it runs, so a folder waits
+    // in the pool, for whichever walk comes first, while the queue is busy.
+    int startable() {
+        const int waiting = static_cast<int>(pool_.size()) - unstarted_;
+        const int added = std::max(0, std::min(limit_ - walks_, waiting));
+        walks_ += added;
+        unstarted_ += added;
         updateWant();
-        return taken;
+        return added;
     }
 
-    void start(Folder folder) {
-        rt::WorkerQueue::global().post(
-            [self = shared_from_this(), folder = std::move(folder)]() mutable {
-                self->walkFrom(std::move(folder));
-            });
+    void start(int walks) {
+        for (int i = 0; i < walks; ++i) {
+            rt::WorkerQueue::global().post([self = shared_from_this()] { self->walk(); });
+        }
     }
 
-    // Called under the lock. One walk alone hands nothing out.
+    // Called under the lock. The pool is kept at the folders the walks not
+    // started yet take, the free walk slots and a reserve of one folder per
+    // walk that may run, so that walks ending their folders together each
+    // find one rather than end (a new walk is a thread woken). One walk
+    // alone hands nothing out.
     void updateWant() {
-        int wanted = limit_ > 1 ? limit_ - walks_ + kReserve - static_cast<int>(pool_.size()) : 0;
+        int wanted =
+            limit_ > 1 ? unstarted_ + 2 * limit_ - walks_ - static_cast<int>(pool_.size()) : 0;
         want_.store(std::max(wanted, 0), std::memory_order_relaxed);
     }
 
-    void walkFrom(Folder folder) {
+    // Called under the lock: the pool's next folder, or false when it is
+    // empty and the walk, with what it counted, ends.
+    bool next(Folder& folder, std::int64_t bytes) {
+        if (pool_.empty()) {
+            bytes_ = addBytes(bytes_, bytes);
+            --walks_;
+            updateWant();
+            if (walks_ == 0) {
+                finished_.notify_all();
+            }
+            return false;
+        }
+        folder = std::move(pool_.front());
+        pool_.pop_front();
+        updateWant();
+        return true;
+    }
+
+    void walk() {
+        Folder folder;
+        {
+            std::lock_guard lock(mutex_);
+            --unstarted_;
+            if (!next(folder, 0)) {
+                return;
+            }
+        }
         LinuxThreadTrace::noteOnce("size-walk");
         DirectoryWalk walker(heldDepth());
         std::int64_t bytes = 0;
         for (;;) {
             bytes = addBytes(bytes, walkOne(walker, folder));
             std::lock_guard lock(mutex_);
-            if (pool_.empty()) {
-                --walks_;
-                bytes_ = addBytes(bytes_, bytes);
-                updateWant();
-                if (walks_ == 0) {
-                    finished_.notify_all();
-                }
+            if (!next(folder, bytes)) {
                 return;
             }
-            folder = std::move(pool_.front());
-            pool_.pop_front();
-            updateWant();
         }
     }
 
@@ -316,17 +330,16 @@ private:
             pool_.push_back({std::move(*folder), false});
             ++handedOut_;
         }
-        std::vector<Folder> started = startable();
+        const int started = startable();
         lock.unlock();
-        for (auto& folder : started) {
-            start(std::move(folder));
-        }
+        start(started);
     }
 
     std::mutex mutex_;
     std::condition_variable finished_;
     std::deque<Folder> pool_;  // folders no walk has started yet
     int walks_ = 0;            // walks queued or running
+    int unstarted_ = 0;        // of those, queued: each takes a folder of the pool
     const int limit_;
     // How many folders the pool lacks (free walk slots and the reserve, less
     // what it holds). Read without the lock as a hint.
