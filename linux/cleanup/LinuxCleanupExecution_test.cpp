@@ -905,6 +905,68 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
     }
 }
 
+// A file system mounted inside a folder removed for good is never entered:
+// its files stay, the rest of the folder goes, and the record says why, the
+// same whether the run removes the folder under its staging name, in place
+// (no journal line), or leaves it staged to a stop for the next load.
+TEST(LinuxCleanupExecution, AFileSystemMountedInsideAFolderIsNeverEntered) {
+    enum class Way { staged, inPlace, finishedByTheLoad };
+    for (const Way way : {Way::staged, Way::inPlace, Way::finishedByTheLoad}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        TempHome home;
+        for (int i = 0; i < 10; ++i) {
+            home.write(".cache/app/dir-00/part-" + std::to_string(i), "p");
+        }
+        const std::string entry = home.path(".cache/app/dir-00");
+        const std::string mount = home.mkdirs(".cache/app/dir-00/mnt");
+        testing::PrivateTmpfs tmpfs(mount, 1);
+        if (tmpfs.unavailable()) {
+            GTEST_SKIP() << "no second file system: " << *tmpfs.unavailable();
+        }
+        const std::string kept = mount + "/keep";
+        testing::writeFile(kept, "precious");
+        const LinuxCleanupPlan plan = cachePlan(home);
+        ASSERT_EQ(plan.entries.size(), 1u);
+
+        LinuxCleanupRecorder::Writer writer;
+        if (way == Way::inPlace) {
+            writer.journal = [](int, std::string_view) {
+                errno = ENOSPC;
+                return false;
+            };
+        }
+        LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home(), std::nullopt, writer);
+        int asked = 0;
+        CleanCancellation::withStopPredicate(
+            [&] { return way == Way::finishedByTheLoad && ++asked > 4; },
+            [&] {
+                recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                                                .home = home.home(),
+                                                                .blockingProcess = kNothingRuns,
+                                                                .progress = recorder.progress(),
+                                                                .journal = recorder.journal()}));
+            });
+        recorder.finish();
+        EXPECT_EQ(stagingNames(home.path(".cache/app")).size(),
+                  way == Way::finishedByTheLoad ? 1u : 0u);
+        const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+
+        EXPECT_EQ(testing::readFile(kept), "precious");
+        EXPECT_EQ(filesBelow(entry), 1);
+        EXPECT_TRUE(stagingNames(home.path(".cache/app")).empty());
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].items.size(), 1u);
+        const CleanupRecord::Item& item = records[0].items[0];
+        EXPECT_EQ(item.state, State::failed);
+        ASSERT_TRUE(item.message);
+        EXPECT_EQ(item.message->rfind(
+                      entry + ": holds another file system at " + mount + " (partly removed: ", 0),
+                  0u)
+            << *item.message;
+        EXPECT_FALSE(holdsJournal(home));
+    }
+}
+
 // One file among 2,000 that cannot be removed: the folder goes back in place
 // holding what is left, and its record says it was partly removed, with the
 // files and the bytes that went.

@@ -79,6 +79,7 @@ Outcome judge(const DirectoryHandle& parent, const std::string& staging,
     Outcome outcome;
     outcome.files = tally.files;
     outcome.error = tally.error;
+    outcome.errorPath = tally.errorPath;
     if (tally.error == 0 && !tally.stopped) {
         if (!tally.folderRemoved && holds(parent, staging, own)) {
             // Taken away while it was emptied and brought back since.
@@ -155,6 +156,7 @@ Outcome LinuxStagedRemoval::removeInPlace(const DirectoryHandle& parent, const s
         run(remover, parent, name, *folder, path, LinuxPermanentRemoval::Stop{});
     outcome.files = tally.files;
     outcome.error = tally.error;
+    outcome.errorPath = tally.errorPath;
     if (tally.error != 0 || tally.stopped) {
         outcome.state = State::failed;
         outcome.putBack = true;
@@ -185,7 +187,10 @@ std::int64_t LinuxStagedRemoval::freedBytes(const Outcome& outcome, std::int64_t
 std::string LinuxStagedRemoval::failureText(const std::string& path, const Outcome& outcome,
                                             std::int64_t plannedBytes, bool countKnown) {
     std::string text =
-        path + ": " + std::generic_category().message(outcome.error != 0 ? outcome.error : EIO);
+        path + ": " +
+        (outcome.error == LinuxPermanentRemoval::kOtherFileSystem
+             ? "holds another file system at " + outcome.errorPath
+             : std::generic_category().message(outcome.error != 0 ? outcome.error : EIO));
     const std::int64_t freed = freedBytes(outcome, plannedBytes);
     if (outcome.files == 0 && freed == 0) {
         return text;

@@ -46,6 +46,7 @@ struct LinuxStagedRemoval {
         std::size_t files = 0;       // entries other than folders removed
         std::int64_t leftBytes = 0;  // allocated bytes still in the staged folder (failed)
         int error = 0;               // the first failure (an errno)
+        std::string errorPath{};     // where it happened, below the entry's own path
     };
 
     // Renames the folder name of parent to staging (never replacing
@@ -78,7 +79,8 @@ struct LinuxStagedRemoval {
                                          const Remover& remover);
 
     // The failure line of a folder not removed whole: path, ": ", the error
-    // and, when something went, " (partly removed: <n> files, <bytes> freed)"
+    // ("holds another file system at <folder>" for one left for that) and,
+    // when something went, " (partly removed: <n> files, <bytes> freed)"
     // with the bytes its planned size minus what is left (count left out
     // when it is not known: a load finishing a run's removal).
     static std::string failureText(const std::string& path, const Outcome& outcome,
