@@ -95,7 +95,9 @@ struct LinuxCleanHistory {
     // descriptor, never following a link, LinuxStagedRemoval; a stop,
     // CleanCancellation or the program ending, leaves the rest for the next
     // load; a rest that cannot be removed goes back under its own name and
-    // its item is recorded failed, "partly removed"), removes the Trash
+    // its item is recorded failed, "partly removed"; a staging name that
+    // holds something else keeps its journal until it holds the staged
+    // folder again or nothing), removes the Trash
     // descriptions of its moves that never happened, folds it into its
     // record (the entries gone from their place, LinuxCleanupJournal::
     // outcome; a record the run never wrote is made from the journal) and

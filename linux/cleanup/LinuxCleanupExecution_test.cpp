@@ -891,17 +891,27 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
         const bool canaryAway = c.taker == Taker::canaryFolder && !c.comesBack;
         EXPECT_EQ(testing::readFile((canaryAway ? staging : canary) + "/keep"), "precious");
         // No folder that was staged is left under the staging name.
-        if (::lstat(staging.c_str(), &st) == 0) {
+        const bool held = ::lstat(staging.c_str(), &st) == 0;
+        if (held) {
             EXPECT_FALSE(S_ISDIR(st.st_mode) &&
                          static_cast<std::uint64_t>(st.st_ino) == staged.inode);
         }
-        EXPECT_FALSE(holdsJournal(home));
         // The record: deleted exactly when nothing of the entry's files is left.
         const int left = filesBelow(entry) + filesBelow(aside);
         ASSERT_EQ(records.size(), 1u);
         ASSERT_EQ(records[0].items.size(), 1u);
         EXPECT_EQ(records[0].items[0].state, left == 0 ? State::deleted : State::failed) << left;
         EXPECT_EQ(left, c.left);
+        // While another holds the staging name the line waits for the folder
+        // to come back; once the name is free it goes, the record as it was.
+        EXPECT_EQ(holdsJournal(home), held);
+        if (held) {
+            ASSERT_EQ(
+                canaryAway ? ::rename(staging.c_str(), canary.c_str()) : ::unlink(staging.c_str()),
+                0);
+            EXPECT_EQ(LinuxCleanHistory::load(home.home()), records);
+            EXPECT_FALSE(holdsJournal(home));
+        }
     }
 }
 
