@@ -825,10 +825,11 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
         const LinuxStagedRemoval::Remover racer =
             [&](const DirectoryHandle& parent, const std::string& name,
                 const DirectoryHandle& folder, const std::string& path,
-                const LinuxPermanentRemoval::Stop& stop) {
+                const LinuxPermanentRemoval::Stop& stop, const LinuxPermanentRemoval::Stop& last) {
                 int asked = 0;
-                LinuxPermanentRemoval::Tally tally =
-                    LinuxPermanentRemoval::removeOpened(parent, name, folder, path, [&] {
+                LinuxPermanentRemoval::Tally tally = LinuxPermanentRemoval::removeOpened(
+                    parent, name, folder, path,
+                    [&] {
                         ++asked;
                         int error = 0;
                         const auto listed = folder.entries(error);
@@ -841,7 +842,8 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
                             }
                         }
                         return stop && stop();
-                    });
+                    },
+                    nullptr, last);
                 if (c.fails) {
                     tally.error = EACCES;
                     tally.errorPath = path + "/part-150";

@@ -84,6 +84,19 @@ bool present(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
+LinuxFileID idOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// path holds the object id, or a look cannot rule it out.
+bool holds(const std::string& path, const LinuxFileID& id) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno != ENOENT && errno != ENOTDIR;
+    }
+    return idOf(st) == id;
+}
+
 bool atOrAfter(const std::timespec& at, const std::timespec& since) {
     return at.tv_sec > since.tv_sec || (at.tv_sec == since.tv_sec && at.tv_nsec >= since.tv_nsec);
 }
@@ -153,6 +166,17 @@ std::string quoted(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string fileIDText(const LinuxFileID& id) {
+    return std::to_string(id.device) + ":" + std::to_string(id.inode);
+}
+
+// The mark that the entry item reached its last step. It begins as the
+// item's own line does, so a reader passes both over for a known item.
+std::string markText(const Uuid& record, const Uuid& item, const LinuxFileID& removing) {
+    return "{\"record\":\"" + record.string() + "\",\"item\":\"" + item.string() +
+           "\",\"removing\":\"" + fileIDText(removing) + "\"}";
+}
+
 }  // namespace
 
 // Written out by hand: one line per entry of a run is on its way to the
@@ -186,27 +210,58 @@ std::string LinuxCleanupJournal::encode(const Uuid& record, const Line& line) {
         out += "\"";
         if (line.stagingID) {
             out += ",\"stagingID\":\"";
-            out += std::to_string(line.stagingID->device);
-            out += ":";
-            out += std::to_string(line.stagingID->inode);
+            out += fileIDText(*line.stagingID);
             out += "\"";
         }
     }
     out += "}";
+    if (line.removing) {
+        out += "\n";
+        out += markText(record, line.item, *line.removing);
+    }
     return out;
 }
 
 namespace {
 
 // Reads the lines of one journal: the first that names a record is its head,
-// the entries of that record follow it.
+// the entries of that record follow it, each followed by its mark when its
+// run reached its last step. An entry goes to each once the next line has
+// told whether it is marked (end() gives the last).
 class LineReader {
 public:
-    explicit LineReader(LinuxCleanupJournal::Head& head) : head_(head) {}
+    using Each = std::function<void(const LinuxCleanupJournal::Line&)>;
+    explicit LineReader(LinuxCleanupJournal::Head& head, Each each = {})
+        : head_(head), each_(std::move(each)) {}
 
+    void take(std::string_view raw) {
+        std::optional<LinuxFileID> removing;
+        auto entry = read(raw, removing);
+        if (removing) {
+            if (pending_ && pending_->item == entry->item && !pending_->removing) {
+                pending_->removing = removing;
+                end();
+            }
+            return;
+        }
+        if (entry) {
+            end();
+            pending_ = std::move(entry);
+        }
+    }
+
+    void end() {
+        if (pending_ && each_) {
+            each_(*pending_);
+        }
+        pending_.reset();
+    }
+
+private:
     // The entry of raw, or nothing (the head, a line of another record, one
-    // that cannot be read).
-    std::optional<LinuxCleanupJournal::Line> take(std::string_view raw) {
+    // that cannot be read); for a mark, only the item it names, and removing.
+    std::optional<LinuxCleanupJournal::Line> read(std::string_view raw,
+                                                  std::optional<LinuxFileID>& removing) {
         auto document = json::tryParse(raw);
         if (!document || !document->is_object()) {
             return std::nullopt;
@@ -236,6 +291,10 @@ public:
             }
             LinuxCleanupJournal::Line entry;
             entry.item = *item;
+            if (line.has("removing")) {
+                removing = fileIDFrom(line, "removing");
+                return removing ? std::optional(entry) : std::nullopt;
+            }
             entry.categoryID = line.string("categoryID");
             entry.categoryName = line.string("categoryName");
             entry.originalPath = pathFrom(line, "originalPath").value_or("");
@@ -252,12 +311,14 @@ public:
             }
             return entry;
         } catch (const json::DecodeError&) {
+            removing.reset();
             return std::nullopt;
         }
     }
 
-private:
     LinuxCleanupJournal::Head& head_;
+    Each each_;
+    std::optional<LinuxCleanupJournal::Line> pending_;
 };
 
 // Hands every line of the file (without its "\n") to each, from the start of
@@ -322,14 +383,13 @@ bool forEachRawLine(int fd, const std::function<bool(std::string_view)>& each) {
 
 LinuxCleanupJournal::Contents LinuxCleanupJournal::parse(std::string_view text) {
     Contents contents;
-    LineReader reader(contents);
+    LineReader reader(contents, [&contents](const Line& line) { contents.lines.push_back(line); });
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = std::min(text.find('\n', start), text.size());
-        if (auto line = reader.take(text.substr(start, end - start))) {
-            contents.lines.push_back(std::move(*line));
-        }
+        reader.take(text.substr(start, end - start));
         start = end + 1;
     }
+    reader.end();
     return contents;
 }
 
@@ -422,23 +482,26 @@ bool LinuxCleanupJournal::open() {
     return true;
 }
 
-bool LinuxCleanupJournal::append(const Line& line) {
+bool LinuxCleanupJournal::put(const std::string& text) {
     bool written = fd_.valid() || open();
     if (written) {
         // After a failed write, whatever part of its line got out ends on a
         // line of its own, which readers pass over.
-        if (!write((failed_ ? "\n" : "") + encode(record_, line) + "\n")) {
+        if (!write((failed_ ? "\n" : "") + text + "\n")) {
             error_ = describe(errno);
             written = false;
         }
     }
     failed_ = !written;
-    if (!written) {
-        if (!logged_) {
-            logged_ = true;
-            log::warning("cleanup journal not written: " + error_ +
-                         "; folders are removed in place");
-        }
+    if (!written && !logged_) {
+        logged_ = true;
+        log::warning("cleanup journal not written: " + error_ + "; folders are removed in place");
+    }
+    return written;
+}
+
+bool LinuxCleanupJournal::append(const Line& line) {
+    if (!put(encode(record_, line))) {
         return false;
     }
     ++lines_;
@@ -446,6 +509,10 @@ bool LinuxCleanupJournal::append(const Line& line) {
         staged_.insert(*line.staging);
     }
     return true;
+}
+
+bool LinuxCleanupJournal::markRemoving(const Line& line, const LinuxFileID& removing) {
+    return fd_.valid() && put(markText(record_, line.item, removing));
 }
 
 void LinuxCleanupJournal::finished(const std::string& staging) {
@@ -493,9 +560,9 @@ bool LinuxCleanupJournal::forEachLine(const Found& found,
                                       const std::function<void(const Line&)>& each,
                                       const std::function<bool(const Uuid&)>& known) {
     Head head;
-    LineReader reader(head);
+    LineReader reader(head, each);
     std::string start;  // how our own lines of this record begin, up to their item
-    return forEachRawLine(found.fd.get(), [&](std::string_view raw) {
+    const bool read = forEachRawLine(found.fd.get(), [&](std::string_view raw) {
         if (known && head.record) {
             if (start.empty()) {
                 start = "{\"record\":\"" + head.record->string() + "\",\"item\":\"";
@@ -508,11 +575,11 @@ bool LinuxCleanupJournal::forEachLine(const Found& found,
                 }
             }
         }
-        if (auto line = reader.take(raw)) {
-            each(*line);
-        }
+        reader.take(raw);
         return true;
     });
+    reader.end();
+    return read;
 }
 
 void LinuxCleanupJournal::remove(const DirectoryHandle& folder, const std::string& name,
@@ -548,12 +615,15 @@ std::optional<CleanupRecord::Item> LinuxCleanupJournal::outcome(
         item.trashIdentifier = line.trashIdentifier;
         return item;
     }
+    // For good, only on the run's own evidence: the folder it staged is still
+    // there to be finished, or the run marked the entry's last step and what
+    // that step removed is gone from the entry's path. A path that is merely
+    // missing tells nothing: the line may never have been acted on.
     struct stat st {};
     const bool staged = line.staging && line.stagingID &&
                         ::lstat(line.staging->c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                        line.stagingID->device == static_cast<std::uint64_t>(st.st_dev) &&
-                        line.stagingID->inode == static_cast<std::uint64_t>(st.st_ino);
-    if (!staged && !gone()) {
+                        idOf(st) == *line.stagingID;
+    if (!staged && !(line.removing && !holds(line.originalPath, *line.removing))) {
         return std::nullopt;
     }
     item.state = CleanupRecord::State::deleted;

@@ -100,7 +100,8 @@ std::optional<DirectoryHandle> removeOrOpen(const DirectoryHandle& folder, const
 // folder itself went.
 bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, DirectoryHandle folder,
                     const std::string& path, Walk& walk, const LinuxPermanentRemoval::Stop& stop,
-                    const std::function<bool()>& mayRemove, bool& removed) {
+                    const LinuxPermanentRemoval::Stop& last, const std::function<bool()>& mayRemove,
+                    bool& removed) {
     struct Level {
         DirectoryHandle folder;
         std::string name;
@@ -133,6 +134,9 @@ bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, Directo
             const std::string emptiedPath = std::move(level.path);
             stack.pop_back();
             if (stack.empty()) {
+                if (last && walk.error() == 0 && last()) {
+                    return false;
+                }
                 if (mayRemove && !mayRemove()) {
                     break;
                 }
@@ -215,7 +219,7 @@ void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::str
     Walk walk;
     if (auto folder = removeOrOpen(parent, name, S_ISDIR(st.st_mode), path, walk)) {
         bool removed = false;
-        emptyAndRemove(parent, name, std::move(*folder), path, walk, Stop{}, {}, removed);
+        emptyAndRemove(parent, name, std::move(*folder), path, walk, Stop{}, Stop{}, {}, removed);
     }
     if (walk.error() != 0) {
         fail(walk.error(), walk.errorPath());
@@ -224,7 +228,8 @@ void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::str
 
 LinuxPermanentRemoval::Tally LinuxPermanentRemoval::removeOpened(
     const DirectoryHandle& parent, const std::string& name, const DirectoryHandle& folder,
-    const std::string& path, const Stop& stop, const CredentialProtection::Folders* credentials) {
+    const std::string& path, const Stop& stop, const CredentialProtection::Folders* credentials,
+    const Stop& last) {
     Tally tally;
     struct stat own {};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
@@ -251,8 +256,8 @@ LinuxPermanentRemoval::Tally LinuxPermanentRemoval::removeOpened(
                named.st_ino == own.st_ino;
     };
     Walk walk;
-    tally.stopped = !emptyAndRemove(parent, name, std::move(walked), path, walk, stop, stillHeld,
-                                    tally.folderRemoved);
+    tally.stopped = !emptyAndRemove(parent, name, std::move(walked), path, walk, stop, last,
+                                    stillHeld, tally.folderRemoved);
     tally.files = walk.files;
     tally.error = walk.error();
     tally.errorPath = walk.errorPath();

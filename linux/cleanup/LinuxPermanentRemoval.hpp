@@ -61,12 +61,15 @@ struct LinuxPermanentRemoval {
     // whatever else takes the name meanwhile is never walked nor removed.
     // Refuses a credential location with EPERM before anything is touched.
     // Never throws; the first error of the walk, which goes on past it, is
-    // in the tally. stop, when given, is asked before each entry;
-    // credentials as for remove.
+    // in the tally. stop, when given, is asked before each entry; last, when
+    // given, once the tree is gone without an error, right before the folder
+    // itself leaves its name (true leaves it there, as a stop); credentials
+    // as for remove.
     static Tally removeOpened(const DirectoryHandle& parent, const std::string& name,
                               const DirectoryHandle& folder, const std::string& path,
                               const Stop& stop = {},
-                              const CredentialProtection::Folders* credentials = nullptr);
+                              const CredentialProtection::Folders* credentials = nullptr,
+                              const Stop& last = {});
 };
 
 }  // namespace quorvel

@@ -102,9 +102,11 @@ Outcome judge(const DirectoryHandle& parent, const std::string& staging,
 LinuxPermanentRemoval::Tally run(const LinuxStagedRemoval::Remover& remover,
                                  const DirectoryHandle& parent, const std::string& name,
                                  const DirectoryHandle& folder, const std::string& path,
-                                 const LinuxPermanentRemoval::Stop& stop) {
-    return remover ? remover(parent, name, folder, path, stop)
-                   : LinuxPermanentRemoval::removeOpened(parent, name, folder, path, stop);
+                                 const LinuxPermanentRemoval::Stop& stop,
+                                 const LinuxPermanentRemoval::Stop& last = {}) {
+    return remover ? remover(parent, name, folder, path, stop, last)
+                   : LinuxPermanentRemoval::removeOpened(parent, name, folder, path, stop, nullptr,
+                                                         last);
 }
 
 }  // namespace
@@ -113,6 +115,7 @@ Outcome LinuxStagedRemoval::stageAndRemove(const DirectoryHandle& parent, const 
                                            const std::string& staging, const LinuxFileID& planned,
                                            const std::string& path,
                                            const LinuxPermanentRemoval::Stop& stop,
+                                           const LinuxPermanentRemoval::Stop& last,
                                            const Remover& remover, const Staged& staged) {
     if (::renameat2(parent.fd(), name.c_str(), parent.fd(), staging.c_str(), RENAME_NOREPLACE) !=
         0) {
@@ -137,7 +140,7 @@ Outcome LinuxStagedRemoval::stageAndRemove(const DirectoryHandle& parent, const 
         return outcome;
     }
     return judge(parent, staging, name, *folder, planned,
-                 run(remover, parent, staging, *folder, path, stop));
+                 run(remover, parent, staging, *folder, path, stop, last));
 }
 
 Outcome LinuxStagedRemoval::removeInPlace(const DirectoryHandle& parent, const std::string& name,
