@@ -21,7 +21,8 @@ namespace quorvel {
 // older code too, is read again instead) and, while or after a run that did
 // not finish its record, the run's journal (LinuxCleanupJournal); in the
 // folder, "clean-up.lock", which a clean-up of the home holds while it runs
-// (LinuxCleanupJournal::claimFolder). Older code reads the records alone.
+// (LinuxCleanupJournal::claimFolder), and "journal.reserve", the room of the
+// next journal. Older code reads the records alone.
 // historyDirectory and trashDirectory override the default folders (tests).
 struct LinuxCleanHistory {
     // A refusal of load, save or restore; the message is for the user.

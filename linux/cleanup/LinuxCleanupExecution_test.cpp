@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -742,6 +744,85 @@ TEST(LinuxCleanupExecution, WithoutItsJournalLineAFolderIsRemovedInPlaceAndWhole
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("journal not written"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[0].find(std::strerror(ENOSPC)), std::string::npos) << warnings[0];
+}
+
+// A disk that filled up since the last clean-up still takes the journal's
+// first lines, in the room the history folder kept: the first folder of the
+// plan is removed under its staging name with its line on disk, and the
+// process killed after 100 of its files leaves it to the next load, which
+// finishes it and records it deleted.
+TEST(LinuxCleanupExecution, OnADiskFullSinceTheLastRunAFolderKeepsItsJournalLine) {
+    TempHome home;
+    testing::PrivateTmpfs volume(home.home(), 4);
+    if (volume.unavailable()) {
+        GTEST_SKIP() << "no small volume for the home: " << *volume.unavailable();
+    }
+    for (int i = 0; i < 300; ++i) {
+        home.write(".cache/app/a-folder/part-" + std::to_string(i), "p");
+    }
+    home.write(".cache/app/b-file", "b");
+    const std::string folder = home.path(".cache/app/a-folder");
+    const LinuxCleanupPlan plan = cachePlan(home);
+    ASSERT_EQ(plan.entries.size(), 2u);
+    ASSERT_EQ(plan.entries[0].url, folder);
+    {
+        LinuxCleanupRecorder earlier(CleanupMode::permanent, home.home());
+        ASSERT_TRUE(earlier.claim());
+    }
+    {
+        const int filler =
+            ::open(home.path("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(filler, 0);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, ENOSPC);
+        ::close(filler);
+    }
+
+    std::fflush(stdout);
+    const pid_t run = ::fork();
+    if (run == 0) {
+        LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home());
+        if (!recorder.claim()) {
+            ::_exit(2);
+        }
+        int asked = 0;
+        const LinuxStagedRemoval::Remover killedPartWay =
+            [&](const DirectoryHandle& parent, const std::string& name,
+                const DirectoryHandle& staged, const std::string& path,
+                const LinuxPermanentRemoval::Stop& stop, const LinuxPermanentRemoval::Stop& last) {
+                return LinuxPermanentRemoval::removeOpened(
+                    parent, name, staged, path,
+                    [&] {
+                        if (++asked > 100) {
+                            ::raise(SIGKILL);
+                        }
+                        return stop && stop();
+                    },
+                    nullptr, last);
+            };
+        LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                     .home = home.home(),
+                                     .blockingProcess = kNothingRuns,
+                                     .progress = recorder.progress(),
+                                     .journal = recorder.journal(),
+                                     .remover = killedPartWay});
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(filesBelow(folder), 0);
+
+    const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+    EXPECT_FALSE(exists(folder));
+    EXPECT_TRUE(stagingNames(home.path(".cache/app")).empty());
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    EXPECT_EQ(records[0].items[0].originalPath, folder);
+    EXPECT_EQ(records[0].items[0].state, State::deleted);
+    EXPECT_TRUE(exists(home.path(".cache/app/b-file")));
 }
 
 // The staging name is taken away from the folder staged (moved out of its

@@ -40,6 +40,11 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
 
 constexpr std::string_view kLockName = "clean-up.lock";
 
+// Room the next run's journal takes on a disk that filled up since: blocks
+// allocated past the end of an empty file, which becomes that journal.
+constexpr std::string_view kReserveName = "journal.reserve";
+constexpr off_t kReserveBytes = off_t{256} << 10;
+
 // Paths are kept as percent escapes of their bytes, so that a name that is
 // not UTF-8 is looked up again exactly as it was.
 std::string pathText(const std::string& path) {
@@ -436,7 +441,57 @@ std::optional<std::string> LinuxCleanupJournal::claimFolder() {
         return errno == EWOULDBLOCK ? std::string(kBusy) : lockRefusal(lock, errno);
     }
     lock_ = std::move(fd);
+    keepReserve();
     return std::nullopt;
+}
+
+namespace {
+
+// The reserve as it must be to be taken: an empty regular file of ours.
+bool usableReserve(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::geteuid() &&
+           st.st_blocks * 512 >= kReserveBytes;
+}
+
+}  // namespace
+
+void LinuxCleanupJournal::keepReserve() {
+    const std::string reserve = paths::join(folder_, std::string(kReserveName));
+    struct stat st {};
+    if (::lstat(reserve.c_str(), &st) == 0) {
+        if (usableReserve(st) || !S_ISREG(st.st_mode)) {
+            return;  // kept, or not ours to replace
+        }
+        ::unlink(reserve.c_str());  // a journal that never took its name
+    }
+    // Made whole under a temporary name: the reserve's name always holds its room.
+    std::string temp = paths::join(folder_, "." + std::string(kReserveName) + ".tmp-XXXXXX");
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        return;
+    }
+    temp.assign(name.data());
+    if (::fchmod(fd.get(), 0600) != 0 ||
+        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, kReserveBytes) != 0 ||
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, reserve.c_str(), RENAME_NOREPLACE) != 0) {
+        ::unlink(temp.c_str());
+    }
+}
+
+Descriptor LinuxCleanupJournal::takeReserve(std::string& name) const {
+    // Only under the lock: no other run takes it meanwhile.
+    if (!lock_.valid()) {
+        return Descriptor();
+    }
+    name = paths::join(folder_, std::string(kReserveName));
+    Descriptor fd(::open(name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !usableReserve(st)) {
+        return Descriptor();
+    }
+    return fd;
 }
 
 bool LinuxCleanupJournal::write(std::string_view bytes) {
@@ -456,16 +511,22 @@ bool LinuxCleanupJournal::open() {
         return false;
     }
     // Made under a temporary name and locked before it takes its own, so
-    // that no load ever finds it unheld while the run goes on.
-    std::string temp = paths::join(folder_, "." + fileName(record_) + ".tmp-XXXXXX");
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC | O_APPEND));
+    // that no load ever finds it unheld while the run goes on. The reserve
+    // is that name when there is one: its room holds the first lines
+    // whatever the disk's.
+    std::string temp;
+    Descriptor fd = takeReserve(temp);
     if (!fd.valid()) {
-        error_ = describe(errno);
-        return false;
+        temp = paths::join(folder_, "." + fileName(record_) + ".tmp-XXXXXX");
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        fd.reset(::mkostemp(name.data(), O_CLOEXEC | O_APPEND));
+        if (!fd.valid()) {
+            error_ = describe(errno);
+            return false;
+        }
+        temp.assign(name.data());
     }
-    temp.assign(name.data());
     nlohmann::json head = {{"record", record_.string()},
                            {"mode", std::string(toString(mode_))},
                            {"date", started_.sinceReferenceDate}};
@@ -528,6 +589,9 @@ void LinuxCleanupJournal::close(bool removeFile) {
         ::unlink(paths::join(folder_, fileName(record_)).c_str());
     }
     fd_.reset();
+    if (lock_.valid()) {
+        keepReserve();  // in the room this run made, for the next one
+    }
 }
 
 std::optional<LinuxCleanupJournal::Found> LinuxCleanupJournal::read(const DirectoryHandle& folder,

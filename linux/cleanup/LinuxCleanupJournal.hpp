@@ -29,6 +29,12 @@ namespace quorvel {
 // locked belongs to a run that is over. Journals are read line by line, in
 // bounded memory, whatever their length.
 //
+// So that a disk that filled up since the last run still takes the first
+// lines, the history folder keeps "journal.reserve": an empty file with room
+// allocated past its end (256 KiB), which the next run's journal becomes
+// before anything is touched. Each run that holds the lock makes it again
+// when it is missing, as it starts and as it ends (after what it freed).
+//
 // The file: one JSON object per line, each ended by "\n". The first names the
 // record ({"record", "mode", "date": the start of the run}); each further one
 // an entry ({"record", "item", "categoryID", "categoryName", "originalPath",
@@ -100,6 +106,7 @@ public:
     // its place). A history folder that cannot be made or used, or a lock
     // that cannot be made for want of room (a full disk before any clean-up
     // made it), holds no run back: no record can be written then either.
+    // Taken, it also keeps the folder's reserve.
     std::optional<std::string> claimFolder();
 
     // Appends the line, and its mark with it when it names removing (the
@@ -213,6 +220,12 @@ public:
     static constexpr std::string_view kStagingPrefix = ".Quorvel-removing-";
 
 private:
+    // Makes the history folder's reserve when it is missing and there is
+    // room; an unusable one of ours is made again.
+    void keepReserve();
+    // The reserve, opened to become this run's journal (held under path),
+    // when this run holds the lock and the reserve is whole.
+    Descriptor takeReserve(std::string& path) const;
     bool open();
     bool write(std::string_view bytes);
     bool put(const std::string& text);
