@@ -98,19 +98,16 @@ struct LinuxCleanHistory {
     // load; a rest that cannot be removed goes back under its own name and
     // its item is recorded failed, "partly removed"; a staging name that
     // holds something else keeps its journal until it holds the staged
-    // folder again or nothing), removes the Trash
-    // descriptions of its moves that never happened, folds it into its
-    // record (the entries gone from their place, LinuxCleanupJournal::
-    // outcome; a record the run never wrote is made from the journal) and
-    // then removes it. Every load takes only the journal lines that stay
-    // within the home and the project roots (LinuxCleanupJournal::Bounds,
-    // with additionalProjectRoots; the other loads know the default roots
-    // only, and a journal with a project line outside them stays for a load
-    // that knows more). Also removes the temporary files of writes that never
-    // finished (".<name>.tmp-XXXXXX", last changed over five minutes ago)
-    // and, in the home Trash, this system's descriptions whose item never
-    // arrived (LinuxProjectTrash::removeOrphanDescriptions). Throws as load()
-    // does.
+    // folder again or nothing), removes the Trash descriptions of its moves
+    // that never happened, folds it into its record (the entries gone from
+    // their place, LinuxCleanupJournal::outcome; a record the run never
+    // wrote is made from the journal) and then removes it. Every load takes only the journal lines
+    // that stay within the home and the project roots (LinuxCleanupJournal::Bounds, with
+    // additionalProjectRoots; the other loads know the default roots only, and a journal with a
+    // project line outside them stays for a load that knows more). Also removes the temporary files
+    // of writes that never finished (".<name>.tmp-XXXXXX", last changed over five minutes ago) and,
+    // in the home Trash, this system's descriptions whose item never arrived
+    // (LinuxProjectTrash::removeOrphanDescriptions). Throws as load() does.
     static void recover(const std::string& home,
                         const std::optional<std::string>& historyDirectory = std::nullopt,
                         const std::vector<std::string>& additionalProjectRoots = {});
