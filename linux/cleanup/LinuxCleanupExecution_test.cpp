@@ -689,6 +689,18 @@ bool holdsJournal(const TempHome& home) {
     return false;
 }
 
+// A permanent run of plan recorded as the programs record it; whether its
+// last save worked.
+bool recordedRun(const LinuxCleanupPlan& plan, const TempHome& home,
+                 LinuxCleanupRecorder& recorder) {
+    recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                                    .home = home.home(),
+                                                    .blockingProcess = kNothingRuns,
+                                                    .progress = recorder.progress(),
+                                                    .journal = recorder.journal()}));
+    return recorder.finish();
+}
+
 // On a full disk no journal line is written: a folder is then removed in
 // place and whole, as nothing could find a staged rest, though a stop comes
 // while it goes; the stop ends the run before the next entry, the failure
@@ -1032,14 +1044,7 @@ TEST(LinuxCleanupExecution, AFileSystemMountedInsideAFolderIsNeverEntered) {
         int asked = 0;
         CleanCancellation::withStopPredicate(
             [&] { return way == Way::finishedByTheLoad && ++asked > 4; },
-            [&] {
-                recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
-                                                                .home = home.home(),
-                                                                .blockingProcess = kNothingRuns,
-                                                                .progress = recorder.progress(),
-                                                                .journal = recorder.journal()}));
-            });
-        recorder.finish();
+            [&] { recordedRun(plan, home, recorder); });
         EXPECT_EQ(stagingNames(home.path(".cache/app")).size(),
                   way == Way::finishedByTheLoad ? 1u : 0u);
         const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
@@ -1088,12 +1093,7 @@ TEST(LinuxCleanupExecution, AFolderPartlyRemovedSaysSoWithWhatWentAndGoesBack) {
             return std::string("planned ") + std::to_string(plan.entries.size());
         }
         LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home());
-        recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
-                                                        .home = home.home(),
-                                                        .blockingProcess = kNothingRuns,
-                                                        .progress = recorder.progress(),
-                                                        .journal = recorder.journal()}));
-        recorder.finish();
+        recordedRun(plan, home, recorder);
         return std::to_string(plan.entries[0].sizeBytes);
     });
     ASSERT_TRUE(outcome.ok) << outcome.output;
