@@ -171,15 +171,29 @@ std::string quoted(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string fileIDText(const LinuxFileID& id) {
-    return std::to_string(id.device) + ":" + std::to_string(id.inode);
+void appendFileID(std::string& out, const LinuxFileID& id) {
+    char digits[2 * 20 + 1];
+    char* end = std::to_chars(digits, digits + sizeof digits, id.device).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, digits + sizeof digits, id.inode).ptr;
+    out.append(digits, end);
 }
 
-// The mark that the entry item reached its last step. It begins as the
-// item's own line does, so a reader passes both over for a known item.
-std::string markText(const Uuid& record, const Uuid& item, const LinuxFileID& removing) {
-    return "{\"record\":\"" + record.string() + "\",\"item\":\"" + item.string() +
-           "\",\"removing\":\"" + fileIDText(removing) + "\"}";
+// How every line of an entry begins, up to and with its item's closing quote.
+void appendStart(std::string& out, const Uuid& record, const Uuid& item) {
+    out += "{\"record\":\"";
+    out += record.string();
+    out += "\",\"item\":\"";
+    out += item.string();
+    out += "\"";
+}
+
+// The rest of the mark that the entry reached its last step. It begins as
+// the entry's own line does, so a reader passes both over for a known item.
+void appendMarkRest(std::string& out, const LinuxFileID& removing) {
+    out += ",\"removing\":\"";
+    appendFileID(out, removing);
+    out += "\"}";
 }
 
 }  // namespace
@@ -190,12 +204,10 @@ std::string markText(const Uuid& record, const Uuid& item, const LinuxFileID& re
 // no escapes.
 std::string LinuxCleanupJournal::encode(const Uuid& record, const Line& line) {
     std::string out;
-    out.reserve(256 + 2 * line.originalPath.size());
-    out += "{\"record\":\"";
-    out += record.string();
-    out += "\",\"item\":\"";
-    out += line.item.string();
-    out += "\",\"categoryID\":";
+    out.reserve(384 + 2 * line.originalPath.size());
+    appendStart(out, record, line.item);
+    const std::size_t start = out.size();
+    out += ",\"categoryID\":";
     out += quoted(line.categoryID);
     out += ",\"categoryName\":";
     out += quoted(line.categoryName);
@@ -215,14 +227,15 @@ std::string LinuxCleanupJournal::encode(const Uuid& record, const Line& line) {
         out += "\"";
         if (line.stagingID) {
             out += ",\"stagingID\":\"";
-            out += fileIDText(*line.stagingID);
+            appendFileID(out, *line.stagingID);
             out += "\"";
         }
     }
     out += "}";
     if (line.removing) {
         out += "\n";
-        out += markText(record, line.item, *line.removing);
+        out.append(out, 0, start);
+        appendMarkRest(out, *line.removing);
     }
     return out;
 }
@@ -543,12 +556,16 @@ bool LinuxCleanupJournal::open() {
     return true;
 }
 
-bool LinuxCleanupJournal::put(const std::string& text) {
+bool LinuxCleanupJournal::put(std::string text) {
     bool written = fd_.valid() || open();
     if (written) {
         // After a failed write, whatever part of its line got out ends on a
         // line of its own, which readers pass over.
-        if (!write((failed_ ? "\n" : "") + text + "\n")) {
+        if (failed_) {
+            text.insert(0, 1, '\n');
+        }
+        text += '\n';
+        if (!write(text)) {
             error_ = describe(errno);
             written = false;
         }
@@ -573,7 +590,10 @@ bool LinuxCleanupJournal::append(const Line& line) {
 }
 
 bool LinuxCleanupJournal::markRemoving(const Line& line, const LinuxFileID& removing) {
-    return fd_.valid() && put(markText(record_, line.item, removing));
+    std::string mark;
+    appendStart(mark, record_, line.item);
+    appendMarkRest(mark, removing);
+    return fd_.valid() && put(std::move(mark));
 }
 
 void LinuxCleanupJournal::finished(const std::string& staging) {

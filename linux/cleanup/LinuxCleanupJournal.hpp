@@ -228,7 +228,7 @@ private:
     Descriptor takeReserve(std::string& path) const;
     bool open();
     bool write(std::string_view bytes);
-    bool put(const std::string& text);
+    bool put(std::string text);
 
     Uuid record_;
     CleanupMode mode_;
