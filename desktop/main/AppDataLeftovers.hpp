@@ -32,7 +32,8 @@ struct AppDataLeftovers {
     // The review's phrase field.
     static void typeConfirmation(CleanupFlow flow, std::string typed);
     // Runs the reviewed plan when every check still holds (the phrase is
-    // typed and no program of the product runs); silently nothing otherwise.
+    // typed and no program of the product runs, looked at again off the
+    // main thread); silently nothing otherwise.
     static void confirmAppDataRemoval(CleanupFlow flow);
     // The "Clean…" buttons of the picker and the tool cards are enabled:
     // a preparation would start and none is being planned.

@@ -71,6 +71,10 @@ void CleanupFlow::run(scan_effect::PlanAppData effect) const {
     rt::start(planningAppData(shared_, std::move(effect)));
 }
 
+void CleanupFlow::run(scan_effect::CheckAppData effect) const {
+    rt::start(checkingAppData(shared_, std::move(effect)));
+}
+
 void CleanupFlow::run(scan_effect::WriteSetting effect) const {
     if (SettingsStore* store = model().services.settings) {
         store->set(effect.key, effect.value);
@@ -359,16 +363,37 @@ rt::Task<void> CleanupFlow::planningAppData(std::shared_ptr<Shared> shared,
     const std::string id = plan.product.id;
     // Counted, so the program's end waits for the walk; which stops early
     // then, since no sheet would show its plan.
-    auto work = rt::countedOffMain([planner, id, home, environment] {
-        return CleanCancellation::withStopPredicate(
+    const auto blocking = shared->services.blockingProcess;
+    struct Planned {
+        LinuxCleanupPlan plan;
+        std::optional<std::string> running;
+    };
+    auto work = rt::countedOffMain([planner, blocking, id, home, environment] {
+        Planned planned;
+        planned.plan = CleanCancellation::withStopPredicate(
             [] { return rt::ProcessJobs::ending(); },
             [&] {
                 return planner ? planner(id, home, environment)
                                : LinuxCleanup::appDataPlan(id, home, environment);
             });
+        if (blocking) {
+            planned.running = blocking(id);
+        }
+        return planned;
     });
-    LinuxCleanupPlan planned = co_await work;
-    settle(shared, shared->model->appDataPlanned(plan.preparation, std::move(planned)));
+    Planned planned = co_await work;
+    settle(shared, shared->model->appDataPlanned(plan.preparation, std::move(planned.plan),
+                                                 std::move(planned.running)));
+}
+
+rt::Task<void> CleanupFlow::checkingAppData(std::shared_ptr<Shared> shared,
+                                            scan_effect::CheckAppData check) {
+    const auto blocking = shared->services.blockingProcess;
+    auto look = rt::countedOffMain([blocking, id = check.productID] {
+        return blocking ? blocking(id) : std::optional<std::string>();
+    });
+    std::optional<std::string> running = co_await look;
+    settle(shared, shared->model->appDataChecked(check.preparation, std::move(running)));
 }
 
 // --- Sheet actions

@@ -28,8 +28,8 @@
 namespace quorvel {
 
 // What the cleanup reaches outside the files it plans: the tool commands, the
-// running applications and the usage report. The blocking members run off
-// the main thread; blockingProcess runs on it (a /proc read per call).
+// running applications and the usage report. Each blocks, and runs off the
+// main thread.
 struct CleanupServices {
     std::function<std::vector<FileScanSnapshot>(const LinuxCommandCatalog::Selection&)> commandRows;
     std::function<std::vector<CleanupRecord::Command>(const std::vector<FileScanSnapshot>&)>
@@ -95,6 +95,7 @@ public:
     void run(scan_effect::Recheck effect) const;
     void run(scan_effect::RunClean effect) const;
     void run(scan_effect::PlanAppData effect) const;
+    void run(scan_effect::CheckAppData effect) const;
     void run(scan_effect::WriteSetting effect) const;
     // A log line, in its place among the clean-up's work.
     void run(scan_effect::Log effect) const;
@@ -205,6 +206,8 @@ private:
     static rt::Task<void> running(std::shared_ptr<Shared> shared, scan_effect::RunClean run);
     static rt::Task<void> planningAppData(std::shared_ptr<Shared> shared,
                                           scan_effect::PlanAppData plan);
+    static rt::Task<void> checkingAppData(std::shared_ptr<Shared> shared,
+                                          scan_effect::CheckAppData check);
     void log(const std::string& line) const;
 
     std::shared_ptr<Shared> shared_;

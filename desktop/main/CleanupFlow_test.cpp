@@ -745,7 +745,7 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     ScanDashboardScanRun& run = dashboard_.scans.back();
     auto rows = LinuxScanEngine::scan({catalogRule(kThumbnails)}, run.selection);
     ASSERT_EQ(rows.size(), 1u);
-    ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation));
+    ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation, {}));
     auto selected = [this] {
         for (const auto& row : model().state().snapshots) {
             if (row.id() == kThumbnails) {
@@ -888,29 +888,34 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     }
     EXPECT_TRUE(removable());
 
-    // While the product runs nothing is removed, even when confirmed anyway.
+    // A program of the product started since the plan came: the
+    // confirmation looks again, removes nothing and says so.
     services_.blockingProcess = [](const std::string& id) {
         return id == "ai.aider-uninstall" ? std::optional<std::string>("aider") : std::nullopt;
     };
+    {
+        const ui::Node sheet = review();
+        ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
+    }
+    settle([this] { return model().appDataReview()->running.has_value(); });
+    EXPECT_FALSE(model().cleaning());
     {
         const ui::Node sheet = review();
         ui::Query query(sheet);
         EXPECT_TRUE(
             query.showsText("Aider is running (aider). Quit it before continuing. No data "
                             "will be removed while it is running."));
-        EXPECT_FALSE(query.findButton("Move listed data to Trash")->enabled());
     }
-    AppDataLeftovers::confirmAppDataRemoval(flow());
-    EXPECT_TRUE(model().showingAppDataRemoval());
-    EXPECT_FALSE(model().cleaning());
 
+    // Once it has quit, the same button runs the removal.
     services_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
+    EXPECT_TRUE(removable());
     {
         const ui::Node sheet = review();
         ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
     }
-    EXPECT_FALSE(model().showingAppDataRemoval());
-    EXPECT_TRUE(model().cleaning());
+    settle([this] { return !model().showingAppDataRemoval(); });
+    EXPECT_TRUE(model().cleaning() || model().showingCleanResult());
     AppDataLeftovers::removalDismissed(flow());  // the sheet went
     waitForResult();
     EXPECT_FALSE(fs::exists(data));

@@ -13,7 +13,6 @@
 #include "core/FileScanEngine.hpp"
 #include "desktop/main/ScanDashboardModelParts.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
-#include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
@@ -62,12 +61,12 @@ ScanDashboardModel::Effects ScanDashboardModel::startScan() {
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
-    LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation) {
+    LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation,
+    std::chrono::system_clock::time_point started) {
     if (!isCurrentScan(generation)) {
         return std::nullopt;
     }
     FreshRows& fresh = state_.scanRows.fresh;
-    const auto started = std::chrono::system_clock::now();
     for (auto& row : rows) {
         if (!isCleanable(row.rule()) ||
             (row.isSelected() && holdsRestored(row.paths(), generation))) {
@@ -94,10 +93,11 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
     if (batch == LinuxScanBatch::projects) {
         state_.scan.projectsRunning = false;
     }
-    LinuxThreadTrace::timing(
-        "publish " + std::string(rawValue(batch)) + " rows=" + std::to_string(all.size()),
-        LinuxThreadTrace::millisecondsSince(started));
-    return Effects{scan_effect::NameDisclosures{}};
+    // First: the time it took is the transition's.
+    return Effects{scan_effect::Timing{.label = "publish " + std::string(rawValue(batch)) +
+                                                " rows=" + std::to_string(all.size()),
+                                       .since = started},
+                   scan_effect::NameDisclosures{}};
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::int64_t generation,

@@ -193,8 +193,8 @@ LinuxScanCollection::Request scanRequest(const ScanDashboardServices& services,
 // Publishes a batch unless the scan is no longer current.
 bool publish(const StatePtr& state, std::int64_t generation, LinuxScanBatch batch,
              std::vector<FileScanSnapshot> rows) {
-    std::optional<ScanDashboardEffects> effects =
-        state->model.publishScanBatch(batch, std::move(rows), generation);
+    std::optional<ScanDashboardEffects> effects = state->model.publishScanBatch(
+        batch, std::move(rows), generation, std::chrono::system_clock::now());
     if (!effects) {
         return false;
     }
@@ -246,6 +246,10 @@ void runEffects(const StatePtr& state, ScanDashboardEffects effects) {
                         state->model.services.log(log.line);
                     }
                 },
+                [](scan_effect::Timing& timing) {
+                    LinuxThreadTrace::timing(timing.label,
+                                             LinuxThreadTrace::millisecondsSince(timing.since));
+                },
                 [&state](scan_effect::NameDisclosures&) {
                     if (state->hooks.scheduleDisclosureNames) {
                         state->hooks.scheduleDisclosureNames();
@@ -256,6 +260,7 @@ void runEffects(const StatePtr& state, ScanDashboardEffects effects) {
                 [&flow](scan_effect::Recheck& recheck) { flow().run(std::move(recheck)); },
                 [&flow](scan_effect::RunClean& run) { flow().run(std::move(run)); },
                 [&flow](scan_effect::PlanAppData& plan) { flow().run(std::move(plan)); },
+                [&flow](scan_effect::CheckAppData& check) { flow().run(std::move(check)); },
                 [&flow](scan_effect::WriteSetting& write) { flow().run(std::move(write)); },
             },
             effect);

@@ -41,6 +41,7 @@ struct RecordingDashboard {
     std::vector<LinuxDashboardSession::EstimateRequest> estimates;
     std::vector<LinuxDashboardSession::StorageNotification> notifications;
     std::vector<scan_effect::SaveScanCache> saves;
+    std::vector<std::string> timings;  // the labels
     int footers = 0;
     int disclosureCalls = 0;
     Date clock{800'000'000};
@@ -68,6 +69,8 @@ struct RecordingDashboard {
                 ++footers;
             } else if (auto* log = std::get_if<scan_effect::Log>(&effect)) {
                 logLines.push_back(std::move(log->line));
+            } else if (auto* timing = std::get_if<scan_effect::Timing>(&effect)) {
+                timings.push_back(std::move(timing->label));
             } else {
                 ++disclosureCalls;
             }

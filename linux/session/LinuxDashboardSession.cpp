@@ -295,9 +295,11 @@ LinuxDashboardSession::Rechecked LinuxDashboardSession::recheck(const RecheckReq
             row = row.selecting(false);
         }
     }
-    rechecked.work = LinuxCleanRun::prepare(
-        rechecked.fresh, request.rules, rechecked.inventory, request.home, request.projectRoots,
-        {.progress = progress.planning, .projectProgress = progress.projects});
+    rechecked.work = LinuxCleanRun::prepare(rechecked.fresh, request.rules, rechecked.inventory,
+                                            request.home, request.projectRoots,
+                                            {.excludedFolders = request.excluded,
+                                             .progress = progress.planning,
+                                             .projectProgress = progress.projects});
     return rechecked;
 }
 
