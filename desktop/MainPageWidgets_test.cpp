@@ -962,7 +962,7 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
         cleanup_phase::Review{.request = {.plan = plan, .mode = CleanupMode::trash}};
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     CleanupServices{});
+                     CleanupServices{}, CleanupWindow{});
     rt::MainRunLoop loop;
     ui::Host host(loop, [&] { return CleanupReviewSheet::body(model, flow); });
     gtk_window_set_default_size(window, 440, 700);
@@ -1252,7 +1252,7 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
 
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     CleanupServices{});
+                     CleanupServices{}, CleanupWindow{});
     ScanDashboardActions actions;
     struct Sheet {
         const char* name;
@@ -1353,7 +1353,7 @@ TEST_F(MainPageWidgets, TheSelectionWarningOfSixThousandRowsMakesTheBlocksInSigh
     model.stateForTesting().selectionWarning = ids;
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     CleanupServices{});
+                     CleanupServices{}, CleanupWindow{});
     rt::MainRunLoop loop;
     ui::Host host(loop, [&] { return SelectionWarningSheet::body(model, flow); });
     gtk_window_set_default_size(window, 470, 520);

@@ -14,7 +14,7 @@ namespace quorvel {
 // folders with the typed phrase, and the move to the Trash through the
 // window's ordinary cleanup run, recorded in the history. Its sheets are
 // AppDataSheets; each step below is one transition of the model, and the
-// plan it asks for is measured by the flow (CleanupFlow::settle).
+// plan it asks for is measured by the flow (CleanupFlow::run).
 struct AppDataLeftovers {
     static constexpr const char* kConfirmation = app_data_phase::kConfirmation;
 

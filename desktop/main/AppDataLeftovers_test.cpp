@@ -79,7 +79,8 @@ protected:
     }
 
     ScanDashboardModel& model() { return dashboard_.model; }
-    CleanupFlow flow() { return CleanupFlow(model_, services_); }
+    // Its work through the one runner, the window's own recorded.
+    CleanupFlow flow() { return testing::runningFlow(model_, services_, dashboard_); }
     void letFirstAnswer() {
         if (!released_) {
             released_ = true;

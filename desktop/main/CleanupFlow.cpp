@@ -81,29 +81,6 @@ void CleanupFlow::run(scan_effect::WriteSetting effect) const {
     }
 }
 
-void CleanupFlow::run(scan_effect::Log effect) const {
-    log(effect.line);
-}
-
-void CleanupFlow::settle(const std::shared_ptr<Shared>& shared, ScanDashboardEffects effects) {
-    const CleanupFlow flow(shared);
-    ScanDashboardEffects others;
-    for (ScanDashboardEffect& effect : effects) {
-        std::visit(
-            [&flow, &others, &effect](auto& alternative) {
-                if constexpr (requires { flow.run(std::move(alternative)); }) {
-                    flow.run(std::move(alternative));
-                } else {
-                    others.push_back(std::move(effect));
-                }
-            },
-            effect);
-    }
-    if (shared->window.settle) {
-        shared->window.settle(std::move(others));
-    }
-}
-
 // --- Preparation
 
 rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
@@ -140,14 +117,14 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
         LinuxScanCollection::Collected collected = LinuxScanCollection::collect(request);
         CleanupPreparation prepared;
         prepared.rules = std::move(collected.rules);
-        prepared.fresh = std::move(collected.rows);
+        prepared.fresh = LinuxScanCollection::unselectUncleanable(std::move(collected.rows));
         prepared.inventory = std::move(collected.inventory).value_or(LocalModelInventory{});
         std::vector<FileScanSnapshot> held;
-        for (auto& row : prepared.fresh) {
-            if (!ScanDashboardModel::isCleanable(row.rule())) {
-                row = row.selecting(false);
-            } else if (!LinuxCommandCatalog::isCommand(row.id())) {
-                held.push_back(row);  // tool commands never wait for an application
+        for (const auto& row : prepared.fresh) {
+            // Tool commands never wait for an application.
+            if (ScanDashboardModel::isCleanable(row.rule()) &&
+                !LinuxCommandCatalog::isCommand(row.id())) {
+                held.push_back(row);
             }
         }
         if (services.conflicts) {
@@ -226,7 +203,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, scan_effect:
             [stop] { return stop->load() || rt::ProcessJobs::stopRequested(); },
             [&] { return LinuxCleanRun::run(request, steps); });
         CleanupRan ran;
-        Summary& summary = ran.summary;
+        CleanupSteps::Summary& summary = ran.summary;
         summary.mode = mode;
         summary.commandRows = request.commands.size();
         for (const auto& command : outcome.record.commands) {

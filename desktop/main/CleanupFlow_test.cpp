@@ -75,15 +75,15 @@ protected:
     ~CleanupFlowTest() override { rt::setMainExecutor(nullptr); }
 
     ScanDashboardModel& model() { return dashboard_.model; }
-    // As the window makes it: its renders go to changed_, the work the model
-    // starts to the recording dashboard.
+    // As the window makes it, its work through the one runner: the
+    // clean-up's runs, the window's own goes to the recording dashboard and
+    // its renders to changed_.
     CleanupFlow flow() {
-        return CleanupFlow(model_, services_, CleanupWindow{[this](ScanDashboardEffects effects) {
-                               dashboard_.record(std::move(effects));
-                               if (changed_) {
-                                   changed_();
-                               }
-                           }});
+        return testing::runningFlow(model_, services_, dashboard_, [this] {
+            if (changed_) {
+                changed_();
+            }
+        });
     }
 
     static FileScanRule catalogRule(const std::string& id) {
@@ -343,7 +343,8 @@ TEST_F(CleanupFlowTest, ASelectionTheDiskNoLongerBacksEndsWithoutRecordOrRescan)
     EXPECT_TRUE(model().showingCleanResult());
     EXPECT_FALSE(model().cleaning());
     ASSERT_TRUE(model().cleanResult());
-    EXPECT_THAT(model().cleanResult()->record.skipped, ElementsAre(CleanupFlow::kNothingCleanable));
+    EXPECT_THAT(model().cleanResult()->record.skipped,
+                ElementsAre(CleanupSteps::kNothingCleanable));
     EXPECT_TRUE(model().cleanResult()->record.items.empty());
     EXPECT_THAT(history(), IsEmpty());
     EXPECT_TRUE(dashboard_.scans.empty());
@@ -352,7 +353,7 @@ TEST_F(CleanupFlowTest, ASelectionTheDiskNoLongerBacksEndsWithoutRecordOrRescan)
     }
     ui::Node result = CleanupResultSheet::body(model(), flow(), {});
     EXPECT_TRUE(
-        ui::Query(result).showsText(std::string("\u2022 ") + CleanupFlow::kNothingCleanable));
+        ui::Query(result).showsText(std::string("\u2022 ") + CleanupSteps::kNothingCleanable));
 }
 
 TEST_F(CleanupFlowTest, AFolderRemovedAfterTheReviewIsReportedAsFailedNeverAsFreed) {
@@ -826,7 +827,7 @@ TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
     flow().askAppToClose();
     (*answers)[1].set_value(false);
     settle([this] { return !model().appConflict()->closePending; });
-    EXPECT_EQ(model().appConflict()->closeError, CleanupFlow::kAppDidNotClose);
+    EXPECT_EQ(model().appConflict()->closeError, CleanupSteps::kAppDidNotClose);
     EXPECT_TRUE(model().showingAppConflict());
     flow().skipApp();
     EXPECT_FALSE(model().appConflict());  // its error went with it

@@ -92,7 +92,7 @@ struct Timing {
 };
 
 // The clean-up's and the app-data removal's work, which their flow runs
-// (CleanupFlow::settle) and answers with the model's events.
+// (CleanupFlow::run) and answers with the model's events.
 
 // Measures the selection for a clean-up off the main thread
 // (cleanupPrepared follows).
@@ -308,7 +308,7 @@ public:
     // One setting the model mirrors: its key, and how its member of the state
     // is read.
     struct MirroredSetting {
-        std::string_view key;
+        SettingName key;
         void (*read)(State& state, const SettingsStore& store);
     };
     // Every setting above; the window observes these keys and reads them all

@@ -19,6 +19,7 @@
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -67,9 +68,9 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
         return std::nullopt;
     }
     FreshRows& fresh = state_.scanRows.fresh;
+    rows = LinuxScanCollection::unselectUncleanable(std::move(rows));
     for (auto& row : rows) {
-        if (!isCleanable(row.rule()) ||
-            (row.isSelected() && holdsRestored(row.paths(), generation))) {
+        if (row.isSelected() && holdsRestored(row.paths(), generation)) {
             row = row.selecting(false);
         }
     }
@@ -288,9 +289,10 @@ std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEst
     for (const auto& row : state_.snapshots) {
         // Cached rows never reach a planner; after a finished scan there are none.
         if (const FileScanSnapshot* fresh = row.fresh()) {
-            request.rows.push_back(isCleanable(fresh->rule()) ? *fresh : fresh->selecting(false));
+            request.rows.push_back(*fresh);
         }
     }
+    request.rows = LinuxScanCollection::unselectUncleanable(std::move(request.rows));
     request.rules = state_.scanRules.shared();
     request.home = services.home;
     request.inventory = state_.snapshots.inventory();

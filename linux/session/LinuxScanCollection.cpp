@@ -106,6 +106,16 @@ std::vector<FileScanRule> LinuxScanCollection::filteredRules(
     return kept;
 }
 
+std::vector<FileScanSnapshot> LinuxScanCollection::unselectUncleanable(
+    std::vector<FileScanSnapshot> rows) {
+    for (auto& row : rows) {
+        if (row.isSelected() && !LinuxCatalog::isCleanable(row.rule())) {
+            row = row.selecting(false);
+        }
+    }
+    return rows;
+}
+
 LinuxScanCollection::Collected LinuxScanCollection::collect(const Request& request) {
     const Collectors& collectors = request.collectors;
     const std::size_t ruleCollectors = (collectors.catalog ? 1 : 0) +

@@ -114,6 +114,10 @@ struct LinuxScanCollection {
 
     static Collected collect(const Request& request);
 
+    // The rows as a clean-up and the window take them from a collection:
+    // those that may not be cleaned (LinuxCatalog::isCleanable) unselected.
+    static std::vector<FileScanSnapshot> unselectUncleanable(std::vector<FileScanSnapshot> rows);
+
     // The rules, in order, that touch none of the excluded folders
     // (LinuxExcludedFolders). Expands every pattern and resolves every path.
     static std::vector<FileScanRule> filteredRules(const std::vector<FileScanRule>& rules,
