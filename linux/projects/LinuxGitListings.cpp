@@ -33,9 +33,24 @@ using Table = LinuxGitListings::Table;
 // by its path alone: such a file counts as none and is written anew.
 constexpr std::uint64_t kVersion = 2;
 constexpr const char* kTopKeys[] = {"version", "home", "programs", "repositories"};
-constexpr std::size_t kProgramFields = 6;
+
+// The numbers of a program after its path, and of an index after its
+// repository's program, path and Git directory, in the file's order.
+template <typename T>
+using Number = std::variant<std::uint64_t T::*, std::int64_t T::*>;
+constexpr Number<LinuxGitProgram> kProgramNumbers[] = {
+    &LinuxGitProgram::device, &LinuxGitProgram::inode, &LinuxGitProgram::size,
+    &LinuxGitProgram::modifiedNanoseconds, &LinuxGitProgram::changedNanoseconds};
+constexpr Number<LinuxGitIndex> kIndexNumbers[] = {&LinuxGitIndex::directoryDevice,
+                                                   &LinuxGitIndex::directoryInode,
+                                                   &LinuxGitIndex::device,
+                                                   &LinuxGitIndex::inode,
+                                                   &LinuxGitIndex::size,
+                                                   &LinuxGitIndex::modifiedNanoseconds,
+                                                   &LinuxGitIndex::changedNanoseconds};
+constexpr std::size_t kProgramFields = 1 + std::size(kProgramNumbers);
 // Those before its projects.
-constexpr std::size_t kRepositoryFields = 10;
+constexpr std::size_t kRepositoryFields = 3 + std::size(kIndexNumbers);
 
 std::mutex listingLock;
 Table kept;
@@ -283,29 +298,25 @@ private:
         return taken;
     }
 
+    // The number at of numbers, into its member of into.
+    template <typename T, std::size_t N>
+    static bool takeNumber(Scalar& value, T& into, const Number<T> (&numbers)[N], std::size_t at) {
+        return at < N &&
+               std::visit([&](auto member) { return take(value, into.*member); }, numbers[at]);
+    }
+
     bool programField(Scalar& value) {
-        LinuxGitProgram& p = program_;
-        switch (field_++) {
-            case 0:
-                return take(value, p.path) && isAbsolute(p.path);
-            case 1:
-                return take(value, p.device);
-            case 2:
-                return take(value, p.inode);
-            case 3:
-                return take(value, p.size);
-            case 4:
-                return take(value, p.modifiedNanoseconds);
-            case 5:
-                return take(value, p.changedNanoseconds);
-            default:
-                return false;
+        const std::size_t at = field_++;
+        if (at == 0) {
+            return take(value, program_.path) && isAbsolute(program_.path);
         }
+        return takeNumber(value, program_, kProgramNumbers, at - 1);
     }
 
     bool repositoryField(Scalar& value) {
         LinuxGitIndex& index = index_;
-        switch (field_++) {
+        const std::size_t at = field_++;
+        switch (at) {
             case 0: {
                 std::uint64_t number = 0;
                 if (!take(value, number) || number >= programs_.size()) {
@@ -324,22 +335,8 @@ private:
                     index.gitDirectory = defaultGitDirectory(repository_);
                 }
                 return isAbsolute(index.gitDirectory);
-            case 3:
-                return take(value, index.directoryDevice);
-            case 4:
-                return take(value, index.directoryInode);
-            case 5:
-                return take(value, index.device);
-            case 6:
-                return take(value, index.inode);
-            case 7:
-                return take(value, index.size);
-            case 8:
-                return take(value, index.modifiedNanoseconds);
-            case 9:
-                return take(value, index.changedNanoseconds);
             default:
-                return false;
+                return takeNumber(value, index, kIndexNumbers, at - 3);
         }
     }
 
@@ -384,9 +381,12 @@ void appendText(std::string& out, const std::string& text) {
     out += nlohmann::json(text).dump();
 }
 
-template <typename... Numbers>
-void appendNumbers(std::string& out, Numbers... numbers) {
-    ((out += ',', out += std::to_string(numbers)), ...);
+template <typename T, std::size_t N>
+void appendNumbers(std::string& out, const T& from, const Number<T> (&numbers)[N]) {
+    for (const auto& number : numbers) {
+        out += ',';
+        std::visit([&](auto member) { out += std::to_string(from.*member); }, number);
+    }
 }
 
 // Whether parse takes back what would be written for the listing.
@@ -508,20 +508,23 @@ std::optional<std::string> LinuxGitListings::serialize(const Table& table, const
     };
     std::vector<Group> groups;
     std::unordered_map<std::string, std::size_t> groupAt;
+    groupAt.reserve(table.size());
     for (const auto& [key, listing] : table) {
         if (!writable(key, listing)) {
             continue;
         }
         const std::size_t program = programs.try_emplace(key.git, programs.size()).first->second;
         const LinuxGitIndex& index = listing.index;
-        std::string head = "[" + std::to_string(program) + ",";
+        // Appended, not concatenated: g++ 12 at -O2 warns (-Wrestrict) on the sum.
+        std::string head = "[";
+        head += std::to_string(program);
+        head += ',';
         appendText(head, listing.repository);
         head += ',';
         appendText(head, index.gitDirectory == defaultGitDirectory(listing.repository)
                              ? std::string()
                              : index.gitDirectory);
-        appendNumbers(head, index.directoryDevice, index.directoryInode, index.device, index.inode,
-                      index.size, index.modifiedNanoseconds, index.changedNanoseconds);
+        appendNumbers(head, index, kIndexNumbers);
         head += ",[";
         auto [at, added] = groupAt.try_emplace(std::move(head), groups.size());
         if (added) {
@@ -551,8 +554,7 @@ std::optional<std::string> LinuxGitListings::serialize(const Table& table, const
     for (const LinuxGitProgram* program : numbered) {
         out += program == numbered.front() ? "[" : ",[";
         appendText(out, program->path);
-        appendNumbers(out, program->device, program->inode, program->size,
-                      program->modifiedNanoseconds, program->changedNanoseconds);
+        appendNumbers(out, *program, kProgramNumbers);
         out += ']';
     }
     out += "],\"repositories\":[";

@@ -49,8 +49,8 @@ struct LinuxGitListings {
 
     // <cache folder>/quorvel-linux/git-listings.json.
     static std::string filePath(const std::string& home);
-    // Far above the answers of a hundred thousand repositories (about 130
-    // bytes each); a larger file was not written here.
+    // Far above the answers of a hundred thousand repositories (each about
+    // 100 bytes and its path); a larger file was not written here.
     static constexpr std::size_t kMaxFileBytes = 32u << 20;
 
     // The file's answers, or nothing when it is not a file written for this
