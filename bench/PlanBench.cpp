@@ -386,11 +386,11 @@ struct Window {
         catalog.insert(catalog.end(), models.rows.begin(), models.rows.end());
         const double finishing = secondsOf([&] {
             settle(model.publishScanBatch(LinuxScanBatch::catalog, std::move(catalog),
-                                          run.generation));
+                                          run.generation, std::chrono::system_clock::now()));
             settle(model.publishScanBatch(LinuxScanBatch::inventory, std::move(inventory),
-                                          run.generation));
+                                          run.generation, std::chrono::system_clock::now()));
             settle(model.publishScanBatch(LinuxScanBatch::projects, std::move(projects),
-                                          run.generation));
+                                          run.generation, std::chrono::system_clock::now()));
             outcome.finishedAt = Date::now();
             settle(model.finishScan(run.generation, std::move(outcome)));
         });
@@ -405,7 +405,8 @@ struct Window {
         ScanDashboardScanOutcome outcome;
         outcome.catalogRules = other.model.state().scanRules.rows();
         return secondsOf([&] {
-            settle(model.publishScanBatch(LinuxScanBatch::catalog, other.rows(), generation));
+            settle(model.publishScanBatch(LinuxScanBatch::catalog, other.rows(), generation,
+                                          std::chrono::system_clock::now()));
             outcome.finishedAt = Date::now();
             settle(model.finishScan(generation, std::move(outcome)));
         });

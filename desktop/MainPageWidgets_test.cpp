@@ -962,7 +962,7 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
         cleanup_phase::Review{.request = {.plan = plan, .mode = CleanupMode::trash}};
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     CleanupServices{});
+                     CleanupServices{}, CleanupWindow{});
     rt::MainRunLoop loop;
     ui::Host host(loop, [&] { return CleanupReviewSheet::body(model, flow); });
     gtk_window_set_default_size(window, 440, 700);
@@ -1250,13 +1250,9 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
         return LinuxAppDataProduct::supported().front();
     }();
 
-    CleanupServices services;
-    services.blockingProcess = [](const std::string&) {
-        return std::optional<std::string>("studio.sh");
-    };
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     services);
+                     CleanupServices{}, CleanupWindow{});
     ScanDashboardActions actions;
     struct Sheet {
         const char* name;
@@ -1293,8 +1289,8 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
          [&] { return AppDataSheets::picker(model, flow); }},
         {"app-data review",
          [&] {
-             model.appDataPhaseForTesting() =
-                 app_data_phase::Reviewing{.product = android, .plan = appData};
+             model.appDataPhaseForTesting() = app_data_phase::Reviewing{
+                 .product = android, .plan = appData, .running = "studio.sh"};
          },
          [&] { return AppDataSheets::review(model, flow); }},
         {"project info",
@@ -1357,7 +1353,7 @@ TEST_F(MainPageWidgets, TheSelectionWarningOfSixThousandRowsMakesTheBlocksInSigh
     model.stateForTesting().selectionWarning = ids;
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     CleanupServices{});
+                     CleanupServices{}, CleanupWindow{});
     rt::MainRunLoop loop;
     ui::Host host(loop, [&] { return SelectionWarningSheet::body(model, flow); });
     gtk_window_set_default_size(window, 470, 520);

@@ -66,7 +66,7 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
                                          [flow]() mutable { flow.askAppToClose(); })
                                   .disabled(pending));
         }
-        const auto [place, count] = CleanupFlow::conflictPosition(*asking);
+        const auto [place, count] = CleanupSteps::conflictPosition(*asking);
         shown = ui::group(
             {sheet::line(conflict.processName + " (" +
                              text::groupedCount(conflict.processes.size()) + " processes) \u00B7 " +

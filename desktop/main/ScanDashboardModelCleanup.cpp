@@ -249,6 +249,7 @@ ScanDashboardModel::Effects ScanDashboardModel::recheck(std::map<std::string, bo
                                                    .home = services.home,
                                                    .environment = services.environment,
                                                    .projectRoots = configuredProjectRoots(),
+                                                   .excluded = configuredExcludedPaths(),
                                                    .commandRows = {}},
                                        .skipped = std::move(skipped)});
 }

@@ -236,8 +236,8 @@ void scanned(RecordingDashboard& dashboard, std::vector<FileScanSnapshot> rows,
              std::vector<FileScanRule> rules) {
     dashboard.record(dashboard.model.startScan());
     const std::int64_t generation = dashboard.scans.back().generation;
-    ASSERT_TRUE(dashboard.record(
-        dashboard.model.publishScanBatch(LinuxScanBatch::catalog, std::move(rows), generation)));
+    ASSERT_TRUE(dashboard.record(dashboard.model.publishScanBatch(
+        LinuxScanBatch::catalog, std::move(rows), generation, {})));
     ScanDashboardModel::ScanOutcome outcome;
     outcome.catalogRules = std::move(rules);
     ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(generation, std::move(outcome))));

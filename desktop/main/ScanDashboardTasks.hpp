@@ -37,8 +37,8 @@ rt::Task<T> blocking(F job) {
 
 // --- The scan tasks (ScanDashboardTasks.cpp)
 
-// Starts the work a transition of the model returned, in its order: each
-// effect's own task, the clean-up's through cleanupOf.
+// Starts the work a transition of the model returned, in its order, through
+// the one runner: the window's own tasks, the clean-up's through cleanupOf.
 void runEffects(const StatePtr& state, ScanDashboardEffects effects);
 // runEffects, then a render.
 void settle(const StatePtr& state, ScanDashboardEffects effects);

@@ -24,6 +24,7 @@
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxExcludedFolders.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/Paths.hpp"
 #include "platform/rt/MapLimit.hpp"
@@ -164,8 +165,7 @@ struct Planner {
         // the user is told where, to look at it.
         if (candidate != root && LinuxCleanupJournal::isStagingName(name)) {
             if (!context.journalled(candidate)) {
-                refuse("Left by an interrupted removal that no history names, not cleaned: " +
-                       candidate);
+                refuse(std::string(LinuxCleanup::kUnjournalledStagingLine) + candidate);
             }
             return;
         }
@@ -446,11 +446,13 @@ std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
     const std::vector<FileScanSnapshot>& snapshots, const std::vector<FileScanRule>& allowedRules,
     const std::string& home, const std::vector<std::string>& additionalProjectRoots,
     const PlanOptions& options) {
+    const LinuxExcludedFolders excluded(options.excludedFolders);
     std::vector<std::size_t> rows;
     std::vector<ProjectArtifact> artifacts;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         const FileScanSnapshot& snapshot = snapshots[i];
-        if (snapshot.isSelected() && snapshot.rule().isActionable) {
+        if (snapshot.isSelected() && snapshot.rule().isActionable &&
+            !excluded.touches(snapshot.rule())) {
             rows.push_back(i);
             if (snapshot.rule().projectArtifact) {
                 artifacts.push_back(*snapshot.rule().projectArtifact);

@@ -237,16 +237,13 @@ LinuxDashboardSession::Rechecked LinuxDashboardSession::recheck(const RecheckReq
     collection.checks.measured = progress.measured;
     LinuxScanCollection::Collected collected = LinuxScanCollection::collect(collection);
     Rechecked rechecked;
-    rechecked.fresh = std::move(collected.rows);
+    rechecked.fresh = LinuxScanCollection::unselectUncleanable(std::move(collected.rows));
     rechecked.inventory = std::move(collected.inventory).value_or(LocalModelInventory{});
-    for (auto& row : rechecked.fresh) {
-        if (!LinuxCatalog::isCleanable(row.rule())) {
-            row = row.selecting(false);
-        }
-    }
-    rechecked.work = LinuxCleanRun::prepare(
-        rechecked.fresh, request.rules, rechecked.inventory, request.home, request.projectRoots,
-        {.progress = progress.planning, .projectProgress = progress.projects});
+    rechecked.work = LinuxCleanRun::prepare(rechecked.fresh, request.rules, rechecked.inventory,
+                                            request.home, request.projectRoots,
+                                            {.excludedFolders = request.excluded,
+                                             .progress = progress.planning,
+                                             .projectProgress = progress.projects});
     return rechecked;
 }
 

@@ -148,6 +148,8 @@ struct LinuxDashboardSession {
         std::string home;
         Environment environment;
         std::vector<std::string> projectRoots;
+        // The excluded folders, as configured: their rows are not planned.
+        std::vector<std::string> excluded;
         // The tool-command rows of the selection, measured again (blocking);
         // empty: none.
         std::function<std::vector<FileScanSnapshot>(const std::map<std::string, bool>&)>

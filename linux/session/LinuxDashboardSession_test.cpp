@@ -112,7 +112,8 @@ TEST(LinuxDashboardSession, GitIsAskedAgainOnlyForAProjectWhoseIndexChanged) {
 // A recheck measures the prepared rules again with the selection as it is
 // now: the category left to a running application is measured but not
 // planned, the selected cache is planned and the tool-command rows asked for
-// with that selection become the run's commands.
+// with that selection become the run's commands. A folder excluded in the
+// settings is not planned.
 TEST(LinuxDashboardSession, ARecheckMeasuresAgainAndPlansWhatIsStillSelected) {
     TempHome home;
     const std::string thumbnails = home.mkdirs(".cache/thumbnails/normal");
@@ -170,6 +171,12 @@ TEST(LinuxDashboardSession, ARecheckMeasuresAgainAndPlansWhatIsStillSelected) {
     EXPECT_EQ(measuredTotal.load(), 2u);
     EXPECT_EQ(measuredOnce.load(), 1);
     EXPECT_EQ(planned.load(), 1u);
+
+    // An excluded folder holds in the plan too, whatever rules were prepared.
+    request.excluded = {thumbnails};
+    const LinuxDashboardSession::Rechecked excluded = LinuxDashboardSession::recheck(request);
+    EXPECT_EQ(excluded.work.plan, LinuxCleanupPlan{});
+    EXPECT_EQ(excluded.work.commands.size(), 1u);
 }
 
 }  // namespace
