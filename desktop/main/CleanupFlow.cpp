@@ -219,6 +219,11 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, scan_effect:
         summary.historyError = outcome.historyError;
         summary.trashedNothing = !outcome.record.movedAnythingToTrash();
         ran.record = outcome.record;
+        if (outcome.refused) {
+            // Nothing was done or recorded; the sheet still says why, as the
+            // one skip line of what it shows.
+            ran.record.skipped = outcome.files.failures;
+        }
         if (mode == CleanupMode::permanent && services.reportPermanentlyDeleted) {
             services.reportPermanentlyDeleted(summary.bytes);
         }

@@ -27,6 +27,9 @@ constexpr double kShareWidth = 280;
 constexpr double kBarWidth = 88;
 // The widest project total in the default font ("999.9 MB").
 constexpr double kProjectTotalWidth = 66;
+// Wider than either disclosure glyph in the default font: opening a project
+// moves nothing beside its button.
+constexpr double kDisclosureWidth = 14;
 
 bool selectable(const LinuxScanRow& row) {
     return ScanDashboardModel::isCleanable(row.rule());
@@ -159,9 +162,10 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
                                 .fixedSize()
                                 .tooltip(warning != nullptr ? warning->rule().summary : ""));
     const std::string root = group.id;
-    Node disclosure = ui::button(std::string(LinuxDisclosure::symbol(open)), [actions, root] {
-                          runAction(actions.toggleProject, root);
-                      }).tooltip(std::string(LinuxDisclosure::label(open)));
+    Node disclosure = ui::button(std::string(LinuxDisclosure::symbol(open)),
+                                 [actions, root] { runAction(actions.toggleProject, root); })
+                          .tooltip(std::string(LinuxDisclosure::label(open)))
+                          .frame(ui::Frame{.width = kDisclosureWidth});
     Node info = ui::button("\u24D8", [actions, root] {
                     runAction(actions.showProjectInfo, root);
                     runAction(actions.scheduleDisclosureNames);

@@ -17,6 +17,7 @@ namespace {
 // The processes that hold the caches, each by its id and command line, so
 // the user sees what a close request would end.
 constexpr std::size_t kShownProcesses = 5;
+constexpr double kProcessListHeight = 120;
 
 Node processLines(const LinuxAppConflict& conflict) {
     std::vector<Node> lines;
@@ -34,7 +35,14 @@ Node processLines(const LinuxAppConflict& conflict) {
             "and " + text::groupedCount(conflict.processes.size() - kShownProcesses) + " more",
             Palette::muted, 12, Weight::regular));
     }
-    return ui::group(std::move(lines));
+    // Command lines run long: at the largest text size they would take the
+    // sheet past its window.
+    ui::Frame listFrame{.height = kProcessListHeight,
+                        .maxWidth = ui::infinity,
+                        .alignment = ui::Alignment::leading};
+    return ui::scroll(ui::column(ui::Alignment::leading, 4, std::move(lines))
+                          .fillWidth(ui::Alignment::leading))
+        .frame(listFrame);
 }
 
 }  // namespace

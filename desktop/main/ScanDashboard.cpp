@@ -47,18 +47,17 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
          ScanDashboardModel::mirroredSettings()) {
         // Read on the main thread, before the render it asks for: body()
         // only reads.
-        subscriptions_.push_back(
-            store.observe(std::string(setting.key), [weak, executor = &mainExecutor] {
+        subscriptions_.push_back(store.observe(setting.key, [weak, executor = &mainExecutor] {
+            if (auto state = weak.lock()) {
+                state->settingsChanged = true;
+            }
+            executor->post([weak] {
                 if (auto state = weak.lock()) {
-                    state->settingsChanged = true;
+                    state->sync();
+                    state->changed();
                 }
-                executor->post([weak] {
-                    if (auto state = weak.lock()) {
-                        state->sync();
-                        state->changed();
-                    }
-                });
-            }));
+            });
+        }));
     }
 }
 

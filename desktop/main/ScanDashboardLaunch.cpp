@@ -117,7 +117,7 @@ rt::Task<void> launchTask(StatePtr state) {
         rt::startChild(blocking<LinuxLaunchAlignment::Aligned>([mode, home, services] {
             return LinuxLaunchAlignment::alignBackgroundServices(*mode, home, services);
         }));
-    if (!store->boolean(settings::linuxHasSeenOnboarding.name)) {
+    if (!store->boolean(settings::linuxHasSeenOnboarding)) {
         rt::start(onboardingTask(state));
     }
 

@@ -36,7 +36,7 @@ namespace {
 
 template <const auto& key, auto member>
 constexpr ScanDashboardModel::MirroredSetting mirror() {
-    return {key.name, [](ScanDashboardModel::State& state, const SettingsStore& store) {
+    return {key, [](ScanDashboardModel::State& state, const SettingsStore& store) {
                 state.*member = store.value(key);
             }};
 }

@@ -308,7 +308,7 @@ public:
     // One setting the model mirrors: its key, and how its member of the state
     // is read.
     struct MirroredSetting {
-        std::string_view key;
+        SettingName key;
         void (*read)(State& state, const SettingsStore& store);
     };
     // Every setting above; the window observes these keys and reads them all
