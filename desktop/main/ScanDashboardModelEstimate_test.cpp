@@ -275,6 +275,8 @@ TEST(ScanDashboardEstimateTest, ASelectionChangePlansOnlyTheRowsItChanged) {
         home.write("Projects/beta/dist/bundle.js", std::string(7000, 'b'));
         home.write("stuff/outer/inner/deep.bin", std::string(30000, 'i'));
         home.write("stuff/outer/top.bin", std::string(10000, 'o'));
+        // Left alone a while: what was planned of it holds until it changes.
+        testing::backdate(home.root());
         const Environment environment = processEnvironment();
         auto measure = [&](const LinuxScanEngine::Selection& selection) {
             std::vector<FileScanRule> rules = LinuxCatalog::rules(environment);

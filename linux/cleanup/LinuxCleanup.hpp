@@ -87,6 +87,9 @@ struct PlanOptions {
     // Shared with the other plans of the same moment (SharedPlanning); none:
     // every row is planned here.
     std::shared_ptr<SharedPlanning> shared{};
+    // Each row's part carries what its planning read (LinuxCleanupPlan::reads),
+    // so that a figure kept from it can tell whether the disk changed since.
+    bool keepReads = false;
 };
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,
