@@ -8,6 +8,7 @@
 #include "core/ProjectArtifact.hpp"
 #include "desktop/main/ScanDashboardModelParts.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
+#include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/CleanupRisk.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/session/LinuxScanCollection.hpp"
