@@ -1005,14 +1005,16 @@ def block_rows(blocks, cases):
     rounds, and returns the differences by (case, probe)."""
     print("longest main-loop block, medians over the rounds (the difference: of each round's")
     print("program less its idle window's)")
-    print(f"{'':<44} {'program':>9} {'idle':>9} {'difference':>11}")
+    width = max([44] + [len(f"{label}, {probe_label}") for _, label in cases
+                        for _, probe_label in PROBES])
+    print(f"{'':<{width}} {'program':>9} {'idle':>9} {'difference':>11}")
     differences = {}
     for case, label in cases:
         for probe, probe_label in PROBES:
             pairs = blocks.get((case, probe), [])
             both = [(a, b) for a, b in pairs if a is not None and b is not None]
             if not both:
-                print(f"{label + ', ' + probe_label:<44} (the probes sent nothing in its spans)")
+                print(f"{label + ', ' + probe_label:<{width}} (the probes sent nothing in its spans)")
                 continue
             program = statistics.median(a for a, _ in both)
             idle = statistics.median(b for _, b in both)
@@ -1020,7 +1022,7 @@ def block_rows(blocks, cases):
             differences[(case, probe)] = difference
             missed = len(pairs) - len(both)
             note = f"  ({missed} of {len(pairs)} spans had no message)" if missed else ""
-            print(f"{label + ', ' + probe_label:<44} {program:>6.0f} ms {idle:>6.0f} ms "
+            print(f"{label + ', ' + probe_label:<{width}} {program:>6.0f} ms {idle:>6.0f} ms "
                   f"{difference:>+8.0f} ms{note}")
     return differences
 
