@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "desktop/main/CleanupFlow.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 

@@ -1,12 +1,17 @@
 #include "desktop/main/AppDataSheets.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "desktop/main/AppDataLeftovers.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/ui/Binding.hpp"
+#include "desktop/ui/Palette.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {

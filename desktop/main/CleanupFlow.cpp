@@ -1,18 +1,27 @@
 #include "desktop/main/CleanupFlow.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <mutex>
 #include <utility>
-#include <variant>
 
 #include "core/CleanCancellation.hpp"
+#include "core/CleanupMode.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/LocalModel.hpp"
+#include "core/LocalModelInventory.hpp"
 #include "desktop/main/CleanupCheckCount.hpp"
-#include "linux/cleanup/LinuxCleanup.hpp"
+#include "desktop/main/CleanupPhases.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
+#include "linux/cleanup/LinuxAppDataProduct.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "linux/desktop/LinuxStatsReporter.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
 #include "linux/session/LinuxScanCollection.hpp"
-#include "platform/Text.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/rt/Executor.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 
 namespace quorvel {

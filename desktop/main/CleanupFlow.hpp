@@ -1,13 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,14 +13,13 @@
 #include "core/CleanupRecord.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "desktop/main/CleanupCheckCount.hpp"
-#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/models/LinuxModelCleanupPlan.hpp"
+#include "linux/commands/CommandSystem.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
+#include "platform/Environment.hpp"
 #include "platform/rt/Task.hpp"
 
 namespace quorvel {

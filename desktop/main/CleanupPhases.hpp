@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/CleanupMode.hpp"
 #include "core/CleanupRecord.hpp"
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"

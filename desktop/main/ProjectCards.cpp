@@ -1,17 +1,28 @@
 #include "desktop/main/ProjectCards.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/DownloadEstimate.hpp"
+#include "core/DownloadSpeedSample.hpp"
+#include "core/FileScanRule.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
+#include "desktop/main/ShownRows.hpp"
 #include "desktop/main/ToolCards.hpp"
 #include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/CleanupRisk.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
+#include "linux/scan/LinuxScanRow.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 

@@ -1,10 +1,13 @@
 #include "desktop/main/RunningAppSheet.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/ui/Palette.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {

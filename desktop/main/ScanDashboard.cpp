@@ -1,7 +1,9 @@
 #include "desktop/main/ScanDashboard.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -12,6 +14,8 @@
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardPage.hpp"
 #include "desktop/main/ScanDashboardTasks.hpp"
+#include "desktop/ui/Binding.hpp"
+#include "platform/rt/CancellationToken.hpp"
 #include "platform/rt/Task.hpp"
 
 namespace quorvel {

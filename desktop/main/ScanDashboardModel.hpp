@@ -4,31 +4,29 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "core/CategoryTotals.hpp"
-#include "core/CleanupRecord.hpp"
+#include "core/CleanupMode.hpp"
 #include "core/CleanupRecordSummary.hpp"
 #include "core/DownloadSpeedSample.hpp"
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
 #include "core/SettingsKeys.hpp"
+#include "desktop/main/CleanupCheckCount.hpp"
 #include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/main/ShownRows.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
-#include "linux/models/LinuxModelCleanupPlan.hpp"
 #include "linux/models/LinuxScanTotals.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
@@ -36,7 +34,9 @@
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "linux/scan/LinuxScanRow.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 #include "platform/Dates.hpp"
+#include "platform/SettingKey.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/Url.hpp"
 

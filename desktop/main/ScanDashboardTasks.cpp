@@ -1,6 +1,8 @@
 #include "desktop/main/ScanDashboardTasks.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -8,13 +10,22 @@
 #include <variant>
 
 #include "core/CleanCancellation.hpp"
+#include "core/DownloadSpeedSample.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/LocalModel.hpp"
 #include "desktop/main/ScanDashboardWork.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
 #include "linux/base/LinuxThreadPriority.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
+#include "linux/scan/LinuxPublishGate.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
+#include "linux/scan/LinuxScanProgress.hpp"
 #include "linux/session/LinuxScanCollection.hpp"
+#include "platform/Environment.hpp"
+#include "platform/rt/Executor.hpp"
+#include "platform/rt/TaskContext.hpp"
 
 namespace quorvel::scan_dashboard {
 

@@ -11,6 +11,7 @@
 
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
+#include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/ScanDashboardWork.hpp"
 

@@ -72,8 +72,9 @@ struct LinuxCleanupResult {
     std::int64_t processedBytes = 0;         // their planned sizeBytes
     std::vector<std::string> failures;       // one line per skipped or failed entry
     std::vector<CleanupRecord::Item> items;  // one per entry reached, in plan order
-    // Lines for the record's skipped list: one per root found gone, which
-    // stands for all its entries (they have no item).
+    // Lines for the record's skipped list, of entries that have no item: one
+    // per root found gone, which stands for all its entries, and one per
+    // model file its server kept.
     std::vector<std::string> skipped{};
 };
 

@@ -10,6 +10,7 @@
 #include "core/CredentialProtection.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
@@ -150,6 +151,12 @@ LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>
             if (mode == CleanupMode::permanent) {
                 item.state = CleanupRecord::State::deleted;
                 if (journal != nullptr) {
+                    // Its mark: what the removal takes from the path.
+                    struct stat st {};
+                    if (::lstat(path.c_str(), &st) == 0) {
+                        line.removing = LinuxFileID{static_cast<std::uint64_t>(st.st_dev),
+                                                    static_cast<std::uint64_t>(st.st_ino)};
+                    }
                     journal->append(line);
                 }
                 try {
@@ -220,28 +227,29 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
         }
     }
 
-    // What the server removed is reported as its work; what it kept is
-    // removed here, unless a tag was refused (its files stay as they are).
+    // What the server removed is reported as its work. What it kept is its
+    // own: a blob another model uses (one pulled since the plan, too) stays,
+    // and is said to have stayed, unless a tag was refused or the run
+    // stopped (its files stay as they are, as that line says).
     LinuxCleanupResult served;
     served.mode = mode;
-    std::vector<std::string> left;
     for (const auto& file : measured) {
+        const std::string path = paths::standardize(file.path);
         if (!linkMetadata(file.path)) {
             CleanupRecord::Item item;
             item.categoryID = kServerCategoryID;
             item.categoryName = kServerCategoryName;
-            item.originalPath = paths::standardize(file.path);
+            item.originalPath = path;
             item.estimatedBytes = file.bytes;
             item.state = CleanupRecord::State::deleted;
             served.items.push_back(std::move(item));
             served.completedCount += 1;
             served.processedBytes = addBytes(served.processedBytes, file.bytes);
         } else if (!refused && !stopped) {
-            left.push_back(file.path);
+            served.skipped.push_back("Kept by Ollama: " + path);
         }
     }
-    left.insert(left.end(), plan.otherFiles.begin(), plan.otherFiles.end());
-    LinuxCleanupResult rest = remove(left, plan, mode, home, homePath, journal);
+    LinuxCleanupResult rest = remove(plan.otherFiles, plan, mode, home, homePath, journal);
 
     LinuxCleanupResult result;
     result.mode = mode;
@@ -251,7 +259,9 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
         result.failures.push_back(
             "Ollama refused the delete. Those model files were left unchanged.");
     }
+    result.failures.insert(result.failures.end(), served.skipped.begin(), served.skipped.end());
     result.failures.insert(result.failures.end(), rest.failures.begin(), rest.failures.end());
+    result.skipped = std::move(served.skipped);
     result.items = std::move(served.items);
     result.items.insert(result.items.end(), rest.items.begin(), rest.items.end());
     return result;
