@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "linux/base/LinuxProcessStat.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {
@@ -16,10 +17,10 @@ namespace quorvel {
 // The process table through a run of many looks. Each look lists the table
 // and reads only the processes not seen before, so a process that exists at a
 // look is seen by it, at the cost of one listing rather than one reading of
-// every process. What a known process is is read again at the next whole
-// reading, at most wholeEvery after the last: one that ran another program or
-// changed its folder since it was first read (a shell's child between fork and
-// exec) is seen then. One run's: not thread-safe.
+// every process. What a known process may have changed without a new id (its
+// program, its folder) is brought up to date at each look by again, for the
+// processes where it matters; everything is read anew at the next whole
+// reading, at most wholeEvery after the last. One run's: not thread-safe.
 template <class Entry>
 class LinuxNewProcesses {
 public:
@@ -28,13 +29,23 @@ public:
     // What the process of this id, in this /proc folder, is; nullopt reads it
     // again at the next look (it may have been starting or ending).
     using Read = std::function<std::optional<Entry>(std::int64_t id, const std::string& folder)>;
+    // Brings a known process's entry up to date, at a look that does not read
+    // it anew. A process started at or after youngFrom (ticks since boot, as
+    // LinuxProcessStat counts them) started within wholeEvery of the look: a
+    // shell's child may not have run its program yet. youngFrom is 0 when the
+    // table cannot tell the time, so that every process counts as young.
+    // False: the process could not be read, and is read anew at the next look.
+    using Again = std::function<bool(Entry& entry, std::int64_t id, const std::string& folder,
+                                     unsigned long long youngFrom)>;
 
     // now tells the time (empty: the steady clock); procRoot is laid out as
-    // /proc is.
+    // /proc is; again, when given, is called for every known process at each
+    // look between whole readings.
     LinuxNewProcesses(Clock::duration wholeEvery, Read read, Now now = {},
-                      std::string procRoot = "/proc")
+                      std::string procRoot = "/proc", Again again = {})
         : wholeEvery_(wholeEvery),
           read_(std::move(read)),
+          again_(std::move(again)),
           now_(std::move(now)),
           procRoot_(std::move(procRoot)) {
         if (!now_) {
@@ -56,6 +67,7 @@ public:
             wholeAt_ = now;
         }
         const std::uint64_t look = ++looks_;
+        const unsigned long long youngFrom = again_ && !seen_.empty() ? this->youngFrom() : 0;
         for (const auto& name : *names) {
             const auto id = processID(name);
             if (!id) {
@@ -68,6 +80,10 @@ public:
                     continue;
                 }
                 known = seen_.emplace(*id, Seen{std::move(*entry)}).first;
+            } else if (again_ &&
+                       !again_(known->second.entry, *id, paths::join(procRoot_, name), youngFrom)) {
+                seen_.erase(known);
+                continue;
             }
             known->second.look = look;
             each(std::as_const(known->second.entry));
@@ -82,6 +98,14 @@ private:
         Entry entry;
         std::uint64_t look = 0;  // the last look that listed it
     };
+
+    unsigned long long youngFrom() const {
+        const auto now = LinuxProcessStat::ticksSinceBoot(procRoot_);
+        const auto interval = static_cast<unsigned long long>(
+            std::chrono::ceil<std::chrono::milliseconds>(wholeEvery_).count() *
+            LinuxProcessStat::ticksPerSecond() / 1000);
+        return now && *now > interval ? *now - interval : 0;
+    }
 
     static std::optional<std::int64_t> processID(std::string_view name) {
         if (name.empty() || name.size() > 18) {
@@ -99,6 +123,7 @@ private:
 
     const Clock::duration wholeEvery_;
     Read read_;
+    Again again_;
     Now now_;
     const std::string procRoot_;
     std::optional<Clock::time_point> wholeAt_;

@@ -327,7 +327,8 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             ? options.blockingProcess
             : LinuxRunningApps::blockingWithin(LinuxRunningApps::kCheckFreshness,
                                                options.runningProcesses, now);
-    LinuxDevelopmentProcesses developmentProcesses(kProjectRecheckInterval, now);
+    LinuxDevelopmentProcesses developmentProcesses(kProjectRecheckInterval, now,
+                                                   options.projectProcesses);
     LinuxTrustedHome trusted(home);
     const CredentialProtection::Folders credentials =
         options.credentialFolders ? options.credentialFolders(trusted.path())

@@ -161,8 +161,13 @@ LinuxDevelopmentActivity::ProcessEntry LinuxDevelopmentActivity::inspectProcess(
         return {ProcessEntry::Kind::unknown};
     }
     if (*owner != uid) {
-        return {ProcessEntry::Kind::other};
+        return {ProcessEntry::Kind::foreign};
     }
+    return inspectProgram(folder);
+}
+
+LinuxDevelopmentActivity::ProcessEntry LinuxDevelopmentActivity::inspectProgram(
+    const std::string& folder) {
     auto comm = readText(folder + "/comm");
     if (!comm) {
         return {ProcessEntry::Kind::unknown};

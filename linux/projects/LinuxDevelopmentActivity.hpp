@@ -65,7 +65,8 @@ struct LinuxDevelopmentActivity {
     struct ProcessEntry {
         enum class Kind {
             unknown,      // unreadable, or gone while it was read
-            other,        // another user's, no development tool, or ended
+            foreign,      // another user's
+            other,        // the user's, no development tool, or ended
             development,  // process is a development process of the user
             unreadable,   // the user's, a development tool whose folder cannot be read
         };
@@ -73,6 +74,9 @@ struct LinuxDevelopmentActivity {
         Process process = {};
     };
     static ProcessEntry inspectProcess(const std::string& folder, const std::string& uid);
+    // What a process of the user runs, and where: all of inspectProcess but
+    // the owner, which an exec or a change of folder leaves as it is.
+    static ProcessEntry inspectProgram(const std::string& folder);
 
     struct GitProtection {
         std::map<std::string, std::string> roots;

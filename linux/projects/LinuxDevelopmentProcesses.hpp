@@ -10,9 +10,11 @@
 namespace quorvel {
 
 // The user's development processes through a run of many project checks:
-// each look reads only the processes started since the last
-// (LinuxNewProcesses), so a process that exists when a project is checked is
-// seen by that check.
+// each look reads the processes started since the last (LinuxNewProcesses),
+// again the program of the user's young processes (a shell's child may exec
+// a build tool), and again the folder of every development process (make -C
+// changes it), so what exists when a project is checked is seen by that
+// check.
 class LinuxDevelopmentProcesses {
 public:
     using Clock = std::chrono::steady_clock;
@@ -27,7 +29,10 @@ public:
     LinuxDevelopmentActivity::ProcessInspection current();
 
 private:
-    using Entry = LinuxDevelopmentActivity::ProcessEntry;
+    struct Entry {
+        LinuxDevelopmentActivity::ProcessEntry seen;
+        unsigned long long started = 0;  // ticks since boot
+    };
     LinuxNewProcesses<Entry> processes_;
 };
 
