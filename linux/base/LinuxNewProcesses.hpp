@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -18,9 +19,10 @@ namespace quorvel {
 // and reads only the processes not seen before, so a process that exists at a
 // look is seen by it, at the cost of one listing rather than one reading of
 // every process. What a known process may have changed without a new id (its
-// program, its folder) is brought up to date at each look by again, for the
-// processes where it matters; everything is read anew at the next whole
-// reading, at most wholeEvery after the last. One run's: not thread-safe.
+// program, its folder) is brought up to date at each look by the caller's
+// again, for the processes where it matters; everything is read anew at the
+// next whole reading, at most wholeEvery after the last. One run's: not
+// thread-safe.
 template <class Entry>
 class LinuxNewProcesses {
 public:
@@ -29,23 +31,13 @@ public:
     // What the process of this id, in this /proc folder, is; nullopt reads it
     // again at the next look (it may have been starting or ending).
     using Read = std::function<std::optional<Entry>(std::int64_t id, const std::string& folder)>;
-    // Brings a known process's entry up to date, at a look that does not read
-    // it anew. A process started at or after youngFrom (ticks since boot, as
-    // LinuxProcessStat counts them) started within wholeEvery of the look: a
-    // shell's child may not have run its program yet. youngFrom is 0 when the
-    // table cannot tell the time, so that every process counts as young.
-    // False: the process could not be read, and is read anew at the next look.
-    using Again = std::function<bool(Entry& entry, std::int64_t id, const std::string& folder,
-                                     unsigned long long youngFrom)>;
 
     // now tells the time (empty: the steady clock); procRoot is laid out as
-    // /proc is; again, when given, is called for every known process at each
-    // look between whole readings.
+    // /proc is.
     LinuxNewProcesses(Clock::duration wholeEvery, Read read, Now now = {},
-                      std::string procRoot = "/proc", Again again = {})
+                      std::string procRoot = "/proc")
         : wholeEvery_(wholeEvery),
           read_(std::move(read)),
-          again_(std::move(again)),
           now_(std::move(now)),
           procRoot_(std::move(procRoot)) {
         if (!now_) {
@@ -57,6 +49,20 @@ public:
     // when the table cannot be listed.
     template <class Each>
     bool current(Each&& each) {
+        return current(std::forward<Each>(each), nullptr);
+    }
+
+    // The same, bringing each known process's entry up to date first with
+    // again(Entry&, id, folder, youngFrom), unless this look reads it anew. A
+    // process started at or after youngFrom (ticks since boot, as
+    // LinuxProcessStat counts them) started within wholeEvery of the look: a
+    // shell's child may not have run its program yet. youngFrom is 0 when the
+    // table cannot tell the time, so that every process counts as young.
+    // again returns false when the process could not be read: it is read anew
+    // at the next look.
+    template <class Each, class Again>
+    bool current(Each&& each, Again&& again) {
+        constexpr bool brought = !std::is_null_pointer_v<std::decay_t<Again>>;
         auto names = paths::listFolder(procRoot_);
         if (!names) {
             return false;
@@ -67,7 +73,10 @@ public:
             wholeAt_ = now;
         }
         const std::uint64_t look = ++looks_;
-        const unsigned long long youngFrom = again_ && !seen_.empty() ? this->youngFrom() : 0;
+        unsigned long long youngFrom = 0;
+        if constexpr (brought) {
+            youngFrom = seen_.empty() ? 0 : this->youngFrom();
+        }
         for (const auto& name : *names) {
             const auto id = processID(name);
             if (!id) {
@@ -80,10 +89,11 @@ public:
                     continue;
                 }
                 known = seen_.emplace(*id, Seen{std::move(*entry)}).first;
-            } else if (again_ &&
-                       !again_(known->second.entry, *id, paths::join(procRoot_, name), youngFrom)) {
-                seen_.erase(known);
-                continue;
+            } else if constexpr (brought) {
+                if (!again(known->second.entry, *id, paths::join(procRoot_, name), youngFrom)) {
+                    seen_.erase(known);
+                    continue;
+                }
             }
             known->second.look = look;
             each(std::as_const(known->second.entry));
@@ -123,7 +133,6 @@ private:
 
     const Clock::duration wholeEvery_;
     Read read_;
-    Again again_;
     Now now_;
     const std::string procRoot_;
     std::optional<Clock::time_point> wholeAt_;

@@ -148,11 +148,14 @@ struct Run {
                 if (!artifact) {
                     return refused;
                 }
-                // The processes as they are now: one started since the last
-                // root's check protects this one.
+                // The processes as they are now: one started, one that ran a
+                // build or one that moved here since the last root's check
+                // protects this one.
                 const Clock::time_point checkedAt = now();
                 auto activity = LinuxDevelopmentActivity::current(
-                    {*artifact}, [this] { return developmentProcesses.current(); });
+                    *artifact, [this](const std::vector<std::string>& scopes) {
+                        return developmentProcesses.current(scopes);
+                    });
                 if (LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
                     return refused;
                 }

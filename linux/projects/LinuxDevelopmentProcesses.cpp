@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "linux/base/LinuxProcessStat.hpp"
+#include "platform/Paths.hpp"
 
 namespace quorvel {
 
@@ -33,30 +35,57 @@ LinuxDevelopmentProcesses::LinuxDevelopmentProcesses(Clock::duration wholeEvery,
               }
               return entry;
           },
-          std::move(now), std::move(procRoot),
-          [](Entry& entry, std::int64_t, const std::string& folder, unsigned long long youngFrom) {
-              const Kind kind = entry.seen.kind;
-              const bool young = kind != Kind::foreign && entry.started >= youngFrom;
-              if (!young && kind != Kind::development && kind != Kind::unreadable) {
-                  return true;
-              }
-              auto now = LinuxDevelopmentActivity::inspectProgram(folder);
-              if (now.kind == Kind::unknown) {
-                  return false;
-              }
-              entry.seen = std::move(now);
-              return true;
-          }) {}
+          std::move(now), std::move(procRoot)) {}
 
 LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentProcesses::current() {
+    return look(nullptr);
+}
+
+LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentProcesses::current(
+    const std::vector<std::string>& scopes) {
+    return look(&scopes);
+}
+
+LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentProcesses::look(
+    const std::vector<std::string>* scopes) {
+    auto concerns = [scopes](const std::string& cwd) {
+        return !scopes || std::any_of(scopes->begin(), scopes->end(), [&](const auto& scope) {
+            return paths::isInsideOrEqual(cwd, scope);
+        });
+    };
     LinuxDevelopmentActivity::ProcessInspection out;
-    out.failed = !processes_.current([&out](const Entry& entry) {
-        if (entry.seen.kind == Kind::development) {
-            out.rows.push_back(entry.seen.process);
-        } else if (entry.seen.kind == Kind::unreadable) {
-            out.unreadable = true;
-        }
-    });
+    out.failed = !processes_.current(
+        [&out](const Entry& entry) {
+            if (entry.seen.kind == Kind::development) {
+                out.rows.push_back(entry.seen.process);
+            } else if (entry.seen.kind == Kind::unreadable) {
+                out.unreadable = true;
+            }
+        },
+        [&concerns](Entry& entry, std::int64_t, const std::string& folder,
+                    unsigned long long youngFrom) {
+            const Kind kind = entry.seen.kind;
+            if (kind == Kind::development || kind == Kind::unreadable) {
+                // Still a development process until the next whole reading,
+                // whatever it runs now; where it works is what changes.
+                entry.seen =
+                    LinuxDevelopmentActivity::inspectFolder(folder, entry.seen.process.name);
+                return true;
+            }
+            if (kind != Kind::other || entry.started < youngFrom) {
+                return true;
+            }
+            const auto where = LinuxDevelopmentActivity::inspectFolder(folder, {});
+            if (where.kind == Kind::development && !concerns(where.process.cwd)) {
+                return true;
+            }
+            auto now = LinuxDevelopmentActivity::inspectProgram(folder);
+            if (now.kind == Kind::unknown) {
+                return false;
+            }
+            entry.seen = std::move(now);
+            return true;
+        });
     return out;
 }
 

@@ -60,33 +60,34 @@ TEST(LinuxDevelopmentProcesses, EachLookSeesTheProcessesStartedSinceTheLast) {
     EXPECT_FALSE(processes.current().unreadable);
 
     // What a known process changes without a new id is seen at the next
-    // look: a young one's program (the shell's child runs python3), a
-    // development process's folder (make -C), and one gone from a tool to a
-    // shell is no development process any more.
+    // look: a young one's program (the shell's child runs python3) and a
+    // development process's folder (make -C).
     proc.add("101", me, "python3", "/work/web");
     proc.add("099", me, "make", "/work/lib/src");
     proc.add("103", me, "node", "/work/web");
     EXPECT_EQ(shown(), (std::set<std::string>{"cargo /work/app", "make /work/lib/src",
                                               "node /work/web", "python3 /work/web"}));
-    proc.add("103", me, "sh", "/work/web");
-    EXPECT_EQ(rows().size(), 3u);
 
     // One started before the last 3 s is no shell's child on its way to a
     // program: what it runs is read again at the next whole reading, 3 s
-    // after the last, though its folder still is at each look.
-    proc.setUptime(testing::FakeProcessTable::kStarted / 100.0 + 60);
-    proc.add("103", me, "node", "/work/web");
-    proc.add("099", me, "make", "/work/lib");
-    EXPECT_EQ(shown(),
-              (std::set<std::string>{"cargo /work/app", "make /work/lib", "python3 /work/web"}));
-    now += 1s + 1ms;
+    // after the last, though a development process's folder still is at
+    // each look.
+    proc.add("105", me, "bash", "/work/web");
     EXPECT_EQ(rows().size(), 4u);
+    proc.setUptime(testing::FakeProcessTable::kStarted / 100.0 + 60);
+    proc.add("105", me, "node", "/work/web");
+    proc.add("099", me, "make", "/work/lib");
+    EXPECT_EQ(shown(), (std::set<std::string>{"cargo /work/app", "make /work/lib", "node /work/web",
+                                              "python3 /work/web"}));
+    EXPECT_EQ(rows().size(), 4u) << "between whole readings, only new processes are read whole";
+    now += 1s + 1ms;
+    EXPECT_EQ(rows().size(), 5u);
 
     // An id taken again after its process ended is a new process.
     proc.remove("100");
-    EXPECT_EQ(rows().size(), 3u);
-    proc.add("100", me, "gradle", "/work/app");
     EXPECT_EQ(rows().size(), 4u);
+    proc.add("100", me, "gradle", "/work/app");
+    EXPECT_EQ(rows().size(), 5u);
 
     EXPECT_TRUE(LinuxDevelopmentProcesses(3s, {}, home.path("no-proc")).current().failed);
 }

@@ -434,22 +434,22 @@ LinuxRunningApps::BlockingCheck LinuxRunningApps::blockingWithin(
         };
         auto names = std::make_shared<LinuxNewProcesses<std::optional<Named>>>(
             kWholeReading,
-            [read](std::int64_t id, const std::string&) { return std::optional(read(id)); }, now,
-            "/proc",
-            [read](std::optional<Named>& named, std::int64_t id, const std::string&,
-                   unsigned long long youngFrom) {
-                if (named && named->started >= youngFrom) {
-                    named = read(id);
-                }
-                return true;
-            });
-        reader = [names] {
+            [read](std::int64_t id, const std::string&) { return std::optional(read(id)); }, now);
+        reader = [names, read] {
             std::vector<std::string> out;
-            names->current([&out](const std::optional<Named>& named) {
-                if (named) {
-                    out.push_back(named->name);
-                }
-            });
+            names->current(
+                [&out](const std::optional<Named>& named) {
+                    if (named) {
+                        out.push_back(named->name);
+                    }
+                },
+                [&read](std::optional<Named>& named, std::int64_t id, const std::string&,
+                        unsigned long long youngFrom) {
+                    if (named && named->started >= youngFrom) {
+                        named = read(id);
+                    }
+                    return true;
+                });
             return out;
         };
     }
