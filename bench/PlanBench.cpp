@@ -15,7 +15,9 @@
 // figures are applied, the estimate computed by the window's own service
 // from the request the model made. A second model shown the same rows
 // plans the selection whole, and the recheck before a review plans it
-// afresh: both must give the figures the first model shows.
+// afresh: both must give the figures the first model shows. Last, 6 MB are
+// added deep in one selected row and another's folder is emptied: the next
+// estimate must list those two rows alone and show a whole plan's figures.
 //
 //   quorvel-bench-plan --generate HOME PROJECTS   makes HOME/Projects: PROJECTS
 //       projects, each its own Git repository with node_modules, every other
@@ -29,6 +31,7 @@
 //
 // bench/run-plan builds it, generates the homes once and runs both.
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,6 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -62,6 +66,7 @@
 #include "linux/session/LinuxScanCollection.hpp"
 #include "platform/Dates.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Paths.hpp"
 
 namespace {
 
@@ -307,6 +312,9 @@ struct Window {
 
     ScanDashboardModel model;
     LinuxDashboardSession::CleaningEstimate shown;
+    // The folders the estimates' plans listed, from their planning threads.
+    std::mutex listing;
+    std::set<std::string> listed;
     // Seconds the estimates took of it (the rest is the model's), and the
     // processor seconds they used, every thread's.
     double estimating = 0;
@@ -317,6 +325,11 @@ struct Window {
     void settle(ScanDashboardEffects effects) {
         for (auto& effect : effects) {
             if (auto* run = std::get_if<scan_effect::RunEstimate>(&effect)) {
+                run->request.listFolder = [this](const std::string& folder) {
+                    std::lock_guard<std::mutex> lock(listing);
+                    listed.insert(folder);
+                    return paths::listFolder(folder);
+                };
                 LinuxDashboardSession::CleaningEstimate figures;
                 const double processor = processorSeconds();
                 estimating += secondsOf(
@@ -386,11 +399,11 @@ struct Window {
         catalog.insert(catalog.end(), models.rows.begin(), models.rows.end());
         const double finishing = secondsOf([&] {
             settle(model.publishScanBatch(LinuxScanBatch::catalog, std::move(catalog),
-                                          run.generation));
+                                          run.generation, std::chrono::system_clock::now()));
             settle(model.publishScanBatch(LinuxScanBatch::inventory, std::move(inventory),
-                                          run.generation));
+                                          run.generation, std::chrono::system_clock::now()));
             settle(model.publishScanBatch(LinuxScanBatch::projects, std::move(projects),
-                                          run.generation));
+                                          run.generation, std::chrono::system_clock::now()));
             outcome.finishedAt = Date::now();
             settle(model.finishScan(run.generation, std::move(outcome)));
         });
@@ -405,7 +418,8 @@ struct Window {
         ScanDashboardScanOutcome outcome;
         outcome.catalogRules = other.model.state().scanRules.rows();
         return secondsOf([&] {
-            settle(model.publishScanBatch(LinuxScanBatch::catalog, other.rows(), generation));
+            settle(model.publishScanBatch(LinuxScanBatch::catalog, other.rows(), generation,
+                                          std::chrono::system_clock::now()));
             outcome.finishedAt = Date::now();
             settle(model.finishScan(generation, std::move(outcome)));
         });
@@ -453,6 +467,35 @@ double residentMegabytes() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// 6 MB added at grown, every child of emptied moved into aside (beside the
+// home, in no row), while it lives.
+class DiskChange {
+public:
+    DiskChange(std::string grown, std::string emptied, std::string aside)
+        : grown_(std::move(grown)), emptied_(std::move(emptied)), aside_(std::move(aside)) {
+        write(grown_, std::string(6'000'000, 'g'));
+        std::filesystem::create_directories(aside_);
+        for (const auto& child : std::filesystem::directory_iterator(emptied_)) {
+            std::filesystem::rename(child.path(), aside_ / child.path().filename());
+        }
+    }
+    ~DiskChange() {
+        std::error_code ignored;
+        std::filesystem::remove(grown_, ignored);
+        for (const auto& child : std::filesystem::directory_iterator(aside_, ignored)) {
+            std::filesystem::rename(child.path(), emptied_ / child.path().filename(), ignored);
+        }
+        std::filesystem::remove(aside_, ignored);
+    }
+    DiskChange(const DiskChange&) = delete;
+    DiskChange& operator=(const DiskChange&) = delete;
+
+private:
+    std::string grown_;
+    std::filesystem::path emptied_;
+    std::filesystem::path aside_;
+};
+
 bool sameFigures(LinuxDashboardSession::CleaningEstimate a,
                  LinuxDashboardSession::CleaningEstimate b) {
     a.revision = b.revision = 0;
@@ -460,8 +503,13 @@ bool sameFigures(LinuxDashboardSession::CleaningEstimate a,
 }
 
 int timeWindow(const std::string& home, int runs) {
-    std::printf("load average %s; a process start costs %.1f ms (200 runs of true)\n",
-                bench::load().c_str(), bench::processStartMilliseconds());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+    std::printf(
+        "on %d processors; load average %s; a process start costs %.1f ms (200 runs of "
+        "true)\n",
+        CPU_COUNT(&allowed), bench::load().c_str(), bench::processStartMilliseconds());
     Window window(home);
     const auto [measuring, finishing] = window.scan();
     const RowRefs& projectRows = window.model.projectRows();
@@ -529,6 +577,34 @@ int timeWindow(const std::string& home, int runs) {
                 rechecking);
     same("  its figures and the estimate's",
          rechecked.work.plan.estimatedBytes() == window.shown.selectedReadyBytes);
+
+    // The disk changes under two selected project rows: 6 MB added deep in
+    // one (only its folder's times change), the other's folder emptied. The
+    // next estimate's figures follow the disk and it lists only those two
+    // again; the home is put back as it was afterwards.
+    std::vector<std::string> changed;
+    for (const auto& row : window.rows()) {
+        const auto& artifact = row.rule().projectArtifact;
+        if (row.isSelected() && artifact && artifact->path.ends_with("/node_modules") &&
+            row.paths().size() == 1 && changed.size() < 2) {
+            changed.push_back(row.paths().front());
+        }
+    }
+    if (changed.size() < 2) {
+        throw std::runtime_error("the home has no two selected node_modules rows");
+    }
+    DiskChange change(changed[0] + "/pkg3/lib/added.bin", changed[1],
+                      home + ".aside-" + std::to_string(::getpid()));
+    window.listed.clear();
+    const double following =
+        secondsOf([&] { window.settle(window.model.refreshCleaningEstimates()); });
+    verdict("an estimate after two rows changed", following, 0.5);
+    std::printf("  folders listed again: %zu\n", window.listed.size());
+    same("  only the two rows listed again",
+         window.listed == std::set<std::string>(changed.begin(), changed.end()));
+    Window after(home);
+    after.show(window);
+    same("  its figures and a whole plan's", sameFigures(after.shown, window.shown));
     std::printf("load average %s\n", bench::load().c_str());
     return missed ? 1 : 0;
 }

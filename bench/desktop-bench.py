@@ -65,14 +65,24 @@ resident memory after the first scan and after the 30th.
 With --case large only the large record's case runs, in each round, with its
 figures and verdicts (the tree is not read then).
 
+With --case lists only the long lists of the archives and volumes windows
+run, in each round, on a home of their own (no tree): the test build opens
+the archives window from Settings over a helper of the benchmark's own that
+lists 1,000 archives, presses "Find projects" for its 5,000 idle projects,
+widens and narrows the window, scrolls the candidates with the wheel, then
+opens the volumes window over a docker of 1,000 unused volumes; the longest
+block of each step by the heartbeat, from the step until the window is quiet
+again, against 100 ms, beside the idle window's over as long a span.
+
 usage: desktop-bench.py --tree DIR --program PATH --scanner PATH --plain PATH
                         --equivalent PATH --test-program PATH
                         --probe PATH --dbus-probe PATH [--rounds N]
-                        [--case all|large]
+                        [--case all|large|lists]
                         [--projects N] [--many-projects N] [--saved-rows N]
                         [--record-items N] [--large-record-items N]
                         [--git-projects N]
                         [--rescans N]
+                        [--candidates N] [--archive-records N] [--volumes N]
 """
 
 import argparse
@@ -114,6 +124,13 @@ LARGE_RECORD_ITEMS = 250000
 # while the record opens.
 GIT_PROJECTS = 5000
 RESCANS = 30
+# The long lists of the archives and volumes windows (--case lists): idle
+# projects found, archives listed, unused volumes, and the longest block a
+# step of theirs may take.
+CANDIDATES = 5000
+ARCHIVE_RECORDS = 1000
+VOLUMES = 1000
+LISTS_TARGET = 100.0
 
 
 def read(path):
@@ -683,6 +700,141 @@ class Bench:
         figures.update({"span": ended - pressed, "scanning": scanning})
         return figures
 
+    def make_lists_home(self, candidates, records, volumes):
+        """The test build copied beside a project archive helper of the
+        benchmark's own, which finds candidates idle projects and lists
+        records archives, and a docker that lists volumes unused volumes."""
+        self.test_program = os.path.join(os.path.dirname(self.program),
+                                         os.path.basename(self.args.test_program))
+        # A copy: the program looks for the helper beside its own file.
+        shutil.copy2(self.args.test_program, self.test_program)
+        helper = os.path.join(os.path.dirname(self.program), "project-archive.py")
+        with open(helper, "w") as f:
+            f.write(f"""#!/usr/bin/python3
+import json, sys
+home = {self.home!r}
+if sys.argv[1] == "projects":
+    found = [{{"id": "%032X" % i, "path": "%s/Projects/checkout-%05d" % (home, i),
+              "name": "checkout-%05d" % i, "lastActivity": 1500000000 + i}}
+             for i in range({candidates})]
+elif sys.argv[1] == "list":
+    found = [{{"id": "%032X" % (i + 1 << 64), "projectName": "archived-%05d" % i,
+              "originalPath": "%s/Projects/archived-%05d" % (home, i),
+              "archivePath": "/media/backup/archived-%05d.tar.gz" % i, "checksum": "0" * 64,
+              "archivedAt": 1600000000 - i, "originalBytes": 4000000 + i,
+              "archiveBytes": 1500000 + i, "fullArchive": True, "restored": False}}
+             for i in range({records})]
+else:
+    found = []
+print(json.dumps(found))
+""")
+        os.chmod(helper, 0o755)
+        docker = os.path.join(self.root, "fakebin", "docker")
+        with open(docker, "w") as f:
+            f.write(f"""#!/bin/sh
+case "$1 $2" in
+  'volume ls') i=0; while [ $i -lt {volumes} ]; do printf 'bench-volume-%05d\\n' $i; i=$((i + 1)); done ;;
+  'volume inspect') printf '[{{"Name": "%s", "Driver": "local", "CreatedAt": "2024-01-02T03:04:05Z"}}]' "$4" ;;
+  'info --format') echo BENCH-ENGINE ;;
+  'ps --all') ;;
+  *) echo 'not available in this benchmark' >&2; exit 1 ;;
+esac
+""")
+        os.chmod(docker, 0o755)
+
+    def shown_texts(self, actions, anchor):
+        """The texts of the labels made in the window showing anchor."""
+        before = len(read(actions).splitlines())
+        self.activate("test-texts", anchor)
+
+        def answer():
+            lines = read(actions).splitlines()[before:]
+            for at, line in enumerate(lines):
+                if line.startswith(f"texts {anchor} missing"):
+                    return [None]
+                if line.startswith(f"texts {anchor} found "):
+                    count = int(line.rsplit(" ", 1)[1])
+                    texts = lines[at + 1:at + 1 + count]
+                    if len(texts) == count:
+                        return [text.removeprefix("text ") for text in texts]
+            return None
+        texts = wait_until(answer, 30, f"the texts of {anchor}")
+        return [] if texts == [None] else texts
+
+    def window_id(self, title):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                               env=self.env, capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True)
+
+    def lists(self):
+        """The test build: the archives window opened from Settings (its
+        archives listed), "Find projects" pressed (its candidates shown),
+        the window widened and narrowed, its candidates scrolled; then the
+        volumes window opened (its volumes listed). Returns each step's
+        longest block in ms, by the heartbeat, from its action until the
+        window is quiet again, and the span of each."""
+        logs = self.logs("timing", "heartbeat", "actions")
+        timing, heartbeat, actions = logs["timing"], logs["heartbeat"], logs["actions"]
+        env = dict(self.env, QUORVEL_SCAN_TIMING=timing, QUORVEL_HEARTBEAT_LOG=heartbeat,
+                   QUORVEL_DESKTOP_TEST_LOG=actions)
+        figures = {}
+
+        def step(name, act, done):
+            started = time.monotonic()
+            act()
+            wait_until(done, 300, f"{name} to show")
+            time.sleep(AFTER_SCAN_S)
+            wait_until(lambda: settled_since(heartbeat, started), 300, f"{name} to settle")
+            ended = time.monotonic()
+            figures[name] = longest_pass(heartbeat, started, ended)
+            figures[name + " span"] = ended - started
+
+        with self.test_build(env) as program:
+            wait_until(lambda: timing_value(read(timing), "desktop scan generation="), 300,
+                       "the launch scan to finish")
+            opened = time.monotonic()
+            self.press_when_taken(actions, "\u2699*", 60)
+            wait_until(lambda: self.sensitive(actions, "Project archives\u2026") == "yes", 60,
+                       "the settings window")
+            wait_until(lambda: settled_since(heartbeat, opened), 300, "the settings to settle")
+            step("archives open",
+                 lambda: self.press_when_taken(actions, "Project archives\u2026", 60),
+                 lambda: self.sensitive(actions, "Find projects") == "yes" and
+                 self.sensitive(actions, "Restore project") == "yes")
+            step("find", lambda: self.press_when_taken(actions, "Find projects", 60),
+                 lambda: self.sensitive(actions, "Choose project") == "yes")
+            window = self.window_id("Project archives")
+            if window is None:
+                sys.exit("the archives window was not found on the screen")
+
+            def resized():
+                self.xdotool("windowsize", window, "1100", "760")
+                time.sleep(0.5)
+                self.xdotool("windowsize", window, "740", "760")
+            step("width", resized, lambda: True)
+            first = "checkout-00000 \u00b7 last changed "
+
+            def made():
+                texts = self.shown_texts(actions, "Find projects")
+                return any(text.startswith(first) for text in texts)
+            if not made():
+                sys.exit("the first candidate was not shown before the scroll")
+            step("scroll",
+                 lambda: self.xdotool("mousemove", "--window", window, "370", "300", "click",
+                                      "--repeat", "40", "--delay", "25", "5"),
+                 lambda: True)
+            # A list that makes only the rows in sight has let the first go.
+            figures["scrolled"] = not made()
+            step("volumes open",
+                 lambda: self.press_when_taken(actions, "Container volumes\u2026", 60),
+                 lambda: self.sensitive(actions, "Rescan") == "yes" and
+                 self.sensitive(actions, "\u25cb") == "yes")
+            self.quit(program)
+        return figures
+
     def sensitive(self, actions, label):
         """Whether the button is there and takes presses: "yes", "no" or
         "missing"."""
@@ -901,32 +1053,47 @@ def with_test_build(home, args):
     os.symlink(args.test_program, home.test_program)
 
 
-def large_case(args):
-    """--case large: the large record's case alone, each round."""
-    large = Bench(args, "large")
-    with_test_build(large, args)
+def alone(home, prepare, one_round):
+    """A case run on its own: its home prepared under a window manager of
+    its own, then one_round run each round; the home and the logs go after,
+    and the rounds and the load are printed."""
+    args = home.args
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
-    figures = {name: [] for name in ("large shown", "large peak", "large memory")}
-    blocks, scanned = {}, []
     manager = None
     try:
-        manager = start_window_manager(large.env)
-        large.write_record(args.large_record_items)
-        large.make_git_projects(args.git_projects)
+        manager = start_window_manager(home.env)
+        prepare()
         for _ in range(args.rounds):
-            opened = large.open_record()
-            for name in figures:
-                figures[name].append(opened[name.split()[1]])
-            large_scanning_round(large, blocks, scanned)
+            one_round()
     finally:
         if manager is not None:
             manager.terminate()
             manager.wait()
         shutil.rmtree(os.path.join(os.path.dirname(args.tree), "desktop-logs"),
                       ignore_errors=True)
-        large.clean_up()
+        home.clean_up()
     print(f"{args.rounds} rounds, {os.cpu_count()} processors, load average "
           f"{' '.join(read('/proc/loadavg').split()[:3])}")
+
+
+def large_case(args):
+    """--case large: the large record's case alone, each round."""
+    large = Bench(args, "large")
+    with_test_build(large, args)
+    figures = {name: [] for name in ("large shown", "large peak", "large memory")}
+    blocks, scanned = {}, []
+
+    def prepare():
+        large.write_record(args.large_record_items)
+        large.make_git_projects(args.git_projects)
+
+    def one_round():
+        opened = large.open_record()
+        for name in figures:
+            figures[name].append(opened[name.split()[1]])
+        large_scanning_round(large, blocks, scanned)
+
+    alone(large, prepare, one_round)
     medians = {name: statistics.median(values) for name, values in figures.items()}
     items = f"{args.large_record_items:,}"
     print_figures(large_rows(items), figures, medians)
@@ -944,13 +1111,56 @@ def large_scanning_label(args):
             f"{args.git_projects:,} Git projects' scan running")
 
 
+LISTS_STEPS = (("archives open", "archives window opened, {records} archives listed"),
+               ("find", "\"Find projects\" to {candidates} candidates shown"),
+               ("width", "{candidates} candidates: window widened and narrowed"),
+               ("scroll", "{candidates} candidates: scrolled with the wheel"),
+               ("volumes open", "volumes window opened, {volumes} volumes listed"))
+
+
+def lists_case(args):
+    """--case lists: the long lists of the archives and volumes windows,
+    each round; the longest block of each step, beside the idle window's
+    over as long a span."""
+    home = Bench(args, "lists")
+    blocks = {name: [] for name, _ in LISTS_STEPS}
+    idle = {name: [] for name, _ in LISTS_STEPS}
+
+    scrolled = []
+
+    def one_round():
+        figures = home.lists()
+        scrolled.append(figures["scrolled"])
+        for name, _ in LISTS_STEPS:
+            blocks[name].append(figures[name])
+            idle[name].append(home.idle(span=figures[name + " span"]).get("stall", 0.0))
+
+    alone(home, lambda: home.make_lists_home(args.candidates, args.archive_records, args.volumes),
+          one_round)
+    counts = {"candidates": f"{args.candidates:,}", "records": f"{args.archive_records:,}",
+              "volumes": f"{args.volumes:,}"}
+    print("longest main-loop block by the heartbeat, from the step to the window quiet again")
+    print(f"{'':<56} {'median':>9} {'max':>9} {'idle':>9}")
+    for name, label in LISTS_STEPS:
+        label = label.format(**counts)
+        print(f"{label:<56} {statistics.median(blocks[name]):>6.0f} ms "
+              f"{max(blocks[name]):>6.0f} ms {statistics.median(idle[name]):>6.0f} ms")
+    print(f"the first candidate was let go by the scroll in {sum(scrolled)} of {len(scrolled)} "
+          "rounds (a list that makes every row keeps it)")
+    print()
+    for name, label in LISTS_STEPS:
+        value = statistics.median(blocks[name])
+        verdict(label.format(**counts), f"{value:.0f} ms", value < LISTS_TARGET,
+                f"under {LISTS_TARGET:.0f} ms")
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     for name in ("tree", "program", "scanner", "plain", "equivalent", "test-program", "probe",
                  "dbus-probe"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--rounds", type=int, default=9)
-    parser.add_argument("--case", choices=("all", "large"), default="all")
+    parser.add_argument("--case", choices=("all", "large", "lists"), default="all")
     # Smaller homes, for a build that cannot open the full ones in time.
     parser.add_argument("--projects", type=int, default=PROJECTS)
     parser.add_argument("--many-projects", type=int, default=MANY_PROJECTS)
@@ -959,12 +1169,18 @@ def main():
     parser.add_argument("--large-record-items", type=int, default=LARGE_RECORD_ITEMS)
     parser.add_argument("--git-projects", type=int, default=GIT_PROJECTS)
     parser.add_argument("--rescans", type=int, default=RESCANS)
+    parser.add_argument("--candidates", type=int, default=CANDIDATES)
+    parser.add_argument("--archive-records", type=int, default=ARCHIVE_RECORDS)
+    parser.add_argument("--volumes", type=int, default=VOLUMES)
     args = parser.parse_args()
     for name in ("tree", "program", "scanner", "plain", "equivalent", "test_program", "probe",
                  "dbus_probe"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     if args.case == "large":
         large_case(args)
+        return
+    if args.case == "lists":
+        lists_case(args)
         return
 
     bench = Bench(args)

@@ -63,16 +63,16 @@ inline constexpr IntKey linuxArchiveMinAgeDays{"linuxArchiveMinAgeDays", 90};
 // Plain values.
 // Boolean one-shot request for the settings window's Updates tab; the
 // settings window removes it once served.
-inline constexpr std::string_view linuxShowUpdatesTab = "linuxShowUpdatesTab";
+inline constexpr PlainSettingKey linuxShowUpdatesTab{"linuxShowUpdatesTab"};
 // Data: the JSON encoding of the cached inbox messages.
-inline constexpr std::string_view linuxInboxCache = "linuxInboxCache";
+inline constexpr PlainSettingKey linuxInboxCache{"linuxInboxCache"};
 // Number: seconds since 1970 of the first inbox check.
-inline constexpr std::string_view linuxInboxFirstSeen = "linuxInboxFirstSeen";
+inline constexpr PlainSettingKey linuxInboxFirstSeen{"linuxInboxFirstSeen"};
 // Text: the install identity.
-inline constexpr std::string_view linuxInstallID = "linuxInstallID";
+inline constexpr PlainSettingKey linuxInstallID{"linuxInstallID"};
 // Text: "byRisk", "alwaysTrash" or "alwaysPermanent", plain or as a persisted
 // string; the deletion policy falls back on moveToTrash without it.
-inline constexpr std::string_view deletionPreference = "deletionPreference";
+inline constexpr PlainSettingKey deletionPreference{"deletionPreference"};
 
 // A path list: the text split at every ";", each piece trimmed of white space
 // and line breaks, empty pieces dropped, the order kept.

@@ -93,8 +93,9 @@ TEST(SettingsKeys, AFreshStoreReadsEveryDefaultAndWritesNothing) {
         std::visit(
             [&](const auto& expected) {
                 using T = std::decay_t<decltype(expected)>;
-                EXPECT_EQ(store.persisted<T>(table[i].first, expected), expected) << table[i].first;
-                EXPECT_FALSE(store.contains(table[i].first));
+                EXPECT_EQ(store.persisted<T>(PlainSettingKey{table[i].first}, expected), expected)
+                    << table[i].first;
+                EXPECT_FALSE(store.contains(PlainSettingKey{table[i].first}));
             },
             table[i].second);
     }

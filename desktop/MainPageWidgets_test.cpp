@@ -962,7 +962,7 @@ TEST_F(MainPageWidgets, TheReviewSheetShowsEveryPathWholeAtItsSmallestWidth) {
         cleanup_phase::Review{.request = {.plan = plan, .mode = CleanupMode::trash}};
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     CleanupServices{});
+                     CleanupServices{}, CleanupWindow{});
     rt::MainRunLoop loop;
     ui::Host host(loop, [&] { return CleanupReviewSheet::body(model, flow); });
     gtk_window_set_default_size(window, 440, 700);
@@ -1250,13 +1250,9 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
         return LinuxAppDataProduct::supported().front();
     }();
 
-    CleanupServices services;
-    services.blockingProcess = [](const std::string&) {
-        return std::optional<std::string>("studio.sh");
-    };
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     services);
+                     CleanupServices{}, CleanupWindow{});
     ScanDashboardActions actions;
     struct Sheet {
         const char* name;
@@ -1293,8 +1289,8 @@ TEST_F(MainPageWidgets, EverySheetReadsWholeAtItsSmallestWidthAndEitherTextSize)
          [&] { return AppDataSheets::picker(model, flow); }},
         {"app-data review",
          [&] {
-             model.appDataPhaseForTesting() =
-                 app_data_phase::Reviewing{.product = android, .plan = appData};
+             model.appDataPhaseForTesting() = app_data_phase::Reviewing{
+                 .product = android, .plan = appData, .running = "studio.sh"};
          },
          [&] { return AppDataSheets::review(model, flow); }},
         {"project info",
@@ -1357,7 +1353,7 @@ TEST_F(MainPageWidgets, TheSelectionWarningOfSixThousandRowsMakesTheBlocksInSigh
     model.stateForTesting().selectionWarning = ids;
     // Drawn only: no task of the flow runs.
     CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
-                     CleanupServices{});
+                     CleanupServices{}, CleanupWindow{});
     rt::MainRunLoop loop;
     ui::Host host(loop, [&] { return SelectionWarningSheet::body(model, flow); });
     gtk_window_set_default_size(window, 470, 520);
@@ -1380,6 +1376,102 @@ TEST_F(MainPageWidgets, TheSelectionWarningOfSixThousandRowsMakesTheBlocksInSigh
     EXPECT_TRUE(contains(texts, firstBlock));
     EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
         << gtk::joinedLines(gtk::cutTexts(root));
+}
+
+// Where the widget starts across the window, in pixels.
+double leftEdge(GtkWidget* widget, GtkWidget* root) {
+    graphene_point_t at;
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    EXPECT_TRUE(gtk_widget_compute_point(widget, root, &origin, &at));
+    return at.x;
+}
+
+// The labels showing `text`, in widget order.
+std::vector<GtkWidget*> labelsShowing(GtkWidget* root, const std::string& text) {
+    std::vector<GtkWidget*> found;
+    walk(root, [&](GtkWidget* widget) {
+        if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) &&
+            text == gtk_label_get_text(GTK_LABEL(widget))) {
+            found.push_back(widget);
+        }
+    });
+    return found;
+}
+
+// Two projects alike but for their names, the first one open: the glyph of
+// the open one's disclosure moves neither its count nor its warning sign.
+TEST_F(MainPageWidgets, AnOpenProjectsBadgesStandWhereAClosedOnesDo) {
+    ScanDashboardModel model{ScanDashboardServices{}};
+    model.services.home = "/home/u";
+    model.stateForTesting().scan.launched = true;
+    for (const std::string root : {"/home/u/work/alpha", "/home/u/work/bravo"}) {
+        const ProjectArtifact target(root + "/target", root, root);
+        const ProjectArtifact dist(root + "/dist", root, root);
+        model.stateForTesting().snapshots.push_back(FileScanSnapshot(
+            FileScanRule("project." + target.path, "Project Artifacts", "target",
+                         "Rebuilt by the next build.", {target.path}, false, true, target),
+            {target.path}, 2 * kGB, false));
+        model.stateForTesting().snapshots.push_back(
+            FileScanSnapshot(FileScanRule("project." + dist.path, "Project Artifacts", "dist",
+                                          "Tracked by git.", {dist.path}, false, false, dist),
+                             {dist.path}, kGB, false));
+    }
+    model.stateForTesting().expandedProjects.insert("/home/u/work/alpha");
+    for (const char* size : {"medium", "extraLarge"}) {
+        SCOPED_TRACE(size);
+        model.stateForTesting().fontSizePreference = size;
+        ShownPage page(application, model, 740, 900);
+        page.settle();
+        GtkWidget* root = page.root();
+        ASSERT_NE(buttonLabelled(root, "\u2304"), nullptr);
+        ASSERT_NE(buttonLabelled(root, "\u203A"), nullptr);
+        for (const char* badge : {"2", "\u26A0"}) {
+            SCOPED_TRACE(badge);
+            const std::vector<GtkWidget*> shown = labelsShowing(root, badge);
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_EQ(leftEdge(shown[0], root), leftEdge(shown[1], root));
+        }
+        EXPECT_EQ(gtk::cutTexts(root), std::vector<std::string>{})
+            << gtk::joinedLines(gtk::cutTexts(root));
+    }
+}
+
+// At the largest text size over the main window at its smallest, the
+// running-app sheet of five processes with long command lines stays within
+// its window: the lines scroll inside it.
+TEST_F(MainPageWidgets, TheRunningAppSheetOfLongCommandLinesStaysWithinItsWindow) {
+    ScanDashboardModel model = twoCachesAndAProject();
+    model.stateForTesting().scan.launched = true;
+    model.stateForTesting().fontSizePreference = "extraLarge";
+    LinuxAppConflict conflict;
+    conflict.processName = "node";
+    for (std::int32_t pid = 4101; pid < 4106; ++pid) {
+        std::string line = "/usr/bin/node /home/u/work/app/node_modules/.bin/webpack serve";
+        while (line.size() < 200) {
+            line += " --watch-path=/home/u/work/app/src/module-" + std::to_string(line.size());
+        }
+        line.resize(200);
+        conflict.processes.push_back({.pid = pid, .startTime = "1", .commandLine = line});
+    }
+    conflict.categoryIDs = {"node.npm"};
+    conflict.categoryNames = {"Node.js \u00B7 npm Cache"};
+    model.cleanupPhaseForTesting() =
+        cleanup_phase::AppConflict{.selection = {{"node.npm", true}},
+                                   .rules = {model.state().snapshots[0].rule()},
+                                   .conflicts = {conflict}};
+    ShownPage page(application, model, 620, 600);
+    CleanupFlow flow(std::shared_ptr<ScanDashboardModel>(std::shared_ptr<void>(), &model),
+                     CleanupServices{},
+                     CleanupWindow{[&page](ScanDashboardEffects) { page.host.markDirty(); }});
+    page.attach = [flow](ui::Node& node) { CleanupSheets::attach(node, flow, {}); };
+    page.settle();
+    GtkWidget* sheet = windowShowing("Application is running", page.window);
+    ASSERT_NE(sheet, nullptr);
+    framesPass(sheet);
+    EXPECT_EQ(gtk_widget_get_height(page.root()), 600);
+    EXPECT_LE(gtk_widget_get_height(sheet), gtk_widget_get_height(page.root()));
+    EXPECT_EQ(gtk::cutTexts(sheet), std::vector<std::string>{})
+        << gtk::joinedLines(gtk::cutTexts(sheet));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/CleanupRecord.hpp"
 #include "core/SettingsKeys.hpp"
 #include "desktop/bridge/LinuxGtkBridge.h"
+#include "desktop/gtk/CountedAllocations_test.hpp"
 #include "desktop/gtk/FatalWarnings_test.hpp"
 #include "desktop/gtk/MountedView.hpp"
 #include "desktop/gtk/ShownTexts_test.hpp"
@@ -49,6 +50,17 @@ GtkWidget* labelShowing(GtkWidget* root, const std::string& text) {
         }
     });
     return found;
+}
+
+// The buttons of a window labelled `label`, made now.
+std::size_t buttonsLabelled(GtkWidget* root, const std::string& label) {
+    std::size_t count = 0;
+    walkWidgets(root, [&](GtkWidget* widget) {
+        const char* text =
+            GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : nullptr;
+        count += text != nullptr && label == text ? 1 : 0;
+    });
+    return count;
 }
 
 // One window at a time, as the window table shows it: styled controls, the
@@ -369,6 +381,43 @@ TEST_F(SecondaryWindows, VolumesWithLongNamesAtTheSmallestWindow) {
     EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
 }
 
+// An engine of many unused volumes: the list makes the rows in sight, and a
+// row chosen in GTK shows its choice while the others stay as they were.
+TEST_F(SecondaryWindows, VolumesOfAHundredMakeTheRowsInSightAndShowAChoice) {
+    testing::FakeToolFolder tools(home_.root() + "/bin");
+    tools.add("docker",
+              "case \"$1 $2\" in\n"
+              "  'volume ls') i=0; while [ $i -lt 100 ]; do printf 'volume-%03d\\n' $i; "
+              "i=$((i + 1)); done ;;\n"
+              "  'volume inspect') printf '[{\"Name\": \"%s\", \"Driver\": \"local\", "
+              "\"CreatedAt\": \"2026-01-02T03:04:05Z\"}]' \"$4\" ;;\n"
+              "  'info --format') echo ENGINE-ID ;;\n"
+              "  'ps --all') ;;\n"
+              "  *) exit 64 ;;\n"
+              "esac\n");
+    LinuxVolumeReview volumes;
+    auto idle = [&] { return !ui::Query(volumes.host().tree()).findButton("Working\u2026"); };
+    GtkWidget* window = show(volumes.host(), 740, 700, idle);
+    ASSERT_NE(labelShowing(window, "volume-000"), nullptr);
+    const std::size_t made = buttonsLabelled(window, "\u25CB");
+    EXPECT_GT(made, 0u);
+    EXPECT_LT(made, 40u);
+
+    GtkWidget* first = nullptr;
+    walkWidgets(window, [&](GtkWidget* widget) {
+        if (first == nullptr && GTK_IS_BUTTON(widget) &&
+            g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), "\u25CB") == 0) {
+            first = widget;
+        }
+    });
+    ASSERT_NE(first, nullptr);
+    g_signal_emit_by_name(first, "clicked");
+    settle(volumes.host(), idle);
+    EXPECT_EQ(buttonsLabelled(window, "\u2713"), 1u);
+    EXPECT_EQ(buttonsLabelled(window, "\u25CB"), made - 1);
+    EXPECT_NE(labelShowing(window, "Permanently remove 1 selected volumes"), nullptr);
+}
+
 TEST_F(SecondaryWindows, WelcomeBothPagesAtTheSmallestWindow) {
     LinuxOnboarding welcome(loop_, store_,
                             std::make_shared<LinuxCleaningMode>(
@@ -381,6 +430,70 @@ TEST_F(SecondaryWindows, WelcomeBothPagesAtTheSmallestWindow) {
     settle(welcome.host(), [] { return true; });
     EXPECT_NE(labelShowing(window, "2 of 2"), nullptr);
     EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
+}
+
+// A helper of the test's own whose search finds `count` idle projects, and
+// no archive.
+std::string candidatesHelper(const testing::TempHome& home, std::size_t count) {
+    const std::string folder = home.mkdirs("../helper-" + std::to_string(count));
+    testing::writeExecutable(
+        folder + "/project-archive.py",
+        "#!/usr/bin/python3\n"
+        "import json, sys\n"
+        "count = " +
+            std::to_string(count) +
+            "\n"
+            "found = [{'id': '%032X' % i, 'path': '/home/u/Projects/checkout-%05d' % i,\n"
+            "          'name': 'checkout-%05d' % i, 'lastActivity': 1500000000 + i}\n"
+            "         for i in range(count)]\n"
+            "print(json.dumps(found if sys.argv[1] == 'projects' else []))\n");
+    return folder;
+}
+
+// A home of thousands of old checkouts, the one the window is for: the
+// search's answer makes the rows in sight of the candidates' own list, and
+// the main thread asks for an allocation or two per candidate more than for a
+// handful of candidates (their keys), none of a row's.
+TEST_F(SecondaryWindows, ArchivesOfThousandsOfCandidatesMakeTheRowsInSightOnly) {
+    auto found = [this](std::size_t count) {
+        LinuxProjectArchives::Services services;
+        services.helperFolder = candidatesHelper(home_, count);
+        services.store = &store_;
+        auto archives = std::make_unique<LinuxProjectArchives>(LinuxProjectArchives::Hooks{},
+                                                               std::move(services));
+        GtkWidget* window = show(archives->host(), 740, 760, [&] { return !archives->running(); });
+        std::size_t allocations = 0;
+        {
+            const gtk::CountedAllocations counting(allocations);
+            EXPECT_TRUE(ui::Query(archives->host().tree()).press("Find projects"));
+            settle(archives->host(), [&] { return !archives->running(); });
+        }
+        EXPECT_NE(labelShowing(window, "No project archives yet."), nullptr);
+        const std::size_t made = buttonsLabelled(window, "Choose project");
+        EXPECT_GT(made, 0u);
+        EXPECT_LT(made, 60u);
+        EXPECT_EQ(cutTexts(window), std::vector<std::string>{}) << joinedLines(cutTexts(window));
+        // The form below the list stays in the window's first screen.
+        GtkWidget* field = nullptr;
+        walkWidgets(window, [&](GtkWidget* widget) {
+            if (field == nullptr && GTK_IS_TEXT(widget) &&
+                g_strcmp0(gtk_text_get_placeholder_text(GTK_TEXT(widget)),
+                          "Type HIBERNATE to confirm") == 0) {
+                field = widget;
+            }
+        });
+        graphene_point_t at;
+        const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+        EXPECT_TRUE(field != nullptr && gtk_widget_compute_point(field, window, &origin, &at) &&
+                    at.y < 760);
+        closeWindow();
+        return allocations;
+    };
+    constexpr std::size_t kFew = 50;
+    constexpr std::size_t kMany = 5000;
+    const std::size_t few = found(kFew);
+    const std::size_t many = found(kMany);
+    EXPECT_LT(many, few + 2 * (kMany - kFew)) << few << " allocations for " << kFew;
 }
 
 // An archive, an interrupted one and a candidate of a long-named project, as

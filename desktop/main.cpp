@@ -365,7 +365,7 @@ GtkWidget* dashboardContent() {
 }
 
 bool hasSeenOnboarding() {
-    return SettingsStore::shared().boolean(settings::linuxHasSeenOnboarding.name);
+    return SettingsStore::shared().boolean(settings::linuxHasSeenOnboarding);
 }
 
 void mainWindowAppeared() {
@@ -565,7 +565,7 @@ int run(int argc, char** argv) {
     savedLaunch() = ScanDashboard::readSavedLaunch(paths::homeFolder());
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--reset-onboarding") {
-            SettingsStore::shared().remove(settings::linuxHasSeenOnboarding.name);
+            SettingsStore::shared().remove(settings::linuxHasSeenOnboarding);
             SettingsStore::shared().flush();
         }
     }

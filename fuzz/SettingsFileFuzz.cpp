@@ -25,11 +25,12 @@ void settingsStore(std::string_view text, const std::optional<nlohmann::json>& d
     fuzz::writeFile(file, text);
     SettingsStore store(file);
     if (!document || !document->is_object()) {
-        (void)store.text(text);
+        (void)store.text(PlainSettingKey{text});
         return;
     }
     // The keys the file holds, as the store's own parse would find them.
-    for (const auto& [key, value] : document->items()) {
+    for (const auto& [name, value] : document->items()) {
+        const PlainSettingKey key{name};
         (void)store.contains(key);
         (void)store.text(key);
         (void)store.boolean(key);

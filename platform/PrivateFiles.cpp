@@ -42,11 +42,12 @@ void makeMissingFolders(const std::string& folder) {
 
 // The size of the file open at fd (invalid when opening failed, with errno
 // set) when it is a regular file of at most maxBytes; nothing, with ec
-// telling why, otherwise.
+// telling why, otherwise. Its fstat goes to opened when given.
 std::optional<std::size_t> sizeToRead(const Descriptor& fd, std::size_t maxBytes,
-                                      std::error_code& ec) {
+                                      std::error_code& ec, struct stat* opened = nullptr) {
     ec.clear();
-    struct stat st {};
+    struct stat own {};
+    struct stat& st = opened != nullptr ? *opened : own;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
         ec.assign(errno, std::generic_category());
         return std::nullopt;
@@ -163,6 +164,23 @@ std::optional<Descriptor> openToRead(const std::string& path, std::size_t maxByt
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!sizeToRead(fd, maxBytes, ec)) {
         return std::nullopt;
+    }
+    return fd;
+}
+
+std::optional<Descriptor> openPrivate(const std::string& path, std::size_t maxBytes,
+                                      std::error_code& ec, struct stat* opened) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!sizeToRead(fd, maxBytes, ec, &st)) {
+        return std::nullopt;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        ec.assign(EPERM, std::generic_category());
+        return std::nullopt;
+    }
+    if (opened != nullptr) {
+        *opened = st;
     }
     return fd;
 }

@@ -47,4 +47,11 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
 std::optional<Descriptor> openToRead(const std::string& path, std::size_t maxBytes,
                                      std::error_code& ec);
 
+// The same for a file only this user's programs could have written: a
+// regular file itself (ELOOP for a final link), the effective user's, with
+// no access for group or others (EPERM otherwise). Its fstat goes to opened
+// when given.
+std::optional<Descriptor> openPrivate(const std::string& path, std::size_t maxBytes,
+                                      std::error_code& ec, struct stat* opened = nullptr);
+
 }  // namespace quorvel::privatefiles

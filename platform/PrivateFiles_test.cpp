@@ -118,6 +118,40 @@ TEST(PrivateFiles, AFileOpenToReadIsOneAReadTakesUnderTheSameTerms) {
     }
 }
 
+TEST(PrivateFiles, APrivateFileIsOnlyTheUsersOwnWithNoAccessForOthers) {
+    TempHome home;
+    const std::string own = home.write("state/own.json", "{}");
+    ASSERT_EQ(::chmod(own.c_str(), 0600), 0);
+    std::error_code ec;
+    struct stat opened {};
+    std::optional<Descriptor> open = privatefiles::openPrivate(own, 2, ec, &opened);
+    ASSERT_TRUE(open) << ec.message();
+    std::string text;
+    ASSERT_TRUE(Descriptor::readAll(open->get(), text));
+    EXPECT_EQ(text, "{}");
+    EXPECT_EQ(opened.st_size, 2);
+    EXPECT_FALSE(privatefiles::openPrivate(own, 1, ec));
+    EXPECT_EQ(ec, std::errc::file_too_large);
+
+    // A link to that very file, and any access for group or others.
+    ASSERT_EQ(::symlink(own.c_str(), home.path("state/link.json").c_str()), 0);
+    EXPECT_FALSE(privatefiles::openPrivate(home.path("state/link.json"), 2, ec));
+    EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+    for (const mode_t mode : {0640, 0604, 0620, 0602, 0644}) {
+        const std::string file = home.write("state/mode.json", "{}");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        EXPECT_FALSE(privatefiles::openPrivate(file, 2, ec)) << std::oct << mode;
+        EXPECT_EQ(ec, std::errc::operation_not_permitted) << std::oct << mode;
+    }
+    if (testing::runningAsRoot()) {
+        ASSERT_EQ(::chown(own.c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId), 0);
+        EXPECT_FALSE(privatefiles::openPrivate(own, 2, ec));
+        EXPECT_EQ(ec, std::errc::operation_not_permitted);
+    }
+    EXPECT_FALSE(privatefiles::openPrivate(home.path("state"), 2, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+}
+
 TEST(PrivateFiles, RegularFileReadFollowsNoFinalLinkAndNeverWaitsForAFifo) {
     TempHome home;
     const std::string real = home.write("state/real.json", "data");

@@ -229,20 +229,20 @@ bool SettingsStore::flush() {
     return pending_.empty() || persistPendingLocked();
 }
 
-bool SettingsStore::contains(std::string_view key) const {
-    return entry(key).has_value();
+bool SettingsStore::contains(SettingName key) const {
+    return entry(key.name()).has_value();
 }
 
-std::optional<std::string> SettingsStore::text(std::string_view key) const {
-    std::optional<Json> value = entry(key);
+std::optional<std::string> SettingsStore::text(SettingName key) const {
+    std::optional<Json> value = entry(key.name());
     if (!value || !value->is_string()) {
         return std::nullopt;
     }
     return value->get<std::string>();
 }
 
-bool SettingsStore::boolean(std::string_view key) const {
-    std::optional<Json> value = entry(key);
+bool SettingsStore::boolean(SettingName key) const {
+    std::optional<Json> value = entry(key.name());
     if (value && value->is_string()) {
         value = parseQuietly(value->get_ref<const std::string&>());
     }
@@ -258,8 +258,8 @@ bool SettingsStore::boolean(std::string_view key) const {
     return false;
 }
 
-double SettingsStore::number(std::string_view key) const {
-    std::optional<Json> value = entry(key);
+double SettingsStore::number(SettingName key) const {
+    std::optional<Json> value = entry(key.name());
     if (!value) {
         return 0;
     }
@@ -275,8 +275,8 @@ double SettingsStore::number(std::string_view key) const {
     return value->is_number() ? value->get<double>() : 0;
 }
 
-std::optional<std::string> SettingsStore::data(std::string_view key) const {
-    std::optional<Json> value = entry(key);
+std::optional<std::string> SettingsStore::data(SettingName key) const {
+    std::optional<Json> value = entry(key.name());
     if (!value || !value->is_object()) {
         return std::nullopt;
     }
@@ -287,38 +287,38 @@ std::optional<std::string> SettingsStore::data(std::string_view key) const {
     return base64::decode(it->get_ref<const std::string&>());
 }
 
-void SettingsStore::setBoolean(std::string_view key, bool value) {
-    write(key, Json(value));
+void SettingsStore::setBoolean(SettingName key, bool value) {
+    write(key.name(), Json(value));
 }
 
-void SettingsStore::setNumber(std::string_view key, double value) {
+void SettingsStore::setNumber(SettingName key, double value) {
     if (!std::isfinite(value)) {
         log::warning("settings: a non-finite number was not stored");
         return;
     }
-    write(key, Json(value));
+    write(key.name(), Json(value));
 }
 
-void SettingsStore::setText(std::string_view key, std::string_view value) {
-    write(key, Json(std::string(value)));
+void SettingsStore::setText(SettingName key, std::string_view value) {
+    write(key.name(), Json(std::string(value)));
 }
 
-void SettingsStore::setData(std::string_view key, std::string_view bytes) {
-    write(key, Json{{"data", base64::encode(bytes)}});
+void SettingsStore::setData(SettingName key, std::string_view bytes) {
+    write(key.name(), Json{{"data", base64::encode(bytes)}});
 }
 
-void SettingsStore::remove(std::string_view key) {
-    write(key, std::nullopt);
+void SettingsStore::remove(SettingName key) {
+    write(key.name(), std::nullopt);
 }
 
-SettingsStore::Subscription SettingsStore::observe(std::string key, std::function<void()> changed) {
+SettingsStore::Subscription SettingsStore::observe(SettingName key, std::function<void()> changed) {
     auto observer = std::make_shared<Observer>();
     observer->changed = std::move(changed);
     std::lock_guard lock(observersMutex_);
     for (auto it = observers_.begin(); it != observers_.end();) {
         it = it->second.expired() ? observers_.erase(it) : std::next(it);
     }
-    observers_.emplace(std::move(key), observer);
+    observers_.emplace(std::string(key.name()), observer);
     return Subscription(std::move(observer));
 }
 

@@ -54,9 +54,12 @@ public:
 
     const std::string& file() const { return file_; }
 
+    // Every accessor takes a declared key (SettingName): core/SettingsKeys.hpp
+    // declares the program's, a test its own.
+
     // Persisted settings. T is bool, std::int64_t or std::string.
     template <class T>
-    T persisted(std::string_view key, const T& fallback) const {
+    T persisted(SettingName key, const T& fallback) const {
         static_assert(isPersistable<T>, "persisted settings are bool, std::int64_t or std::string");
         std::optional<std::string> stored = text(key);
         if (!stored) {
@@ -66,17 +69,17 @@ public:
         return decoded ? *decoded : fallback;
     }
     template <class T>
-    void setPersisted(std::string_view key, const T& value) {
+    void setPersisted(SettingName key, const T& value) {
         static_assert(isPersistable<T>, "persisted settings are bool, std::int64_t or std::string");
         setText(key, encodePersisted(value));
     }
     template <class T>
     T value(const SettingKey<T>& key) const {
-        return persisted<T>(key.name, T(key.defaultValue));
+        return persisted<T>(key, T(key.defaultValue));
     }
     template <class T>
     void set(const SettingKey<T>& key, const T& value) {
-        setPersisted<T>(key.name, value);
+        setPersisted<T>(key, value);
     }
 
     // The JSON text of a persisted setting, and back; nothing when the text
@@ -88,23 +91,23 @@ public:
     static std::optional<T> decodePersisted(std::string_view text);
 
     // Plain values.
-    bool contains(std::string_view key) const;
+    bool contains(SettingName key) const;
     // Only a text entry has a text.
-    std::optional<std::string> text(std::string_view key) const;
+    std::optional<std::string> text(SettingName key) const;
     // A Boolean; a number other than 0; a text "true" (or a number text other
     // than 0, as a persisted integer reads). Everything else, absent included,
     // is false.
-    bool boolean(std::string_view key) const;
+    bool boolean(SettingName key) const;
     // A number; a Boolean as 1 or 0; a text that is a JSON number. Else 0.
-    double number(std::string_view key) const;
+    double number(SettingName key) const;
     // Only a data entry has data.
-    std::optional<std::string> data(std::string_view key) const;
+    std::optional<std::string> data(SettingName key) const;
 
-    void setBoolean(std::string_view key, bool value);
-    void setNumber(std::string_view key, double value);  // non-finite numbers are not stored
-    void setText(std::string_view key, std::string_view value);
-    void setData(std::string_view key, std::string_view bytes);
-    void remove(std::string_view key);
+    void setBoolean(SettingName key, bool value);
+    void setNumber(SettingName key, double value);  // non-finite numbers are not stored
+    void setText(SettingName key, std::string_view value);
+    void setData(SettingName key, std::string_view bytes);
+    void remove(SettingName key);
     // Every write is on disk when it returns; flush() retries writes that
     // could not reach the disk and returns whether none is left.
     bool flush();
@@ -114,7 +117,7 @@ public:
     // made by other store objects or processes are not announced. The callback
     // is neither running nor called again once its Subscription is gone.
     class Subscription;
-    [[nodiscard]] Subscription observe(std::string key, std::function<void()> changed);
+    [[nodiscard]] Subscription observe(SettingName key, std::function<void()> changed);
 
 private:
     template <class T>
@@ -132,7 +135,8 @@ private:
         static FileIdentity of(const std::string& path);
     };
 
-    // Copies of the entry under the lock, the file reloaded when replaced.
+    // The file's own entries, by the key's name. Copies of the entry under
+    // the lock, the file reloaded when replaced.
     std::optional<nlohmann::json> entry(std::string_view key) const;
     void write(std::string_view key, std::optional<nlohmann::json> value);
     bool persistPendingLocked();

@@ -37,15 +37,63 @@ inline constexpr SettingKey<std::int64_t> projectAutoCleanIdleDays{"projectAutoC
 inline constexpr SettingKey<std::int64_t> linuxArchiveMinAgeDays{"linuxArchiveMinAgeDays", 90};
 inline constexpr SettingKey<std::string> fontSizePreference{"fontSizePreference", "medium"};
 inline constexpr SettingKey<std::string> linuxArchiveDestination{"linuxArchiveDestination", ""};
-inline constexpr std::string_view linuxShowUpdatesTab = "linuxShowUpdatesTab";
-inline constexpr std::string_view linuxInboxCache = "linuxInboxCache";
-inline constexpr std::string_view linuxInboxFirstSeen = "linuxInboxFirstSeen";
-inline constexpr std::string_view linuxInstallID = "linuxInstallID";
+inline constexpr PlainSettingKey linuxShowUpdatesTab{"linuxShowUpdatesTab"};
+inline constexpr PlainSettingKey linuxInboxCache{"linuxInboxCache"};
+inline constexpr PlainSettingKey linuxInboxFirstSeen{"linuxInboxFirstSeen"};
+inline constexpr PlainSettingKey linuxInstallID{"linuxInstallID"};
 }  // namespace settings
 
 nlohmann::json fileJson(const std::string& path) {
     return nlohmann::json::parse(testing::readFile(path));
 }
+
+// A key reaches the store only as a declared one: a literal, or a name held
+// as text, does not compile.
+template <class Key>
+concept StoreTakes = requires(SettingsStore& store, const Key& key) {
+    store.contains(key);
+    store.text(key);
+    store.boolean(key);
+    store.number(key);
+    store.data(key);
+    store.template persisted<bool>(key, false);
+    store.template setPersisted<bool>(key, false);
+    store.setBoolean(key, true);
+    store.setNumber(key, 1);
+    store.setText(key, "1");
+    store.setData(key, "1");
+    store.remove(key);
+    store.observe(key, [] {});
+};
+template <class Key>
+concept StoreTakesAny = requires(SettingsStore& store, const Key& key) {
+    store.contains(key);
+}
+|| requires(SettingsStore& store, const Key& key) {
+    store.text(key);
+}
+|| requires(SettingsStore& store, const Key& key) {
+    store.boolean(key);
+}
+|| requires(SettingsStore& store, const Key& key) {
+    store.template persisted<bool>(key, false);
+}
+|| requires(SettingsStore& store, const Key& key) {
+    store.template setPersisted<bool>(key, false);
+}
+|| requires(SettingsStore& store, const Key& key) {
+    store.setText(key, "1");
+}
+|| requires(SettingsStore& store, const Key& key) {
+    store.remove(key);
+}
+|| requires(SettingsStore& store, const Key& key) {
+    store.observe(key, [] {});
+};
+static_assert(StoreTakes<SettingKey<bool>> && StoreTakes<SettingKey<std::string>> &&
+              StoreTakes<PlainSettingKey>);
+static_assert(!StoreTakesAny<const char*> && !StoreTakesAny<char[4]> &&
+              !StoreTakesAny<std::string> && !StoreTakesAny<std::string_view>);
 
 TEST(SettingsStore, StoredFormsArePrivateAndSharedWithAnotherStore) {
     TempHome home;
@@ -82,11 +130,11 @@ TEST(SettingsStore, StoredFormsArePrivateAndSharedWithAnotherStore) {
     EXPECT_EQ(other.text(settings::linuxInstallID), "ABC");
     EXPECT_EQ(other.data(settings::linuxInboxCache), bytes);
     // A persisted setting's text is readable as a plain text and Boolean.
-    EXPECT_EQ(other.text(settings::fontSizePreference.name), "\"large\"");
-    EXPECT_FALSE(other.boolean(settings::moveToTrash.name));
+    EXPECT_EQ(other.text(settings::fontSizePreference), "\"large\"");
+    EXPECT_FALSE(other.boolean(settings::moveToTrash));
     store.set(settings::linuxHasSeenOnboarding, true);
-    EXPECT_TRUE(other.boolean(settings::linuxHasSeenOnboarding.name));
-    EXPECT_EQ(other.number(settings::rescanIntervalMinutes.name), 30);
+    EXPECT_TRUE(other.boolean(settings::linuxHasSeenOnboarding));
+    EXPECT_EQ(other.number(settings::rescanIntervalMinutes), 30);
 
     other.remove(settings::linuxShowUpdatesTab);
     EXPECT_FALSE(store.contains(settings::linuxShowUpdatesTab));
@@ -173,8 +221,9 @@ TEST(SettingsStore, ConcurrentWritersLoseNoKeyAndLastWriterWins) {
                 SettingsStore own(file);
                 for (int i = 0; i < kKeys; ++i) {
                     own.setPersisted<std::int64_t>(
-                        "process" + std::to_string(p) + "." + std::to_string(i), i);
-                    own.setPersisted<std::int64_t>("shared", 100 + p);
+                        PlainSettingKey{"process" + std::to_string(p) + "." + std::to_string(i)},
+                        i);
+                    own.setPersisted<std::int64_t>(PlainSettingKey{"shared"}, 100 + p);
                 }
                 ::_exit(0);
             }
@@ -182,12 +231,12 @@ TEST(SettingsStore, ConcurrentWritersLoseNoKeyAndLastWriterWins) {
         }
         std::thread ta([&] {
             for (int i = 0; i < kKeys; ++i) {
-                a.setPersisted<std::int64_t>("a." + std::to_string(i), i);
+                a.setPersisted<std::int64_t>(PlainSettingKey{"a." + std::to_string(i)}, i);
             }
         });
         std::thread tb([&] {
             for (int i = 0; i < kKeys; ++i) {
-                b.setText("b." + std::to_string(i), std::to_string(i));
+                b.setText(PlainSettingKey{"b." + std::to_string(i)}, std::to_string(i));
             }
         });
         ta.join();
@@ -198,19 +247,23 @@ TEST(SettingsStore, ConcurrentWritersLoseNoKeyAndLastWriterWins) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
         // Each object sees the others' writes without writing itself.
-        EXPECT_EQ(a.text("b.7"), "7");
-        EXPECT_EQ(b.persisted<std::int64_t>("a.7", -1), 7);
+        EXPECT_EQ(a.text(PlainSettingKey{"b.7"}), "7");
+        EXPECT_EQ(b.persisted<std::int64_t>(PlainSettingKey{"a.7"}, -1), 7);
     }
     nlohmann::json raw = fileJson(file);
     EXPECT_EQ(raw.size(), std::size_t(4 * kKeys + 1));
     SettingsStore reader(file);
     for (int i = 0; i < kKeys; ++i) {
-        EXPECT_EQ(reader.persisted<std::int64_t>("a." + std::to_string(i), -1), i);
-        EXPECT_EQ(reader.text("b." + std::to_string(i)), std::to_string(i));
-        EXPECT_EQ(reader.persisted<std::int64_t>("process0." + std::to_string(i), -1), i);
-        EXPECT_EQ(reader.persisted<std::int64_t>("process1." + std::to_string(i), -1), i);
+        EXPECT_EQ(reader.persisted<std::int64_t>(PlainSettingKey{"a." + std::to_string(i)}, -1), i);
+        EXPECT_EQ(reader.text(PlainSettingKey{"b." + std::to_string(i)}), std::to_string(i));
+        EXPECT_EQ(
+            reader.persisted<std::int64_t>(PlainSettingKey{"process0." + std::to_string(i)}, -1),
+            i);
+        EXPECT_EQ(
+            reader.persisted<std::int64_t>(PlainSettingKey{"process1." + std::to_string(i)}, -1),
+            i);
     }
-    std::int64_t shared = reader.persisted<std::int64_t>("shared", -1);
+    std::int64_t shared = reader.persisted<std::int64_t>(PlainSettingKey{"shared"}, -1);
     EXPECT_TRUE(shared == 100 || shared == 101) << shared;
 
     SettingsStore first(file), second(file);
@@ -224,11 +277,11 @@ TEST(SettingsStore, ObserversHearEveryChangeOfTheirKeyUntilCancelled) {
     SettingsStore store(home.path("settings.json"));
     std::vector<bool> seen;
     std::atomic<int> other{0};
-    auto onTrash = store.observe(std::string(settings::moveToTrash.name),
+    auto onTrash = store.observe(settings::moveToTrash,
                                  [&] { seen.push_back(store.value(settings::moveToTrash)); });
-    auto onOther = store.observe("rescanIntervalMinutes", [&] { ++other; });
+    auto onOther = store.observe(settings::rescanIntervalMinutes, [&] { ++other; });
     store.set(settings::moveToTrash, false);
-    store.remove(settings::moveToTrash.name);
+    store.remove(settings::moveToTrash);
     EXPECT_EQ(seen, (std::vector<bool>{false, true})) << "each call sees the new value";
     EXPECT_EQ(other.load(), 0);
 
@@ -239,7 +292,7 @@ TEST(SettingsStore, ObserversHearEveryChangeOfTheirKeyUntilCancelled) {
     // A callback may end its own subscription.
     SettingsStore::Subscription once;
     int onceCalls = 0;
-    once = store.observe("rescanIntervalMinutes", [&] {
+    once = store.observe(settings::rescanIntervalMinutes, [&] {
         ++onceCalls;
         once.cancel();
     });

@@ -69,10 +69,12 @@ std::vector<std::string> QuorvelScan::reportLines(const ScanPipeline::Result& re
     lines.push_back("Quorvel Linux — read-only scan");
     // Names can come from folder names: each row stays one line of UTF-8 text.
     for (const auto& row : result.rows) {
+        const char* state = result.excluded.count(row.id()) != 0 ? "excluded"
+                            : row.isSelected()                   ? "selected"
+                                                                 : "not selected";
         lines.push_back(ScanProtocol::text(row.rule().tool) + " / " +
                         ScanProtocol::text(row.rule().name) + ": " +
-                        text::formatByteCount(row.sizeBytes()) + " (" +
-                        (row.isSelected() ? "selected" : "not selected") + ")");
+                        text::formatByteCount(row.sizeBytes()) + " (" + state + ")");
     }
     lines.push_back("Selected / all: " + text::formatByteCount(result.totals.selectedBytes) +
                     " / " + text::formatByteCount(result.totals.totalBytes));
@@ -111,7 +113,8 @@ int QuorvelScan::main(int argc, char** argv) {
                     break;
                 case ScanArguments::Mode::report:
                     status = runReport([] {
-                        return ScanPipeline::run(paths::homeFolder(), processEnvironment());
+                        return ScanPipeline::run(paths::homeFolder(), processEnvironment(),
+                                                 {.listExcluded = true});
                     });
                     break;
                 case ScanArguments::Mode::panelSnapshot:

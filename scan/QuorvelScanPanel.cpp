@@ -15,6 +15,7 @@
 #include "linux/automation/LinuxPanelPreferences.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxQuickClean.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
@@ -152,7 +153,8 @@ void QuorvelScan::quickCleanSafe(CleanupMode mode) {
     const std::string home = paths::homeFolder();
     // Only the static catalog: rows the tray's figure was computed from.
     const std::vector<FileScanRule> catalog = LinuxCatalog::rules(processEnvironment());
-    const LinuxCleanupPlan plan = safePlan(FileScanEngine::scan(catalog, {}), catalog, home);
+    const LinuxCleanupPlan plan =
+        LinuxQuickClean::toRun(safePlan(FileScanEngine::scan(catalog, {}), catalog, home));
     const LinuxCleanRun::Outcome outcome = cleanAndRecord(plan, mode, home, std::nullopt);
     const LinuxCleanupResult& result = outcome.files;
 

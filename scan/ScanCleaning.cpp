@@ -1,5 +1,6 @@
 #include "scan/ScanCleaning.hpp"
 
+#include "linux/automation/LinuxAutomationPreferences.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/cleanup/LinuxQuickClean.hpp"
 #include "platform/rt/ProcessJobs.hpp"
@@ -13,7 +14,13 @@ LinuxCleanupPlan QuorvelScan::safePlan(const std::vector<FileScanSnapshot>& rows
     for (const FileScanSnapshot& row : LinuxQuickClean::eligible(rows)) {
         selected.push_back(row.selecting(true));
     }
-    return LinuxCleanup::plan(selected, allowedRules, home, {});
+    // Read at every plan: the desktop program may have changed them since the run began.
+    LinuxCleanup::PlanOptions options;
+    if (std::optional<LinuxAutomationPreferences::Settings> settings =
+            LinuxAutomationPreferences::load(home)) {
+        options.excludedFolders = settings->excludedFolders.value_or(std::vector<std::string>{});
+    }
+    return LinuxCleanup::plan(selected, allowedRules, home, {}, options);
 }
 
 LinuxCleanRun::Outcome QuorvelScan::cleanAndRecord(const LinuxCleanupPlan& plan, CleanupMode mode,

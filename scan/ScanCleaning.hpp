@@ -14,9 +14,10 @@
 // share: the safe plan, the recorded run and the stop on signals.
 namespace quorvel::QuorvelScan {
 
-// What Quick Clean, Auto Clean and the threshold check may clean of rows:
-// the eligible rows (LinuxQuickClean::eligible) marked selected, planned
-// against allowedRules with no additional project roots.
+// What Quick Clean, Auto Clean, Smart Triggers and the threshold check may
+// clean of rows: the eligible rows (LinuxQuickClean::eligible) marked
+// selected, planned against allowedRules with no additional project roots
+// and the excluded folders of home's automation settings as they are now.
 LinuxCleanupPlan safePlan(const std::vector<FileScanSnapshot>& rows,
                           const std::vector<FileScanRule>& allowedRules, const std::string& home);
 

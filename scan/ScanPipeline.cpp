@@ -5,6 +5,7 @@
 #include "linux/commands/ContainerImageRows.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"
+#include "linux/scan/LinuxExcludedFolders.hpp"
 #include "linux/session/LinuxScanCollection.hpp"
 
 namespace quorvel {
@@ -23,15 +24,36 @@ ScanPipeline::Result ScanPipeline::run(const std::string& home, const Environmen
            const LinuxScanCollection::Progress&) { return FileScanEngine::scan(rules, selection); };
     request.projectRoots = chosen.projectRoots;
     request.excluded = chosen.excludedFolders;
-    // The report lists what the project walk did not skip, excluded or not.
-    request.keepOverlapping = true;
+    request.keepOverlapping = options.listExcluded;
     request.beforeMeasuring = options.beforeMeasuring;
     LinuxScanCollection::Collected collected = LinuxScanCollection::collect(request);
     Result result;
     result.rows = std::move(collected.rows);
     result.inventory = std::move(collected.inventory);
-    result.totals = totals(result.rows, result.inventory);
+    if (const LinuxExcludedFolders folders(chosen.excludedFolders);
+        options.listExcluded && !folders.empty()) {
+        for (const FileScanRule& rule : collected.rules) {
+            if (folders.touches(rule)) {
+                result.excluded.insert(rule.id);
+            }
+        }
+    }
+    if (result.excluded.empty()) {
+        result.totals = totals(result.rows, result.inventory);
+        return result;
+    }
+    std::vector<FileScanSnapshot> counted;
+    for (const FileScanSnapshot& row : result.rows) {
+        if (result.excluded.count(row.id()) == 0) {
+            counted.push_back(row);
+        }
+    }
+    result.totals = totals(counted, result.inventory);
     return result;
+}
+
+ScanPipeline::Result ScanPipeline::run(const std::string& home, const Environment& environment) {
+    return run(home, environment, Options{});
 }
 
 // The user's project roots and excluded folders come from automation.json; a

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1042,6 +1043,60 @@ TEST_F(DesktopCleaning, PermanentModeCancelNothingLeftThenDelete) {
     EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile()), nullptr, false)
                   .value("hasCompletedFirstManualCleanConfirm", ""),
               "true");
+    quit();
+}
+
+// A clean refused for its lock, held by another process (as the tray's Quick
+// Clean or an Auto Clean holds it) and then taken by a folder of that name,
+// touches nothing and records nothing, and its result sheet counts the
+// refusal and lists its line.
+TEST_F(DesktopCleaning, ACleanRefusedByTheLockSaysWhyInItsResult) {
+    startAndScan(", \"moveToTrash\": \"false\"");
+    const std::string lock = historyFolder() + "/clean-up.lock";
+    home_.mkdirs(".local/state/quorvel-linux/history", 0700);
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string line;  // the skip line, up to its end or its cause
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"held by another process", [] {},
+         "• Another clean-up of this home is running. Try again once it has finished.", true},
+        {"a folder",
+         [&] {
+             close(held);
+             ASSERT_EQ(unlink(lock.c_str()), 0);
+             ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+         },
+         "• The clean-up lock " + lock + " could not be taken: ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const std::size_t scans = countLogged("scan complete ");
+        const std::size_t ended = countLogged("cleanup complete ");
+        ASSERT_TRUE(press("🗑  Clean *"));
+        ASSERT_TRUE(press("Delete Permanently"));
+        ASSERT_TRUE(waitFor([&] { return countLogged("cleanup complete ") > ended; }, 120));
+        std::vector<std::string> result = shownTexts("Cleaning finished", [](const auto& texts) {
+            return containsPrefix(texts, "0 files handled");
+        });
+        EXPECT_TRUE(
+            contains(result, "0 files handled · 0 tool actions completed · 1 skipped or failed"))
+            << joined(result);
+        EXPECT_TRUE(c.whole ? contains(result, c.line) : containsPrefix(result, c.line))
+            << joined(result);
+        ASSERT_TRUE(press("Done"));
+        EXPECT_EQ(readFile(thumbnailFile_), thumbnailBytes_);
+        EXPECT_EQ(recordFiles(historyFolder()), std::vector<std::string>{});
+        // The rescan after the result, before the next press.
+        ASSERT_TRUE(waitFor([&] { return countLogged("scan complete ") > scans; }, 120));
+    }
     quit();
 }
 

@@ -234,6 +234,37 @@ TEST_F(Scanner, ReportListsVersionManagerRowsThenIdeRowsAfterTheCatalog) {
                   "No files were deleted.\n");
 }
 
+// The rows of excluded folders are still listed, saying they are excluded,
+// and count in neither total: no clean-up takes them.
+TEST_F(Scanner, ReportMarksTheRowsOfExcludedFoldersAndCountsThemNowhere) {
+    const std::int64_t npm = blocks(home.write(".npm/_cacache/index", std::string(5000, 'n')));
+    const std::int64_t go = blocks(home.write(".cache/go-build/aa/obj-d", std::string(7000, 'g')));
+    const std::int64_t thumbs =
+        blocks(home.write(".cache/thumbnails/keep/mine.png", std::string(3000, 't')));
+    home.write(".config/quorvel-linux/automation.json",
+               R"({"autoCleanEnabled":false,"autoCleanThresholdGB":10,"autoCleanMinAgeDays":0,)"
+               R"("smartTriggersEnabled":false,"smartTriggerMinAgeDays":0,"excludedFolders":[")" +
+                   home.path(".cache/go-build") + R"(",")" + home.path(".cache/thumbnails/keep") +
+                   R"("]})");
+
+    auto size = [](std::int64_t bytes) { return text::formatByteCount(bytes); };
+    const std::string out = withoutToolRows(scan({}).out);
+    const std::vector<std::string> report = lines(out);
+    std::vector<std::string> sorted = report;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(
+        sorted,
+        (std::vector<std::string>{
+            "Go / Go Build Cache: " + size(go) + " (excluded)",
+            "Linux Desktop / Thumbnail Cache: " + size(thumbs) + " (excluded)",
+            "No files were deleted.", "Node.js / npm Cache: " + size(npm) + " (selected)",
+            "Quorvel Linux — read-only scan", "Selected / all: " + size(npm) + " / " + size(npm)}))
+        << out;
+    ASSERT_EQ(report.size(), 6u);
+    EXPECT_EQ(report.front(), "Quorvel Linux — read-only scan");
+    EXPECT_EQ(report[4].rfind("Selected / all: ", 0), 0u);
+}
+
 TEST_F(Scanner, ReportListsModelRowsAfterTheCatalogAndCountsSharedBlobsOnce) {
     ModelServerPort port;
     if (port.unavailable()) {

@@ -167,49 +167,6 @@ TEST_F(RepositoryChecks, PreCommitChecksWhatIsStaged) {
     EXPECT_EQ(readFile(repo_ + "/platform/One.cpp"), unformatted);
 }
 
-TEST_F(RepositoryChecks, SettingsKeysAreNamedNeverQuoted) {
-    struct Case {
-        const char* what;
-        const char* file;
-        const char* body;
-        bool holds;
-    };
-    const Case cases[] = {
-        {"a declared key", "core/Policy.cpp",
-         "bool a(SettingsStore& store) { return store.value(settings::moveToTrash); }", true},
-        {"a plain value's declared name", "core/Policy.cpp",
-         "auto a(const SettingsStore& store) { return store.text(settings::linuxInstallID); }",
-         true},
-        {"a key of another JSON file", "linux/base/Panel.cpp",
-         "bool a(const json::Value& value) { return value.boolean(\"moveToTrash\"); }", true},
-        {"a literal in a comment or a text", "core/Policy.cpp",
-         "// store.text(\"someKey\")\nconst char* t = \"store.text(\\\"someKey\\\")\";", true},
-        {"a test's own key", "core/Policy_test.cpp", "void a() { store.setText(\"key\", \"1\"); }",
-         true},
-        {"a text read by a literal", "core/Policy.cpp",
-         "auto a(const SettingsStore& store) { return store.text(\"deletionPreference\"); }",
-         false},
-        {"a persisted write by a literal", "desktop/settings/Tab.cpp",
-         "void a(State* state) { state->store.setPersisted<bool>( \"x\", true); }", false},
-        {"the shared store", "linux/desktop/Mirror.cpp",
-         "bool a() { return SettingsStore::shared().boolean(\"x\"); }", false},
-        {"a store behind a pointer", "desktop/windows/W.cpp", "void a() { store_->remove(\"x\"); }",
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        source(c.file, std::string(c.body) + "\n");
-        const ProgramRun run = check("keys");
-        EXPECT_EQ(run.exitedWith(0), c.holds) << run.out << run.err;
-        if (!c.holds) {
-            EXPECT_NE(run.err.find(std::string(c.file) + ":1: a settings key as a literal"),
-                      std::string::npos)
-                << run.err;
-        }
-        removeTree(repo_ + "/" + c.file);
-    }
-}
-
 TEST_F(RepositoryChecks, AwaitsOnlyNamedAwaitables) {
     struct Case {
         const char* what;

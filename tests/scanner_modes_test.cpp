@@ -19,16 +19,22 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
 
 #include "core/CleanupRecord.hpp"
+#include "core/FileScanEngine.hpp"
 #include "linux/base/LinuxProcess.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupJournal.hpp"
 #include "linux/cleanup/LinuxCleanupRecorder.hpp"
+#include "linux/cleanup/LinuxQuickClean.hpp"
 #include "linux/cleanup/LinuxQuickCleanConfirmation.hpp"
 #include "linux/projects/LinuxGitListings.hpp"
+#include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Text.hpp"
 #include "tests/support/BackgroundProcess.hpp"
 #include "tests/support/FakeTools.hpp"
@@ -169,16 +175,21 @@ struct ScannerModes : ::testing::Test {
         int autoCleanMinAgeDays = 0;
         bool smartTriggers = false;
         bool networkSpeedTests = false;
+        std::vector<std::string> excludedFolders = {};  // plain paths, written unescaped
     };
     void automation(const Automation& a) {
         auto flag = [](bool value) { return value ? "true" : "false"; };
+        std::string excluded;
+        for (const std::string& folder : a.excludedFolders) {
+            excluded += (excluded.empty() ? "\"" : ",\"") + folder + "\"";
+        }
         home.write(".config/quorvel-linux/automation.json",
                    std::string(R"({"autoCleanEnabled":)") + flag(a.autoClean) +
                        R"(,"autoCleanThresholdGB":)" + std::to_string(a.autoCleanThresholdGB) +
                        R"(,"autoCleanMinAgeDays":)" + std::to_string(a.autoCleanMinAgeDays) +
                        R"(,"smartTriggersEnabled":)" + flag(a.smartTriggers) +
                        R"(,"smartTriggerMinAgeDays":0,"networkSpeedTests":)" +
-                       flag(a.networkSpeedTests) + "}");
+                       flag(a.networkSpeedTests) + R"(,"excludedFolders":[)" + excluded + "]}");
     }
 
     // The gigabyte tests need the room for real: on a nearly full disk they
@@ -633,6 +644,34 @@ TEST_F(ScannerModes, AQuickCleanWithNothingToDoLeavesTheHomeAsItWas) {
     EXPECT_EQ(tree(), before);
 }
 
+// A folder left under a staging name that no history names is named by every
+// plan: Quick Cleans whose only news it would be record nothing and print no
+// SKIP line, so the tray shows no dialog, however often they run.
+TEST_F(ScannerModes, QuickCleansBesideAnUnnamedStagingFolderRecordNothing) {
+    const std::string orphan =
+        home.path(std::string(".cache/thumbnails/") + LinuxCleanupJournal::stagingName());
+    home.write(orphan.substr(home.home().size() + 1) + "/part", std::string(4000, 'p'));
+    EXPECT_EQ(scan({"--quick-clean-safe", "trash"}, kConfirmTrash).out,
+              "QUICK_RESULT\t0\t0\t0\t0\n");
+    EXPECT_EQ(scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out,
+              "QUICK_RESULT\t0\t0\t0\t0\n");
+    EXPECT_TRUE(exists(orphan + "/part"));
+    EXPECT_FALSE(exists(historyFolder()));
+    EXPECT_FALSE(exists(trashFiles()));
+
+    // Quick Clean's plan still says where it is.
+    const std::vector<FileScanRule> catalog = LinuxCatalog::rules(processEnvironment());
+    std::vector<FileScanSnapshot> rows;
+    for (const FileScanSnapshot& row :
+         LinuxQuickClean::eligible(FileScanEngine::scan(catalog, {}))) {
+        rows.push_back(row.selecting(true));
+    }
+    const LinuxCleanupPlan plan = LinuxCleanup::plan(rows, catalog, home.home(), {});
+    EXPECT_TRUE(plan.entries.empty());
+    EXPECT_EQ(plan.skippedPaths, std::vector<std::string>{
+                                     std::string(LinuxCleanup::kUnjournalledStagingLine) + orphan});
+}
+
 // --- Notification threshold and background cycle ----------------------------------
 
 std::string summaryLine(std::int64_t estimate) {
@@ -1053,6 +1092,104 @@ TEST_F(ScannerModes, WatcherCleansEachToolThatQuitInNameOrder) {
         // The service stopping ends the watcher with status 0.
         EXPECT_EQ(watcher.terminate(10), 0);
         EXPECT_EQ(watcher.err(), "");
+    });
+}
+
+// --- Excluded folders -------------------------------------------------------------
+
+// What the user excluded stays whole in every clean-up of the scanner, as the
+// window leaves it out: a Safe cache excluded whole, a folder of the user's
+// own inside another cache (that cache then stays whole too) and one inside a
+// cache of the tool a Smart Trigger cleans after. The caches beside them are
+// cleaned, and the panel snapshot counts only those.
+TEST_F(ScannerModes, ExcludedFoldersStayWholeInEveryCleanUp) {
+    if (auto why = noRoomFor(kGB + (64 << 20))) {
+        GTEST_SKIP() << *why;
+    }
+    inPrivateProcessTable([&] {
+        automation(
+            {.autoClean = true,
+             .autoCleanThresholdGB = 1,
+             .smartTriggers = true,
+             .excludedFolders = {home.path(".cache/go-build"), home.path(".cache/thumbnails/keep"),
+                                 home.path(".config/ChatGPT/Crashpad/keep")}});
+        const std::vector<std::string> kept = {".cache/go-build", ".cache/thumbnails",
+                                               ".config/ChatGPT/Crashpad"};
+        std::int64_t fonts = 0;
+        std::int64_t chatgpt = 0;
+        auto lay = [&] {
+            for (const char* tree : {".cache", ".config/ChatGPT", ".local/share/Trash"}) {
+                removeTree(home.path(tree));
+            }
+            removeTree(historyFolder());
+            home.write(".cache/go-build/aa/obj-d", std::string(5000, 'g'));
+            home.write(".cache/thumbnails/keep/mine.png", std::string(5000, 'k'));
+            home.write(".cache/thumbnails/large/a.png", std::string(5000, 't'));
+            home.write(".config/ChatGPT/Crashpad/keep/note.txt", std::string(5000, 'n'));
+            home.write(".config/ChatGPT/Crashpad/reports/r.dmp", std::string(5000, 'r'));
+            chatgpt =
+                allocatedBytes(home.write(".cache/ChatGPT/Cache/data_1", std::string(6000, 'c')));
+            fonts = allocated(".cache/fontconfig/big.bin", kGB);
+        };
+        auto trees = [&] {
+            std::vector<std::int64_t> bytes;
+            for (const std::string& tree : kept) {
+                bytes.push_back(treeBytes(home.path(tree)));
+            }
+            return bytes;
+        };
+
+        lay();
+        const std::vector<std::string> snapshot = lines(scan({"--panel-snapshot"}).out);
+        ASSERT_GE(snapshot.size(), 3u) << joined(snapshot);
+        EXPECT_EQ(snapshot[1], "SAFE\t" + bytes(fonts + chatgpt));
+        EXPECT_EQ(snapshot[2], "QUICK\t" + bytes(fonts + chatgpt));
+
+        // The watcher of a Smart Trigger: ChatGPT runs, then quits.
+        auto smartTrigger = [&] {
+            auto app = std::make_unique<BackgroundProcess>(
+                copyOfSleep(home.path("apps"), "chatgpt"), std::vector<std::string>{"600"});
+            EXPECT_TRUE(app->waitForName("chatgpt"));
+            Watcher watcher(withFakeNotifier({"--watch-app-quits"}), home.root() + "/watcher.out");
+            EXPECT_TRUE(watcher.waitForLines(1, 60)) << watcher.err();
+            app.reset();
+            EXPECT_TRUE(watcher.waitForLines(2, 60)) << watcher.out() << watcher.err();
+            return lines(watcher.out()).back() + "\n";
+        };
+        const struct {
+            const char* name;
+            std::function<std::string()> run;
+            std::string out;  // once laid out
+            bool cleansFonts;
+        } cases[] = {
+            {"quick clean",
+             [&] {
+                 return scan({"--quick-clean-safe", "trash"}, kConfirmTrash).out;
+             },
+             "QUICK_RESULT\t2\t%\t0\t0\n", true},
+            {"permanent quick clean",
+             [&] {
+                 return scan({"--quick-clean-safe", "permanent"}, kConfirmPermanent).out;
+             },
+             "QUICK_RESULT\t2\t%\t0\t0\n", true},
+            {"auto clean",
+             [&] {
+                 return scan({"--background-cycle", "1"}).out;
+             },
+             "AUTO_RESULT\t2\t%\t0\t1\n", true},
+            {"smart trigger", smartTrigger, "TRIGGER_RESULT\tChatGPT\t1\t%\t0\t1\n", false},
+        };
+        for (const auto& c : cases) {
+            lay();
+            const std::vector<std::int64_t> before = trees();
+            std::string expected = c.out;
+            expected.replace(expected.find('%'), 1,
+                             bytes(c.cleansFonts ? fonts + chatgpt : chatgpt));
+            EXPECT_EQ(c.run(), expected) << c.name;
+            EXPECT_EQ(trees(), before) << c.name;
+            EXPECT_FALSE(exists(home.path(".cache/ChatGPT/Cache"))) << c.name;
+            EXPECT_EQ(exists(home.path(".cache/fontconfig/big.bin")), !c.cleansFonts) << c.name;
+        }
     });
 }
 

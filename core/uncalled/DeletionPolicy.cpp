@@ -120,9 +120,9 @@ DeletionPreference DeletionPolicy::preference(const SettingsStore& store) {
             }
         }
     }
-    if (store.contains(settings::moveToTrash.name)) {
-        return store.boolean(settings::moveToTrash.name) ? DeletionPreference::alwaysTrash
-                                                         : DeletionPreference::alwaysPermanent;
+    if (store.contains(settings::moveToTrash)) {
+        return store.boolean(settings::moveToTrash) ? DeletionPreference::alwaysTrash
+                                                    : DeletionPreference::alwaysPermanent;
     }
     return DeletionPreference::byRisk;
 }

@@ -70,11 +70,11 @@ TEST(DeletionPolicy, PreferenceFromTheSettingsStore) {
     store.set(settings::moveToTrash, true);
     EXPECT_EQ(DeletionPolicy::preference(store), DeletionPreference::alwaysTrash);
 
-    store.setText("deletionPreference", "sometimes");
+    store.setText(settings::deletionPreference, "sometimes");
     EXPECT_EQ(DeletionPolicy::preference(store), DeletionPreference::alwaysTrash);
-    store.setText("deletionPreference", "byRisk");
+    store.setText(settings::deletionPreference, "byRisk");
     EXPECT_EQ(DeletionPolicy::preference(store), DeletionPreference::byRisk);
-    store.setPersisted<std::string>("deletionPreference", "alwaysPermanent");
+    store.setPersisted<std::string>(settings::deletionPreference, "alwaysPermanent");
     EXPECT_EQ(DeletionPolicy::preference(store), DeletionPreference::alwaysPermanent);
     EXPECT_FALSE(store.value(settings::moveToTrash) == false) << "nothing written back";
 }

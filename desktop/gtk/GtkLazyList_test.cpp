@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <numeric>
 #include <optional>
 #include <ostream>
@@ -19,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/gtk/CountedAllocations_test.hpp"
 #include "desktop/gtk/FatalWarnings_test.hpp"
 #include "desktop/gtk/FocusedRows.hpp"
 #include "desktop/gtk/GtkBackend.hpp"
@@ -28,83 +27,10 @@
 #include "desktop/gtk/WidgetStyling.hpp"
 #include "desktop/ui/Containers.hpp"
 
-// The C++ allocations of one thread, counted while a test asks: a list whose
-// cost grows with its rows shows as many allocations as rows, or as many
-// bytes. The aligned forms stay the library's, which frees what they
-// allocate.
-namespace {
-thread_local std::size_t* countedAllocations = nullptr;
-thread_local std::size_t* countedBytes = nullptr;
-
-void* allocate(std::size_t size) noexcept {
-    if (countedAllocations != nullptr) {
-        ++*countedAllocations;
-    }
-    if (countedBytes != nullptr) {
-        *countedBytes += size;
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocateOrThrow(std::size_t size) {
-    if (void* memory = allocate(size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocateOrThrow(size);
-}
-void* operator new[](std::size_t size) {
-    return allocateOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-
 namespace quorvel::gtk {
 namespace {
 
 using namespace quorvel::ui;
-
-// Counts into `count` the allocations of the calling thread while it lives,
-// and into `bytes` what they asked for.
-class CountedAllocations {
-public:
-    explicit CountedAllocations(std::size_t& count, std::size_t* bytes = nullptr) {
-        countedAllocations = &count;
-        countedBytes = bytes;
-    }
-    ~CountedAllocations() {
-        countedAllocations = nullptr;
-        countedBytes = nullptr;
-    }
-    CountedAllocations(const CountedAllocations&) = delete;
-    CountedAllocations& operator=(const CountedAllocations&) = delete;
-};
 
 // A tool card as the main window draws one: a header, then one row per item
 // with a check box whose tooltip tells its state, a name, a size and a button.

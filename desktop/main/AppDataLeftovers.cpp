@@ -1,6 +1,5 @@
 #include "desktop/main/AppDataLeftovers.hpp"
 
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -33,14 +32,7 @@ void AppDataLeftovers::typeConfirmation(CleanupFlow flow, std::string typed) {
 }
 
 void AppDataLeftovers::confirmAppDataRemoval(CleanupFlow flow) {
-    // Checked again here, for the plan's product: it may have started since
-    // the sheet was drawn.
-    std::optional<std::string> blocking;
-    if (const LinuxAppDataProduct* product = flow.model().appDataConfirmable();
-        product != nullptr && flow.services().blockingProcess) {
-        blocking = flow.services().blockingProcess(product->id);
-    }
-    flow.settle(flow.model().confirmAppDataRemoval(blocking));
+    flow.settle(flow.model().confirmAppDataRemoval());
 }
 
 void AppDataLeftovers::removalDismissed(CleanupFlow flow) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "desktop/main/CleanupFlow.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 
@@ -14,7 +14,7 @@ namespace quorvel {
 // folders with the typed phrase, and the move to the Trash through the
 // window's ordinary cleanup run, recorded in the history. Its sheets are
 // AppDataSheets; each step below is one transition of the model, and the
-// plan it asks for is measured by the flow (CleanupFlow::settle).
+// plan it asks for is measured by the flow (CleanupFlow::run).
 struct AppDataLeftovers {
     static constexpr const char* kConfirmation = app_data_phase::kConfirmation;
 
@@ -32,7 +32,8 @@ struct AppDataLeftovers {
     // The review's phrase field.
     static void typeConfirmation(CleanupFlow flow, std::string typed);
     // Runs the reviewed plan when every check still holds (the phrase is
-    // typed and no program of the product runs); silently nothing otherwise.
+    // typed and no program of the product runs, looked at again off the
+    // main thread); silently nothing otherwise.
     static void confirmAppDataRemoval(CleanupFlow flow);
     // The "Clean…" buttons of the picker and the tool cards are enabled:
     // a preparation would start and none is being planned.

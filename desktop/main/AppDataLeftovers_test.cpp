@@ -79,7 +79,8 @@ protected:
     }
 
     ScanDashboardModel& model() { return dashboard_.model; }
-    CleanupFlow flow() { return CleanupFlow(model_, services_); }
+    // Its work through the one runner, the window's own recorded.
+    CleanupFlow flow() { return testing::runningFlow(model_, services_, dashboard_); }
     void letFirstAnswer() {
         if (!released_) {
             released_ = true;
@@ -148,6 +149,13 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
     EXPECT_TRUE(rt::ProcessJobs::waitForAll(std::chrono::milliseconds(0)));
     EXPECT_EQ(model().appDataProduct()->id, kSecond);
     EXPECT_THAT(shownPaths(), ElementsAre(second));
+    // The running programs were looked at with each plan, off the main
+    // thread; drawing the sheet, as each typed key does, looks at none.
+    EXPECT_THAT(runningChecks_, ElementsAre(kSecond, kFirst));
+    for (int drawn = 0; drawn < 2; ++drawn) {
+        const ui::Node sheet = AppDataSheets::review(model(), flow());
+    }
+    EXPECT_EQ(runningChecks_.size(), 2u);
     {
         const ui::Node sheet = AppDataSheets::review(model(), flow());
         ui::Query query(sheet);
@@ -165,9 +173,9 @@ TEST_F(AppDataLeftoversTest, OnlyTheNewestPreparationIsShownAndConfirmed) {
         const ui::Node sheet = AppDataSheets::review(model(), flow());
         ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
     }
-    // Checked once more at the confirmation, for the product of the plan.
-    EXPECT_THAT(runningChecks_, ElementsAre(kSecond, kSecond));
     loop_.runUntil([this] { return model().showingCleanResult() && !model().cleaning(); });
+    // Checked once more at the confirmation, for the product of the plan.
+    EXPECT_THAT(runningChecks_, ElementsAre(kSecond));
     EXPECT_TRUE(fs::exists(first + "/models/blob"));
     EXPECT_FALSE(fs::exists(second));
     const auto records = LinuxCleanHistory::load(home_.home());

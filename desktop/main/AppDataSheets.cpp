@@ -1,12 +1,17 @@
 #include "desktop/main/AppDataSheets.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "desktop/main/AppDataLeftovers.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/ui/Binding.hpp"
+#include "desktop/ui/Palette.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -110,11 +115,9 @@ Node AppDataSheets::review(const ScanDashboardModel& model, CleanupFlow flow) {
     const LinuxAppDataProduct* product = model.appDataProduct();
     const app_data_phase::Reviewing* reviewing = model.appDataReview();
     const std::string typed = reviewing != nullptr ? reviewing->typed : std::string();
-    // Once per drawing: the danger line and the button agree.
-    std::optional<std::string> running;
-    if (product && flow.services().blockingProcess) {
-        running = flow.services().blockingProcess(product->id);
-    }
+    // The last look's, made off the main thread; the button asks again.
+    const std::optional<std::string> running =
+        reviewing != nullptr ? reviewing->running : std::nullopt;
     std::vector<Node> children;
     // The product's name can be long: the title wraps at the largest text.
     children.push_back(wide(sheet::title(
@@ -178,8 +181,10 @@ Node AppDataSheets::review(const ScanDashboardModel& model, CleanupFlow flow) {
                                              AppDataLeftovers::typeConfirmation(flow, text);
                                          }})
                            .fillWidth(ui::Alignment::leading));
+    // Not held back by a running program: pressed once it has quit, the
+    // look is made again and the removal runs.
     const bool ready = reviewing != nullptr && typed == AppDataLeftovers::kConfirmation &&
-                       !reviewing->plan.entries.empty() && !running;
+                       !reviewing->plan.entries.empty();
     children.push_back(
         sheet::decision({ui::button("Cancel", [flow] { AppDataLeftovers::removalDismissed(flow); }),
                          ui::button("Move listed data to Trash", [flow] {

@@ -1,18 +1,27 @@
 #include "desktop/main/CleanupFlow.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <mutex>
 #include <utility>
-#include <variant>
 
 #include "core/CleanCancellation.hpp"
+#include "core/CleanupMode.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/LocalModel.hpp"
+#include "core/LocalModelInventory.hpp"
 #include "desktop/main/CleanupCheckCount.hpp"
-#include "linux/cleanup/LinuxCleanup.hpp"
+#include "desktop/main/CleanupPhases.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
+#include "linux/cleanup/LinuxAppDataProduct.hpp"
+#include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "linux/desktop/LinuxStatsReporter.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
 #include "linux/session/LinuxScanCollection.hpp"
-#include "platform/Text.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/rt/Executor.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 
 namespace quorvel {
@@ -71,32 +80,13 @@ void CleanupFlow::run(scan_effect::PlanAppData effect) const {
     rt::start(planningAppData(shared_, std::move(effect)));
 }
 
+void CleanupFlow::run(scan_effect::CheckAppData effect) const {
+    rt::start(checkingAppData(shared_, std::move(effect)));
+}
+
 void CleanupFlow::run(scan_effect::WriteSetting effect) const {
     if (SettingsStore* store = model().services.settings) {
         store->set(effect.key, effect.value);
-    }
-}
-
-void CleanupFlow::run(scan_effect::Log effect) const {
-    log(effect.line);
-}
-
-void CleanupFlow::settle(const std::shared_ptr<Shared>& shared, ScanDashboardEffects effects) {
-    const CleanupFlow flow(shared);
-    ScanDashboardEffects others;
-    for (ScanDashboardEffect& effect : effects) {
-        std::visit(
-            [&flow, &others, &effect](auto& alternative) {
-                if constexpr (requires { flow.run(std::move(alternative)); }) {
-                    flow.run(std::move(alternative));
-                } else {
-                    others.push_back(std::move(effect));
-                }
-            },
-            effect);
-    }
-    if (shared->window.settle) {
-        shared->window.settle(std::move(others));
     }
 }
 
@@ -136,14 +126,14 @@ rt::Task<void> CleanupFlow::preparing(std::shared_ptr<Shared> shared,
         LinuxScanCollection::Collected collected = LinuxScanCollection::collect(request);
         CleanupPreparation prepared;
         prepared.rules = std::move(collected.rules);
-        prepared.fresh = std::move(collected.rows);
+        prepared.fresh = LinuxScanCollection::unselectUncleanable(std::move(collected.rows));
         prepared.inventory = std::move(collected.inventory).value_or(LocalModelInventory{});
         std::vector<FileScanSnapshot> held;
-        for (auto& row : prepared.fresh) {
-            if (!ScanDashboardModel::isCleanable(row.rule())) {
-                row = row.selecting(false);
-            } else if (!LinuxCommandCatalog::isCommand(row.id())) {
-                held.push_back(row);  // tool commands never wait for an application
+        for (const auto& row : prepared.fresh) {
+            // Tool commands never wait for an application.
+            if (ScanDashboardModel::isCleanable(row.rule()) &&
+                !LinuxCommandCatalog::isCommand(row.id())) {
+                held.push_back(row);
             }
         }
         if (services.conflicts) {
@@ -222,7 +212,7 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, scan_effect:
             [stop] { return stop->load() || rt::ProcessJobs::stopRequested(); },
             [&] { return LinuxCleanRun::run(request, steps); });
         CleanupRan ran;
-        Summary& summary = ran.summary;
+        CleanupSteps::Summary& summary = ran.summary;
         summary.mode = mode;
         summary.commandRows = request.commands.size();
         for (const auto& command : outcome.record.commands) {
@@ -238,6 +228,11 @@ rt::Task<void> CleanupFlow::running(std::shared_ptr<Shared> shared, scan_effect:
         summary.historyError = outcome.historyError;
         summary.trashedNothing = !outcome.record.movedAnythingToTrash();
         ran.record = outcome.record;
+        if (outcome.refused) {
+            // Nothing was done or recorded; the sheet still says why, as the
+            // one skip line of what it shows.
+            ran.record.skipped = outcome.files.failures;
+        }
         if (mode == CleanupMode::permanent && services.reportPermanentlyDeleted) {
             services.reportPermanentlyDeleted(summary.bytes);
         }
@@ -359,16 +354,37 @@ rt::Task<void> CleanupFlow::planningAppData(std::shared_ptr<Shared> shared,
     const std::string id = plan.product.id;
     // Counted, so the program's end waits for the walk; which stops early
     // then, since no sheet would show its plan.
-    auto work = rt::countedOffMain([planner, id, home, environment] {
-        return CleanCancellation::withStopPredicate(
+    const auto blocking = shared->services.blockingProcess;
+    struct Planned {
+        LinuxCleanupPlan plan;
+        std::optional<std::string> running;
+    };
+    auto work = rt::countedOffMain([planner, blocking, id, home, environment] {
+        Planned planned;
+        planned.plan = CleanCancellation::withStopPredicate(
             [] { return rt::ProcessJobs::ending(); },
             [&] {
                 return planner ? planner(id, home, environment)
                                : LinuxCleanup::appDataPlan(id, home, environment);
             });
+        if (blocking) {
+            planned.running = blocking(id);
+        }
+        return planned;
     });
-    LinuxCleanupPlan planned = co_await work;
-    settle(shared, shared->model->appDataPlanned(plan.preparation, std::move(planned)));
+    Planned planned = co_await work;
+    settle(shared, shared->model->appDataPlanned(plan.preparation, std::move(planned.plan),
+                                                 std::move(planned.running)));
+}
+
+rt::Task<void> CleanupFlow::checkingAppData(std::shared_ptr<Shared> shared,
+                                            scan_effect::CheckAppData check) {
+    const auto blocking = shared->services.blockingProcess;
+    auto look = rt::countedOffMain([blocking, id = check.productID] {
+        return blocking ? blocking(id) : std::optional<std::string>();
+    });
+    std::optional<std::string> running = co_await look;
+    settle(shared, shared->model->appDataChecked(check.preparation, std::move(running)));
 }
 
 // --- Sheet actions

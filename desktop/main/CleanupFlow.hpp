@@ -1,13 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,21 +13,20 @@
 #include "core/CleanupRecord.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "desktop/main/CleanupCheckCount.hpp"
-#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/models/LinuxModelCleanupPlan.hpp"
+#include "linux/commands/CommandSystem.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
+#include "platform/Environment.hpp"
 #include "platform/rt/Task.hpp"
 
 namespace quorvel {
 
 // What the cleanup reaches outside the files it plans: the tool commands, the
-// running applications and the usage report. The blocking members run off
-// the main thread; blockingProcess runs on it (a /proc read per call).
+// running applications and the usage report. Each blocks, and runs off the
+// main thread.
 struct CleanupServices {
     std::function<std::vector<FileScanSnapshot>(const LinuxCommandCatalog::Selection&)> commandRows;
     std::function<std::vector<CleanupRecord::Command>(const std::vector<FileScanSnapshot>&)>
@@ -53,10 +50,11 @@ struct CleanupServices {
     static CleanupServices live();
 };
 
-// What the cleanup asks of its window on the main thread: to settle the
-// work a transition of the model returned that is not the clean-up's own (a
-// scan after a run, an estimate after a selection; none at all after most)
-// and to render after it. Empty, it drops both.
+// What the cleanup asks of its window on the main thread: to run the work a
+// transition of the model returned, its own among the window's (a scan after
+// a run, an estimate after a selection), through the window's one runner
+// (runEffects, ScanDashboardWork.hpp), and to render after it. Empty, as for
+// a flow that is only drawn, it drops both.
 struct CleanupWindow {
     std::function<void(ScanDashboardEffects effects)> settle;
 };
@@ -72,14 +70,13 @@ struct CleanupWindow {
 // (rt::ProcessJobs) that the program waits for.
 class CleanupFlow {
 public:
-    explicit CleanupFlow(std::shared_ptr<ScanDashboardModel> model,
-                         CleanupServices services = CleanupServices::live(),
-                         CleanupWindow window = {});
+    CleanupFlow(std::shared_ptr<ScanDashboardModel> model, CleanupServices services,
+                CleanupWindow window);
 
     ScanDashboardModel& model() const { return *shared_->model; }
     const CleanupServices& services() const { return shared_->services; }
-    // Runs the work of a transition (the clean-up's here, the rest through
-    // the window), then asks the window for a render.
+    // Hands the work of a transition to the window, which runs it and
+    // renders.
     void settle(ScanDashboardEffects effects) const { settle(shared_, std::move(effects)); }
     // The same for a transition that may have changed nothing.
     void settle(std::optional<ScanDashboardEffects> effects) const {
@@ -88,29 +85,23 @@ public:
         }
     }
 
-    // Starts the task of a clean-up's or an app-data removal's effect, whose
-    // answer comes back as the model's event; writes a setting.
+    // The runner's cases of the clean-up's and the app-data removal's
+    // effects: each starts its task, whose answer comes back as the model's
+    // event; writes a setting.
     void run(scan_effect::PrepareClean effect) const;
     void run(scan_effect::CloseApp effect) const;
     void run(scan_effect::Recheck effect) const;
     void run(scan_effect::RunClean effect) const;
     void run(scan_effect::PlanAppData effect) const;
+    void run(scan_effect::CheckAppData effect) const;
     void run(scan_effect::WriteSetting effect) const;
-    // A log line, in its place among the clean-up's work.
-    void run(scan_effect::Log effect) const;
 
     // The sheets' and the header's actions: each settles the model's
-    // transition of its name (runClean: startCleanRun), which says what it
-    // does.
+    // transition of its name, which says what it does.
     void cleanSelected() { settle(model().cleanSelected()); }
     void skipApp() { settle(model().skipApp()); }
     void askAppToClose() { settle(model().askAppToClose()); }
-    void advanceAppConflict() { settle(model().advanceAppConflict()); }
     void cancelPendingClean() { settle(model().cancelPendingClean()); }
-    void continuePendingClean() { settle(model().continuePendingClean()); }
-    void runClean(LinuxCleanRun::Request request) {
-        settle(model().startCleanRun(std::move(request)));
-    }
     void stopAfterCurrentItem() { settle(model().stopAfterCurrentItem()); }
     void confirmReview() { settle(model().confirmReview()); }
     void cancelReview() { settle(model().cancelReview()); }
@@ -124,44 +115,6 @@ public:
     // Closes the result, then opens the cleaning history window.
     void showHistory(const std::function<void()>& openHistory);
 
-    // --- Pure pieces of the pipeline (CleanupSteps), public for tests
-
-    static std::vector<std::string> stillHeld(const cleanup_phase::AppConflict& phase,
-                                              std::size_t index) {
-        return CleanupSteps::stillHeld(phase, index);
-    }
-    static std::pair<std::size_t, std::size_t> conflictPosition(
-        const cleanup_phase::AppConflict& phase) {
-        return CleanupSteps::conflictPosition(phase);
-    }
-    static std::vector<std::string> skipLines(const std::set<std::string>& skipped,
-                                              const std::vector<FileScanSnapshot>& rows) {
-        return CleanupSteps::skipLines(skipped, rows);
-    }
-    using Risk = CleanupSteps::Risk;
-    static Risk selectedRisk(const std::vector<FileScanSnapshot>& rows) {
-        return CleanupSteps::selectedRisk(rows);
-    }
-    static bool runsWithoutReview(bool confirmBeforeCleaning, bool hasCompletedFirstClean,
-                                  Risk risk, const LinuxCleanupPlan& plan,
-                                  const std::vector<FileScanSnapshot>& commands,
-                                  const LinuxModelCleanupPlan& modelPlan) {
-        return CleanupSteps::runsWithoutReview(confirmBeforeCleaning, hasCompletedFirstClean, risk,
-                                               plan, commands, modelPlan);
-    }
-    using Summary = CleanupSteps::Summary;
-    static std::string summaryMessage(const Summary& summary) {
-        return CleanupSteps::summaryMessage(summary);
-    }
-    static CleanupCheckCount::Shares expectedChecks(const ScanDashboardModel& model) {
-        return model.expectedChecks();
-    }
-    static std::size_t failureCount(const Summary& summary) {
-        return CleanupSteps::failureCount(summary);
-    }
-
-    static constexpr const char* kNothingCleanable = CleanupSteps::kNothingCleanable;
-    static constexpr const char* kAppDidNotClose = CleanupSteps::kAppDidNotClose;
     // The least time between two progress updates of a run.
     static constexpr std::chrono::milliseconds kProgressInterval{250};
 
@@ -177,7 +130,11 @@ private:
 
     explicit CleanupFlow(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-    static void settle(const std::shared_ptr<Shared>& shared, ScanDashboardEffects effects);
+    static void settle(const std::shared_ptr<Shared>& shared, ScanDashboardEffects effects) {
+        if (shared->window.settle) {
+            shared->window.settle(std::move(effects));
+        }
+    }
     static void settle(const std::shared_ptr<Shared>& shared,
                        std::optional<ScanDashboardEffects> effects) {
         if (effects) {
@@ -205,6 +162,8 @@ private:
     static rt::Task<void> running(std::shared_ptr<Shared> shared, scan_effect::RunClean run);
     static rt::Task<void> planningAppData(std::shared_ptr<Shared> shared,
                                           scan_effect::PlanAppData plan);
+    static rt::Task<void> checkingAppData(std::shared_ptr<Shared> shared,
+                                          scan_effect::CheckAppData check);
     void log(const std::string& line) const;
 
     std::shared_ptr<Shared> shared_;

@@ -75,15 +75,15 @@ protected:
     ~CleanupFlowTest() override { rt::setMainExecutor(nullptr); }
 
     ScanDashboardModel& model() { return dashboard_.model; }
-    // As the window makes it: its renders go to changed_, the work the model
-    // starts to the recording dashboard.
+    // As the window makes it, its work through the one runner: the
+    // clean-up's runs, the window's own goes to the recording dashboard and
+    // its renders to changed_.
     CleanupFlow flow() {
-        return CleanupFlow(model_, services_, CleanupWindow{[this](ScanDashboardEffects effects) {
-                               dashboard_.record(std::move(effects));
-                               if (changed_) {
-                                   changed_();
-                               }
-                           }});
+        return testing::runningFlow(model_, services_, dashboard_, [this] {
+            if (changed_) {
+                changed_();
+            }
+        });
     }
 
     static FileScanRule catalogRule(const std::string& id) {
@@ -343,7 +343,8 @@ TEST_F(CleanupFlowTest, ASelectionTheDiskNoLongerBacksEndsWithoutRecordOrRescan)
     EXPECT_TRUE(model().showingCleanResult());
     EXPECT_FALSE(model().cleaning());
     ASSERT_TRUE(model().cleanResult());
-    EXPECT_THAT(model().cleanResult()->record.skipped, ElementsAre(CleanupFlow::kNothingCleanable));
+    EXPECT_THAT(model().cleanResult()->record.skipped,
+                ElementsAre(CleanupSteps::kNothingCleanable));
     EXPECT_TRUE(model().cleanResult()->record.items.empty());
     EXPECT_THAT(history(), IsEmpty());
     EXPECT_TRUE(dashboard_.scans.empty());
@@ -352,7 +353,7 @@ TEST_F(CleanupFlowTest, ASelectionTheDiskNoLongerBacksEndsWithoutRecordOrRescan)
     }
     ui::Node result = CleanupResultSheet::body(model(), flow(), {});
     EXPECT_TRUE(
-        ui::Query(result).showsText(std::string("\u2022 ") + CleanupFlow::kNothingCleanable));
+        ui::Query(result).showsText(std::string("\u2022 ") + CleanupSteps::kNothingCleanable));
 }
 
 TEST_F(CleanupFlowTest, AFolderRemovedAfterTheReviewIsReportedAsFailedNeverAsFreed) {
@@ -745,7 +746,7 @@ TEST_F(CleanupFlowTest, ARestoredRowIsNotSelectedAfterTheRescan) {
     ScanDashboardScanRun& run = dashboard_.scans.back();
     auto rows = LinuxScanEngine::scan({catalogRule(kThumbnails)}, run.selection);
     ASSERT_EQ(rows.size(), 1u);
-    ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation));
+    ASSERT_TRUE(model().publishScanBatch(LinuxScanBatch::catalog, rows, run.generation, {}));
     auto selected = [this] {
         for (const auto& row : model().state().snapshots) {
             if (row.id() == kThumbnails) {
@@ -826,7 +827,7 @@ TEST_F(CleanupFlowTest, ALateCloseAnswerLeavesANewerPreparationAlone) {
     flow().askAppToClose();
     (*answers)[1].set_value(false);
     settle([this] { return !model().appConflict()->closePending; });
-    EXPECT_EQ(model().appConflict()->closeError, CleanupFlow::kAppDidNotClose);
+    EXPECT_EQ(model().appConflict()->closeError, CleanupSteps::kAppDidNotClose);
     EXPECT_TRUE(model().showingAppConflict());
     flow().skipApp();
     EXPECT_FALSE(model().appConflict());  // its error went with it
@@ -888,29 +889,34 @@ TEST_F(CleanupFlowTest, LeftoverAppDataGoesToTheTrashOnlyAfterTheExactPhrase) {
     }
     EXPECT_TRUE(removable());
 
-    // While the product runs nothing is removed, even when confirmed anyway.
+    // A program of the product started since the plan came: the
+    // confirmation looks again, removes nothing and says so.
     services_.blockingProcess = [](const std::string& id) {
         return id == "ai.aider-uninstall" ? std::optional<std::string>("aider") : std::nullopt;
     };
+    {
+        const ui::Node sheet = review();
+        ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
+    }
+    settle([this] { return model().appDataReview()->running.has_value(); });
+    EXPECT_FALSE(model().cleaning());
     {
         const ui::Node sheet = review();
         ui::Query query(sheet);
         EXPECT_TRUE(
             query.showsText("Aider is running (aider). Quit it before continuing. No data "
                             "will be removed while it is running."));
-        EXPECT_FALSE(query.findButton("Move listed data to Trash")->enabled());
     }
-    AppDataLeftovers::confirmAppDataRemoval(flow());
-    EXPECT_TRUE(model().showingAppDataRemoval());
-    EXPECT_FALSE(model().cleaning());
 
+    // Once it has quit, the same button runs the removal.
     services_.blockingProcess = [](const std::string&) { return std::optional<std::string>(); };
+    EXPECT_TRUE(removable());
     {
         const ui::Node sheet = review();
         ASSERT_TRUE(ui::Query(sheet).press("Move listed data to Trash"));
     }
-    EXPECT_FALSE(model().showingAppDataRemoval());
-    EXPECT_TRUE(model().cleaning());
+    settle([this] { return !model().showingAppDataRemoval(); });
+    EXPECT_TRUE(model().cleaning() || model().showingCleanResult());
     AppDataLeftovers::removalDismissed(flow());  // the sheet went
     waitForResult();
     EXPECT_FALSE(fs::exists(data));

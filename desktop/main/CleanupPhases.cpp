@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "linux/scan/CleanupRisk.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Text.hpp"
 

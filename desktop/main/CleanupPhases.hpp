@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/CleanupMode.hpp"
 #include "core/CleanupRecord.hpp"
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
@@ -98,11 +100,15 @@ struct Planning {
     LinuxAppDataProduct product{};
     std::int64_t number = 0;
 };
-// The product's plan, waiting for the typed phrase.
+// The product's plan, waiting for the typed phrase. running is the program
+// of the product that the last look found (with the plan, and at each
+// confirmation), which the sheet shows; number is the preparation's.
 struct Reviewing {
     LinuxAppDataProduct product{};
     LinuxCleanupPlan plan{};
     std::string typed{};
+    std::optional<std::string> running{};
+    std::int64_t number = 0;
 };
 
 }  // namespace app_data_phase

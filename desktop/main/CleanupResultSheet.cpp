@@ -1,14 +1,22 @@
 #include "desktop/main/CleanupResultSheet.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/ByteCount.hpp"
+#include "core/CleanupMode.hpp"
+#include "core/CleanupRecord.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/ui/Palette.hpp"
 #include "platform/Text.hpp"
+#include "platform/Uuid.hpp"
 
 namespace quorvel {
 

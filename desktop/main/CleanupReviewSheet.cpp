@@ -1,10 +1,21 @@
 #include "desktop/main/CleanupReviewSheet.hpp"
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/ByteCount.hpp"
+#include "core/CleanupMode.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/ui/Palette.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "linux/models/LinuxModelCleanupPlan.hpp"
+#include "linux/run/LinuxCleanRun.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {

@@ -1,14 +1,17 @@
 #include "desktop/main/CleanupSheets.hpp"
 
-#include <utility>
 #include <variant>
 
 #include "desktop/main/AppDataLeftovers.hpp"
 #include "desktop/main/AppDataSheets.hpp"
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/CleanupResultSheet.hpp"
 #include "desktop/main/CleanupReviewSheet.hpp"
 #include "desktop/main/RunningAppSheet.hpp"
+#include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/main/SelectionWarningSheet.hpp"
+#include "desktop/ui/Binding.hpp"
+#include "linux/cleanup/LinuxAppDataProduct.hpp"
 
 namespace quorvel {
 

@@ -73,7 +73,7 @@ TEST(CleanupDecisionTest, OnlyAFirstCleanDoneAllSafeSelectionWithoutRefusalsRuns
         std::string name;
         bool confirm;
         bool firstDone;
-        CleanupFlow::Risk risk;
+        CleanupSteps::Risk risk;
         std::vector<std::string> refused;
         bool command;
         LinuxModelCleanupPlan modelPlan;
@@ -94,13 +94,13 @@ TEST(CleanupDecisionTest, OnlyAFirstCleanDoneAllSafeSelectionWithoutRefusalsRuns
         if (c.command) {
             commands.push_back(makeRow("docker.images", "Docker", 5, true));
         }
-        EXPECT_EQ(CleanupFlow::runsWithoutReview(c.confirm, c.firstDone, c.risk,
-                                                 planOf(1, c.refused), commands, c.modelPlan),
+        EXPECT_EQ(CleanupSteps::runsWithoutReview(c.confirm, c.firstDone, c.risk,
+                                                  planOf(1, c.refused), commands, c.modelPlan),
                   c.runs)
             << c.name;
     }
     // A high-risk row is neither warning nor danger.
-    const auto risk = CleanupFlow::selectedRisk(
+    const auto risk = CleanupSteps::selectedRisk(
         {makeRow("linux.crash", "Linux Desktop", 5, true, false),
          makeRow("node.npm", "Node.js", 5, true), makeRow("java.sbt", "Java", 5, false, false)});
     EXPECT_TRUE(risk.warning);
@@ -108,14 +108,14 @@ TEST(CleanupDecisionTest, OnlyAFirstCleanDoneAllSafeSelectionWithoutRefusalsRuns
 }
 
 TEST(CleanupDecisionTest, SkipLinesNameTheRuleInIdOrderOrTheIdItself) {
-    EXPECT_THAT(
-        CleanupFlow::skipLines({"zed.logs", "node.npm"}, {makeRow("node.npm", "Node.js", 1, true)}),
-        ElementsAre("Skipped node.npm name: its application was left running.",
-                    "Skipped zed.logs: its application was left running."));
+    EXPECT_THAT(CleanupSteps::skipLines({"zed.logs", "node.npm"},
+                                        {makeRow("node.npm", "Node.js", 1, true)}),
+                ElementsAre("Skipped node.npm name: its application was left running.",
+                            "Skipped zed.logs: its application was left running."));
 }
 
 TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasNotSaved) {
-    using Summary = CleanupFlow::Summary;
+    using Summary = CleanupSteps::Summary;
     const std::string twelve = text::formatByteCount(12 * kGB);
     struct Case {
         std::string name;
@@ -154,12 +154,12 @@ TEST(CleanupSummaryTest, TheStatusLineTellsModeCountsFailuresAndAHistoryThatWasN
               "Moved to Trash 0 items (about 0 bytes). 1 paths failed or were skipped: f1 "
               "WARNING: History could not be saved (disk full)."},
          }) {
-        EXPECT_EQ(CleanupFlow::summaryMessage(c.summary), c.message) << c.name;
+        EXPECT_EQ(CleanupSteps::summaryMessage(c.summary), c.message) << c.name;
     }
     // The log's "failures=" counts file and model failures and command errors.
     Summary both = failures;
     both.commandErrors = {"e1", "e2"};
-    EXPECT_EQ(CleanupFlow::failureCount(both), 5u);
+    EXPECT_EQ(CleanupSteps::failureCount(both), 5u);
 }
 
 TEST(CleanupReviewSheetTest, ListsThirtyPathsAndCountsTheRest) {
@@ -677,7 +677,7 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
                       {"python3", pythons, {"python.pip"}, {"Python · pip Cache"}}},
         .index = 1,
         .asked = 1,
-        .closeError = CleanupFlow::kAppDidNotClose};
+        .closeError = CleanupSteps::kAppDidNotClose};
     auto& asking = std::get<cleanup_phase::AppConflict>(sheets.m().cleanupPhaseForTesting());
     sheets.m().stateForTesting().fontSizePreference = "large";
     const ui::Node body = RunningAppSheet::body(sheets.m(), sheets.flow);
@@ -687,7 +687,7 @@ TEST(RunningAppSheetTest, ShowsTheConflictAndItsError) {
     EXPECT_TRUE(query.showsText("pid 2 \u00B7 /usr/bin/zed --foreground"));
     EXPECT_TRUE(query.showsText("\u2022 Zed · Cache"));
     EXPECT_TRUE(query.showsText(RunningAppSheet::kCloseWarning));
-    EXPECT_TRUE(query.showsText(CleanupFlow::kAppDidNotClose));
+    EXPECT_TRUE(query.showsText(CleanupSteps::kAppDidNotClose));
     EXPECT_DOUBLE_EQ(query.findText("Application is running")->environment.font.size, 22 * 1.2);
     EXPECT_TRUE(query.findButton("Ask app to close")->enabled());
     // Opens at its minimum width, the explanation wrapping inside it.

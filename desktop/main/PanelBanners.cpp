@@ -1,8 +1,11 @@
 #include "desktop/main/PanelBanners.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "desktop/main/ShownRows.hpp"
 #include "desktop/main/StorageLeaders.hpp"
 #include "desktop/ui/Palette.hpp"
 

@@ -1,17 +1,28 @@
 #include "desktop/main/ProjectCards.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/DownloadEstimate.hpp"
+#include "core/DownloadSpeedSample.hpp"
+#include "core/FileScanRule.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
+#include "desktop/main/ShownRows.hpp"
 #include "desktop/main/ToolCards.hpp"
 #include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/CleanupRisk.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
+#include "linux/scan/LinuxScanRow.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -27,6 +38,9 @@ constexpr double kShareWidth = 280;
 constexpr double kBarWidth = 88;
 // The widest project total in the default font ("999.9 MB").
 constexpr double kProjectTotalWidth = 66;
+// Wider than either disclosure glyph in the default font: opening a project
+// moves nothing beside its button.
+constexpr double kDisclosureWidth = 14;
 
 bool selectable(const LinuxScanRow& row) {
     return ScanDashboardModel::isCleanable(row.rule());
@@ -159,9 +173,10 @@ Node ProjectCards::projectGroup(const ScanDashboardModel& model,
                                 .fixedSize()
                                 .tooltip(warning != nullptr ? warning->rule().summary : ""));
     const std::string root = group.id;
-    Node disclosure = ui::button(std::string(LinuxDisclosure::symbol(open)), [actions, root] {
-                          runAction(actions.toggleProject, root);
-                      }).tooltip(std::string(LinuxDisclosure::label(open)));
+    Node disclosure = ui::button(std::string(LinuxDisclosure::symbol(open)),
+                                 [actions, root] { runAction(actions.toggleProject, root); })
+                          .tooltip(std::string(LinuxDisclosure::label(open)))
+                          .frame(ui::Frame{.width = kDisclosureWidth});
     Node info = ui::button("\u24D8", [actions, root] {
                     runAction(actions.showProjectInfo, root);
                     runAction(actions.scheduleDisclosureNames);

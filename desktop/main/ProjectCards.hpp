@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"

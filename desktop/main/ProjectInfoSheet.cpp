@@ -5,8 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/FileScanRule.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/main/ShownRows.hpp"
+#include "desktop/ui/Binding.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "linux/scan/LinuxScanRow.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {

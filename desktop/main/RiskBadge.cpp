@@ -1,6 +1,7 @@
 #include "desktop/main/RiskBadge.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "desktop/ui/Palette.hpp"
 #include "linux/scan/LinuxCatalog.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/FileScanRule.hpp"
 #include "desktop/ui/Node.hpp"
 #include "linux/scan/CleanupRisk.hpp"

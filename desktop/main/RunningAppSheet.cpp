@@ -1,10 +1,13 @@
 #include "desktop/main/RunningAppSheet.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/ui/Palette.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -17,6 +20,7 @@ namespace {
 // The processes that hold the caches, each by its id and command line, so
 // the user sees what a close request would end.
 constexpr std::size_t kShownProcesses = 5;
+constexpr double kProcessListHeight = 120;
 
 Node processLines(const LinuxAppConflict& conflict) {
     std::vector<Node> lines;
@@ -34,7 +38,14 @@ Node processLines(const LinuxAppConflict& conflict) {
             "and " + text::groupedCount(conflict.processes.size() - kShownProcesses) + " more",
             Palette::muted, 12, Weight::regular));
     }
-    return ui::group(std::move(lines));
+    // Command lines run long: at the largest text size they would take the
+    // sheet past its window.
+    ui::Frame listFrame{.height = kProcessListHeight,
+                        .maxWidth = ui::infinity,
+                        .alignment = ui::Alignment::leading};
+    return ui::scroll(ui::column(ui::Alignment::leading, 4, std::move(lines))
+                          .fillWidth(ui::Alignment::leading))
+        .frame(listFrame);
 }
 
 }  // namespace
@@ -66,7 +77,7 @@ Node RunningAppSheet::body(const ScanDashboardModel& model, CleanupFlow flow) {
                                          [flow]() mutable { flow.askAppToClose(); })
                                   .disabled(pending));
         }
-        const auto [place, count] = CleanupFlow::conflictPosition(*asking);
+        const auto [place, count] = CleanupSteps::conflictPosition(*asking);
         shown = ui::group(
             {sheet::line(conflict.processName + " (" +
                              text::groupedCount(conflict.processes.size()) + " processes) \u00B7 " +

@@ -5,6 +5,7 @@
 #include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/ui/Node.hpp"
+#include "linux/scan/LinuxRunningApps.hpp"
 
 namespace quorvel {
 

@@ -1,7 +1,9 @@
 #include "desktop/main/ScanDashboard.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -12,6 +14,8 @@
 #include "desktop/main/ScanDashboardActions.hpp"
 #include "desktop/main/ScanDashboardPage.hpp"
 #include "desktop/main/ScanDashboardTasks.hpp"
+#include "desktop/ui/Binding.hpp"
+#include "platform/rt/CancellationToken.hpp"
 #include "platform/rt/Task.hpp"
 
 namespace quorvel {
@@ -47,18 +51,17 @@ ScanDashboard::ScanDashboard(rt::Executor& mainExecutor, SettingsStore& store,
          ScanDashboardModel::mirroredSettings()) {
         // Read on the main thread, before the render it asks for: body()
         // only reads.
-        subscriptions_.push_back(
-            store.observe(std::string(setting.key), [weak, executor = &mainExecutor] {
+        subscriptions_.push_back(store.observe(setting.key, [weak, executor = &mainExecutor] {
+            if (auto state = weak.lock()) {
+                state->settingsChanged = true;
+            }
+            executor->post([weak] {
                 if (auto state = weak.lock()) {
-                    state->settingsChanged = true;
+                    state->sync();
+                    state->changed();
                 }
-                executor->post([weak] {
-                    if (auto state = weak.lock()) {
-                        state->sync();
-                        state->changed();
-                    }
-                });
-            }));
+            });
+        }));
     }
 }
 

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -14,6 +11,7 @@
 #include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/main/ScanDashboardState.hpp"
 #include "desktop/ui/Host.hpp"
+#include "desktop/ui/Node.hpp"
 #include "desktop/ui/View.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/rt/Executor.hpp"

@@ -1,9 +1,12 @@
 #include "desktop/main/ScanDashboardFooter.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/CleanupRecordSummary.hpp"
 #include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"

@@ -1,12 +1,18 @@
 #include "desktop/main/ScanDashboardHeader.hpp"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "desktop/main/ScanDashboardServices.hpp"
+#include "desktop/main/ShownRows.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "linux/models/LinuxScanTotals.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
+#include "platform/Dates.hpp"
 
 namespace quorvel {
 

@@ -2,20 +2,30 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <variant>
 
 #include "core/SettingsKeys.hpp"
 #include "desktop/main/ScanDashboard.hpp"
+#include "desktop/main/ShownRows.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/base/RunningProgram.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
 #include "linux/desktop/LinuxLaunchAlignment.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
+#include "platform/Environment.hpp"
+#include "platform/SettingsStore.hpp"
+#include "platform/Url.hpp"
+#include "platform/rt/Executor.hpp"
 
 namespace quorvel {
 
@@ -117,7 +127,7 @@ rt::Task<void> launchTask(StatePtr state) {
         rt::startChild(blocking<LinuxLaunchAlignment::Aligned>([mode, home, services] {
             return LinuxLaunchAlignment::alignBackgroundServices(*mode, home, services);
         }));
-    if (!store->boolean(settings::linuxHasSeenOnboarding.name)) {
+    if (!store->boolean(settings::linuxHasSeenOnboarding)) {
         rt::start(onboardingTask(state));
     }
 

@@ -1,25 +1,9 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <iterator>
-#include <numeric>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
-#include "core/ByteCount.hpp"
-#include "core/CategoryTotals.hpp"
-#include "core/FileScanEngine.hpp"
-#include "linux/automation/LinuxBackgroundScan.hpp"
-#include "linux/base/LinuxThreadTrace.hpp"
-#include "linux/commands/ContainerImageRows.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/models/LinuxLocalModels.hpp"
-#include "linux/models/LinuxModelAccounting.hpp"
-#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/desktop/LinuxCleaningMode.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
-#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
 namespace quorvel {
@@ -36,7 +20,7 @@ namespace {
 
 template <const auto& key, auto member>
 constexpr ScanDashboardModel::MirroredSetting mirror() {
-    return {key.name, [](ScanDashboardModel::State& state, const SettingsStore& store) {
+    return {key, [](ScanDashboardModel::State& state, const SettingsStore& store) {
                 state.*member = store.value(key);
             }};
 }

@@ -1,33 +1,32 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "core/CategoryTotals.hpp"
-#include "core/CleanupRecord.hpp"
+#include "core/CleanupMode.hpp"
 #include "core/CleanupRecordSummary.hpp"
 #include "core/DownloadSpeedSample.hpp"
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
 #include "core/LocalModelInventory.hpp"
 #include "core/SettingsKeys.hpp"
+#include "desktop/main/CleanupCheckCount.hpp"
 #include "desktop/main/CleanupPhases.hpp"
 #include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/main/ShownRows.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
-#include "linux/models/LinuxModelCleanupPlan.hpp"
 #include "linux/models/LinuxScanTotals.hpp"
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
@@ -35,7 +34,9 @@
 #include "linux/scan/LinuxScanCache.hpp"
 #include "linux/scan/LinuxScanProgress.hpp"
 #include "linux/scan/LinuxScanRow.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
 #include "platform/Dates.hpp"
+#include "platform/SettingKey.hpp"
 #include "platform/SettingsStore.hpp"
 #include "platform/Url.hpp"
 
@@ -83,9 +84,15 @@ struct Log {
     std::string line;
     friend bool operator==(const Log&, const Log&) = default;
 };
+// One line of the scan's timing trace (LinuxThreadTrace::timing): the
+// milliseconds from since to the moment it is written.
+struct Timing {
+    std::string label;
+    std::chrono::system_clock::time_point since;
+};
 
 // The clean-up's and the app-data removal's work, which their flow runs
-// (CleanupFlow::settle) and answers with the model's events.
+// (CleanupFlow::run) and answers with the model's events.
 
 // Measures the selection for a clean-up off the main thread
 // (cleanupPrepared follows).
@@ -117,10 +124,16 @@ struct RunClean {
     LinuxCleanRun::Request request;
     std::shared_ptr<std::atomic<bool>> stop;
 };
-// Plans a product's leftover app data off the main thread
-// (appDataPlanned follows).
+// Plans a product's leftover app data and looks for a running program of
+// it off the main thread (appDataPlanned follows).
 struct PlanAppData {
     LinuxAppDataProduct product;
+    std::int64_t preparation = 0;
+};
+// Looks again for a running program of the reviewed product off the main
+// thread (appDataChecked follows).
+struct CheckAppData {
+    std::string productID;
     std::int64_t preparation = 0;
 };
 // Writes a setting the model changed by itself.
@@ -134,9 +147,10 @@ struct WriteSetting {
 using ScanDashboardEffect =
     std::variant<scan_effect::RunScan, scan_effect::RunEstimate, scan_effect::SaveScanCache,
                  scan_effect::Notify, scan_effect::ReloadFooter, scan_effect::NameDisclosures,
-                 scan_effect::Launch, scan_effect::Log, scan_effect::PrepareClean,
-                 scan_effect::CloseApp, scan_effect::Recheck, scan_effect::RunClean,
-                 scan_effect::PlanAppData, scan_effect::WriteSetting>;
+                 scan_effect::Launch, scan_effect::Log, scan_effect::Timing,
+                 scan_effect::PrepareClean, scan_effect::CloseApp, scan_effect::Recheck,
+                 scan_effect::RunClean, scan_effect::PlanAppData, scan_effect::CheckAppData,
+                 scan_effect::WriteSetting>;
 using ScanDashboardEffects = std::vector<ScanDashboardEffect>;
 
 // Where the main window's scans stand.
@@ -294,7 +308,7 @@ public:
     // One setting the model mirrors: its key, and how its member of the state
     // is read.
     struct MirroredSetting {
-        std::string_view key;
+        SettingName key;
         void (*read)(State& state, const SettingsStore& store);
     };
     // Every setting above; the window observes these keys and reads them all
@@ -444,11 +458,11 @@ public:
     // Merges one finished batch into the rows on screen: the batch's rows
     // (uncleanable ones unselected) replace what scanRows held for it, and
     // the rows become every published row followed by the baseline rows of
-    // batches still running. Nothing, with nothing changed, for an older
-    // generation.
-    [[nodiscard]] std::optional<Effects> publishScanBatch(LinuxScanBatch batch,
-                                                          std::vector<FileScanSnapshot> rows,
-                                                          std::int64_t generation);
+    // batches still running; its timing line counts from started. Nothing,
+    // with nothing changed, for an older generation.
+    [[nodiscard]] std::optional<Effects> publishScanBatch(
+        LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation,
+        std::chrono::system_clock::time_point started);
     // The end of a scan: times, stale and scanning flags, cache save (which
     // takes the published rows), estimate refresh and the completion log
     // lines. Nothing, with nothing changed, for an older generation.
@@ -528,20 +542,23 @@ public:
     // planned; nothing before the launch has answered or while a scan or a
     // clean-up runs. A later preparation replaces one still being planned.
     [[nodiscard]] std::optional<Effects> prepareAppDataRemoval(LinuxAppDataProduct product);
-    // The plan of a preparation: dropped unless that one is being planned.
+    // The plan of a preparation, with the program of the product found
+    // running beside it (none: none runs): dropped unless that one is being
+    // planned.
     [[nodiscard]] std::optional<Effects> appDataPlanned(std::int64_t preparation,
-                                                        LinuxCleanupPlan plan);
+                                                        LinuxCleanupPlan plan,
+                                                        std::optional<std::string> running);
     // The review's phrase field. Nothing without a review.
     [[nodiscard]] std::optional<Effects> appDataTyped(std::string typed);
-    // Runs the reviewed plan into the Trash when every check still holds:
-    // the phrase is typed, the plan has entries and blocking (a program of
-    // the product that runs, read by the caller just before) is none.
-    // Nothing otherwise.
-    // The product whose removal a confirmation would run now (before the
-    // check of its programs); none otherwise.
-    const LinuxAppDataProduct* appDataConfirmable() const;
-    [[nodiscard]] std::optional<Effects> confirmAppDataRemoval(
-        const std::optional<std::string>& blocking);
+    // The review's confirmation: while the phrase is typed and the plan has
+    // entries, a look for a running program of the product. Nothing
+    // otherwise.
+    [[nodiscard]] std::optional<Effects> confirmAppDataRemoval();
+    // That look's answer: the review shows it, and with none running the
+    // reviewed plan goes into the Trash when every check still holds.
+    // Dropped unless that review is up.
+    [[nodiscard]] std::optional<Effects> appDataChecked(std::int64_t preparation,
+                                                        std::optional<std::string> running);
     // The review went (Cancel or the window): forgets it, and a plan still
     // being measured with it. Nothing when neither was there.
     [[nodiscard]] std::optional<Effects> appDataRemovalDismissed();
@@ -630,6 +647,9 @@ private:
     std::int64_t appDataPreparation_ = 0;
 
     std::optional<EstimateRequest> acceptEstimateRequest();
+    // The review whose confirmation would run now (the phrase typed, the
+    // plan with entries, no scan or clean-up); none otherwise.
+    app_data_phase::Reviewing* appDataConfirmable();
     template <class Phase>
     std::optional<Effects> leaveCleanup();
     // The app-conflict phase while its sheet may act.

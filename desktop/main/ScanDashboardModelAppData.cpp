@@ -1,27 +1,8 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <iterator>
-#include <numeric>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
-#include "core/ByteCount.hpp"
-#include "core/CategoryTotals.hpp"
-#include "core/FileScanEngine.hpp"
 #include "desktop/main/ScanDashboardModelParts.hpp"
-#include "linux/automation/LinuxBackgroundScan.hpp"
-#include "linux/base/LinuxThreadTrace.hpp"
-#include "linux/commands/ContainerImageRows.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/models/LinuxLocalModels.hpp"
-#include "linux/models/LinuxModelAccounting.hpp"
-#include "linux/projects/LinuxProjectCatalog.hpp"
-#include "linux/scan/LinuxCatalog.hpp"
-#include "platform/Paths.hpp"
-#include "platform/Text.hpp"
 
 namespace quorvel {
 
@@ -58,14 +39,16 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::prepareAppDataRem
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataPlanned(
-    std::int64_t preparation, LinuxCleanupPlan plan) {
+    std::int64_t preparation, LinuxCleanupPlan plan, std::optional<std::string> running) {
     auto* planned = std::get_if<app_data_phase::Planning>(&appDataPhase_);
     if (planned == nullptr || planned->number != preparation) {
         return std::nullopt;  // a newer preparation, or a closed review, owns the sheet
     }
     LinuxAppDataProduct product = std::move(planned->product);
-    appDataPhase_ =
-        app_data_phase::Reviewing{.product = std::move(product), .plan = std::move(plan)};
+    appDataPhase_ = app_data_phase::Reviewing{.product = std::move(product),
+                                              .plan = std::move(plan),
+                                              .running = std::move(running),
+                                              .number = preparation};
     return Effects{};
 }
 
@@ -78,20 +61,36 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataTyped(std:
     return Effects{};
 }
 
-const LinuxAppDataProduct* ScanDashboardModel::appDataConfirmable() const {
-    const auto* reviewing = appDataReview();
+app_data_phase::Reviewing* ScanDashboardModel::appDataConfirmable() {
+    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
     if (state_.scan.running || cleaning() || reviewing == nullptr ||
-        reviewing->typed != app_data_phase::kConfirmation) {
+        reviewing->typed != app_data_phase::kConfirmation || reviewing->plan.entries.empty()) {
         return nullptr;
     }
-    return &reviewing->product;
+    return reviewing;
 }
 
-std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmAppDataRemoval(
-    const std::optional<std::string>& blocking) {
-    auto* reviewing = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
-    if (appDataConfirmable() == nullptr || blocking || reviewing->plan.entries.empty()) {
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::confirmAppDataRemoval() {
+    const app_data_phase::Reviewing* reviewing = appDataConfirmable();
+    if (reviewing == nullptr) {
         return std::nullopt;
+    }
+    // Looked at again: a program of the product may have started since the
+    // plan came.
+    return only(scan_effect::CheckAppData{.productID = reviewing->product.id,
+                                          .preparation = reviewing->number});
+}
+
+std::optional<ScanDashboardModel::Effects> ScanDashboardModel::appDataChecked(
+    std::int64_t preparation, std::optional<std::string> running) {
+    auto* shown = std::get_if<app_data_phase::Reviewing>(&appDataPhase_);
+    if (shown == nullptr || shown->number != preparation) {
+        return std::nullopt;
+    }
+    shown->running = std::move(running);
+    app_data_phase::Reviewing* reviewing = appDataConfirmable();
+    if (shown->running || reviewing == nullptr) {
+        return Effects{};
     }
     // Always into the Trash, whatever the mode setting says: the history can
     // bring the data back.

@@ -236,8 +236,8 @@ void scanned(RecordingDashboard& dashboard, std::vector<FileScanSnapshot> rows,
              std::vector<FileScanRule> rules) {
     dashboard.record(dashboard.model.startScan());
     const std::int64_t generation = dashboard.scans.back().generation;
-    ASSERT_TRUE(dashboard.record(
-        dashboard.model.publishScanBatch(LinuxScanBatch::catalog, std::move(rows), generation)));
+    ASSERT_TRUE(dashboard.record(dashboard.model.publishScanBatch(
+        LinuxScanBatch::catalog, std::move(rows), generation, {})));
     ScanDashboardModel::ScanOutcome outcome;
     outcome.catalogRules = std::move(rules);
     ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(generation, std::move(outcome))));
@@ -275,6 +275,8 @@ TEST(ScanDashboardEstimateTest, ASelectionChangePlansOnlyTheRowsItChanged) {
         home.write("Projects/beta/dist/bundle.js", std::string(7000, 'b'));
         home.write("stuff/outer/inner/deep.bin", std::string(30000, 'i'));
         home.write("stuff/outer/top.bin", std::string(10000, 'o'));
+        // Left alone a while: what was planned of it holds until it changes.
+        testing::backdate(home.root());
         const Environment environment = processEnvironment();
         auto measure = [&](const LinuxScanEngine::Selection& selection) {
             std::vector<FileScanRule> rules = LinuxCatalog::rules(environment);

@@ -1,27 +1,17 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <iterator>
-#include <numeric>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/ByteCount.hpp"
-#include "core/CategoryTotals.hpp"
 #include "core/FileScanEngine.hpp"
+#include "core/ProjectArtifact.hpp"
 #include "desktop/main/ScanDashboardModelParts.hpp"
 #include "linux/automation/LinuxBackgroundScan.hpp"
-#include "linux/base/LinuxThreadTrace.hpp"
-#include "linux/commands/ContainerImageRows.hpp"
-#include "linux/commands/LinuxCommandCatalog.hpp"
-#include "linux/models/LinuxLocalModels.hpp"
-#include "linux/models/LinuxModelAccounting.hpp"
-#include "linux/projects/LinuxProjectCatalog.hpp"
+#include "linux/scan/CleanupRisk.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
-#include "platform/Paths.hpp"
-#include "platform/Text.hpp"
+#include "linux/session/LinuxScanCollection.hpp"
+#include "platform/Environment.hpp"
 
 namespace quorvel {
 
@@ -62,15 +52,15 @@ ScanDashboardModel::Effects ScanDashboardModel::startScan() {
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
-    LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation) {
+    LinuxScanBatch batch, std::vector<FileScanSnapshot> rows, std::int64_t generation,
+    std::chrono::system_clock::time_point started) {
     if (!isCurrentScan(generation)) {
         return std::nullopt;
     }
     FreshRows& fresh = state_.scanRows.fresh;
-    const auto started = std::chrono::system_clock::now();
+    rows = LinuxScanCollection::unselectUncleanable(std::move(rows));
     for (auto& row : rows) {
-        if (!isCleanable(row.rule()) ||
-            (row.isSelected() && holdsRestored(row.paths(), generation))) {
+        if (row.isSelected() && holdsRestored(row.paths(), generation)) {
             row = row.selecting(false);
         }
     }
@@ -94,10 +84,11 @@ std::optional<ScanDashboardModel::Effects> ScanDashboardModel::publishScanBatch(
     if (batch == LinuxScanBatch::projects) {
         state_.scan.projectsRunning = false;
     }
-    LinuxThreadTrace::timing(
-        "publish " + std::string(rawValue(batch)) + " rows=" + std::to_string(all.size()),
-        LinuxThreadTrace::millisecondsSince(started));
-    return Effects{scan_effect::NameDisclosures{}};
+    // First: the time it took is the transition's.
+    return Effects{scan_effect::Timing{.label = "publish " + std::string(rawValue(batch)) +
+                                                " rows=" + std::to_string(all.size()),
+                                       .since = started},
+                   scan_effect::NameDisclosures{}};
 }
 
 std::optional<ScanDashboardModel::Effects> ScanDashboardModel::finishScan(std::int64_t generation,
@@ -288,9 +279,10 @@ std::optional<ScanDashboardModel::EstimateRequest> ScanDashboardModel::acceptEst
     for (const auto& row : state_.snapshots) {
         // Cached rows never reach a planner; after a finished scan there are none.
         if (const FileScanSnapshot* fresh = row.fresh()) {
-            request.rows.push_back(isCleanable(fresh->rule()) ? *fresh : fresh->selecting(false));
+            request.rows.push_back(*fresh);
         }
     }
+    request.rows = LinuxScanCollection::unselectUncleanable(std::move(request.rows));
     request.rules = state_.scanRules.shared();
     request.home = services.home;
     request.inventory = state_.snapshots.inventory();

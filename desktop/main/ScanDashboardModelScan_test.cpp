@@ -149,12 +149,17 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
     };
     for (const auto& step : steps) {
         EXPECT_TRUE(
-            dashboard.record(model.publishScanBatch(step.batch, step.rows, run.generation)));
+            dashboard.record(model.publishScanBatch(step.batch, step.rows, run.generation, {})));
         EXPECT_EQ(shownIDs(model), step.shown) << rawValue(step.batch);
         EXPECT_EQ(model.state().scan.projectsRunning, step.scanningProjects)
             << rawValue(step.batch);
     }
     EXPECT_EQ(dashboard.disclosureCalls, 5);
+    // Each publish's timing line is work it returns, counted from its event.
+    EXPECT_EQ(dashboard.timings,
+              (std::vector<std::string>{"publish catalog rows=2", "publish catalog rows=1",
+                                        "publish commands rows=1", "publish inventory rows=2",
+                                        "publish projects rows=3"}));
 }
 
 TEST(ScanDashboardScanTest, ARowThatMayNotBeCleanedIsPublishedUnselected) {
@@ -164,8 +169,8 @@ TEST(ScanDashboardScanTest, ARowThatMayNotBeCleanedIsPublishedUnselected) {
     auto& run = dashboard.scans[0];
     dashboard.record(model.publishScanBatch(
         LinuxScanBatch::catalog,
-        {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)},
-        run.generation));
+        {makeRow("java.maven", "Java", 1, true), makeRow("node.npm", "N", 1, true)}, run.generation,
+        {}));
     ASSERT_EQ(model.state().snapshots.size(), 2u);
     EXPECT_FALSE(model.state().snapshots[0].isSelected());
     EXPECT_TRUE(model.state().snapshots[1].isSelected());
@@ -182,7 +187,7 @@ TEST(ScanDashboardScanTest, ProjectRowsLeaveTheirDisplayRecords) {
                             "hint", {artifact.path}, false, true, artifact);
     dashboard.record(model.publishScanBatch(LinuxScanBatch::projects,
                                             {FileScanSnapshot(rule, {artifact.path}, 1, false)},
-                                            run.generation));
+                                            run.generation, {}));
     ASSERT_EQ(model.state().snapshots.projectMeta().count(rule.id), 1u);
     EXPECT_EQ(model.state().snapshots.projectMeta().at(rule.id).projectRootPath, "/p/web");
     EXPECT_TRUE(model.state().snapshots.projectMeta().at(rule.id).isDependency);
@@ -201,7 +206,7 @@ TEST(ScanDashboardScanTest, AnOlderGenerationChangesNothing) {
 
     EXPECT_FALSE(model.publishScanBatch(LinuxScanBatch::projects,
                                         {makeRow("project./x", "Project Artifacts", 1, false)},
-                                        old.generation));
+                                        old.generation, {}));
     EXPECT_TRUE(model.state().snapshots.empty());
     EXPECT_TRUE(model.state().scanRows.fresh.empty());
     EXPECT_TRUE(model.state().scan.projectsRunning);
@@ -224,12 +229,12 @@ TEST(ScanDashboardScanTest, TheFinishRecordsTimesSavesTheCacheAndLogs) {
     dashboard.record(model.publishScanBatch(LinuxScanBatch::catalog,
                                             {makeRow("node.npm", "Node.js", 10, true),
                                              makeRow("node.npx", "Node.js", 20, false, false)},
-                                            run.generation));
+                                            run.generation, {}));
     dashboard.record(model.publishScanBatch(LinuxScanBatch::commands,
                                             {makeRow("docker.dangling", "Docker", 5, false)},
-                                            run.generation));
-    dashboard.record(model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation));
-    dashboard.record(model.publishScanBatch(LinuxScanBatch::projects, {}, run.generation));
+                                            run.generation, {}));
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation, {}));
+    dashboard.record(model.publishScanBatch(LinuxScanBatch::projects, {}, run.generation, {}));
 
     ScanDashboardModel::ScanOutcome outcome;
     outcome.catalogRules = {makeRule("node.npm", "Node.js"), makeRule("node.npx", "Node.js")};
@@ -283,14 +288,15 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
                                        "node_modules", "hint", {artifact.path}, false, true,
                                        artifact);
         dashboard.record(dashboard.model.publishScanBatch(
-            LinuxScanBatch::catalog, {makeRow("node.npm", "Node.js", 10, true)}, run.generation));
+            LinuxScanBatch::catalog, {makeRow("node.npm", "Node.js", 10, true)}, run.generation,
+            {}));
         dashboard.record(
-            dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation));
+            dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation, {}));
         dashboard.record(
-            dashboard.model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation));
+            dashboard.model.publishScanBatch(LinuxScanBatch::inventory, {}, run.generation, {}));
         dashboard.record(dashboard.model.publishScanBatch(
             LinuxScanBatch::projects, {FileScanSnapshot(projectRule, {artifact.path}, 7, false)},
-            run.generation));
+            run.generation, {}));
         ScanDashboardModel::ScanOutcome outcome;
         outcome.finishedAt = dashboard.clock;
         ASSERT_TRUE(dashboard.record(dashboard.model.finishScan(run.generation, outcome)));
@@ -324,7 +330,7 @@ TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
     dashboard.record(model.startScan());
     auto& run = dashboard.scans[0];
     for (LinuxScanBatch batch : kAllLinuxScanBatches) {
-        dashboard.record(model.publishScanBatch(batch, {}, run.generation));
+        dashboard.record(model.publishScanBatch(batch, {}, run.generation, {}));
     }
     ScanDashboardModel::ScanOutcome outcome;
     outcome.finishedAt = dashboard.clock;
@@ -333,25 +339,6 @@ TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
     EXPECT_EQ(dashboard.logLines.size(), 2u);
     // No rules measured: the estimate is not computed.
     EXPECT_TRUE(dashboard.estimates.empty());
-}
-
-TEST(ScanDashboardScanTest, EveryPublishWritesItsTimingLine) {
-    testing::TempHome home;
-    const std::string trace = home.path("timing.log");
-    home.env().set("QUORVEL_SCAN_TIMING", trace);
-    RecordingDashboard dashboard;
-    dashboard.record(dashboard.model.startScan());
-    auto& run = dashboard.scans[0];
-    dashboard.record(dashboard.model.publishScanBatch(
-        LinuxScanBatch::catalog, {makeRow("a.one", "A", 1, false), makeRow("a.two", "A", 1, false)},
-        run.generation));
-    dashboard.record(
-        dashboard.model.publishScanBatch(LinuxScanBatch::commands, {}, run.generation));
-    const auto lines = testing::lines(testing::readFile(trace));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with("publish catalog rows=2 ")) << lines[0];
-    EXPECT_TRUE(lines[1].starts_with("publish commands rows=2 ")) << lines[1];
-    EXPECT_TRUE(lines[1].ends_with("ms")) << lines[1];
 }
 
 TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {

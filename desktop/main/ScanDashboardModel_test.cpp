@@ -92,7 +92,7 @@ TEST(ScanDashboardModelTest, SettingsComeFromTheStoreWithDefaultsForAbsentKeys) 
     store.set(settings::rescanIntervalMinutes, std::int64_t{5});
     store.set(settings::linuxExcludedPathsText, std::string("/a; /b"));
     store.set(settings::debugLogsEnabled, true);
-    store.setPersisted<std::string>("moveToTrash", "not a bool");
+    store.setPersisted<std::string>(settings::moveToTrash, "not a bool");
     RecordingDashboard dashboard;
     dashboard.model.services.cleaningMode =
         std::make_shared<LinuxCleaningMode>(store, LinuxCleaningMode::Services{});

@@ -1,6 +1,7 @@
 #include "desktop/main/ScanDashboardPage.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

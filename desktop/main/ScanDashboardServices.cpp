@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include "core/FileScanSnapshot.hpp"
 #include "linux/automation/LinuxClientIdentity.hpp"
 #include "linux/automation/LinuxDistributionChannel.hpp"
+#include "linux/automation/LinuxReleaseFeed.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/desktop/LinuxDesktopSupport.hpp"
 #include "linux/desktop/LinuxLaunchAlignment.hpp"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,13 +11,8 @@
 #include "core/DownloadSpeedSample.hpp"
 #include "core/FileScanEngine.hpp"
 #include "core/FileScanRule.hpp"
-#include "core/FileScanSnapshot.hpp"
-#include "core/LocalModelInventory.hpp"
 #include "linux/desktop/LinuxCleaningMode.hpp"
-#include "linux/models/LinuxLocalModels.hpp"
 #include "linux/scan/LinuxPublishGate.hpp"
-#include "linux/scan/LinuxScanProgress.hpp"
-#include "linux/scan/LinuxScanRow.hpp"
 #include "linux/session/LinuxDashboardSession.hpp"
 #include "linux/session/LinuxScanCollection.hpp"
 #include "platform/Dates.hpp"

@@ -1,6 +1,8 @@
 #include "desktop/main/ScanDashboardTasks.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -8,12 +10,22 @@
 #include <variant>
 
 #include "core/CleanCancellation.hpp"
+#include "core/DownloadSpeedSample.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/LocalModel.hpp"
+#include "desktop/main/ScanDashboardWork.hpp"
 #include "linux/automation/LinuxNetworkEstimate.hpp"
 #include "linux/base/LinuxThreadPriority.hpp"
 #include "linux/base/LinuxThreadTrace.hpp"
+#include "linux/models/LinuxLocalModels.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
+#include "linux/scan/LinuxPublishGate.hpp"
 #include "linux/scan/LinuxScanCache.hpp"
+#include "linux/scan/LinuxScanProgress.hpp"
 #include "linux/session/LinuxScanCollection.hpp"
+#include "platform/Environment.hpp"
+#include "platform/rt/Executor.hpp"
+#include "platform/rt/TaskContext.hpp"
 
 namespace quorvel::scan_dashboard {
 
@@ -193,8 +205,8 @@ LinuxScanCollection::Request scanRequest(const ScanDashboardServices& services,
 // Publishes a batch unless the scan is no longer current.
 bool publish(const StatePtr& state, std::int64_t generation, LinuxScanBatch batch,
              std::vector<FileScanSnapshot> rows) {
-    std::optional<ScanDashboardEffects> effects =
-        state->model.publishScanBatch(batch, std::move(rows), generation);
+    std::optional<ScanDashboardEffects> effects = state->model.publishScanBatch(
+        batch, std::move(rows), generation, std::chrono::system_clock::now());
     if (!effects) {
         return false;
     }
@@ -202,64 +214,50 @@ bool publish(const StatePtr& state, std::int64_t generation, LinuxScanBatch batc
     return true;
 }
 
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
+// The window's own work: each effect starts its task over the state.
+class WindowTasks final : public ScanDashboardWork {
+public:
+    explicit WindowTasks(StatePtr state) : state_(std::move(state)) {}
+
+    void run(scan_effect::RunScan scan) override {
+        rt::start(scanTask(state_, std::move(scan.run)));
+    }
+    void run(scan_effect::RunEstimate estimate) override {
+        rt::start(estimateTask(state_, std::move(estimate.request)));
+    }
+    void run(scan_effect::SaveScanCache save) override {
+        rt::start(saveCacheTask(std::move(save.rows), save.savedAt, std::move(save.home)));
+    }
+    void run(scan_effect::Notify notify) override {
+        if (state_->model.services.notify) {
+            rt::start(notifyTask(std::move(notify.notification), state_->model.services));
+        }
+    }
+    void run(scan_effect::ReloadFooter /*footer*/) override { rt::start(footerTask(state_)); }
+    void run(scan_effect::NameDisclosures /*names*/) override {
+        if (state_->hooks.scheduleDisclosureNames) {
+            state_->hooks.scheduleDisclosureNames();
+        }
+    }
+    void run(scan_effect::Launch /*launch*/) override { rt::start(launchTask(state_)); }
+    void run(scan_effect::Log log) override {
+        if (state_->model.services.log) {
+            state_->model.services.log(log.line);
+        }
+    }
+    void run(scan_effect::Timing timing) override {
+        LinuxThreadTrace::timing(timing.label, LinuxThreadTrace::millisecondsSince(timing.since));
+    }
+
+private:
+    StatePtr state_;
 };
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 }  // namespace
 
 void runEffects(const StatePtr& state, ScanDashboardEffects effects) {
-    std::optional<CleanupFlow> cleanup;
-    auto flow = [&state, &cleanup]() -> const CleanupFlow& {
-        if (!cleanup) {
-            cleanup.emplace(cleanupOf(state));
-        }
-        return *cleanup;
-    };
-    // A case for each alternative: an effect without one does not build.
-    for (ScanDashboardEffect& effect : effects) {
-        std::visit(
-            Overloaded{
-                [&state](scan_effect::RunScan& scan) {
-                    rt::start(scanTask(state, std::move(scan.run)));
-                },
-                [&state](scan_effect::RunEstimate& estimate) {
-                    rt::start(estimateTask(state, std::move(estimate.request)));
-                },
-                [](scan_effect::SaveScanCache& save) {
-                    rt::start(
-                        saveCacheTask(std::move(save.rows), save.savedAt, std::move(save.home)));
-                },
-                [&state](scan_effect::Notify& notify) {
-                    if (state->model.services.notify) {
-                        rt::start(
-                            notifyTask(std::move(notify.notification), state->model.services));
-                    }
-                },
-                [&state](scan_effect::ReloadFooter&) { rt::start(footerTask(state)); },
-                [&state](scan_effect::Launch&) { rt::start(launchTask(state)); },
-                [&state](scan_effect::Log& log) {
-                    if (state->model.services.log) {
-                        state->model.services.log(log.line);
-                    }
-                },
-                [&state](scan_effect::NameDisclosures&) {
-                    if (state->hooks.scheduleDisclosureNames) {
-                        state->hooks.scheduleDisclosureNames();
-                    }
-                },
-                [&flow](scan_effect::PrepareClean& prepare) { flow().run(std::move(prepare)); },
-                [&flow](scan_effect::CloseApp& close) { flow().run(std::move(close)); },
-                [&flow](scan_effect::Recheck& recheck) { flow().run(std::move(recheck)); },
-                [&flow](scan_effect::RunClean& run) { flow().run(std::move(run)); },
-                [&flow](scan_effect::PlanAppData& plan) { flow().run(std::move(plan)); },
-                [&flow](scan_effect::WriteSetting& write) { flow().run(std::move(write)); },
-            },
-            effect);
-    }
+    WindowTasks window(state);
+    quorvel::runEffects(cleanupOf(state), window, std::move(effects));
 }
 
 void settle(const StatePtr& state, ScanDashboardEffects effects) {

@@ -3,13 +3,20 @@
 // The tasks that feed the main window's state, shared by the window's own
 // files (ScanDashboard, ScanDashboardTasks, ScanDashboardLaunch) only.
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/FileScanSnapshot.hpp"
+#include "desktop/main/CleanupFlow.hpp"
+#include "desktop/main/ScanDashboardModel.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/main/ScanDashboardState.hpp"
+#include "linux/session/LinuxDashboardSession.hpp"
+#include "platform/Dates.hpp"
+#include "platform/rt/CancellationToken.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Task.hpp"
 
@@ -37,8 +44,8 @@ rt::Task<T> blocking(F job) {
 
 // --- The scan tasks (ScanDashboardTasks.cpp)
 
-// Starts the work a transition of the model returned, in its order: each
-// effect's own task, the clean-up's through cleanupOf.
+// Starts the work a transition of the model returned, in its order, through
+// the one runner: the window's own tasks, the clean-up's through cleanupOf.
 void runEffects(const StatePtr& state, ScanDashboardEffects effects);
 // runEffects, then a render.
 void settle(const StatePtr& state, ScanDashboardEffects effects);

@@ -66,6 +66,7 @@ struct Asked {
     std::atomic<bool> recheck{false};
     std::atomic<bool> permanentRun{false};
     std::atomic<bool> appData{false};
+    std::atomic<bool> running{false};
     std::atomic<bool> logged{false};
 };
 
@@ -146,6 +147,11 @@ struct Window {
             a->appData = true;
             return LinuxCleanupPlan{};
         };
+        cleanup.blockingProcess = [a](const std::string&) {
+            a->running = true;
+            return std::optional<std::string>();
+        };
+        home.env().set("QUORVEL_SCAN_TIMING", home.path("timing.log"));
     }
 };
 
@@ -194,6 +200,17 @@ TEST(ScanDashboardTasks, TheWindowsSettleStartsEveryEffect) {
          [](const Window& w) { return w.asked->launch.load(); }},
         {"Log", [](const Window&) { return scan_effect::Log{"a line"}; },
          [](const Window& w) { return w.asked->logged.load(); }},
+        {"Timing",
+         [](const Window&) {
+             return scan_effect::Timing{.label = "publish catalog rows=2",
+                                        .since = std::chrono::system_clock::now()};
+         },
+         [](const Window& w) {
+             const auto lines =
+                 quorvel::testing::lines(quorvel::testing::readFile(w.home.path("timing.log")));
+             return lines.size() == 1 && lines[0].starts_with("publish catalog rows=2 ") &&
+                    lines[0].ends_with("ms");
+         }},
         {"PrepareClean",
          [](const Window&) {
              return scan_effect::PrepareClean{
@@ -228,6 +245,11 @@ TEST(ScanDashboardTasks, TheWindowsSettleStartsEveryEffect) {
         {"PlanAppData",
          [](const Window&) { return scan_effect::PlanAppData{.product = {}, .preparation = 0}; },
          [](const Window& w) { return w.asked->appData.load(); }},
+        {"CheckAppData",
+         [](const Window&) {
+             return scan_effect::CheckAppData{.productID = "ai.aider-uninstall", .preparation = 0};
+         },
+         [](const Window& w) { return w.asked->running.load(); }},
         {"WriteSetting",
          [](const Window&) {
              return scan_effect::WriteSetting{settings::linuxShowAppDataPicker, true};

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/FileScanRule.hpp"
 #include "core/FileScanSnapshot.hpp"
+#include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
+#include "desktop/main/ScanDashboardWork.hpp"
 
 // Small builders shared by the main window model's tests.
 namespace quorvel::testing {
@@ -33,16 +38,19 @@ inline FileScanSnapshot makeRow(const std::string& id, const std::string& tool, 
     return FileScanSnapshot(makeRule(id, tool, defaultSelected, actionable), {}, bytes, selected);
 }
 
-// A model with no outside effects but a recorded log, and what its
-// transitions started, kept by kind (record).
-struct RecordingDashboard {
+// A model with no outside effects but a recorded log, and the window's work
+// its transitions started, kept by kind: a window's part of the one runner
+// (runEffects) that records, or what record keeps of a transition's effects.
+struct RecordingDashboard : ScanDashboardWork {
     std::vector<std::string> logLines;
     std::vector<ScanDashboardScanRun> scans;
     std::vector<LinuxDashboardSession::EstimateRequest> estimates;
     std::vector<LinuxDashboardSession::StorageNotification> notifications;
     std::vector<scan_effect::SaveScanCache> saves;
+    std::vector<std::string> timings;  // the labels
     int footers = 0;
     int disclosureCalls = 0;
+    int launches = 0;
     Date clock{800'000'000};
     ScanDashboardModel model{ScanDashboardServices{}};
 
@@ -53,24 +61,31 @@ struct RecordingDashboard {
         model.services.log = [this](const std::string& line) { logLines.push_back(line); };
     }
 
-    // Keeps each effect as the window would start it.
+    void run(scan_effect::RunScan scan) override { scans.push_back(std::move(scan.run)); }
+    void run(scan_effect::RunEstimate estimate) override {
+        estimates.push_back(std::move(estimate.request));
+    }
+    void run(scan_effect::SaveScanCache save) override { saves.push_back(std::move(save)); }
+    void run(scan_effect::Notify notify) override {
+        notifications.push_back(std::move(notify.notification));
+    }
+    void run(scan_effect::ReloadFooter /*footer*/) override { ++footers; }
+    void run(scan_effect::NameDisclosures /*names*/) override { ++disclosureCalls; }
+    void run(scan_effect::Launch /*launch*/) override { ++launches; }
+    void run(scan_effect::Log log) override { logLines.push_back(std::move(log.line)); }
+    void run(scan_effect::Timing timing) override { timings.push_back(std::move(timing.label)); }
+
+    // Keeps the window's part of a transition's effects; the clean-up's are
+    // read as values where a test needs them.
     void record(ScanDashboardEffects effects) {
         for (ScanDashboardEffect& effect : effects) {
-            if (auto* scan = std::get_if<scan_effect::RunScan>(&effect)) {
-                scans.push_back(std::move(scan->run));
-            } else if (auto* estimate = std::get_if<scan_effect::RunEstimate>(&effect)) {
-                estimates.push_back(std::move(estimate->request));
-            } else if (auto* notify = std::get_if<scan_effect::Notify>(&effect)) {
-                notifications.push_back(std::move(notify->notification));
-            } else if (auto* save = std::get_if<scan_effect::SaveScanCache>(&effect)) {
-                saves.push_back(std::move(*save));
-            } else if (std::holds_alternative<scan_effect::ReloadFooter>(effect)) {
-                ++footers;
-            } else if (auto* log = std::get_if<scan_effect::Log>(&effect)) {
-                logLines.push_back(std::move(log->line));
-            } else {
-                ++disclosureCalls;
-            }
+            std::visit(
+                [this](auto& alternative) {
+                    if constexpr (requires { run(std::move(alternative)); }) {
+                        run(std::move(alternative));
+                    }
+                },
+                effect);
         }
     }
     // The same for a transition that may drop its input; whether it applied.
@@ -88,5 +103,19 @@ struct RecordingDashboard {
         model.stateForTesting().snapshots.assign(rows.begin(), rows.end());
     }
 };
+
+// A clean-up flow over model as the window makes one: its work goes through
+// the one runner, the clean-up's run by the flow and the window's own handed
+// to window; settled, when set, follows each transition's work (a render).
+inline CleanupFlow runningFlow(std::shared_ptr<ScanDashboardModel> model, CleanupServices services,
+                               ScanDashboardWork& window, std::function<void()> settled = {}) {
+    CleanupWindow settling{[model, services, &window, settled](ScanDashboardEffects effects) {
+        runEffects(runningFlow(model, services, window, settled), window, std::move(effects));
+        if (settled) {
+            settled();
+        }
+    }};
+    return CleanupFlow(std::move(model), std::move(services), std::move(settling));
+}
 
 }  // namespace quorvel::testing

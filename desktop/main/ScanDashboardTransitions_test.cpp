@@ -64,6 +64,10 @@ std::vector<std::string> names(const Effects& effects) {
                            std::to_string(e.request.plan.entries.size()) + " entries";
                 } else if constexpr (std::is_same_v<E, scan_effect::PlanAppData>) {
                     return "plan " + e.product.id + " " + std::to_string(e.preparation);
+                } else if constexpr (std::is_same_v<E, scan_effect::CheckAppData>) {
+                    return "check " + e.productID + " " + std::to_string(e.preparation);
+                } else if constexpr (std::is_same_v<E, scan_effect::Timing>) {
+                    return "timing " + e.label;
                 } else if constexpr (std::is_same_v<E, scan_effect::WriteSetting>) {
                     return "write " + std::string(e.key.name) + (e.value ? "=true" : "=false");
                 } else {
@@ -284,7 +288,8 @@ TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndSt
         m.appDataPhaseForTesting() =
             app_data_phase::Reviewing{.product = LinuxAppDataProduct::supported()[0],
                                       .plan = onePlannedFolder("/home/test/.x"),
-                                      .typed = app_data_phase::kConfirmation};
+                                      .typed = app_data_phase::kConfirmation,
+                                      .number = 3};
     };
     const Given requested = [reviewing](ScanDashboardModel& m) {
         reviewing(m);
@@ -395,16 +400,26 @@ TEST(ScanDashboardTransitionsTest, EachCleanupAndAppDataEventLeavesItsPhaseAndSt
          },
          "running", "closed", std::nullopt},
         {"a plan of an older preparation is dropped", planning,
-         [](ScanDashboardModel& m) { return m.appDataPlanned(1, onePlannedFolder("/x")); }, "idle",
-         "planning", std::nullopt},
+         [](ScanDashboardModel& m) {
+             return m.appDataPlanned(1, onePlannedFolder("/x"), std::nullopt);
+         },
+         "idle", "planning", std::nullopt},
         {"the plan of the product being planned is reviewed", planning,
-         [](ScanDashboardModel& m) { return m.appDataPlanned(2, onePlannedFolder("/x")); }, "idle",
-         "reviewing", std::vector<std::string>{}},
-        {"the typed phrase runs the plan into the Trash", typed,
-         [](ScanDashboardModel& m) { return m.confirmAppDataRemoval(std::nullopt); }, "running",
+         [](ScanDashboardModel& m) {
+             return m.appDataPlanned(2, onePlannedFolder("/x"), std::nullopt);
+         },
+         "idle", "reviewing", std::vector<std::string>{}},
+        {"the typed phrase looks for a running program of the product", typed,
+         [](ScanDashboardModel& m) { return m.confirmAppDataRemoval(); }, "idle", "reviewing",
+         std::vector<std::string>{"check " + LinuxAppDataProduct::supported()[0].id + " 3"}},
+        {"with none running the plan goes into the Trash", typed,
+         [](ScanDashboardModel& m) { return m.appDataChecked(3, std::nullopt); }, "running",
          "closed", std::vector<std::string>{"run 1 trash 1 entries"}},
         {"a program of the product that runs stops the removal", typed,
-         [](ScanDashboardModel& m) { return m.confirmAppDataRemoval("ollama"); }, "idle",
+         [](ScanDashboardModel& m) { return m.appDataChecked(3, "ollama"); }, "idle", "reviewing",
+         std::vector<std::string>{}},
+        {"the look of an earlier review is dropped", typed,
+         [](ScanDashboardModel& m) { return m.appDataChecked(2, std::nullopt); }, "idle",
          "reviewing", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -677,13 +677,14 @@ TEST_F(DashboardTest, TheScannerTheScanThePreparationAndTheRecheckCollectAlike) 
     // only after them.
     auto owner = std::make_shared<int>(0);
     const std::weak_ptr<int> held = owner;
+    testing::RecordingDashboard others;  // the window's own work
     std::optional<CleanupFlow> flow;
-    flow.emplace(std::shared_ptr<ScanDashboardModel>(std::move(owner), &window), cleanup,
-                 CleanupWindow{[&](ScanDashboardEffects) {
-                     if (!prepared && window.cleanPreparation() == preparation + 1) {
-                         prepared = shown();
-                     }
-                 }});
+    flow.emplace(testing::runningFlow(
+        std::shared_ptr<ScanDashboardModel>(std::move(owner), &window), cleanup, others, [&] {
+            if (!prepared && window.cleanPreparation() == preparation + 1) {
+                prepared = shown();
+            }
+        }));
     flow->cleanSelected();
     ASSERT_TRUE(window.cleaning());
     preparation = window.cleanPreparation();

@@ -1,13 +1,18 @@
 #include "desktop/main/SelectionWarningSheet.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
+#include "core/FileScanRule.hpp"
 #include "desktop/main/SheetForm.hpp"
+#include "desktop/main/ShownRows.hpp"
 #include "desktop/ui/Containers.hpp"
+#include "desktop/ui/Palette.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
+#include "linux/scan/CleanupRisk.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Text.hpp"
 

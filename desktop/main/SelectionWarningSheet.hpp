@@ -7,6 +7,7 @@
 #include "desktop/main/CleanupFlow.hpp"
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/ui/Node.hpp"
+#include "linux/scan/LinuxScanRow.hpp"
 
 namespace quorvel {
 

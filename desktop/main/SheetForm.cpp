@@ -1,5 +1,9 @@
 #include "desktop/main/SheetForm.hpp"
 
+#include "desktop/ui/Palette.hpp"
+
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace quorvel::sheet {

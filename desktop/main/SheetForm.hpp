@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "desktop/ui/Node.hpp"
-#include "desktop/ui/Palette.hpp"
 
 // The one form of the main window's sheets: a leading column with padding 20
 // and a minimum size (the width it opens at) on the window background in the dark scheme, a title,

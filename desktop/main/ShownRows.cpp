@@ -7,6 +7,9 @@
 
 #include "core/ByteCount.hpp"
 #include "core/FileScanEngine.hpp"
+#include "core/FileScanRule.hpp"
+#include "core/FileScanSnapshot.hpp"
+#include "core/ProjectArtifact.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
 #include "linux/models/LinuxLocalModels.hpp"
 #include "linux/models/LinuxModelAccounting.hpp"

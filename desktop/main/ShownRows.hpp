@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/CategoryTotals.hpp"
-#include "core/FileScanRule.hpp"
 #include "core/LocalModelInventory.hpp"
 #include "linux/models/LinuxScanTotals.hpp"
 #include "linux/scan/LinuxScanCache.hpp"

@@ -1,13 +1,19 @@
 #include "desktop/main/StorageLeaders.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/FileScanRule.hpp"
 #include "desktop/main/RiskBadge.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
 #include "desktop/main/ToolCards.hpp"
 #include "desktop/ui/Palette.hpp"
+#include "linux/scan/LinuxScanRow.hpp"
 
 namespace quorvel {
 

@@ -6,14 +6,18 @@
 #include <memory>
 #include <utility>
 
+#include "core/FileScanRule.hpp"
 #include "desktop/main/AppDataLeftovers.hpp"
 #include "desktop/main/RiskBadge.hpp"
+#include "desktop/main/ScanDashboardServices.hpp"
+#include "desktop/main/ShownRows.hpp"
+#include "desktop/ui/Binding.hpp"
 #include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "linux/cleanup/LinuxAppDataProduct.hpp"
 #include "linux/commands/ContainerImageRows.hpp"
+#include "linux/scan/CleanupRisk.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
-#include "platform/Paths.hpp"
 
 namespace quorvel {
 

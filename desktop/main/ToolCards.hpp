@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "desktop/main/ScanDashboardModel.hpp"
 #include "desktop/ui/Node.hpp"
 #include "linux/scan/LinuxDashboardTexts.hpp"
+#include "linux/scan/LinuxScanRow.hpp"
 #include "platform/Environment.hpp"
 
 namespace quorvel {

@@ -20,8 +20,7 @@ public:
     Setting(Host& host, SettingsStore& store, const SettingKey<T>& key)
         : store_(store),
           key_(key),
-          subscription_(
-              store.observe(std::string(key.name), [link = host.link()] { link->markDirty(); })) {}
+          subscription_(store.observe(key, [link = host.link()] { link->markDirty(); })) {}
     Setting(const Setting&) = delete;
     Setting& operator=(const Setting&) = delete;
 

@@ -209,7 +209,7 @@ rt::Task<void> CleaningHistory::restoring(std::shared_ptr<State> state, Uuid rec
     std::string home = state->home;
     std::vector<std::string> roots;
     std::string text = LinuxAutomationPreferences::appStorageValue<std::string>(
-        settings::linuxProjectRootPathsText.name, state->store, "");
+        settings::linuxProjectRootPathsText, state->store, "");
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = std::min(text.find(';', start), text.size());
         if (end > start) {

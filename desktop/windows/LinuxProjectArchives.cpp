@@ -1,10 +1,15 @@
 #include "desktop/windows/LinuxProjectArchives.hpp"
 
+#include <cstdint>
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/SettingsKeys.hpp"
+#include "desktop/ui/Containers.hpp"
 #include "desktop/ui/Palette.hpp"
 #include "desktop/windows/ErrorText.hpp"
 #include "desktop/windows/WindowFrame.hpp"
@@ -16,6 +21,12 @@ namespace quorvel {
 using ui::Node;
 
 namespace {
+
+// The heights of the lists' scroll areas: a few rows each, so the form
+// between them stays in sight.
+constexpr double kCandidatesHeight = 220;
+constexpr double kPendingHeight = 150;
+constexpr double kRecordsHeight = 340;
 
 // Numeric date and short time in the current locale.
 std::string dateTimeText(double unixSeconds) {
@@ -37,6 +48,27 @@ bool absoluteFolder(const std::string& trimmed) {
 
 Node wrapping(std::string content, const ui::Colour& colour) {
     return ui::text(std::move(content)).colour(colour).fixedSize(false, true);
+}
+
+template <class T>
+bool isEmpty(const std::shared_ptr<const std::vector<T>>& items) {
+    return !items || items->empty();
+}
+
+// One of the window's lists in a scroll area of its own, height points
+// tall: however many items, only the rows in sight are made, and a row is
+// built again only once the window turns busy or idle (a row reads nothing
+// else but its item).
+template <class T, class KeyOf, class Build>
+Node ownList(std::shared_ptr<const std::vector<T>> items, KeyOf keyOf, Build build, bool busy,
+             double spacing, double height) {
+    ui::Frame frame{
+        .height = height, .maxWidth = ui::infinity, .alignment = ui::Alignment::leading};
+    return ui::scroll(ui::lazyForEach(
+                          std::move(items), std::move(keyOf), std::move(build), spacing,
+                          [busy](const T&) -> std::optional<std::uint64_t> { return busy ? 1 : 0; })
+                          .fillWidth(ui::Alignment::leading))
+        .frame(frame);
 }
 
 }  // namespace
@@ -73,11 +105,11 @@ LinuxProjectArchives::State::State(ui::Host& host, Hooks hooks, Services service
       rootsText(host, *this->services.store, settings::linuxProjectRootPathsText),
       destination(host, *this->services.store, settings::linuxArchiveDestination),
       minAgeDays(host, *this->services.store, settings::linuxArchiveMinAgeDays),
-      candidates(host, {}),
+      candidates(host, nullptr),
       project(host, ""),
       confirmation(host, ""),
-      pending(host, {}),
-      records(host, {}),
+      pending(host, nullptr),
+      records(host, nullptr),
       busy(host, false),
       message(host, "") {}
 
@@ -119,7 +151,7 @@ rt::Task<void> LinuxProjectArchives::reloading(std::shared_ptr<State> state, boo
         reportLoadFailure(*state, errorText(failure), afterOperation);
         co_return;
     }
-    state->records.set(std::move(records));
+    state->records.set(std::make_shared<const std::vector<Record>>(std::move(records)));
 
     auto listing = rt::offMain([folder, home = paths::homeFolder()] {
         return LinuxProjectArchive::pending(home, folder);
@@ -133,7 +165,7 @@ rt::Task<void> LinuxProjectArchives::reloading(std::shared_ptr<State> state, boo
     if (failure) {
         reportLoadFailure(*state, errorText(failure), afterOperation);
     } else {
-        state->pending.set(std::move(pending));
+        state->pending.set(std::make_shared<const std::vector<Pending>>(std::move(pending)));
     }
 }
 
@@ -166,7 +198,7 @@ rt::Task<void> LinuxProjectArchives::searching(std::shared_ptr<State> state,
         state->message.set(found.empty()
                                ? "No verified inactive projects found for this age policy."
                                : "Choose a project and review its archive destination.");
-        state->candidates.set(std::move(found));
+        state->candidates.set(std::make_shared<const std::vector<Candidate>>(std::move(found)));
     }
     state->busy.set(false);
 }
@@ -298,7 +330,7 @@ Node LinuxProjectArchives::ageRow(const std::shared_ptr<State>& state) {
         children.push_back(ui::button(days == state->minAgeDays.get() ? "\u2713 " + label : label,
                                       [state, days] {
                                           state->minAgeDays.set(days);
-                                          state->candidates.set({});
+                                          state->candidates.set(nullptr);
                                       })
                                .disabled(busy)
                                .name("age " + std::to_string(days)));
@@ -309,7 +341,7 @@ Node LinuxProjectArchives::ageRow(const std::shared_ptr<State>& state) {
 }
 
 Node LinuxProjectArchives::candidateRow(const std::shared_ptr<State>& state,
-                                        const Candidate& candidate) {
+                                        const Candidate& candidate, bool busy) {
     return ui::row(
         ui::VerticalAlignment::center, 10,
         {ui::text(candidate.name + " \u00B7 last changed " + dateTimeText(candidate.lastActivity))
@@ -322,11 +354,12 @@ Node LinuxProjectArchives::candidateRow(const std::shared_ptr<State>& state,
                         state->project.set(path);
                         state->confirmation.set("");
                     })
-             .disabled(state->busy.get())
+             .disabled(busy)
              .name("choose " + candidate.id)});
 }
 
-Node LinuxProjectArchives::pendingEntry(const std::shared_ptr<State>& state, const Pending& entry) {
+Node LinuxProjectArchives::pendingEntry(const std::shared_ptr<State>& state, const Pending& entry,
+                                        bool busy) {
     return ui::column(
         ui::Alignment::leading, 6,
         {wrapping("Interrupted archive: " + entry.originalPath, Palette::warning),
@@ -335,11 +368,12 @@ Node LinuxProjectArchives::pendingEntry(const std::shared_ptr<State>& state, con
                       entry.parkedPath,
                   Palette::muted),
          ui::button("Recover project", [state, entry] { recover(state, entry); })
-             .disabled(state->busy.get())
+             .disabled(busy)
              .name("recover " + entry.id)});
 }
 
-Node LinuxProjectArchives::recordCard(const std::shared_ptr<State>& state, const Record& record) {
+Node LinuxProjectArchives::recordCard(const std::shared_ptr<State>& state, const Record& record,
+                                      bool busy) {
     return ui::column(
                ui::Alignment::leading, 6,
                {ui::text(record.projectName)
@@ -353,7 +387,7 @@ Node LinuxProjectArchives::recordCard(const std::shared_ptr<State>& state, const
                 wrapping("Restore to: " + record.originalPath, Palette::muted),
                 ui::button(record.restored ? "Restore again\u2026" : "Restore project",
                            [state, record] { restore(state, record); })
-                    .disabled(state->busy.get())
+                    .disabled(busy)
                     .name("restore " + record.id)})
         .padding(14)
         .fillWidth(ui::Alignment::leading)
@@ -363,7 +397,9 @@ Node LinuxProjectArchives::recordCard(const std::shared_ptr<State>& state, const
 Node LinuxProjectArchives::body() {
     const auto state = state_;
     const bool busy = state->busy.get();
-    const auto& records = state->records.get();
+    const Listed<Candidate>& candidates = state->candidates.get();
+    const Listed<Pending>& pending = state->pending.get();
+    const Listed<Record>& records = state->records.get();
     return ui::scroll(
                ui::column(
                    ui::Alignment::leading, 14,
@@ -376,9 +412,13 @@ Node LinuxProjectArchives::body() {
                              "archive drive connected until the operation finishes.",
                              Palette::muted),
                     ageRow(state),
-                    ui::forEach(
-                        state->candidates.get(), [](const Candidate& c) { return c.id; },
-                        [&state](const Candidate& c) { return candidateRow(state, c); }),
+                    ui::when(!isEmpty(candidates),
+                             ownList(
+                                 candidates, [](const Candidate& c) { return c.id; },
+                                 [state, busy](const Candidate& c) {
+                                     return candidateRow(state, c, busy);
+                                 },
+                                 busy, 10, kCandidatesHeight)),
                     ui::text("Project folder").colour(Palette::white),
                     ui::row(ui::VerticalAlignment::center, 10,
                             {ui::textField("/home/you/Projects/project", state->project.binding())
@@ -414,13 +454,19 @@ Node LinuxProjectArchives::body() {
                                  .colour(Palette::white),
                              ui::spacer(),
                              ui::button("Refresh", [state] { reload(state); }).disabled(busy)}),
-                    ui::forEach(
-                        state->pending.get(), [](const Pending& p) { return "pending " + p.id; },
-                        [&state](const Pending& p) { return pendingEntry(state, p); }),
-                    ui::forEach(
-                        records, [](const Record& r) { return "record " + r.id; },
-                        [&state](const Record& r) { return recordCard(state, r); }),
-                    ui::when(records.empty(),
+                    ui::when(!isEmpty(pending), ownList(
+                                                    pending, [](const Pending& p) { return p.id; },
+                                                    [state, busy](const Pending& p) {
+                                                        return pendingEntry(state, p, busy);
+                                                    },
+                                                    busy, 14, kPendingHeight)),
+                    ui::when(!isEmpty(records), ownList(
+                                                    records, [](const Record& r) { return r.id; },
+                                                    [state, busy](const Record& r) {
+                                                        return recordCard(state, r, busy);
+                                                    },
+                                                    busy, 14, kRecordsHeight)),
+                    ui::when(isEmpty(records),
                              ui::text("No project archives yet.").colour(Palette::muted))})
                    .padding(20)
                    .frame(windowFrame()))

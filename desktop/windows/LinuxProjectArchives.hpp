@@ -21,7 +21,9 @@ namespace quorvel {
 // button each and the interrupted runs with a recover button each. All file
 // work is the archive client's, run off the main thread; one busy flag keeps
 // search, archive, restore and recover from overlapping, and every outcome
-// goes to one status line.
+// goes to one status line. Each list (candidates, interrupted runs,
+// archives) can run to thousands: each makes the rows in sight of a scroll
+// area of its own.
 class LinuxProjectArchives : public ui::View {
 public:
     // What the window asks of the bridge.
@@ -61,6 +63,9 @@ private:
     using Candidate = LinuxProjectArchive::Candidate;
     using Pending = LinuxProjectArchive::Pending;
     using Record = LinuxProjectArchive::Record;
+    // A list as the helper gave it, shared by the renders that show it.
+    template <class T>
+    using Listed = std::shared_ptr<const std::vector<T>>;
 
     // Shared with running tasks, which finish after the window went.
     struct State {
@@ -70,11 +75,11 @@ private:
         ui::Setting<std::string> rootsText;
         ui::Setting<std::string> destination;
         ui::Setting<std::int64_t> minAgeDays;
-        ui::Field<std::vector<Candidate>> candidates;
+        ui::Field<Listed<Candidate>> candidates;
         ui::Field<std::string> project;
         ui::Field<std::string> confirmation;
-        ui::Field<std::vector<Pending>> pending;
-        ui::Field<std::vector<Record>> records;
+        ui::Field<Listed<Pending>> pending;
+        ui::Field<Listed<Record>> records;
         ui::Field<bool> busy;
         ui::Field<std::string> message;
         int running = 0;  // tasks started and not yet ended
@@ -109,9 +114,13 @@ private:
                                      std::vector<std::string> roots);
 
     static ui::Node ageRow(const std::shared_ptr<State>& state);
-    static ui::Node candidateRow(const std::shared_ptr<State>& state, const Candidate& candidate);
-    static ui::Node pendingEntry(const std::shared_ptr<State>& state, const Pending& entry);
-    static ui::Node recordCard(const std::shared_ptr<State>& state, const Record& record);
+    // A row reads its item and whether the window is busy, nothing else.
+    static ui::Node candidateRow(const std::shared_ptr<State>& state, const Candidate& candidate,
+                                 bool busy);
+    static ui::Node pendingEntry(const std::shared_ptr<State>& state, const Pending& entry,
+                                 bool busy);
+    static ui::Node recordCard(const std::shared_ptr<State>& state, const Record& record,
+                               bool busy);
 
     ui::Host host_;
     std::shared_ptr<State> state_;

@@ -1,8 +1,15 @@
 #include "desktop/windows/LinuxVolumeReview.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "desktop/ui/Containers.hpp"
 #include "desktop/windows/ErrorText.hpp"
 #include "desktop/windows/WindowFrame.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
@@ -22,6 +29,17 @@ constexpr ui::Colour kWhite{0.94, 0.95, 0.95, 1.0};
 constexpr ui::Colour kMuted{0.66, 0.69, 0.71, 1.0};
 constexpr ui::Colour kWarning{1.0, 0.72, 0.29, 1.0};
 
+using Volumes = std::shared_ptr<const std::vector<Volume>>;
+using Chosen = std::shared_ptr<const std::set<std::string>>;
+
+std::size_t countOf(const Chosen& chosen) {
+    return chosen ? chosen->size() : 0;
+}
+
+bool holds(const Chosen& chosen, const std::string& id) {
+    return chosen && chosen->count(id) > 0;
+}
+
 std::string capitalised(std::string name) {
     if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') {
         name[0] = static_cast<char>(name[0] - 'a' + 'A');
@@ -40,8 +58,8 @@ ui::Frame minimumFrame() {
 
 LinuxVolumeReview::State::State(ui::Host& host)
     : engine(host, "docker"),
-      volumes(host, {}),
-      selected(host, {}),
+      volumes(host, nullptr),
+      selected(host, nullptr),
       confirmation(host, ""),
       busy(host, false),
       message(host, ""),
@@ -62,7 +80,7 @@ void LinuxVolumeReview::scan(const std::shared_ptr<State>& state) {
         return;
     }
     state->busy.set(true);
-    state->selected.set({});
+    state->selected.set(nullptr);
     state->confirmation.set("");
     rt::start(scanning(state, *engine));
 }
@@ -86,10 +104,10 @@ rt::Task<void> LinuxVolumeReview::listing(std::shared_ptr<State> state,
         failure = std::current_exception();
     }
     if (failure) {
-        state->volumes.set({});
+        state->volumes.set(nullptr);
         state->listError.set(errorText(failure));
     } else {
-        state->volumes.set(std::move(found));
+        state->volumes.set(std::make_shared<const std::vector<Volume>>(std::move(found)));
         state->listError.set("");
     }
 }
@@ -99,9 +117,11 @@ void LinuxVolumeReview::remove(const std::shared_ptr<State>& state) {
         return;
     }
     std::vector<Volume> chosen;
-    for (const auto& volume : state->volumes.get()) {
-        if (state->selected->count(volume.id()) > 0) {
-            chosen.push_back(volume);
+    if (const Volumes& volumes = state->volumes.get()) {
+        for (const auto& volume : *volumes) {
+            if (holds(state->selected.get(), volume.id())) {
+                chosen.push_back(volume);
+            }
         }
     }
     state->busy.set(true);
@@ -141,38 +161,42 @@ rt::Task<void> LinuxVolumeReview::removing(std::shared_ptr<State> state,
     // Each removal's own results: the list is read again below, so the
     // status of the one before may still stand.
     state->message.set(std::move(message));
-    state->selected.set({});
+    state->selected.set(nullptr);
     // What is left, listed again: refused volumes stay, removed ones go.
     if (const auto engine = volumeEngineFromString(state->engine.get())) {
         auto listed = listing(state, *engine);
         co_await listed;
     } else {
-        state->volumes.set({});
+        state->volumes.set(nullptr);
     }
     state->busy.set(false);
 }
 
-Node LinuxVolumeReview::row(const std::shared_ptr<State>& state, const Volume& volume) {
+Node LinuxVolumeReview::row(const std::shared_ptr<State>& state, const Volume& volume, bool chosen,
+                            bool busy) {
     const std::string id = volume.id();
-    const bool chosen = state->selected->count(id) > 0;
-    return ui::row(ui::VerticalAlignment::center, 10,
-                   {ui::button(chosen ? "\u2713" : "\u25CB",
-                               [state, id] {
-                                   auto selected = state->selected.get();
-                                   if (selected.erase(id) == 0) {
-                                       selected.insert(id);
-                                   }
-                                   state->selected.set(std::move(selected));
-                                   // Every change of the selection is confirmed again.
-                                   state->confirmation.set("");
-                               })
-                        .disabled(state->busy.get())
-                        .name("select " + id),
-                    ui::column(ui::Alignment::leading, 4,
-                               {ui::text(volume.name).colour(kWhite).fixedSize(false, true),
-                                ui::text(volume.driver + " \u00B7 created " + volume.createdAt)
-                                    .colour(kMuted)
-                                    .fixedSize(false, true)})})
+    return ui::row(
+               ui::VerticalAlignment::center, 10,
+               {ui::button(chosen ? "\u2713" : "\u25CB",
+                           [state, id] {
+                               const Chosen& before = state->selected.get();
+                               auto selected = before ? std::set<std::string>(*before)
+                                                      : std::set<std::string>();
+                               if (selected.erase(id) == 0) {
+                                   selected.insert(id);
+                               }
+                               state->selected.set(std::make_shared<const std::set<std::string>>(
+                                   std::move(selected)));
+                               // Every change of the selection is confirmed again.
+                               state->confirmation.set("");
+                           })
+                    .disabled(busy)
+                    .name("select " + id),
+                ui::column(ui::Alignment::leading, 4,
+                           {ui::text(volume.name).colour(kWhite).fixedSize(false, true),
+                            ui::text(volume.driver + " \u00B7 created " + volume.createdAt)
+                                .colour(kMuted)
+                                .fixedSize(false, true)})})
         .padding(12)
         .fillWidth(ui::Alignment::leading)
         .background(kCard);
@@ -181,9 +205,11 @@ Node LinuxVolumeReview::row(const std::shared_ptr<State>& state, const Volume& v
 Node LinuxVolumeReview::body() {
     const auto state = state_;
     const bool busy = state->busy.get();
-    const bool removable = !busy && !state->selected->empty() &&
+    const Chosen& selected = state->selected.get();
+    const bool removable = !busy && countOf(selected) > 0 &&
                            state->confirmation.get() == LinuxVolumeCleanup::kConfirmation;
-    const auto& volumes = state->volumes.get();
+    const Volumes& volumes = state->volumes.get();
+    const bool none = !volumes || volumes->empty();
     const std::string& listError = state->listError.get();
     return ui::column(
                ui::Alignment::leading, 14,
@@ -216,25 +242,34 @@ Node LinuxVolumeReview::body() {
                          " \u00B7 no bytes are counted as reclaimed before removal")
                     .colour(kMuted)
                     .fixedSize(false, true),
-                ui::scroll(
-                    ui::column(ui::Alignment::leading, 10,
-                               {ui::forEach(
-                                    volumes, [](const Volume& volume) { return volume.id(); },
-                                    [&state](const Volume& volume) { return row(state, volume); }),
-                                ui::when(volumes.empty() && listError.empty(),
-                                         ui::text("No unused local volumes found.")
-                                             .colour(kMuted)
-                                             .fixedSize(false, true)),
-                                ui::when(!listError.empty(),
-                                         ui::text("The volume list could not be read: " + listError)
-                                             .colour(kWarning)
-                                             .fixedSize(false, true))})),
+                ui::scroll(ui::column(
+                    ui::Alignment::leading, 10,
+                    {// Only the rows in sight are made, and a row is
+                     // built again only once its choice or the
+                     // window's busy state changes.
+                     ui::lazyForEach(
+                         volumes, [](const Volume& volume) { return volume.id(); },
+                         [state, selected, busy](const Volume& volume) {
+                             return row(state, volume, holds(selected, volume.id()), busy);
+                         },
+                         10,
+                         [selected, busy](const Volume& volume) -> std::optional<std::uint64_t> {
+                             return (holds(selected, volume.id()) ? 1 : 0) | (busy ? 2 : 0);
+                         })
+                         .fillWidth(ui::Alignment::leading),
+                     ui::when(none && listError.empty(), ui::text("No unused local volumes found.")
+                                                             .colour(kMuted)
+                                                             .fixedSize(false, true)),
+                     ui::when(!listError.empty(),
+                              ui::text("The volume list could not be read: " + listError)
+                                  .colour(kWarning)
+                                  .fixedSize(false, true))})),
                 ui::textField("Type DELETE VOLUMES to confirm exact selection",
                               state->confirmation.binding())
                     .fillWidth(ui::Alignment::leading)
                     .disabled(busy),
                 ui::button(busy ? "Working\u2026"
-                                : "Permanently remove " + std::to_string(state->selected->size()) +
+                                : "Permanently remove " + std::to_string(countOf(selected)) +
                                       " selected volumes",
                            [state] { remove(state); })
                     .disabled(!removable)

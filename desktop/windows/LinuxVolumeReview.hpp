@@ -16,7 +16,8 @@ namespace quorvel {
 // The "volumes" window: reviews the unused local volumes of one container
 // engine and removes the selected ones for good, after the typed
 // confirmation, recording the results in the cleaning history. The engine
-// work runs off the main thread; all state belongs to the main thread.
+// work runs off the main thread; all state belongs to the main thread. An
+// engine may hold thousands of volumes: the list makes the rows in sight.
 class LinuxVolumeReview : public ui::View {
 public:
     // On the process's main executor.
@@ -38,8 +39,9 @@ private:
     struct State {
         explicit State(ui::Host& host);
         ui::Field<std::string> engine;
-        ui::Field<std::vector<LinuxVolumeCleanup::Volume>> volumes;
-        ui::Field<std::set<std::string>> selected;
+        // Shared by the renders that show them; replaced, never changed.
+        ui::Field<std::shared_ptr<const std::vector<LinuxVolumeCleanup::Volume>>> volumes;
+        ui::Field<std::shared_ptr<const std::set<std::string>>> selected;
         ui::Field<std::string> confirmation;
         ui::Field<bool> busy;
         ui::Field<std::string> message;
@@ -55,8 +57,10 @@ private:
     static rt::Task<void> listing(std::shared_ptr<State> state, LinuxVolumeCleanup::Engine engine);
     static rt::Task<void> removing(std::shared_ptr<State> state,
                                    std::vector<LinuxVolumeCleanup::Volume> chosen);
+    // A row reads its volume, whether it is chosen and whether the window
+    // is busy, nothing else.
     static ui::Node row(const std::shared_ptr<State>& state,
-                        const LinuxVolumeCleanup::Volume& volume);
+                        const LinuxVolumeCleanup::Volume& volume, bool chosen, bool busy);
 
     ui::Host host_;
     std::shared_ptr<State> state_;

@@ -104,7 +104,9 @@ std::optional<CleanupRecord> LinuxProjectAutoClean::run(const std::string& home)
             continue;
         }
         const std::vector<std::string> roots = listOrEmpty(fresh->projectRoots);
-        LinuxCleanupPlan plan = LinuxCleanup::plan({snapshot.selecting(true)}, rules, home, roots);
+        LinuxCleanupPlan plan =
+            LinuxCleanup::plan({snapshot.selecting(true)}, rules, home, roots,
+                               {.excludedFolders = listOrEmpty(fresh->excludedFolders)});
         const Date cutoff = Date{Date::now().sinceReferenceDate -
                                  double(fresh->projectAutomation->idleDays) * kSecondsPerDay};
         std::vector<std::string>& skipped = recorder.record().skipped;

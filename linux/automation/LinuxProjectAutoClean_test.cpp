@@ -146,6 +146,10 @@ TEST(LinuxProjectAutoClean, CandidatesThatFailAnyTestAreLeftAndMakeNoRecord) {
     const std::string recent = fixture.project("recent", 50'000, 1);   // idle 1 day < 7
     const std::string excluded = fixture.project("excluded", 60'000);  // in an excluded folder
     const std::string outside = fixture.project("outside", 70'000, 30, "elsewhere");
+    // Holds an excluded folder of the user's own.
+    const std::string held = fixture.project("held", 65'000);
+    fixture.home.write("Projects/held/target/keep/mine", "m");
+    age(held, 30);
     // Git-tracked build output is never touched.
     const std::string tracked = fixture.project("tracked", 80'000);
     const std::string repo = fixture.home.path("Projects/tracked");
@@ -157,7 +161,7 @@ TEST(LinuxProjectAutoClean, CandidatesThatFailAnyTestAreLeftAndMakeNoRecord) {
     ASSERT_TRUE(git({"init", "-q"}));
     ASSERT_TRUE(git({"add", "-f", "Cargo.toml", "target"}));
     age(tracked, 30);
-    fixture.settings(true, true, {}, {fixture.home.path("Projects/excluded")});
+    fixture.settings(true, true, {}, {fixture.home.path("Projects/excluded"), held + "/keep"});
 
     // Only the one candidate that passes every test is cleaned.
     const std::string idle = fixture.project("idle", 10'000);
@@ -166,9 +170,10 @@ TEST(LinuxProjectAutoClean, CandidatesThatFailAnyTestAreLeftAndMakeNoRecord) {
     ASSERT_EQ(record->items.size(), 1u);
     EXPECT_EQ(record->items[0].originalPath, idle + "/debug");
     EXPECT_TRUE(record->skipped.empty());
-    for (const auto& path : {recent, excluded, outside, tracked}) {
+    for (const auto& path : {recent, excluded, outside, tracked, held}) {
         EXPECT_TRUE(exists(path + "/debug")) << path;
     }
+    EXPECT_TRUE(exists(held + "/keep/mine"));
 
     // Every candidate skipped: no record, and none in the history.
     testing::removeTree(LinuxCleanHistory::directory(fixture.home.home()));

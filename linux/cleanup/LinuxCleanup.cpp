@@ -1,5 +1,7 @@
 #include "linux/cleanup/LinuxCleanup.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "core/PathResolver.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanupJournal.hpp"
+#include "linux/cleanup/LinuxCleanupReads.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
 #include "linux/cleanup/LinuxTrustedHome.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
@@ -24,6 +27,7 @@
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/projects/LinuxProjectPaths.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxExcludedFolders.hpp"
 #include "linux/scan/LinuxRunningApps.hpp"
 #include "platform/Paths.hpp"
 #include "platform/rt/MapLimit.hpp"
@@ -64,7 +68,8 @@ struct PlanContext {
                                                 : CredentialProtection::resolveFolders(homePath)),
           listFolder(options.listFolder),
           surveyItem(options.surveyItem),
-          resolvePath(options.resolvePath) {}
+          resolvePath(options.resolvePath),
+          keepReads(options.keepReads) {}
 
     std::string home;
     LinuxTrustedHome trusted;
@@ -90,6 +95,9 @@ struct PlanContext {
     const std::function<std::optional<std::vector<std::string>>(const std::string&)>& listFolder;
     const std::function<LinuxCleanup::ItemSurvey(const std::string&)>& surveyItem;
     const std::function<std::optional<std::string>(const std::string&)>& resolvePath;
+    // Each row's reads, from the planning's start.
+    bool keepReads = false;
+    std::int64_t startedAt = LinuxCleanupReads::now();
 
     // paths::resolveExistingPrefix, in one resolution where the whole path
     // resolves, as it does for every item still there.
@@ -126,8 +134,20 @@ struct Planner {
     const std::vector<std::string>& projectRoots;
     std::set<std::string> seen;
     LinuxCleanupPlan plan;
+    std::shared_ptr<LinuxCleanupReads> reads =
+        context.keepReads ? std::make_shared<LinuxCleanupReads>(context.startedAt) : nullptr;
 
     void refuse(std::string line) { plan.skippedPaths.push_back(std::move(line)); }
+
+    // The lstat of path, told to the reads.
+    std::optional<LinuxCleanup::FileMetadata> look(const std::string& path) {
+        struct stat st {};
+        const bool found = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+        if (reads) {
+            reads->look(path, found ? &st : nullptr);
+        }
+        return found ? std::optional(LinuxCleanup::fileMetadata(st)) : std::nullopt;
+    }
 
     // The project clause: a project rule's items may lie in a project root.
     bool inProjectRoot(const FileScanRule& rule, const std::string& path) const {
@@ -164,8 +184,7 @@ struct Planner {
         // the user is told where, to look at it.
         if (candidate != root && LinuxCleanupJournal::isStagingName(name)) {
             if (!context.journalled(candidate)) {
-                refuse("Left by an interrupted removal that no history names, not cleaned: " +
-                       candidate);
+                refuse(std::string(LinuxCleanup::kUnjournalledStagingLine) + candidate);
             }
             return;
         }
@@ -179,7 +198,8 @@ struct Planner {
             parent.metadata = LinuxCleanup::fileMetadata(*parent.canonical);
             parent.path = std::move(parentPath);
         }
-        auto metadata = LinuxCleanup::fileMetadata(candidate);
+        // A root was looked at by planRoot.
+        auto metadata = candidate == root ? LinuxCleanup::fileMetadata(candidate) : look(candidate);
         // What is no link resolves as its folder does, then its own name.
         std::optional<std::string> whole;
         std::string canonical;
@@ -216,14 +236,24 @@ struct Planner {
         // One walk of the item's tree tells whether it is taken whole, its
         // bytes and its fingerprint; a link's target is never looked at.
         LinuxCleanup::ItemSurvey survey;
+        const std::optional<LinuxCleanupReads::Mark> walked =
+            reads ? std::optional(reads->mark()) : std::nullopt;
         if (!metadata->isSymbolicLink) {
-            survey = context.surveyItem ? context.surveyItem(candidate)
-                                        : LinuxCleanup::surveyItem(candidate, *metadata);
+            if (context.surveyItem && reads && metadata->isDirectory) {
+                reads->unsettle();  // its walk looks at nothing of ours
+            }
+            survey = context.surveyItem
+                         ? context.surveyItem(candidate)
+                         : LinuxCleanup::surveyItem(candidate, *metadata, reads.get());
             if (survey.stopped) {
                 return;
             }
         }
         if (metadata->isDirectory && survey.unsafe) {
+            // Its children are looked at one by one instead.
+            if (walked) {
+                reads->rewind(*walked);
+            }
             inspectChildren(candidate, root, rule, canonicalRoot);
             return;
         }
@@ -262,7 +292,7 @@ struct Planner {
         // Spelled from the resolved home, so that only links below it count.
         const std::string root = trusted.rebase(scanned);
         std::string canonicalRoot = paths::resolveExistingPrefix(root);
-        auto metadata = LinuxCleanup::fileMetadata(root);
+        auto metadata = look(root);
         if (allowed.count(canonicalRoot) == 0 ||
             !(paths::isInside(canonicalRoot, homePath) || inProjectRoot(rule, canonicalRoot)) ||
             !metadata || metadata->isSymbolicLink) {
@@ -446,11 +476,13 @@ std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
     const std::vector<FileScanSnapshot>& snapshots, const std::vector<FileScanRule>& allowedRules,
     const std::string& home, const std::vector<std::string>& additionalProjectRoots,
     const PlanOptions& options) {
+    const LinuxExcludedFolders excluded(options.excludedFolders);
     std::vector<std::size_t> rows;
     std::vector<ProjectArtifact> artifacts;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         const FileScanSnapshot& snapshot = snapshots[i];
-        if (snapshot.isSelected() && snapshot.rule().isActionable) {
+        if (snapshot.isSelected() && snapshot.rule().isActionable &&
+            !excluded.touches(snapshot.rule())) {
             rows.push_back(i);
             if (snapshot.rule().projectArtifact) {
                 artifacts.push_back(*snapshot.rule().projectArtifact);
@@ -507,6 +539,7 @@ std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
         auto planOne = [&] {
             Planner planner(context);
             planRow(planner, snapshots[row], running, allowedByID);
+            planner.plan.reads = std::move(planner.reads);
             return std::move(planner.plan);
         };
         LinuxCleanupPlan part =
@@ -523,6 +556,7 @@ std::vector<LinuxCleanupPlan> LinuxCleanup::planRows(
         if (const auto& artifact = snapshots[rows[i]].rule().projectArtifact) {
             if (auto reason = LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
                 part.skippedPaths.push_back(artifact->path + ": " + *reason);
+                part.reads = std::move(rowPlans[i].reads);
                 continue;
             }
         }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,11 +30,19 @@ namespace quorvel::LinuxCleanup {
 
 class SharedPlanning;
 
+// The line a plan gives a folder under a clean-up's staging name that no
+// journal of the history names, before its path: nothing finishes such a
+// folder, so every plan says it again until the user looks at it.
+inline constexpr std::string_view kUnjournalledStagingLine =
+    "Left by an interrupted removal that no history names, not cleaned: ";
+
 // The plan for the selected, actionable rows, checked against the disk as
 // it is now. A row is taken only while its rule is still in allowedRules
 // (the caller's current rule set, unique ids) with the same patterns, is
 // actionable and not graded high, no tool using it runs, and (project
-// rows) the artifact passes its safety check. Each root must still be an
+// rows) the artifact passes its safety check. A row whose rule touches a
+// folder the user excluded (LinuxExcludedFolders) is left out without a
+// line, as the scans leave it out. Each root must still be an
 // allowed location below the home folder (project rows: or inside a
 // project root) and not a link; a folder root contributes its children,
 // a folder holding protected names or links is taken child by child. A
@@ -52,6 +61,9 @@ class SharedPlanning;
 // at a time beside it, and the outcome is the one of planning them one
 // after the other. The home's credential folders are resolved once per plan.
 struct PlanOptions {
+    // The folders the user excluded from scanning and cleaning, as the
+    // settings hold them: every program that cleans passes its own.
+    std::vector<std::string> excludedFolders{};
     // Where the snapshot reads the processes; empty: /proc.
     LinuxDevelopmentActivity::ProcessListing processes{};
     // Told after each selected, actionable row how many of them are planned,
@@ -75,6 +87,9 @@ struct PlanOptions {
     // Shared with the other plans of the same moment (SharedPlanning); none:
     // every row is planned here.
     std::shared_ptr<SharedPlanning> shared{};
+    // Each row's part carries what its planning read (LinuxCleanupPlan::reads),
+    // so that a figure kept from it can tell whether the disk changed since.
+    bool keepReads = false;
 };
 LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const std::vector<FileScanRule>& allowedRules, const std::string& home,
@@ -82,10 +97,10 @@ LinuxCleanupPlan plan(const std::vector<FileScanSnapshot>& snapshots,
                       const PlanOptions& options = {});
 
 // plan() a row at a time: one part per snapshot, in order, empty for a row
-// that is not selected or not actionable; a project row its safety check
-// refuses holds that refusal alone. Each part depends on its row alone, so
-// parts planned by different calls (with the same rules, home and project
-// roots) join as one plan of their rows would.
+// that is not selected, not actionable or excluded; a project row its safety
+// check refuses holds that refusal alone. Each part depends on its row alone,
+// so parts planned by different calls (with the same rules, home, project
+// roots and excluded folders) join as one plan of their rows would.
 std::vector<LinuxCleanupPlan> planRows(const std::vector<FileScanSnapshot>& snapshots,
                                        const std::vector<FileScanRule>& allowedRules,
                                        const std::string& home,

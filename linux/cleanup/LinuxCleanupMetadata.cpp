@@ -180,6 +180,10 @@ std::optional<LinuxCleanup::FileMetadata> LinuxCleanup::fileMetadata(const std::
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
+    return fileMetadata(st);
+}
+
+LinuxCleanup::FileMetadata LinuxCleanup::fileMetadata(const struct stat& st) {
     FileMetadata metadata;
     metadata.identity = identityOf(st);
     metadata.isSymbolicLink = S_ISLNK(st.st_mode);
@@ -237,7 +241,8 @@ bool LinuxCleanup::containsUnsafeContent(const std::string& path) {
 namespace {
 
 // The survey of a folder whose lstat gave before.
-LinuxCleanup::ItemSurvey surveyFolder(const std::string& path, const std::string& before) {
+LinuxCleanup::ItemSurvey surveyFolder(const std::string& path, const std::string& before,
+                                      LinuxCleanupReads* reads) {
     using LinuxCleanup::isProtectedName;
     using LinuxCleanup::ItemSurvey;
     ItemSurvey survey;
@@ -269,11 +274,15 @@ LinuxCleanup::ItemSurvey surveyFolder(const std::string& path, const std::string
             return entry.type == DT_DIR ? Step::descend : Step::next;
         }
         lines.push_back(child + ":" + identityOf(st));
+        const bool folder = entry.type == DT_DIR || S_ISDIR(st.st_mode);
+        if (reads != nullptr && folder) {
+            reads->look(child, &st);
+        }
         // The size walk leaves out what lies at PATH_MAX or deeper.
         if (child.size() < PATH_MAX) {
             survey.sizeBytes = addBytes(survey.sizeBytes, DiskUsageCalculator::allocatedSize(st));
         }
-        return entry.type == DT_DIR || S_ISDIR(st.st_mode) ? Step::descend : Step::next;
+        return folder ? Step::descend : Step::next;
     });
     if (survey.stopped) {
         return ItemSurvey{.stopped = true};
@@ -305,11 +314,11 @@ LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path) {
     if (!S_ISDIR(top.st_mode)) {
         return ItemSurvey{.sizeBytes = DiskUsageCalculator::allocatedSize(top), .identity = before};
     }
-    return surveyFolder(path, before);
+    return surveyFolder(path, before, nullptr);
 }
 
-LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path,
-                                                  const FileMetadata& top) {
+LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path, const FileMetadata& top,
+                                                  LinuxCleanupReads* reads) {
     // A file's bytes need its blocks, which the metadata does not keep.
     if (!top.isDirectory || top.isSymbolicLink) {
         return surveyItem(path);
@@ -317,7 +326,7 @@ LinuxCleanup::ItemSurvey LinuxCleanup::surveyItem(const std::string& path,
     if (unsafeName(path)) {
         return ItemSurvey{.unsafe = true};
     }
-    return surveyFolder(path, top.identity);
+    return surveyFolder(path, top.identity, reads);
 }
 
 const std::set<std::string, std::less<>>& LinuxCleanup::protectedNames() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "linux/cleanup/LinuxCleanupPlan.hpp"
+#include "linux/cleanup/LinuxCleanupReads.hpp"
 
 namespace quorvel::LinuxCleanup {
 
@@ -35,6 +38,8 @@ inline constexpr std::string_view kUnavailableIdentity = "unavailable";
 
 // lstat of path; nothing when lstat fails.
 std::optional<FileMetadata> fileMetadata(const std::string& path);
+// The same from an lstat the caller took.
+FileMetadata fileMetadata(const struct stat& st);
 
 // The item's fingerprint: its metadata identity; for a folder that
 // identity, ":" and a signed decimal 64-bit hash over the path and
@@ -64,8 +69,10 @@ struct ItemSurvey {
 };
 ItemSurvey surveyItem(const std::string& path);
 // The same from the item's lstat the caller took (top), which a folder's
-// survey then takes as its own first one.
-ItemSurvey surveyItem(const std::string& path, const FileMetadata& top);
+// survey then takes as its own first one. reads, when given, is told the
+// lstat of each folder below the item the walk went into.
+ItemSurvey surveyItem(const std::string& path, const FileMetadata& top,
+                      LinuxCleanupReads* reads = nullptr);
 
 // Names never removed by a cache clean-up, as an item or inside a folder
 // taken whole; matched exactly against the last path component.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "core/CleanupRecord.hpp"
 
 namespace quorvel {
+
+class LinuxCleanupReads;
 
 // A file's st_dev and st_ino: which file a name led to.
 struct LinuxFileID {
@@ -50,11 +53,16 @@ struct LinuxCleanupEntry {
 struct LinuxCleanupPlan {
     std::vector<LinuxCleanupEntry> entries;
     std::vector<std::string> skippedPaths;
+    // A row's part planned for figures kept across requests: what it read
+    // (LinuxCleanup::PlanOptions::keepReads). Not part of the plan itself.
+    std::shared_ptr<const LinuxCleanupReads> reads{};
 
     // Sum of the entries' sizeBytes.
     std::int64_t estimatedBytes() const;
 
-    friend bool operator==(const LinuxCleanupPlan&, const LinuxCleanupPlan&) = default;
+    friend bool operator==(const LinuxCleanupPlan& a, const LinuxCleanupPlan& b) {
+        return a.entries == b.entries && a.skippedPaths == b.skippedPaths;
+    }
 };
 
 // The outcome of executing a plan.
@@ -64,8 +72,9 @@ struct LinuxCleanupResult {
     std::int64_t processedBytes = 0;         // their planned sizeBytes
     std::vector<std::string> failures;       // one line per skipped or failed entry
     std::vector<CleanupRecord::Item> items;  // one per entry reached, in plan order
-    // Lines for the record's skipped list: one per root found gone, which
-    // stands for all its entries (they have no item).
+    // Lines for the record's skipped list, of entries that have no item: one
+    // per root found gone, which stands for all its entries, and one per
+    // model file its server kept.
     std::vector<std::string> skipped{};
 };
 

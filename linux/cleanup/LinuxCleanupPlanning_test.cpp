@@ -213,6 +213,49 @@ TEST(LinuxCleanupPlanning, LeavesStagingFoldersOutAndSaysWhereNoJournalNamesThem
                   home.path(orphan)});
 }
 
+// A row touching a folder the user excluded is planned by no program: the
+// folder is the row's location, lies inside it or holds it, as written or
+// through a link; it goes without a line, as the scans leave such rows out.
+TEST(LinuxCleanupPlanning, LeavesOutTheRowsOfExcludedFolders) {
+    TempHome home;
+    home.write(".cache/a/x", "x");
+    home.write(".cache/b/keep/mine", "m");
+    home.write(".cache/b/other", "o");
+    home.write("data/d/y", "y");
+    home.symlink(home.path("data"), ".cache/linked");
+    home.symlink(home.path(".cache"), "cache-link");
+    const std::vector<FileScanRule> rules = {cacheRule("a", {"~/.cache/a"}),
+                                             cacheRule("b", {"~/.cache/b"}),
+                                             cacheRule("d", {"~/.cache/linked/d"})};
+    std::vector<FileScanSnapshot> rows;
+    for (const auto& rule : rules) {
+        rows.push_back(row(rule));
+    }
+    const struct {
+        std::vector<std::string> excluded;
+        std::set<std::string> planned;
+    } cases[] = {
+        {{}, {"a", "b", "d"}},
+        {{home.path(".cache/a")}, {"b", "d"}},                 // the row's location
+        {{home.path(".cache/b/keep")}, {"a", "d"}},            // inside the row's location
+        {{home.path(".cache")}, {}},                           // holding every row
+        {{home.path("data")}, {"a", "b"}},                     // the row's location lies there
+        {{home.path("cache-link/a")}, {"b", "d"}},             // the exclusion is a link
+        {{home.path(".cache/a/"), "~/.cache/b"}, {"b", "d"}},  // a tilde entry excludes nothing
+    };
+    for (const auto& c : cases) {
+        const LinuxCleanupPlan plan =
+            LinuxCleanup::plan(rows, rules, home.home(), {}, {.excludedFolders = c.excluded});
+        std::set<std::string> planned;
+        for (const auto& entry : plan.entries) {
+            planned.insert(entry.categoryID);
+        }
+        EXPECT_EQ(planned, c.planned) << ::testing::PrintToString(c.excluded);
+        EXPECT_EQ(plan.skippedPaths, std::vector<std::string>{})
+            << ::testing::PrintToString(c.excluded);
+    }
+}
+
 TEST(LinuxCleanupPlanning, RefusesRootsThatChanged) {
     TempHome home;
     home.write("real-cache/a", "x");

@@ -1,5 +1,8 @@
 #include "linux/cleanup/LinuxQuickClean.hpp"
 
+#include <algorithm>
+
+#include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 
@@ -17,6 +20,19 @@ std::vector<FileScanSnapshot> LinuxQuickClean::eligible(
         }
     }
     return out;
+}
+
+LinuxCleanupPlan LinuxQuickClean::toRun(LinuxCleanupPlan plan) {
+    const bool onlyStaging =
+        plan.entries.empty() &&
+        std::all_of(plan.skippedPaths.begin(), plan.skippedPaths.end(),
+                    [](const std::string& line) {
+                        return line.starts_with(LinuxCleanup::kUnjournalledStagingLine);
+                    });
+    if (onlyStaging) {
+        plan.skippedPaths.clear();
+    }
+    return plan;
 }
 
 }  // namespace quorvel

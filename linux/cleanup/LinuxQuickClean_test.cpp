@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/cleanup/LinuxAutoClean.hpp"
+#include "linux/cleanup/LinuxCleanup.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -41,6 +42,29 @@ TEST(LinuxQuickClean, KeepsOnlySafeActionableRowsWithBytes) {
         kept.push_back(snapshot.id());
     }
     EXPECT_EQ(kept, (std::vector<std::string>{"node.npm", "go.build"}));
+}
+
+// A folder left under a staging name that no history names is said by every
+// plan: a Quick Clean with nothing else to tell neither runs nor records.
+TEST(LinuxQuickClean, RunsAPlanWhoseOnlyNewsIsAnUnnamedStagingFolderAsAnEmptyOne) {
+    const std::string staging = std::string(LinuxCleanup::kUnjournalledStagingLine) + "/h/.cache/x";
+    const std::string other = "Unsupported cache item: /h/.cache/pipe";
+    LinuxCleanupEntry item;
+    item.url = "/h/.cache/a";
+    const struct {
+        LinuxCleanupPlan plan;
+        LinuxCleanupPlan run;
+    } cases[] = {
+        {{{}, {staging}}, {}},
+        {{{}, {staging, staging}}, {}},
+        {{{}, {staging, other}}, {{}, {staging, other}}},
+        {{{item}, {staging}}, {{item}, {staging}}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LinuxQuickClean::toRun(c.plan), c.run)
+            << c.plan.entries.size() << " " << ::testing::PrintToString(c.plan.skippedPaths);
+    }
 }
 
 // An entry of a catalog rule; url is a real file or folder of the test home.

@@ -10,20 +10,19 @@
 namespace quorvel {
 
 template <>
-bool LinuxAutomationPreferences::appStorageValue<bool>(std::string_view key,
-                                                       const SettingsStore& store,
+bool LinuxAutomationPreferences::appStorageValue<bool>(SettingName key, const SettingsStore& store,
                                                        const bool& fallback) {
     return store.persisted<bool>(key, fallback);
 }
 
 template <>
 std::int64_t LinuxAutomationPreferences::appStorageValue<std::int64_t>(
-    std::string_view key, const SettingsStore& store, const std::int64_t& fallback) {
+    SettingName key, const SettingsStore& store, const std::int64_t& fallback) {
     return store.persisted<std::int64_t>(key, fallback);
 }
 
 template <>
-std::string LinuxAutomationPreferences::appStorageValue<std::string>(std::string_view key,
+std::string LinuxAutomationPreferences::appStorageValue<std::string>(SettingName key,
                                                                      const SettingsStore& store,
                                                                      const std::string& fallback) {
     return store.persisted<std::string>(key, fallback);
@@ -31,7 +30,7 @@ std::string LinuxAutomationPreferences::appStorageValue<std::string>(std::string
 
 template <>
 std::optional<bool> LinuxAutomationPreferences::appStorageValue<std::optional<bool>>(
-    std::string_view key, const SettingsStore& store, const std::optional<bool>& fallback) {
+    SettingName key, const SettingsStore& store, const std::optional<bool>& fallback) {
     std::optional<std::string> stored = store.text(key);
     if (!stored) {
         return fallback;
@@ -53,15 +52,15 @@ LinuxAutomationPreferences::Settings LinuxAutomationPreferences::settingsFrom(
     const SettingsStore& store) {
     namespace keys = settings;
     auto boolean = [&](const keys::BoolKey& key, bool fallback) {
-        return appStorageValue<bool>(key.name, store, fallback);
+        return appStorageValue<bool>(key, store, fallback);
     };
     auto integer = [&](const keys::IntKey& key, std::int64_t fallback) {
-        return appStorageValue<std::int64_t>(key.name, store, fallback);
+        return appStorageValue<std::int64_t>(key, store, fallback);
     };
     auto list = [&](const keys::StringKey& key) {
         // Pieces of white space alone are dropped with the empty ones: an
         // empty folder would read as the parent of every path.
-        return keys::pathList(appStorageValue<std::string>(key.name, store, ""));
+        return keys::pathList(appStorageValue<std::string>(key, store, ""));
     };
 
     Settings out(boolean(keys::autoCleanEnabled, false), integer(keys::autoCleanThresholdGB, 10),
@@ -79,10 +78,9 @@ LinuxAutomationPreferences::Settings LinuxAutomationPreferences::settingsFrom(
 
     out.projectRoots = list(keys::linuxProjectRootPathsText);
     out.excludedFolders = list(keys::linuxExcludedPathsText);
-    out.projectMoveToTrash =
-        appStorageValue<std::optional<bool>>(keys::moveToTrash.name, store, true);
+    out.projectMoveToTrash = appStorageValue<std::optional<bool>>(keys::moveToTrash, store, true);
     out.networkSpeedTests =
-        appStorageValue<std::optional<bool>>(keys::networkSpeedTestEnabled.name, store, true);
+        appStorageValue<std::optional<bool>>(keys::networkSpeedTestEnabled, store, true);
     return out;
 }
 

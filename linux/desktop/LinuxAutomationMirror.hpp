@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "linux/automation/LinuxAutomationPreferences.hpp"
+#include "platform/SettingKey.hpp"
 
 namespace quorvel {
 
@@ -19,18 +19,16 @@ namespace LinuxAutomationPreferences {
 // std::string, or std::optional<bool>, where a stored null is the absent
 // value); fallback when nothing is stored or the text does not decode.
 template <class T>
-T appStorageValue(std::string_view key, const SettingsStore& store, const T& fallback);
+T appStorageValue(SettingName key, const SettingsStore& store, const T& fallback);
 
 template <>
-bool appStorageValue<bool>(std::string_view, const SettingsStore&, const bool&);
+bool appStorageValue<bool>(SettingName, const SettingsStore&, const bool&);
 template <>
-std::int64_t appStorageValue<std::int64_t>(std::string_view, const SettingsStore&,
-                                           const std::int64_t&);
+std::int64_t appStorageValue<std::int64_t>(SettingName, const SettingsStore&, const std::int64_t&);
 template <>
-std::string appStorageValue<std::string>(std::string_view, const SettingsStore&,
-                                         const std::string&);
+std::string appStorageValue<std::string>(SettingName, const SettingsStore&, const std::string&);
 template <>
-std::optional<bool> appStorageValue<std::optional<bool>>(std::string_view, const SettingsStore&,
+std::optional<bool> appStorageValue<std::optional<bool>>(SettingName, const SettingsStore&,
                                                          const std::optional<bool>&);
 
 // The settings the store holds, as the mirror writes them.

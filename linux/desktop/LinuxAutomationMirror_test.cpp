@@ -35,20 +35,21 @@ TEST(LinuxAutomationMirror, AnEmptyStoreWritesEveryDefault) {
 TEST(LinuxAutomationMirror, StoredValuesAreMirroredAsTheyAreRead) {
     testing::TempHome home;
     SettingsStore store(home.root() + "/settings.json");
-    store.setText("autoCleanEnabled", "true");
-    store.setText("autoCleanThresholdGB", "\"twenty\"");  // not an integer: the default
-    store.setText("autoCleanMinAgeDays", "30");
-    store.setText("smartTriggersEnabled", "1");  // not a Boolean: the default
-    store.setText("smartTriggerMinAgeDays", "7");
-    store.setText("projectAutoCleanEnabled", "true");
-    store.setText("projectAutoCleanFreeSpaceGB", "900");  // clamped by the policy
-    store.setText("projectAutoCleanIdleDays", "0");
-    store.setText("projectAutoCleanSelectedOnly", "true");
-    store.setPersisted<std::string>("projectAutoCleanPathsText", home.home() + "/p;");
-    store.setPersisted<std::string>("linuxProjectRootPathsText", "  /srv/code \n; ;/work/two;;");
-    store.setPersisted<std::string>("linuxExcludedPathsText", " ");
-    store.setText("moveToTrash", "false");
-    store.setText("networkSpeedTestEnabled", "null");  // the one way to leave it out
+    store.setText(settings::autoCleanEnabled, "true");
+    store.setText(settings::autoCleanThresholdGB, "\"twenty\"");  // not an integer: the default
+    store.setText(settings::autoCleanMinAgeDays, "30");
+    store.setText(settings::smartTriggersEnabled, "1");  // not a Boolean: the default
+    store.setText(settings::smartTriggerMinAgeDays, "7");
+    store.setText(settings::projectAutoCleanEnabled, "true");
+    store.setText(settings::projectAutoCleanFreeSpaceGB, "900");  // clamped by the policy
+    store.setText(settings::projectAutoCleanIdleDays, "0");
+    store.setText(settings::projectAutoCleanSelectedOnly, "true");
+    store.setPersisted<std::string>(settings::projectAutoCleanPathsText, home.home() + "/p;");
+    store.setPersisted<std::string>(settings::linuxProjectRootPathsText,
+                                    "  /srv/code \n; ;/work/two;;");
+    store.setPersisted<std::string>(settings::linuxExcludedPathsText, " ");
+    store.setText(settings::moveToTrash, "false");
+    store.setText(settings::networkSpeedTestEnabled, "null");  // the one way to leave it out
     Prefs::syncAutomationPreferences(store, home.home());
 
     nlohmann::json file = written(home);

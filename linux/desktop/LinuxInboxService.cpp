@@ -171,8 +171,8 @@ std::vector<LinuxInboxService::Message> LinuxInboxService::fetch() {
 
     std::vector<Message> previous = cached();
     store(received);
-    if (LinuxAutomationPreferences::appStorageValue<bool>(settings::linuxInboxNotifications.name,
-                                                          store_, false)) {
+    if (LinuxAutomationPreferences::appStorageValue<bool>(settings::linuxInboxNotifications, store_,
+                                                          false)) {
         std::set<std::int64_t> known;
         for (const auto& message : previous) {
             known.insert(message.id);

@@ -70,8 +70,8 @@ LinuxStatsReporter::Endpoint::Endpoint()
     : url(std::string("https://") + build::kServiceHost + "/api/stats.php") {}
 
 bool LinuxStatsReporter::isSharing(const SettingsStore& store) {
-    return !store.contains(settings::shareAnonymousStats.name) ||
-           store.boolean(settings::shareAnonymousStats.name);
+    return !store.contains(settings::shareAnonymousStats) ||
+           store.boolean(settings::shareAnonymousStats);
 }
 
 nlohmann::json LinuxStatsReporter::device(const std::string& installID) {

@@ -220,28 +220,29 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
         }
     }
 
-    // What the server removed is reported as its work; what it kept is
-    // removed here, unless a tag was refused (its files stay as they are).
+    // What the server removed is reported as its work. What it kept is its
+    // own: a blob another model uses (one pulled since the plan, too) stays,
+    // and is said to have stayed, unless a tag was refused or the run
+    // stopped (its files stay as they are, as that line says).
     LinuxCleanupResult served;
     served.mode = mode;
-    std::vector<std::string> left;
     for (const auto& file : measured) {
+        const std::string path = paths::standardize(file.path);
         if (!linkMetadata(file.path)) {
             CleanupRecord::Item item;
             item.categoryID = kServerCategoryID;
             item.categoryName = kServerCategoryName;
-            item.originalPath = paths::standardize(file.path);
+            item.originalPath = path;
             item.estimatedBytes = file.bytes;
             item.state = CleanupRecord::State::deleted;
             served.items.push_back(std::move(item));
             served.completedCount += 1;
             served.processedBytes = addBytes(served.processedBytes, file.bytes);
         } else if (!refused && !stopped) {
-            left.push_back(file.path);
+            served.skipped.push_back("Kept by Ollama: " + path);
         }
     }
-    left.insert(left.end(), plan.otherFiles.begin(), plan.otherFiles.end());
-    LinuxCleanupResult rest = remove(left, plan, mode, home, homePath, journal);
+    LinuxCleanupResult rest = remove(plan.otherFiles, plan, mode, home, homePath, journal);
 
     LinuxCleanupResult result;
     result.mode = mode;
@@ -251,7 +252,9 @@ LinuxCleanupResult LinuxLocalModelCleanup::execute(const LinuxModelCleanupPlan& 
         result.failures.push_back(
             "Ollama refused the delete. Those model files were left unchanged.");
     }
+    result.failures.insert(result.failures.end(), served.skipped.begin(), served.skipped.end());
     result.failures.insert(result.failures.end(), rest.failures.begin(), rest.failures.end());
+    result.skipped = std::move(served.skipped);
     result.items = std::move(served.items);
     result.items.insert(result.items.end(), rest.items.begin(), rest.items.end());
     return result;

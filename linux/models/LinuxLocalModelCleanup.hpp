@@ -21,10 +21,11 @@ struct LinuxLocalModelCleanup {
 
     // Carries out the plan. Permanent deletion of Ollama tags goes through the
     // local server when it answers; afterwards every planned Ollama file is
-    // looked at again: gone ones are reported deleted, the rest are removed
-    // here. Every other file is moved to the Trash or deleted by descriptor,
-    // only when it lies inside the home folder and inside its model's store,
-    // and never when it is a credential. Each file this removes is
+    // looked at again: gone ones are reported deleted, each one the server
+    // kept is left to it and said in a skip line ("Kept by Ollama: " and its
+    // path, in failures and skipped). Every other file is moved to the Trash
+    // or deleted by descriptor, only when it lies inside the home folder and
+    // inside its model's store, and never when it is a credential. Each file this removes is
     // journalled first when a journal is given (LinuxCleanupJournal). Stops
     // before the next file once the task is cancelled. Blocking; never throws.
     static LinuxCleanupResult execute(const LinuxModelCleanupPlan& plan, CleanupMode mode,

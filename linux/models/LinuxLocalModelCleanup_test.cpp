@@ -150,8 +150,9 @@ TEST_F(Models, PermanentModeWithoutServerDeletesEveryFileDirectly) {
     EXPECT_TRUE(present(s.ollama.root() + "/blobs"));
 }
 
-TEST_F(Models, AcceptedTagsAreReportedAsTheServersWorkAndKeptBlobsRemovedHere) {
+TEST_F(Models, AcceptedTagsAreReportedAsTheServersWorkAndWhatItKeptIsLeftToIt) {
     Stores s;
+    // The shared blob, which a model pulled since the plan still uses.
     std::string kept = s.ollama.blobPath(s.shared);
     FakeModelServer server(ollamaServer(s.serverFiles(), {}, {kept}));
     ASSERT_FALSE(server.failure()) << *server.failure();
@@ -164,8 +165,8 @@ TEST_F(Models, AcceptedTagsAreReportedAsTheServersWorkAndKeptBlobsRemovedHere) {
     EXPECT_EQ(nlohmann::json::parse(requests[1].body), (nlohmann::json{{"name", "a:1"}}));
     EXPECT_EQ(nlohmann::json::parse(requests[2].body), (nlohmann::json{{"name", "b:1"}}));
 
-    EXPECT_TRUE(result.failures.empty());
-    ASSERT_EQ(result.items.size(), 7u);
+    // The server's work, then the other files; the kept blob has a line, no item.
+    ASSERT_EQ(result.items.size(), 6u);
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < 5; ++i) {
         const auto& item = result.items[i];
@@ -176,14 +177,18 @@ TEST_F(Models, AcceptedTagsAreReportedAsTheServersWorkAndKeptBlobsRemovedHere) {
         EXPECT_EQ(item.estimatedBytes, s.sizes.at(item.originalPath));
         bytes += item.estimatedBytes;
     }
-    // The blob the server kept, then the other files.
-    EXPECT_EQ(result.items[5].originalPath, kept);
+    EXPECT_EQ(result.items[5].originalPath, s.lmFolder);
     EXPECT_EQ(result.items[5].categoryID, "model");
-    EXPECT_EQ(result.items[6].originalPath, s.lmFolder);
-    EXPECT_EQ(result.completedCount, 7);
-    EXPECT_EQ(result.processedBytes, bytes + s.sizes.at(kept) + s.sizes.at(s.lmFolder));
+    EXPECT_EQ(result.failures, std::vector<std::string>{"Kept by Ollama: " + kept});
+    EXPECT_EQ(result.skipped, result.failures);
+    EXPECT_EQ(result.completedCount, 6);
+    EXPECT_EQ(result.processedBytes, bytes + s.sizes.at(s.lmFolder));
+    EXPECT_TRUE(present(kept));
+    EXPECT_EQ(allocatedBytes(kept), s.sizes.at(kept)) << "left whole";
     for (const auto& file : s.plan.files) {
-        EXPECT_FALSE(present(file)) << file;
+        if (file != kept) {
+            EXPECT_FALSE(present(file)) << file;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "linux/base/LinuxThreadTrace.hpp"
 #include "linux/projects/LinuxGitIndex.hpp"
 #include "linux/projects/LinuxGitListings.hpp"
+#include "linux/projects/LinuxGitProgram.hpp"
 #include "platform/Paths.hpp"
 #include "platform/PrivateFiles.hpp"
 #include "platform/Text.hpp"
@@ -309,12 +310,13 @@ std::optional<std::set<std::string>> LinuxDevelopmentActivity::keptTrackedNames(
     if (!git) {
         return std::nullopt;
     }
-    // Read before Git is asked: an index replaced meanwhile is not the one
-    // the answer is kept under, so the next check asks again.
+    // Read before Git is asked: an index or a program replaced meanwhile is
+    // not the one the answer is kept under, so the next check asks again.
+    const std::optional<LinuxGitProgram> program = LinuxGitProgram::of(*git);
     const std::optional<LinuxGitIndex> index = LinuxGitIndex::of(gitRoot);
-    if (index) {
-        if (auto kept = LinuxGitListings::find(projectPath);
-            kept && kept->git == *git && kept->repository == gitRoot && kept->index == *index) {
+    if (program && index) {
+        if (auto kept = LinuxGitListings::find(projectPath, *program);
+            kept && kept->repository == gitRoot && kept->index == *index) {
             return namesAmong(names, kept->trackedNames);
         }
     }
@@ -331,10 +333,12 @@ std::optional<std::set<std::string>> LinuxDevelopmentActivity::keptTrackedNames(
     });
     std::vector<std::string> tracked(firsts.begin(), firsts.end());
     std::set<std::string> found = namesAmong(names, tracked);
-    if (index) {
-        LinuxGitListings::keep(projectPath, {*git, gitRoot, *index, std::move(tracked)});
-    } else {
+    if (!index) {
         LinuxGitListings::forget(projectPath);
+    } else if (program && LinuxGitProgram::of(*git) == program) {
+        // The program that answered is the one resolved before, not one
+        // linked in its place meanwhile.
+        LinuxGitListings::keep(projectPath, *program, {gitRoot, *index, std::move(tracked)});
     }
     return found;
 }

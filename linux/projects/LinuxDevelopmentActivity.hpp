@@ -126,10 +126,12 @@ struct LinuxDevelopmentActivity {
                                                              const std::vector<std::string>& names);
     // The same answer, with Git asked only when it has to be: each project's
     // listing is kept (LinuxGitListings, across runs once loaded) with the
-    // identity of the index it was read from (LinuxGitIndex of gitRoot, the
-    // project's repository), and asked again once that index is not the same
-    // file any more, or when the repository has no index; a failed listing is
-    // not kept, nor one asked about other names than artifact folder names.
+    // identities of the index it was read from (LinuxGitIndex of gitRoot, the
+    // project's repository) and of the git program that read it
+    // (LinuxGitProgram), and asked again once that index is not the same
+    // file any more, when another program asks, or when the repository has
+    // no index; a failed listing is not kept, nor one asked about other names
+    // than artifact folder names.
     // Thread-safe; never holds a lock across the file system or Git.
     static std::optional<std::set<std::string>> keptTrackedNames(
         const std::string& projectPath, const std::string& gitRoot,

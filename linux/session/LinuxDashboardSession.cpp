@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/BuildTimingHistory.hpp"
@@ -23,6 +24,7 @@
 #include "linux/automation/LinuxBackgroundScan.hpp"
 #include "linux/cleanup/LinuxCleanHistory.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupReads.hpp"
 #include "linux/cleanup/LinuxQuickClean.hpp"
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/models/LinuxLocalModelCleanup.hpp"
@@ -31,6 +33,7 @@
 #include "linux/scan/LinuxDashboardTexts.hpp"
 #include "linux/scan/LinuxDiskSpace.hpp"
 #include "linux/session/LinuxScanCollection.hpp"
+#include "platform/rt/MapLimit.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Spawn.hpp"
 #include "platform/rt/TaskContext.hpp"
@@ -55,8 +58,8 @@ struct PlanFigures {
 };
 
 // What an estimate reads of a row's part: its entries' paths, sizes and
-// categories. Kept for thousands of rows, the rest of each entry would
-// weigh more than all of that.
+// categories, and what its planning read. Kept for thousands of rows, the
+// rest of each entry would weigh more than all of that.
 LinuxCleanupPlan figuresOf(LinuxCleanupPlan part) {
     LinuxCleanupPlan figures;
     figures.entries.reserve(part.entries.size());
@@ -67,32 +70,80 @@ LinuxCleanupPlan figuresOf(LinuxCleanupPlan part) {
         kept.canonicalPath = std::move(entry.canonicalPath);
         kept.sizeBytes = entry.sizeBytes;
     }
+    figures.reads = std::move(part.reads);
     return figures;
 }
 
-// The figures of one plan of the rows: the parts memo keeps are reused, the
-// others planned (and kept, unless planning stopped: a part planned while
-// it stopped may lack entries).
-PlanFigures planFigures(
-    LinuxDashboardSession::EstimateMemo* memo, LinuxDashboardSession::EstimateMemo::Plan which,
-    const LinuxDashboardSession::EstimateMemo::Context& context,
-    const std::vector<FileScanSnapshot>& rows,
-    const std::function<std::shared_ptr<const std::vector<FileScanRule>>()>& rules,
-    const LinuxCleanup::PlanOptions& options, bool byCategory) {
-    using Part = LinuxDashboardSession::EstimateMemo::Part;
-    std::vector<FileScanSnapshot> planned;
+using Memo = LinuxDashboardSession::EstimateMemo;
+
+// One plan of an estimate: the rows it plans, and the part memo keeps of
+// each, none where it keeps none.
+struct Planning {
+    Memo::Plan which;
+    Memo::Context context;
+    std::vector<FileScanSnapshot> rows;
+    std::vector<Memo::Part> parts;
+};
+
+Planning keptParts(Memo* memo, Memo::Plan which, Memo::Context context,
+                   const std::vector<FileScanSnapshot>& rows) {
+    Planning planning{which, std::move(context), {}, {}};
     for (const auto& row : rows) {
         if (row.isSelected() && row.rule().isActionable) {
-            planned.push_back(row);
+            planning.rows.push_back(row);
         }
     }
-    std::vector<Part> parts =
-        memo != nullptr ? memo->find(which, context, planned) : std::vector<Part>(planned.size());
+    planning.parts = memo != nullptr ? memo->find(which, planning.context, planning.rows)
+                                     : std::vector<Memo::Part>(planning.rows.size());
+    return planning;
+}
+
+// Drops the kept parts whose reads differ from the disk now, each looked at
+// once however many plans keep it, in pieces (one cache's reads can
+// outnumber all the others'); the others are the disk's as it is.
+void dropChanged(std::vector<Planning*> plannings) {
+    std::set<const LinuxCleanupReads*> seen;
+    std::vector<std::pair<const LinuxCleanupReads*, std::size_t>> pieces;
+    for (const Planning* planning : plannings) {
+        for (const auto& part : planning->parts) {
+            if (part && part->reads && seen.insert(part->reads.get()).second) {
+                for (std::size_t piece = 0; piece < part->reads->pieces(); ++piece) {
+                    pieces.emplace_back(part->reads.get(), piece);
+                }
+            }
+        }
+    }
+    const std::vector<bool> unchanged =
+        mapLimit(pieces, 8, [](const auto& piece) { return piece.first->unchanged(piece.second); });
+    std::set<const LinuxCleanupReads*> changed;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!unchanged[i]) {
+            changed.insert(pieces[i].first);
+        }
+    }
+    for (Planning* planning : plannings) {
+        for (auto& part : planning->parts) {
+            if (part && (!part->reads || changed.count(part->reads.get()) != 0)) {
+                part = nullptr;
+            }
+        }
+    }
+}
+
+// The figures of one plan of the rows: the parts kept are reused, the others
+// planned (and kept, unless planning stopped: a part planned while it
+// stopped may lack entries).
+PlanFigures planFigures(
+    Memo* memo, Planning planning,
+    const std::function<std::shared_ptr<const std::vector<FileScanRule>>()>& rules,
+    const LinuxCleanup::PlanOptions& options, bool byCategory) {
+    using Part = Memo::Part;
+    std::vector<Part>& parts = planning.parts;
     std::vector<FileScanSnapshot> missing;
     std::vector<std::size_t> missingAt;
-    for (std::size_t i = 0; i < planned.size(); ++i) {
+    for (std::size_t i = 0; i < planning.rows.size(); ++i) {
         if (!parts[i]) {
-            missing.push_back(planned[i]);
+            missing.push_back(planning.rows[i]);
             missingAt.push_back(i);
         }
     }
@@ -101,8 +152,8 @@ PlanFigures planFigures(
         options.shared->join({});
     }
     if (!missing.empty()) {
-        std::vector<LinuxCleanupPlan> fresh =
-            LinuxCleanup::planRows(missing, *rules(), context.home, context.projectRoots, options);
+        std::vector<LinuxCleanupPlan> fresh = LinuxCleanup::planRows(
+            missing, *rules(), planning.context.home, planning.context.projectRoots, options);
         std::vector<Part> made;
         made.reserve(fresh.size());
         for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -111,7 +162,7 @@ PlanFigures planFigures(
             parts[missingAt[i]] = made.back();
         }
         if (memo != nullptr && !CleanCancellation::shouldStop()) {
-            memo->keep(which, context, missing, made);
+            memo->keep(planning.which, planning.context, missing, made);
         }
     }
     std::vector<const LinuxCleanupPlan*> joined;
@@ -237,16 +288,13 @@ LinuxDashboardSession::Rechecked LinuxDashboardSession::recheck(const RecheckReq
     collection.checks.measured = progress.measured;
     LinuxScanCollection::Collected collected = LinuxScanCollection::collect(collection);
     Rechecked rechecked;
-    rechecked.fresh = std::move(collected.rows);
+    rechecked.fresh = LinuxScanCollection::unselectUncleanable(std::move(collected.rows));
     rechecked.inventory = std::move(collected.inventory).value_or(LocalModelInventory{});
-    for (auto& row : rechecked.fresh) {
-        if (!LinuxCatalog::isCleanable(row.rule())) {
-            row = row.selecting(false);
-        }
-    }
-    rechecked.work = LinuxCleanRun::prepare(
-        rechecked.fresh, request.rules, rechecked.inventory, request.home, request.projectRoots,
-        {.progress = progress.planning, .projectProgress = progress.projects});
+    rechecked.work = LinuxCleanRun::prepare(rechecked.fresh, request.rules, rechecked.inventory,
+                                            request.home, request.projectRoots,
+                                            {.excludedFolders = request.excluded,
+                                             .progress = progress.planning,
+                                             .projectProgress = progress.projects});
     return rechecked;
 }
 
@@ -290,18 +338,27 @@ LinuxDashboardSession::CleaningEstimate LinuxDashboardSession::estimate(
 
     LinuxCleanup::PlanOptions options;
     options.listFolder = request.listFolder;
+    options.keepReads = request.memo != nullptr;
     // A row both plans take under the same rule (a selected Safe cache) is
     // planned once.
     options.shared = std::make_shared<LinuxCleanup::SharedPlanning>(2);
     // Quick Clean may only touch the static catalog's own locations.
-    auto quick = rt::spawn([&request, &quickRows, &options] {
+    Planning quickPlanning = keptParts(request.memo.get(), EstimateMemo::Plan::quick,
+                                       {.rules = nullptr,
+                                        .home = request.home,
+                                        .projectRoots = {},
+                                        .environment = request.environment},
+                                       quickRows);
+    Planning manualPlanning = keptParts(request.memo.get(), EstimateMemo::Plan::selection,
+                                        {.rules = request.rules,
+                                         .home = request.home,
+                                         .projectRoots = request.projectRoots,
+                                         .environment = {}},
+                                        fileRows);
+    dropChanged({&quickPlanning, &manualPlanning});
+    auto quick = rt::spawn([&request, &quickPlanning, &options] {
         return planFigures(
-            request.memo.get(), EstimateMemo::Plan::quick,
-            {.rules = nullptr,
-             .home = request.home,
-             .projectRoots = {},
-             .environment = request.environment},
-            quickRows,
+            request.memo.get(), std::move(quickPlanning),
             [&request] {
                 return std::make_shared<const std::vector<FileScanRule>>(
                     LinuxCatalog::rules(request.environment));
@@ -309,12 +366,8 @@ LinuxDashboardSession::CleaningEstimate LinuxDashboardSession::estimate(
             options, true);
     });
     const PlanFigures manualPlan = planFigures(
-        request.memo.get(), EstimateMemo::Plan::selection,
-        {.rules = request.rules,
-         .home = request.home,
-         .projectRoots = request.projectRoots,
-         .environment = {}},
-        fileRows, [&request] { return request.rules; }, options, false);
+        request.memo.get(), std::move(manualPlanning), [&request] { return request.rules; },
+        options, false);
     const PlanFigures quickPlan = quick.join();
 
     std::int64_t commandBytes = 0;

@@ -43,11 +43,21 @@ struct LinuxDashboardSession {
     // plan (LinuxCleanup::planRows; of each entry its path, size and
     // category), by the row's id and the measurement it came from
     // (FileScanSnapshot::measuredAs), with what both plans were planned
-    // under. A selection change then plans only the rows not planned
-    // before, and the Quick Clean figure, whose rows do not depend on the
-    // selection, is planned once. A figure may rest on what was planned a
-    // while ago; the recheck before a clean-up plans afresh. The window
-    // holds one for the rows of one scan. Any thread.
+    // under, and what planning the part read (LinuxCleanupReads: the lstat
+    // of the row's locations, of each item and of every folder inside the
+    // items). An estimate looks at the reads of the parts it would reuse
+    // and plans again, with the rows not planned before, each part whose
+    // reads differ from the disk: a file added or removed at any depth
+    // changes its folder's times, so the figures follow the disk while an
+    // unchanged part costs one lstat per folder and item, not its walk. A
+    // selection change plans only those rows, and the Quick Clean figure,
+    // whose rows do not depend on the selection, only its changed rows.
+    // What the reads do not see (a file deep in an item rewritten in place,
+    // a link changed above a row's location, what refuses a row but the
+    // disk below it: a tool or development process started since, a
+    // project's Git index) waits for the next scan; the recheck before a
+    // clean-up plans afresh. The window holds one for the
+    // rows of one scan. Any thread.
     class EstimateMemo {
     public:
         enum class Plan { selection, quick };
@@ -148,6 +158,8 @@ struct LinuxDashboardSession {
         std::string home;
         Environment environment;
         std::vector<std::string> projectRoots;
+        // The excluded folders, as configured: their rows are not planned.
+        std::vector<std::string> excluded;
         // The tool-command rows of the selection, measured again (blocking);
         // empty: none.
         std::function<std::vector<FileScanSnapshot>(const std::map<std::string, bool>&)>
@@ -186,10 +198,11 @@ struct LinuxDashboardSession {
                                                              const std::string& home);
 
     // The figures of a request: plans the clean-ups (the rows its memo keeps
-    // no part of; what it plans is kept there), and stops planning (its
-    // figures then count only what it planned, and nothing is kept) once
-    // the request is superseded, the program ends or its task is cancelled.
-    // The figures are those of one plan of all the rows.
+    // no part of, or one whose reads changed; what it plans is kept there),
+    // and stops planning (its figures then count only what it planned, and
+    // nothing is kept) once the request is superseded, the program ends or
+    // its task is cancelled. The figures are those of one plan of all the
+    // rows.
     static CleaningEstimate computeCleaningEstimates(const EstimateRequest& request);
 
     // Sends the notification when the shared stamp allows it and records the

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
+#include "platform/Paths.hpp"
 #include "tests/support/FakeTools.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/RunProgram.hpp"
@@ -109,10 +112,64 @@ TEST(LinuxDashboardSession, GitIsAskedAgainOnlyForAProjectWhoseIndexChanged) {
     });
 }
 
+// Between two estimates of the same rows, a file is added deep inside one
+// selected row (its folder's times change, not the row's or its item's) and
+// another row's folder is emptied: the second estimate's figures are those of
+// a plan of the disk as it is now, and only those two rows are listed again
+// (the Quick Clean plan's npm cache is not).
+TEST(LinuxDashboardSession, AnEstimateFollowsTheDiskAndPlansAgainOnlyWhatChanged) {
+    // The machine's own node processes must not refuse the npm cache.
+    testing::inPrivateProcessTable([] {
+        TempHome home;
+        home.write(".npm/_cacache/index-v5/a/b", std::string(20000, 'n'));
+        std::vector<FileScanRule> rules = LinuxCatalog::rules(processEnvironment());
+        LinuxScanEngine::Selection selection;
+        for (const char* name : {"alpha", "beta", "gamma"}) {
+            home.write(std::string("stuff/") + name + "/pkg/lib/file.bin", std::string(10000, 'x'));
+            rules.emplace_back(std::string("custom.") + name, "Custom Folders", name, "",
+                               std::vector<std::string>{std::string("~/stuff/") + name}, true);
+            selection[rules.back().id] = true;
+        }
+        testing::backdate(home.root());
+
+        std::mutex mutex;
+        std::multiset<std::string> listed;
+        LinuxDashboardSession::EstimateRequest request;
+        request.rows = LinuxScanEngine::scan(rules, selection);
+        request.rules = std::make_shared<const std::vector<FileScanRule>>(rules);
+        request.home = home.home();
+        request.environment = processEnvironment();
+        request.memo = std::make_shared<LinuxDashboardSession::EstimateMemo>();
+        request.listFolder = [&](const std::string& folder) {
+            std::lock_guard<std::mutex> lock(mutex);
+            listed.insert(folder);
+            return paths::listFolder(folder);
+        };
+        const auto first = LinuxDashboardSession::computeCleaningEstimates(request);
+        EXPECT_EQ(listed.count(home.path(".npm/_cacache")), 1u);
+        EXPECT_EQ(listed.count(home.path("stuff/beta")), 1u);
+        EXPECT_GE(first.quickReadyBytes, 20000);
+        listed.clear();
+
+        home.write("stuff/alpha/pkg/lib/more.bin", std::string(6'000'000, 'm'));
+        testing::removeTree(home.path("stuff/beta/pkg"));
+        const auto second = LinuxDashboardSession::computeCleaningEstimates(request);
+        LinuxDashboardSession::EstimateRequest whole = request;
+        whole.memo = nullptr;
+        whole.listFolder = {};
+        EXPECT_EQ(second, LinuxDashboardSession::computeCleaningEstimates(whole));
+        EXPECT_GT(second.selectedReadyBytes, first.selectedReadyBytes + 5'900'000);
+        EXPECT_EQ(second.quickReadyBytes, first.quickReadyBytes);
+        EXPECT_EQ(listed,
+                  (std::multiset<std::string>{home.path("stuff/alpha"), home.path("stuff/beta")}));
+    });
+}
+
 // A recheck measures the prepared rules again with the selection as it is
 // now: the category left to a running application is measured but not
 // planned, the selected cache is planned and the tool-command rows asked for
-// with that selection become the run's commands.
+// with that selection become the run's commands. A folder excluded in the
+// settings is not planned.
 TEST(LinuxDashboardSession, ARecheckMeasuresAgainAndPlansWhatIsStillSelected) {
     TempHome home;
     const std::string thumbnails = home.mkdirs(".cache/thumbnails/normal");
@@ -170,6 +227,12 @@ TEST(LinuxDashboardSession, ARecheckMeasuresAgainAndPlansWhatIsStillSelected) {
     EXPECT_EQ(measuredTotal.load(), 2u);
     EXPECT_EQ(measuredOnce.load(), 1);
     EXPECT_EQ(planned.load(), 1u);
+
+    // An excluded folder holds in the plan too, whatever rules were prepared.
+    request.excluded = {thumbnails};
+    const LinuxDashboardSession::Rechecked excluded = LinuxDashboardSession::recheck(request);
+    EXPECT_EQ(excluded.work.plan, LinuxCleanupPlan{});
+    EXPECT_EQ(excluded.work.commands.size(), 1u);
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 #include <mutex>
 #include <utility>
 
-#include "core/PathResolver.hpp"
 #include "linux/base/LinuxThreadPriority.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
+#include "linux/scan/LinuxExcludedFolders.hpp"
 #include "linux/scan/LinuxScanEngine.hpp"
-#include "platform/Paths.hpp"
 #include "platform/rt/ProcessJobs.hpp"
 #include "platform/rt/Spawn.hpp"
 
@@ -93,49 +92,28 @@ LinuxScanCollection::Collectors::Collectors()
 
 std::vector<FileScanRule> LinuxScanCollection::filteredRules(
     const std::vector<FileScanRule>& rules, const std::vector<std::string>& excluded) {
-    // Each path is compared as written and with its links resolved: a link
-    // inside an excluded folder is as excluded as a link into one.
-    auto forms = [](const std::string& path) {
-        std::vector<std::string> out{paths::standardize(path)};
-        std::string resolved = paths::resolveExistingPrefix(path);
-        if (resolved != out.front()) {
-            out.push_back(std::move(resolved));
-        }
-        return out;
-    };
-    std::vector<std::string> folders;
-    for (const auto& entry : excluded) {
-        if (entry.starts_with('/')) {
-            for (auto& form : forms(entry)) {
-                folders.push_back(std::move(form));
-            }
-        }
-    }
+    const LinuxExcludedFolders folders(excluded);
     if (folders.empty()) {
         return rules;
     }
-    auto touchesExcluded = [&folders, &forms](const FileScanRule& rule) {
-        for (const auto& pattern : rule.patterns) {
-            for (const auto& expanded : PathResolver::expand(pattern)) {
-                for (const auto& path : forms(expanded)) {
-                    for (const auto& folder : folders) {
-                        if (paths::isInsideOrEqual(path, folder) || paths::isInside(folder, path)) {
-                            return true;
-                        }
-                    }
-                }
-            }
-        }
-        return false;
-    };
     std::vector<FileScanRule> kept;
     kept.reserve(rules.size());
     for (const auto& rule : rules) {
-        if (!touchesExcluded(rule)) {
+        if (!folders.touches(rule)) {
             kept.push_back(rule);
         }
     }
     return kept;
+}
+
+std::vector<FileScanSnapshot> LinuxScanCollection::unselectUncleanable(
+    std::vector<FileScanSnapshot> rows) {
+    for (auto& row : rows) {
+        if (row.isSelected() && !LinuxCatalog::isCleanable(row.rule())) {
+            row = row.selecting(false);
+        }
+    }
+    return rows;
 }
 
 LinuxScanCollection::Collected LinuxScanCollection::collect(const Request& request) {

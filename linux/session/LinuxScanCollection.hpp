@@ -81,7 +81,8 @@ struct LinuxScanCollection {
         std::vector<std::string> customFolders;
         // Folders the project walk skips; unless keepOverlapping, every rule
         // with a location that is, lies inside or holds one is left out too
-        // (filteredRules).
+        // (filteredRules). Only a read-only report keeps them, to say they
+        // are excluded: the clean-up plan leaves their rows out anyway.
         std::vector<std::string> excluded;
         bool keepOverlapping = false;
         // The models start with the collectors rather than once every rule is
@@ -113,9 +114,12 @@ struct LinuxScanCollection {
 
     static Collected collect(const Request& request);
 
-    // The rules, in order, none of whose locations is, lies inside or holds
-    // one of the excluded folders (absolute entries only; links resolved on
-    // both sides). Expands every pattern and resolves every path.
+    // The rows as a clean-up and the window take them from a collection:
+    // those that may not be cleaned (LinuxCatalog::isCleanable) unselected.
+    static std::vector<FileScanSnapshot> unselectUncleanable(std::vector<FileScanSnapshot> rows);
+
+    // The rules, in order, that touch none of the excluded folders
+    // (LinuxExcludedFolders). Expands every pattern and resolves every path.
     static std::vector<FileScanRule> filteredRules(const std::vector<FileScanRule>& rules,
                                                    const std::vector<std::string>& excluded);
 };

@@ -163,5 +163,28 @@ TEST(LinuxScanCollection, PublishesTheBatchesInTheirOrder) {
                              {LinuxScanBatch::projects, {"project.a"}}}));
 }
 
+// A row that may not be cleaned (shown for information, or graded high)
+// comes unselected; the others keep their selection and their order.
+TEST(LinuxScanCollection, RowsThatMayNotBeCleanedAreUnselected) {
+    auto row = [](const std::string& id, bool selected, bool actionable) {
+        return FileScanSnapshot(
+            FileScanRule(id, "Tool", id, "", std::vector<std::string>{}, false, actionable), {}, 1,
+            selected);
+    };
+    const std::vector<FileScanSnapshot> rows = LinuxScanCollection::unselectUncleanable({
+        row("node.npm", true, true),
+        row("info.only", true, false),
+        row("java.maven", true, true),  // graded high
+        row("python.pip", false, true),
+    });
+    EXPECT_EQ(idsOf(rows),
+              (std::vector<std::string>{"node.npm", "info.only", "java.maven", "python.pip"}));
+    std::vector<bool> selected;
+    for (const auto& shown : rows) {
+        selected.push_back(shown.isSelected());
+    }
+    EXPECT_EQ(selected, (std::vector<bool>{true, false, false, false}));
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -155,6 +155,26 @@ void removeTree(const std::string& path) {
     }
 }
 
+void backdate(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        int error = 0;
+        if (std::optional<DirectoryHandle> folder = DirectoryHandle::open(path, error)) {
+            for (const auto& entry :
+                 folder->entries(error).value_or(std::vector<DirectoryHandle::Entry>{})) {
+                backdate(path + "/" + entry.name);
+            }
+        }
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec - 3600, st.st_mtim.tv_nsec}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail("utimensat " + path);
+    }
+}
+
 TempHome::TempHome() {
     // Always below /tmp, whatever the runner's TMPDIR: a test then sees the
     // same paths on every machine (no spaces or links of the runner's), and

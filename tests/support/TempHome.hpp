@@ -68,6 +68,11 @@ private:
 // accessible so that folders a test made unreadable go too. Missing is fine.
 void removeTree(const std::string& path);
 
+// Sets the modification time of path and of everything below it (links
+// themselves, not followed) an hour back, as a tree left alone for a while:
+// what was read of it can then be told apart from a change made just after.
+void backdate(const std::string& path);
+
 // mkdir -p with the given mode for the folders it creates.
 void makeFolders(const std::string& path, mode_t mode = 0755);
 
