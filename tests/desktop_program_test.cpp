@@ -1103,9 +1103,11 @@ TEST_F(DesktopCleaning, ACleanRefusedByTheLockSaysWhyInItsResult) {
 // A folder deleted for good loses its staging name the instant after it took
 // it (a shim around the rename hands the name to a link to a canary folder
 // and moves the folder out of reach): the link never takes the entry's name,
-// the canary stays whole, the entry is recorded failed ("changed during
-// removal") while its files are still all there, and the history load after
-// the run leaves no staging folder and no journal and changes nothing of it.
+// the canary stays whole and the entry is recorded failed ("changed during
+// removal") while its files are still all there. The history loads after the
+// run keep its journal line while the link holds the staging name; once the
+// folder is back under that name, the next load finishes it: no staging
+// folder and no journal are left, and the entry is recorded deleted.
 TEST_F(DesktopCleaning, AStagingNameSwappedRightAfterItsRenameNeverReachesTheEntrysName) {
     const std::string shaders = home_.path(".cache/mesa_shader_cache/ab");
     const std::string aside = home_.root() + "/aside";
@@ -1138,25 +1140,44 @@ TEST_F(DesktopCleaning, AStagingNameSwappedRightAfterItsRenameNeverReachesTheEnt
     EXPECT_EQ(item(saved, "linux.thumbnails")->value("state", ""), "deleted");
     ASSERT_TRUE(press("Done"));
 
-    // The history window's load: nothing under a staging name is a folder.
+    // The history window's load: the staging name holds the link alone.
     ASSERT_TRUE(press("◷\nHistory"));
     ASSERT_TRUE(waitFor([] { return windows("Cleaning History").size() == 1; }, 60));
     std::vector<std::string> history = shownTexts("RECENT CLEANUPS");
     EXPECT_TRUE(contains(history, "1 cleanup recorded")) << joined(history);
-    quit();
+    auto journals = [&] {
+        std::size_t found = 0;
+        for (const std::string& name : entries(historyFolder())) {
+            found += name.find(".journal") != std::string::npos ? 1 : 0;
+        }
+        return found;
+    };
+    std::vector<std::string> staged;
     for (const std::string& name : entries(home_.path(".cache/mesa_shader_cache"))) {
         if (name.rfind(".Quorvel-removing-", 0) == 0) {
-            const std::string staging = home_.path(".cache/mesa_shader_cache/" + name);
-            EXPECT_EQ(lstat(staging.c_str(), &st), 0);
-            EXPECT_TRUE(S_ISLNK(st.st_mode)) << staging;
+            staged.push_back(home_.path(".cache/mesa_shader_cache/" + name));
+            EXPECT_EQ(lstat(staged.back().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << staged.back();
         }
     }
-    for (const std::string& name : entries(historyFolder())) {
-        EXPECT_EQ(name.find(".journal"), std::string::npos) << name;
-    }
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(journals(), 1u);
     EXPECT_EQ(readFile(aside + "/cd"), std::string(300'000, 'm'));
     EXPECT_EQ(readFile(canary + "/keep"), "precious");
-    EXPECT_EQ(item(record(), "linux.mesa-shaders")->value("state", ""), "failed");
+
+    // The folder comes back under its staging name: the next load finishes it.
+    ASSERT_EQ(unlink(staged[0].c_str()), 0);
+    ASSERT_EQ(rename(aside.c_str(), staged[0].c_str()), 0);
+    ASSERT_TRUE(press("Refresh"));
+    ASSERT_TRUE(waitFor([&] { return journals() == 0; }, 60));
+    quit();
+    for (const std::string& name : entries(home_.path(".cache/mesa_shader_cache"))) {
+        EXPECT_NE(name.rfind(".Quorvel-removing-", 0), 0u) << name;
+    }
+    EXPECT_NE(lstat(aside.c_str(), &st), 0);
+    EXPECT_NE(lstat(shaders.c_str(), &st), 0);
+    EXPECT_EQ(readFile(canary + "/keep"), "precious");
+    EXPECT_EQ(item(record(), "linux.mesa-shaders")->value("state", ""), "deleted");
 }
 
 // On a home with no byte free, the Trash cannot take anything (its

@@ -86,6 +86,12 @@ bool existsNoFollow(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Something is at path, or a look cannot rule it out.
+bool heldOrUnknown(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 std::string folderOf(const std::string& home, const std::optional<std::string>& override) {
     return override ? *override : LinuxCleanHistory::directory(home);
 }
@@ -457,14 +463,17 @@ Finished finishLines(const Journal& journal, Bounds& bounds) {
         }
         int error = 0;
         auto parent = DirectoryHandle::openWithoutLinks(paths::parent(*line.staging), error);
-        if (!parent) {
-            return;
-        }
         // A trusted line's staging folder lies in its original parent.
-        auto outcome = LinuxStagedRemoval::finish(
-            *parent, paths::lastComponent(*line.staging), *line.stagingID,
-            paths::lastComponent(line.originalPath), line.originalPath, stopping, {});
+        auto outcome =
+            parent ? LinuxStagedRemoval::finish(
+                         *parent, paths::lastComponent(*line.staging), *line.stagingID,
+                         paths::lastComponent(line.originalPath), line.originalPath, stopping, {})
+                   : std::nullopt;
         if (!outcome) {
+            // Whatever else holds the staging name may give it back to the
+            // folder staged (a racer moving it aside and back): the line
+            // stays until the name holds that folder again or nothing.
+            finished.left = finished.left || heldOrUnknown(*line.staging);
             return;
         }
         using State = LinuxStagedRemoval::Outcome::State;

@@ -21,7 +21,8 @@ namespace quorvel {
 // older code too, is read again instead) and, while or after a run that did
 // not finish its record, the run's journal (LinuxCleanupJournal); in the
 // folder, "clean-up.lock", which a clean-up of the home holds while it runs
-// (LinuxCleanupJournal::claimFolder). Older code reads the records alone.
+// (LinuxCleanupJournal::claimFolder), and "journal.reserve", the room of the
+// next journal. Older code reads the records alone.
 // historyDirectory and trashDirectory override the default folders (tests).
 struct LinuxCleanHistory {
     // A refusal of load, save or restore; the message is for the user.
@@ -95,19 +96,18 @@ struct LinuxCleanHistory {
     // descriptor, never following a link, LinuxStagedRemoval; a stop,
     // CleanCancellation or the program ending, leaves the rest for the next
     // load; a rest that cannot be removed goes back under its own name and
-    // its item is recorded failed, "partly removed"), removes the Trash
-    // descriptions of its moves that never happened, folds it into its
-    // record (the entries gone from their place, LinuxCleanupJournal::
-    // outcome; a record the run never wrote is made from the journal) and
-    // then removes it. Every load takes only the journal lines that stay
-    // within the home and the project roots (LinuxCleanupJournal::Bounds,
-    // with additionalProjectRoots; the other loads know the default roots
-    // only, and a journal with a project line outside them stays for a load
-    // that knows more). Also removes the temporary files of writes that never
-    // finished (".<name>.tmp-XXXXXX", last changed over five minutes ago)
-    // and, in the home Trash, this system's descriptions whose item never
-    // arrived (LinuxProjectTrash::removeOrphanDescriptions). Throws as load()
-    // does.
+    // its item is recorded failed, "partly removed"; a staging name that
+    // holds something else keeps its journal until it holds the staged
+    // folder again or nothing), removes the Trash descriptions of its moves
+    // that never happened, folds it into its record (the entries gone from
+    // their place, LinuxCleanupJournal::outcome; a record the run never
+    // wrote is made from the journal) and then removes it. Every load takes only the journal lines
+    // that stay within the home and the project roots (LinuxCleanupJournal::Bounds, with
+    // additionalProjectRoots; the other loads know the default roots only, and a journal with a
+    // project line outside them stays for a load that knows more). Also removes the temporary files
+    // of writes that never finished (".<name>.tmp-XXXXXX", last changed over five minutes ago) and,
+    // in the home Trash, this system's descriptions whose item never arrived
+    // (LinuxProjectTrash::removeOrphanDescriptions). Throws as load() does.
     static void recover(const std::string& home,
                         const std::optional<std::string>& historyDirectory = std::nullopt,
                         const std::vector<std::string>& additionalProjectRoots = {});

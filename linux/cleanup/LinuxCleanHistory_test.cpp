@@ -425,6 +425,17 @@ LinuxCleanupJournal::Line lineFor(const std::string& path, std::int64_t bytes) {
     return line;
 }
 
+// The line of a file removed for good, marked as a run marks it: with the
+// identity its unlink removes.
+LinuxCleanupJournal::Line removalLine(const std::string& path, std::int64_t bytes) {
+    LinuxCleanupJournal::Line line = lineFor(path, bytes);
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    line.removing =
+        LinuxFileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return line;
+}
+
 // The journal of a run that still goes on is read as it stands by every
 // load, and folded into its record (and removed) only once nobody holds it.
 TEST(LinuxCleanHistory, AJournalIsFoldedOnlyOnceItsRunIsOver) {
@@ -437,7 +448,7 @@ TEST(LinuxCleanHistory, AJournalIsFoldedOnlyOnceItsRunIsOver) {
     const std::string kept = home.write("cache/kept", "x");  // its action never happened
     const std::string weird = home.write("cache/odd\nname\xff", "x");
     for (const auto& [path, bytes] : {std::pair{gone, 10}, {kept, 20}, {weird, -5}}) {
-        ASSERT_TRUE(journal.append(lineFor(path, bytes))) << journal.error();
+        ASSERT_TRUE(journal.append(removalLine(path, bytes))) << journal.error();
     }
     ::unlink(gone.c_str());
     ::unlink(weird.c_str());
@@ -569,7 +580,7 @@ TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
         ASSERT_TRUE(journal.append(c.line)) << c.name;
     }
     // What this system writes: an entry gone, and a folder it staged.
-    const auto gone = line(goneFile);
+    const auto gone = removalLine(goneFile, 10);
     ASSERT_TRUE(journal.append(gone));
     ASSERT_EQ(::unlink(goneFile.c_str()), 0);
     auto own = line(home.path("cache/dir"));
@@ -579,10 +590,12 @@ TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
     own.stagingID =
         LinuxFileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     ASSERT_TRUE(journal.append(own));
-    testing::makeFolders(projects + "/app/node_modules");
-    const auto project =
-        line(projects + "/app/node_modules/pkg", "project." + projects + "/app/node_modules");
+    const std::string pkg = projects + "/app/node_modules/pkg";
+    testing::writeFile(pkg, "p");
+    auto project = removalLine(pkg, 10);
+    project.categoryID = "project." + projects + "/app/node_modules";
     ASSERT_TRUE(journal.append(project));
+    ASSERT_EQ(::unlink(pkg.c_str()), 0);
     journal.close(false);
 
     const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
@@ -613,6 +626,44 @@ TEST(LinuxCleanHistory, CraftedJournalLinesAreNeitherFinishedNorFolded) {
     ASSERT_EQ(known.size(), 1u);
     ASSERT_EQ(known[0].items.size(), 3u);
     EXPECT_EQ(known[0].items[2].originalPath, project.originalPath);
+}
+
+// A line of an entry removed for good counts only on its run's own evidence:
+// beside a folder its run staged, a line naming another identity for its
+// staged folder, one naming none and one of a path that never existed are
+// recorded as nothing, though the load changed their folder when it
+// finished the staged one.
+TEST(LinuxCleanHistory, OnlyARunsOwnEvidenceMakesAnEntryDeleted) {
+    TempHome home;
+    const std::string cache = home.mkdirs("cache");
+    CleanupRecord record;
+    record.mode = CleanupMode::permanent;
+    LinuxCleanupJournal journal(record.id, record.mode, LinuxCleanHistory::directory(home.home()));
+    auto own = lineFor(cache + "/own", 10);
+    own.staging = cache + "/" + LinuxCleanupJournal::stagingName();
+    testing::writeFile(*own.staging + "/part", "p");
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.staging->c_str(), &st), 0);
+    own.stagingID =
+        LinuxFileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    auto wrongID = lineFor(cache + "/wrong-id", 10);
+    wrongID.staging = cache + "/" + LinuxCleanupJournal::stagingName();
+    wrongID.stagingID = LinuxFileID{own.stagingID->device, own.stagingID->inode + 1};
+    auto noID = lineFor(cache + "/no-id", 10);
+    noID.staging = cache + "/" + LinuxCleanupJournal::stagingName();
+    const auto never = lineFor(cache + "/never-there", 10);
+    for (const auto& line : {wrongID, own, noID, never}) {
+        ASSERT_TRUE(journal.append(line));
+    }
+    journal.close(false);
+
+    const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+    EXPECT_FALSE(exists(*own.staging));
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    EXPECT_EQ(records[0].items[0].originalPath, own.originalPath);
+    EXPECT_EQ(records[0].items[0].state, State::deleted);
+    EXPECT_EQ(LinuxCleanHistory::load(home.home()), records);
 }
 
 // In the Trash: an entry counts when its Trash entry is there or its path is

@@ -274,9 +274,13 @@ void removeFolder(const LinuxCleanupEntry& entry, const std::string& name,
     const bool journalled = journal != nullptr && journal->append(line);
     if (journalled) {
         try {
+            // Emptied, the folder leaves its staging name only once its mark
+            // is on disk: until then the staged folder itself tells a load
+            // that the entry is ours and gone.
             outcome = LinuxStagedRemoval::stageAndRemove(
                 parent, name, staging, entry.itemID, entry.url,
-                [] { return CleanCancellation::shouldStop(); }, remover, staged);
+                [] { return CleanCancellation::shouldStop(); },
+                [&] { return !journal->markRemoving(line, entry.itemID); }, remover, staged);
         } catch (...) {
             journal->finished(stagingPath);  // nothing was staged
             throw;
@@ -328,6 +332,9 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
     if (entry.allowProtectedContent) {
         throw std::system_error(LinuxFileWriteError::noPermission, entry.url);
     }
+    // What is no folder goes in one unlink: its line carries the mark of
+    // that last step, with the identity it removes.
+    line.removing = entry.itemID;
     if (entry.isSymbolicLink) {
         note(journal, line);
         if (::unlinkat(parent.fd(), name.c_str(), 0) != 0) {
@@ -337,6 +344,7 @@ std::optional<std::string> act(const LinuxCleanupEntry& entry, const CleanupReco
     }
     struct stat st {};
     if (parent.statChild(name, st) && S_ISDIR(st.st_mode)) {
+        line.removing.reset();
         removeFolder(entry, name, parent, std::move(line), journal, remover, staged, credentials);
         return std::nullopt;
     }
@@ -370,9 +378,10 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
         options.remover ? options.remover
                         : [&credentials](const DirectoryHandle& parent, const std::string& name,
                                          const DirectoryHandle& folder, const std::string& path,
-                                         const LinuxPermanentRemoval::Stop& stop) {
+                                         const LinuxPermanentRemoval::Stop& stop,
+                                         const LinuxPermanentRemoval::Stop& last) {
                               return LinuxPermanentRemoval::removeOpened(parent, name, folder, path,
-                                                                         stop, &credentials);
+                                                                         stop, &credentials, last);
                           };
     std::vector<std::string> projectRoots;
     for (const auto& root : LinuxProjectPaths::roots(home, options.additionalProjectRoots)) {

@@ -69,12 +69,13 @@ struct ExecuteOptions {
 // Trash mode, each Trash folder's own orphaned descriptions are cleared
 // once (LinuxProjectTrash::removeOrphanDescriptions). Stops before the
 // next entry once the calling task is cancelled (CleanCancellation).
-// With a journal, each entry's line is appended just before the action. A
-// folder removed for good whose line is on disk is first renamed in its own
-// parent to a hidden staging name (never replacing anything), then removed
-// (LinuxStagedRemoval); a cancellation during that removal ends it there,
-// the entry counts as deleted and the staged rest is left to the next
-// history load. Without its line (no journal, or one that cannot be
+// With a journal, each entry's line is appended just before the action,
+// with the mark of its last step when that is its one unlink. A folder
+// removed for good whose line is on disk is first renamed in its own parent
+// to a hidden staging name (never replacing anything), then removed
+// (LinuxStagedRemoval), its mark written once it is emptied; a cancellation
+// during that removal ends it there, the entry counts as deleted and the
+// staged rest is left to the next history load. Without its line (no journal, or one that cannot be
 // written) the folder is removed in place and whole. A removal that fails
 // puts what is left back under its own name, and its failure line tells
 // how much went ("partly removed"). The entries of a root found gone get no

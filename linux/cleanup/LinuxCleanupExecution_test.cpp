@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -728,6 +730,18 @@ bool holdsJournal(const TempHome& home) {
     return false;
 }
 
+// A permanent run of plan recorded as the programs record it; whether its
+// last save worked.
+bool recordedRun(const LinuxCleanupPlan& plan, const TempHome& home,
+                 LinuxCleanupRecorder& recorder) {
+    recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                                    .home = home.home(),
+                                                    .blockingProcess = kNothingRuns,
+                                                    .progress = recorder.progress(),
+                                                    .journal = recorder.journal()}));
+    return recorder.finish();
+}
+
 // On a full disk no journal line is written: a folder is then removed in
 // place and whole, as nothing could find a staged rest, though a stop comes
 // while it goes; the stop ends the run before the next entry, the failure
@@ -783,6 +797,85 @@ TEST(LinuxCleanupExecution, WithoutItsJournalLineAFolderIsRemovedInPlaceAndWhole
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("journal not written"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[0].find(std::strerror(ENOSPC)), std::string::npos) << warnings[0];
+}
+
+// A disk that filled up since the last clean-up still takes the journal's
+// first lines, in the room the history folder kept: the first folder of the
+// plan is removed under its staging name with its line on disk, and the
+// process killed after 100 of its files leaves it to the next load, which
+// finishes it and records it deleted.
+TEST(LinuxCleanupExecution, OnADiskFullSinceTheLastRunAFolderKeepsItsJournalLine) {
+    TempHome home;
+    testing::PrivateTmpfs volume(home.home(), 4);
+    if (volume.unavailable()) {
+        GTEST_SKIP() << "no small volume for the home: " << *volume.unavailable();
+    }
+    for (int i = 0; i < 300; ++i) {
+        home.write(".cache/app/a-folder/part-" + std::to_string(i), "p");
+    }
+    home.write(".cache/app/b-file", "b");
+    const std::string folder = home.path(".cache/app/a-folder");
+    const LinuxCleanupPlan plan = cachePlan(home);
+    ASSERT_EQ(plan.entries.size(), 2u);
+    ASSERT_EQ(plan.entries[0].url, folder);
+    {
+        LinuxCleanupRecorder earlier(CleanupMode::permanent, home.home());
+        ASSERT_TRUE(earlier.claim());
+    }
+    {
+        const int filler =
+            ::open(home.path("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(filler, 0);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, ENOSPC);
+        ::close(filler);
+    }
+
+    std::fflush(stdout);
+    const pid_t run = ::fork();
+    if (run == 0) {
+        LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home());
+        if (!recorder.claim()) {
+            ::_exit(2);
+        }
+        int asked = 0;
+        const LinuxStagedRemoval::Remover killedPartWay =
+            [&](const DirectoryHandle& parent, const std::string& name,
+                const DirectoryHandle& staged, const std::string& path,
+                const LinuxPermanentRemoval::Stop& stop, const LinuxPermanentRemoval::Stop& last) {
+                return LinuxPermanentRemoval::removeOpened(
+                    parent, name, staged, path,
+                    [&] {
+                        if (++asked > 100) {
+                            ::raise(SIGKILL);
+                        }
+                        return stop && stop();
+                    },
+                    nullptr, last);
+            };
+        LinuxCleanup::execute(plan, {.mode = Mode::permanent,
+                                     .home = home.home(),
+                                     .blockingProcess = kNothingRuns,
+                                     .progress = recorder.progress(),
+                                     .journal = recorder.journal(),
+                                     .remover = killedPartWay});
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(filesBelow(folder), 0);
+
+    const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+    EXPECT_FALSE(exists(folder));
+    EXPECT_TRUE(stagingNames(home.path(".cache/app")).empty());
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    EXPECT_EQ(records[0].items[0].originalPath, folder);
+    EXPECT_EQ(records[0].items[0].state, State::deleted);
+    EXPECT_TRUE(exists(home.path(".cache/app/b-file")));
 }
 
 // The staging name is taken away from the folder staged (moved out of its
@@ -866,10 +959,11 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
         const LinuxStagedRemoval::Remover racer =
             [&](const DirectoryHandle& parent, const std::string& name,
                 const DirectoryHandle& folder, const std::string& path,
-                const LinuxPermanentRemoval::Stop& stop) {
+                const LinuxPermanentRemoval::Stop& stop, const LinuxPermanentRemoval::Stop& last) {
                 int asked = 0;
-                LinuxPermanentRemoval::Tally tally =
-                    LinuxPermanentRemoval::removeOpened(parent, name, folder, path, [&] {
+                LinuxPermanentRemoval::Tally tally = LinuxPermanentRemoval::removeOpened(
+                    parent, name, folder, path,
+                    [&] {
                         ++asked;
                         int error = 0;
                         const auto listed = folder.entries(error);
@@ -882,7 +976,8 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
                             }
                         }
                         return stop && stop();
-                    });
+                    },
+                    nullptr, last);
                 if (c.fails) {
                     tally.error = EACCES;
                     tally.errorPath = path + "/part-150";
@@ -932,17 +1027,82 @@ TEST(LinuxCleanupExecution, AStagingNameTakenDuringTheRemovalNeverReachesTheEntr
         const bool canaryAway = c.taker == Taker::canaryFolder && !c.comesBack;
         EXPECT_EQ(testing::readFile((canaryAway ? staging : canary) + "/keep"), "precious");
         // No folder that was staged is left under the staging name.
-        if (::lstat(staging.c_str(), &st) == 0) {
+        const bool held = ::lstat(staging.c_str(), &st) == 0;
+        if (held) {
             EXPECT_FALSE(S_ISDIR(st.st_mode) &&
                          static_cast<std::uint64_t>(st.st_ino) == staged.inode);
         }
-        EXPECT_FALSE(holdsJournal(home));
         // The record: deleted exactly when nothing of the entry's files is left.
         const int left = filesBelow(entry) + filesBelow(aside);
         ASSERT_EQ(records.size(), 1u);
         ASSERT_EQ(records[0].items.size(), 1u);
         EXPECT_EQ(records[0].items[0].state, left == 0 ? State::deleted : State::failed) << left;
         EXPECT_EQ(left, c.left);
+        // While another holds the staging name the line waits for the folder
+        // to come back; once the name is free it goes, the record as it was.
+        EXPECT_EQ(holdsJournal(home), held);
+        if (held) {
+            ASSERT_EQ(
+                canaryAway ? ::rename(staging.c_str(), canary.c_str()) : ::unlink(staging.c_str()),
+                0);
+            EXPECT_EQ(LinuxCleanHistory::load(home.home()), records);
+            EXPECT_FALSE(holdsJournal(home));
+        }
+    }
+}
+
+// A file system mounted inside a folder removed for good is never entered:
+// its files stay, the rest of the folder goes, and the record says why, the
+// same whether the run removes the folder under its staging name, in place
+// (no journal line), or leaves it staged to a stop for the next load.
+TEST(LinuxCleanupExecution, AFileSystemMountedInsideAFolderIsNeverEntered) {
+    enum class Way { staged, inPlace, finishedByTheLoad };
+    for (const Way way : {Way::staged, Way::inPlace, Way::finishedByTheLoad}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        TempHome home;
+        for (int i = 0; i < 10; ++i) {
+            home.write(".cache/app/dir-00/part-" + std::to_string(i), "p");
+        }
+        const std::string entry = home.path(".cache/app/dir-00");
+        const std::string mount = home.mkdirs(".cache/app/dir-00/mnt");
+        testing::PrivateTmpfs tmpfs(mount, 1);
+        if (tmpfs.unavailable()) {
+            GTEST_SKIP() << "no second file system: " << *tmpfs.unavailable();
+        }
+        const std::string kept = mount + "/keep";
+        testing::writeFile(kept, "precious");
+        const LinuxCleanupPlan plan = cachePlan(home);
+        ASSERT_EQ(plan.entries.size(), 1u);
+
+        LinuxCleanupRecorder::Writer writer;
+        if (way == Way::inPlace) {
+            writer.journal = [](int, std::string_view) {
+                errno = ENOSPC;
+                return false;
+            };
+        }
+        LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home(), std::nullopt, writer);
+        int asked = 0;
+        CleanCancellation::withStopPredicate(
+            [&] { return way == Way::finishedByTheLoad && ++asked > 4; },
+            [&] { recordedRun(plan, home, recorder); });
+        EXPECT_EQ(stagingNames(home.path(".cache/app")).size(),
+                  way == Way::finishedByTheLoad ? 1u : 0u);
+        const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
+
+        EXPECT_EQ(testing::readFile(kept), "precious");
+        EXPECT_EQ(filesBelow(entry), 1);
+        EXPECT_TRUE(stagingNames(home.path(".cache/app")).empty());
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].items.size(), 1u);
+        const CleanupRecord::Item& item = records[0].items[0];
+        EXPECT_EQ(item.state, State::failed);
+        ASSERT_TRUE(item.message);
+        EXPECT_EQ(item.message->rfind(
+                      entry + ": holds another file system at " + mount + " (partly removed: ", 0),
+                  0u)
+            << *item.message;
+        EXPECT_FALSE(holdsJournal(home));
     }
 }
 
@@ -974,12 +1134,7 @@ TEST(LinuxCleanupExecution, AFolderPartlyRemovedSaysSoWithWhatWentAndGoesBack) {
             return std::string("planned ") + std::to_string(plan.entries.size());
         }
         LinuxCleanupRecorder recorder(CleanupMode::permanent, home.home());
-        recorder.finishRun(LinuxCleanup::execute(plan, {.mode = Mode::permanent,
-                                                        .home = home.home(),
-                                                        .blockingProcess = kNothingRuns,
-                                                        .progress = recorder.progress(),
-                                                        .journal = recorder.journal()}));
-        recorder.finish();
+        recordedRun(plan, home, recorder);
         return std::to_string(plan.entries[0].sizeBytes);
     });
     ASSERT_TRUE(outcome.ok) << outcome.output;

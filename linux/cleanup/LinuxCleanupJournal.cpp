@@ -40,6 +40,11 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
 
 constexpr std::string_view kLockName = "clean-up.lock";
 
+// Room the next run's journal takes on a disk that filled up since: blocks
+// allocated past the end of an empty file, which becomes that journal.
+constexpr std::string_view kReserveName = "journal.reserve";
+constexpr off_t kReserveBytes = off_t{256} << 10;
+
 // Paths are kept as percent escapes of their bytes, so that a name that is
 // not UTF-8 is looked up again exactly as it was.
 std::string pathText(const std::string& path) {
@@ -82,6 +87,19 @@ std::optional<LinuxFileID> fileIDFrom(const json::Value& line, std::string_view 
 bool present(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+LinuxFileID idOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// path holds the object id, or a look cannot rule it out.
+bool holds(const std::string& path, const LinuxFileID& id) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno != ENOENT && errno != ENOTDIR;
+    }
+    return idOf(st) == id;
 }
 
 bool atOrAfter(const std::timespec& at, const std::timespec& since) {
@@ -153,6 +171,31 @@ std::string quoted(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void appendFileID(std::string& out, const LinuxFileID& id) {
+    char digits[2 * 20 + 1];
+    char* end = std::to_chars(digits, digits + sizeof digits, id.device).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, digits + sizeof digits, id.inode).ptr;
+    out.append(digits, end);
+}
+
+// How every line of an entry begins, up to and with its item's closing quote.
+void appendStart(std::string& out, const Uuid& record, const Uuid& item) {
+    out += "{\"record\":\"";
+    out += record.string();
+    out += "\",\"item\":\"";
+    out += item.string();
+    out += "\"";
+}
+
+// The rest of the mark that the entry reached its last step. It begins as
+// the entry's own line does, so a reader passes both over for a known item.
+void appendMarkRest(std::string& out, const LinuxFileID& removing) {
+    out += ",\"removing\":\"";
+    appendFileID(out, removing);
+    out += "\"}";
+}
+
 }  // namespace
 
 // Written out by hand: one line per entry of a run is on its way to the
@@ -161,12 +204,10 @@ std::string quoted(const std::string& text) {
 // no escapes.
 std::string LinuxCleanupJournal::encode(const Uuid& record, const Line& line) {
     std::string out;
-    out.reserve(256 + 2 * line.originalPath.size());
-    out += "{\"record\":\"";
-    out += record.string();
-    out += "\",\"item\":\"";
-    out += line.item.string();
-    out += "\",\"categoryID\":";
+    out.reserve(384 + 2 * line.originalPath.size());
+    appendStart(out, record, line.item);
+    const std::size_t start = out.size();
+    out += ",\"categoryID\":";
     out += quoted(line.categoryID);
     out += ",\"categoryName\":";
     out += quoted(line.categoryName);
@@ -186,27 +227,59 @@ std::string LinuxCleanupJournal::encode(const Uuid& record, const Line& line) {
         out += "\"";
         if (line.stagingID) {
             out += ",\"stagingID\":\"";
-            out += std::to_string(line.stagingID->device);
-            out += ":";
-            out += std::to_string(line.stagingID->inode);
+            appendFileID(out, *line.stagingID);
             out += "\"";
         }
     }
     out += "}";
+    if (line.removing) {
+        out += "\n";
+        out.append(out, 0, start);
+        appendMarkRest(out, *line.removing);
+    }
     return out;
 }
 
 namespace {
 
 // Reads the lines of one journal: the first that names a record is its head,
-// the entries of that record follow it.
+// the entries of that record follow it, each followed by its mark when its
+// run reached its last step. An entry goes to each once the next line has
+// told whether it is marked (end() gives the last).
 class LineReader {
 public:
-    explicit LineReader(LinuxCleanupJournal::Head& head) : head_(head) {}
+    using Each = std::function<void(const LinuxCleanupJournal::Line&)>;
+    explicit LineReader(LinuxCleanupJournal::Head& head, Each each = {})
+        : head_(head), each_(std::move(each)) {}
 
+    void take(std::string_view raw) {
+        std::optional<LinuxFileID> removing;
+        auto entry = read(raw, removing);
+        if (removing) {
+            if (pending_ && pending_->item == entry->item && !pending_->removing) {
+                pending_->removing = removing;
+                end();
+            }
+            return;
+        }
+        if (entry) {
+            end();
+            pending_ = std::move(entry);
+        }
+    }
+
+    void end() {
+        if (pending_ && each_) {
+            each_(*pending_);
+        }
+        pending_.reset();
+    }
+
+private:
     // The entry of raw, or nothing (the head, a line of another record, one
-    // that cannot be read).
-    std::optional<LinuxCleanupJournal::Line> take(std::string_view raw) {
+    // that cannot be read); for a mark, only the item it names, and removing.
+    std::optional<LinuxCleanupJournal::Line> read(std::string_view raw,
+                                                  std::optional<LinuxFileID>& removing) {
         auto document = json::tryParse(raw);
         if (!document || !document->is_object()) {
             return std::nullopt;
@@ -236,6 +309,10 @@ public:
             }
             LinuxCleanupJournal::Line entry;
             entry.item = *item;
+            if (line.has("removing")) {
+                removing = fileIDFrom(line, "removing");
+                return removing ? std::optional(entry) : std::nullopt;
+            }
             entry.categoryID = line.string("categoryID");
             entry.categoryName = line.string("categoryName");
             entry.originalPath = pathFrom(line, "originalPath").value_or("");
@@ -252,12 +329,14 @@ public:
             }
             return entry;
         } catch (const json::DecodeError&) {
+            removing.reset();
             return std::nullopt;
         }
     }
 
-private:
     LinuxCleanupJournal::Head& head_;
+    Each each_;
+    std::optional<LinuxCleanupJournal::Line> pending_;
 };
 
 // Hands every line of the file (without its "\n") to each, from the start of
@@ -322,14 +401,13 @@ bool forEachRawLine(int fd, const std::function<bool(std::string_view)>& each) {
 
 LinuxCleanupJournal::Contents LinuxCleanupJournal::parse(std::string_view text) {
     Contents contents;
-    LineReader reader(contents);
+    LineReader reader(contents, [&contents](const Line& line) { contents.lines.push_back(line); });
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = std::min(text.find('\n', start), text.size());
-        if (auto line = reader.take(text.substr(start, end - start))) {
-            contents.lines.push_back(std::move(*line));
-        }
+        reader.take(text.substr(start, end - start));
         start = end + 1;
     }
+    reader.end();
     return contents;
 }
 
@@ -376,7 +454,57 @@ std::optional<std::string> LinuxCleanupJournal::claimFolder() {
         return errno == EWOULDBLOCK ? std::string(kBusy) : lockRefusal(lock, errno);
     }
     lock_ = std::move(fd);
+    keepReserve();
     return std::nullopt;
+}
+
+namespace {
+
+// The reserve as it must be to be taken: an empty regular file of ours.
+bool usableReserve(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == ::geteuid() &&
+           st.st_blocks * 512 >= kReserveBytes;
+}
+
+}  // namespace
+
+void LinuxCleanupJournal::keepReserve() {
+    const std::string reserve = paths::join(folder_, std::string(kReserveName));
+    struct stat st {};
+    if (::lstat(reserve.c_str(), &st) == 0) {
+        if (usableReserve(st) || !S_ISREG(st.st_mode)) {
+            return;  // kept, or not ours to replace
+        }
+        ::unlink(reserve.c_str());  // a journal that never took its name
+    }
+    // Made whole under a temporary name: the reserve's name always holds its room.
+    std::string temp = paths::join(folder_, "." + std::string(kReserveName) + ".tmp-XXXXXX");
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        return;
+    }
+    temp.assign(name.data());
+    if (::fchmod(fd.get(), 0600) != 0 ||
+        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, kReserveBytes) != 0 ||
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, reserve.c_str(), RENAME_NOREPLACE) != 0) {
+        ::unlink(temp.c_str());
+    }
+}
+
+Descriptor LinuxCleanupJournal::takeReserve(std::string& name) const {
+    // Only under the lock: no other run takes it meanwhile.
+    if (!lock_.valid()) {
+        return Descriptor();
+    }
+    name = paths::join(folder_, std::string(kReserveName));
+    Descriptor fd(::open(name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !usableReserve(st)) {
+        return Descriptor();
+    }
+    return fd;
 }
 
 bool LinuxCleanupJournal::write(std::string_view bytes) {
@@ -396,16 +524,22 @@ bool LinuxCleanupJournal::open() {
         return false;
     }
     // Made under a temporary name and locked before it takes its own, so
-    // that no load ever finds it unheld while the run goes on.
-    std::string temp = paths::join(folder_, "." + fileName(record_) + ".tmp-XXXXXX");
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC | O_APPEND));
+    // that no load ever finds it unheld while the run goes on. The reserve
+    // is that name when there is one: its room holds the first lines
+    // whatever the disk's.
+    std::string temp;
+    Descriptor fd = takeReserve(temp);
     if (!fd.valid()) {
-        error_ = describe(errno);
-        return false;
+        temp = paths::join(folder_, "." + fileName(record_) + ".tmp-XXXXXX");
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        fd.reset(::mkostemp(name.data(), O_CLOEXEC | O_APPEND));
+        if (!fd.valid()) {
+            error_ = describe(errno);
+            return false;
+        }
+        temp.assign(name.data());
     }
-    temp.assign(name.data());
     nlohmann::json head = {{"record", record_.string()},
                            {"mode", std::string(toString(mode_))},
                            {"date", started_.sinceReferenceDate}};
@@ -422,23 +556,30 @@ bool LinuxCleanupJournal::open() {
     return true;
 }
 
-bool LinuxCleanupJournal::append(const Line& line) {
+bool LinuxCleanupJournal::put(std::string text) {
     bool written = fd_.valid() || open();
     if (written) {
         // After a failed write, whatever part of its line got out ends on a
         // line of its own, which readers pass over.
-        if (!write((failed_ ? "\n" : "") + encode(record_, line) + "\n")) {
+        if (failed_) {
+            text.insert(0, 1, '\n');
+        }
+        text += '\n';
+        if (!write(text)) {
             error_ = describe(errno);
             written = false;
         }
     }
     failed_ = !written;
-    if (!written) {
-        if (!logged_) {
-            logged_ = true;
-            log::warning("cleanup journal not written: " + error_ +
-                         "; folders are removed in place");
-        }
+    if (!written && !logged_) {
+        logged_ = true;
+        log::warning("cleanup journal not written: " + error_ + "; folders are removed in place");
+    }
+    return written;
+}
+
+bool LinuxCleanupJournal::append(const Line& line) {
+    if (!put(encode(record_, line))) {
         return false;
     }
     ++lines_;
@@ -446,6 +587,13 @@ bool LinuxCleanupJournal::append(const Line& line) {
         staged_.insert(*line.staging);
     }
     return true;
+}
+
+bool LinuxCleanupJournal::markRemoving(const Line& line, const LinuxFileID& removing) {
+    std::string mark;
+    appendStart(mark, record_, line.item);
+    appendMarkRest(mark, removing);
+    return fd_.valid() && put(std::move(mark));
 }
 
 void LinuxCleanupJournal::finished(const std::string& staging) {
@@ -461,6 +609,9 @@ void LinuxCleanupJournal::close(bool removeFile) {
         ::unlink(paths::join(folder_, fileName(record_)).c_str());
     }
     fd_.reset();
+    if (lock_.valid()) {
+        keepReserve();  // in the room this run made, for the next one
+    }
 }
 
 std::optional<LinuxCleanupJournal::Found> LinuxCleanupJournal::read(const DirectoryHandle& folder,
@@ -493,9 +644,9 @@ bool LinuxCleanupJournal::forEachLine(const Found& found,
                                       const std::function<void(const Line&)>& each,
                                       const std::function<bool(const Uuid&)>& known) {
     Head head;
-    LineReader reader(head);
+    LineReader reader(head, each);
     std::string start;  // how our own lines of this record begin, up to their item
-    return forEachRawLine(found.fd.get(), [&](std::string_view raw) {
+    const bool read = forEachRawLine(found.fd.get(), [&](std::string_view raw) {
         if (known && head.record) {
             if (start.empty()) {
                 start = "{\"record\":\"" + head.record->string() + "\",\"item\":\"";
@@ -508,11 +659,11 @@ bool LinuxCleanupJournal::forEachLine(const Found& found,
                 }
             }
         }
-        if (auto line = reader.take(raw)) {
-            each(*line);
-        }
+        reader.take(raw);
         return true;
     });
+    reader.end();
+    return read;
 }
 
 void LinuxCleanupJournal::remove(const DirectoryHandle& folder, const std::string& name,
@@ -548,12 +699,15 @@ std::optional<CleanupRecord::Item> LinuxCleanupJournal::outcome(
         item.trashIdentifier = line.trashIdentifier;
         return item;
     }
+    // For good, only on the run's own evidence: the folder it staged is still
+    // there to be finished, or the run marked the entry's last step and what
+    // that step removed is gone from the entry's path. A path that is merely
+    // missing tells nothing: the line may never have been acted on.
     struct stat st {};
     const bool staged = line.staging && line.stagingID &&
                         ::lstat(line.staging->c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                        line.stagingID->device == static_cast<std::uint64_t>(st.st_dev) &&
-                        line.stagingID->inode == static_cast<std::uint64_t>(st.st_ino);
-    if (!staged && !gone()) {
+                        idOf(st) == *line.stagingID;
+    if (!staged && !(line.removing && !holds(line.originalPath, *line.removing))) {
         return std::nullopt;
     }
     item.state = CleanupRecord::State::deleted;

@@ -29,13 +29,24 @@ namespace quorvel {
 // locked belongs to a run that is over. Journals are read line by line, in
 // bounded memory, whatever their length.
 //
+// So that a disk that filled up since the last run still takes the first
+// lines, the history folder keeps "journal.reserve": an empty file with room
+// allocated past its end (256 KiB), which the next run's journal becomes
+// before anything is touched. Each run that holds the lock makes it again
+// when it is missing, as it starts and as it ends (after what it freed).
+//
 // The file: one JSON object per line, each ended by "\n". The first names the
 // record ({"record", "mode", "date": the start of the run}); each further one
 // an entry ({"record", "item", "categoryID", "categoryName", "originalPath",
 // "estimatedBytes", and "trash" with "trashIdentifier" for a move into the
 // Trash, or "staging" with "stagingID" ("<device>:<inode>", absent in older
-// journals) for a folder removed for good}). A line that cannot be read (one
-// cut short) is passed over.
+// journals) for a folder removed for good}). An entry removed for good may be
+// followed by its mark ({"record", "item", "removing": "<device>:<inode>"},
+// absent in older journals), written as its run reaches the entry's last
+// step: the unlink of what is no folder (in the entry's own write), the
+// removal of an emptied staged folder from its staging name. A line that
+// cannot be read (one cut short) is passed over, and so is a mark that does
+// not follow its entry's line (older readers pass every mark over).
 class LinuxCleanupJournal {
 public:
     struct Line {
@@ -53,6 +64,8 @@ public:
         // under its name.
         std::optional<std::string> staging{};
         std::optional<LinuxFileID> stagingID{};
+        // Removed for good: what the entry's last step removes (its mark).
+        std::optional<LinuxFileID> removing{};
 
         friend bool operator==(const Line&, const Line&) = default;
     };
@@ -93,14 +106,18 @@ public:
     // its place). A history folder that cannot be made or used, or a lock
     // that cannot be made for want of room (a full disk before any clean-up
     // made it), holds no run back: no record can be written then either.
+    // Taken, it also keeps the folder's reserve.
     std::optional<std::string> claimFolder();
 
-    // Appends the line (the journal is made, locked and named at the first);
-    // false, with error() telling why, when it cannot be written (the first
-    // such failure of a run is logged). The line reaches the file in one
-    // write before this returns, so a process killed afterwards cannot lose
-    // it.
+    // Appends the line, and its mark with it when it names removing (the
+    // journal is made, locked and named at the first); false, with error()
+    // telling why, when it cannot be written (the first such failure of a run
+    // is logged). The line reaches the file in one write before this
+    // returns, so a process killed afterwards cannot lose it.
     bool append(const Line& line);
+    // Marks the entry of the line just appended as at its last step, the
+    // removal of removing (a staged folder, emptied); false as append.
+    bool markRemoving(const Line& line, const LinuxFileID& removing);
     // The staged folder of an appended line is gone for good.
     void finished(const std::string& staging);
     // Ends the run's hold. With removeFile the journal is removed unless a
@@ -117,6 +134,7 @@ public:
     // The record id of such a name.
     static std::optional<Uuid> recordOf(std::string_view name);
 
+    // The line's text, and its mark's on a line of its own when it has one.
     static std::string encode(const Uuid& record, const Line& line);
     // A whole journal's text, read.
     static Contents parse(std::string_view text);
@@ -147,12 +165,13 @@ public:
 
     // What a line stands for once its run is over, judged by what is on
     // disk: in Trash mode the entry is trashed when its Trash entry exists or
-    // its original path is gone; for good, deleted when its original path is
-    // gone or its staged folder (that very folder: the line names its
-    // identity) is still there. An entry still in its place (its action never
-    // happened or failed) stands for nothing, nor does a path gone from a
-    // folder that has not changed since made (the journal's making, when
-    // known): nothing of the run can have left it.
+    // its original path is gone, though not from a folder that has not
+    // changed since made (the journal's making, when known): nothing of the
+    // run can have left it. For good, only on the run's own evidence: deleted
+    // when its staged folder (that very folder: the line names its identity)
+    // is still there, or when it is marked and its original path no longer
+    // holds what its mark names. Any other line stands for nothing, whatever
+    // became of its path.
     static std::optional<CleanupRecord::Item> outcome(
         const Line& line, const std::optional<std::timespec>& made = std::nullopt);
 
@@ -201,8 +220,15 @@ public:
     static constexpr std::string_view kStagingPrefix = ".Quorvel-removing-";
 
 private:
+    // Makes the history folder's reserve when it is missing and there is
+    // room; an unusable one of ours is made again.
+    void keepReserve();
+    // The reserve, opened to become this run's journal (held under path),
+    // when this run holds the lock and the reserve is whole.
+    Descriptor takeReserve(std::string& path) const;
     bool open();
     bool write(std::string_view bytes);
+    bool put(std::string text);
 
     Uuid record_;
     CleanupMode mode_;

@@ -33,7 +33,8 @@ std::vector<Line> linesOf(const LinuxCleanupJournal::Found& journal) {
 // A journal is read a piece at a time, in bounded memory: lines across the
 // pieces' edges, one cut short, a last one without its line break and one
 // longer than any entry writes (passed over) come out as a reading of the
-// whole text gives them.
+// whole text gives them, each with the mark that follows it (a mark after
+// another entry's line is passed over).
 TEST(LinuxCleanupJournal, ReadsLineByLineAsTheWholeTextReads) {
     testing::TempHome home;
     const std::string folder = home.mkdirs("history");
@@ -56,8 +57,17 @@ TEST(LinuxCleanupJournal, ReadsLineByLineAsTheWholeTextReads) {
             line.trash = "/home/u/.local/share/Trash";
             line.trashIdentifier = "Quorvel-" + std::to_string(i);
         }
+        if (i % 5 == 0) {
+            line.removing = LinuxFileID{2049, static_cast<std::uint64_t>(i)};
+        }
         written.push_back(line);
         text += LinuxCleanupJournal::encode(record, line) + "\n";
+        if (i % 7 == 1 && i > 1) {
+            Line earlier = written[written.size() - 2];
+            earlier.removing = LinuxFileID{1, 1};
+            const std::string both = LinuxCleanupJournal::encode(record, earlier);
+            text += both.substr(both.find('\n') + 1) + "\n";
+        }
         if (i == 1500) {
             text += std::string(std::size_t{3} << 20, 'x') + "\n";
         }

@@ -25,12 +25,21 @@ struct Walk {
     int code = 0;
     std::string path;
     std::size_t files = 0;
+    std::string otherFileSystem;  // the first folder left for being on another one
 
     void note(int error, const std::string& where) {
         if (code == 0 && error != 0 && error != ENOENT) {
             code = error;
             path = where;
         }
+    }
+    // What stays of a tree is told first by a file system it holds: nothing
+    // else explains the rest.
+    int error() const {
+        return otherFileSystem.empty() ? code : LinuxPermanentRemoval::kOtherFileSystem;
+    }
+    const std::string& errorPath() const {
+        return otherFileSystem.empty() ? path : otherFileSystem;
     }
 };
 
@@ -85,11 +94,14 @@ std::optional<DirectoryHandle> removeOrOpen(const DirectoryHandle& folder, const
 // removes it from top when mayRemove (if given) still agrees. Folders are
 // emptied depth first from a stack of our own, so no depth of tree can
 // exhaust the thread's stack; each is removed from its parent once empty.
-// False when stop said so before the tree was gone; removed tells whether
-// the folder itself went.
+// A folder on another device than folder (a mount inside the tree) is never
+// entered: what another file system holds is not part of the item. False
+// when stop said so before the tree was gone; removed tells whether the
+// folder itself went.
 bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, DirectoryHandle folder,
                     const std::string& path, Walk& walk, const LinuxPermanentRemoval::Stop& stop,
-                    const std::function<bool()>& mayRemove, bool& removed) {
+                    const LinuxPermanentRemoval::Stop& last, const std::function<bool()>& mayRemove,
+                    bool& removed) {
     struct Level {
         DirectoryHandle folder;
         std::string name;
@@ -109,6 +121,8 @@ bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, Directo
                          entries.value_or(std::vector<DirectoryHandle::Entry>{})});
     };
     removed = false;
+    struct stat own {};
+    const bool knownDevice = ::fstat(folder.fd(), &own) == 0;
     enter(std::move(folder), name, path);
     while (!stack.empty()) {
         if (stop && stop()) {
@@ -120,6 +134,9 @@ bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, Directo
             const std::string emptiedPath = std::move(level.path);
             stack.pop_back();
             if (stack.empty()) {
+                if (last && walk.error() == 0 && last()) {
+                    return false;
+                }
                 if (mayRemove && !mayRemove()) {
                     break;
                 }
@@ -145,6 +162,13 @@ bool emptyAndRemove(const DirectoryHandle& top, const std::string& name, Directo
         }
         std::string childPath = paths::join(level.path, entry.name);
         if (auto sub = removeOrOpen(level.folder, entry.name, isFolder, childPath, walk)) {
+            struct stat st {};
+            if (!knownDevice || ::fstat(sub->fd(), &st) != 0 || st.st_dev != own.st_dev) {
+                if (walk.otherFileSystem.empty()) {
+                    walk.otherFileSystem = std::move(childPath);
+                }
+                continue;
+            }
             enter(std::move(*sub), entry.name, std::move(childPath));
         }
     }
@@ -195,16 +219,17 @@ void LinuxPermanentRemoval::remove(const DirectoryHandle& parent, const std::str
     Walk walk;
     if (auto folder = removeOrOpen(parent, name, S_ISDIR(st.st_mode), path, walk)) {
         bool removed = false;
-        emptyAndRemove(parent, name, std::move(*folder), path, walk, Stop{}, {}, removed);
+        emptyAndRemove(parent, name, std::move(*folder), path, walk, Stop{}, Stop{}, {}, removed);
     }
-    if (walk.code != 0) {
-        fail(walk.code, walk.path);
+    if (walk.error() != 0) {
+        fail(walk.error(), walk.errorPath());
     }
 }
 
 LinuxPermanentRemoval::Tally LinuxPermanentRemoval::removeOpened(
     const DirectoryHandle& parent, const std::string& name, const DirectoryHandle& folder,
-    const std::string& path, const Stop& stop, const CredentialProtection::Folders* credentials) {
+    const std::string& path, const Stop& stop, const CredentialProtection::Folders* credentials,
+    const Stop& last) {
     Tally tally;
     struct stat own {};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
@@ -231,11 +256,11 @@ LinuxPermanentRemoval::Tally LinuxPermanentRemoval::removeOpened(
                named.st_ino == own.st_ino;
     };
     Walk walk;
-    tally.stopped = !emptyAndRemove(parent, name, std::move(walked), path, walk, stop, stillHeld,
-                                    tally.folderRemoved);
+    tally.stopped = !emptyAndRemove(parent, name, std::move(walked), path, walk, stop, last,
+                                    stillHeld, tally.folderRemoved);
     tally.files = walk.files;
-    tally.error = walk.code;
-    tally.errorPath = walk.path;
+    tally.error = walk.error();
+    tally.errorPath = walk.errorPath();
     return tally;
 }
 

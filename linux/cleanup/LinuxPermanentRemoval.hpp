@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -23,10 +24,12 @@ struct LinuxPermanentRemoval {
     // Refuses a credential location (CredentialProtection) with EPERM before
     // anything is touched. A folder of the user's own that lacks its write bit
     // (read-only module caches) is made writable just before it is emptied.
-    // Entries that vanish meanwhile are fine; on other errors the walk goes on
-    // with the rest and then throws std::system_error (generic category) with
-    // the first error, whose what() names the path that failed. A missing
-    // item throws ENOENT.
+    // A folder on another file system than the item (a mount inside it) is
+    // never entered and stays, whatever it holds. Entries that vanish
+    // meanwhile are fine; on other errors the walk goes on with the rest and
+    // then throws std::system_error (generic category) with the first error,
+    // whose what() names the path that failed (kOtherFileSystem and the
+    // first such folder before any other). A missing item throws ENOENT.
     static void remove(const std::string& path);
     // The same for the entry name of the open folder parent, whose full path
     // is path (for the credential test and the errors): nothing on the way to
@@ -35,6 +38,10 @@ struct LinuxPermanentRemoval {
     static void remove(const DirectoryHandle& parent, const std::string& name,
                        const std::string& path,
                        const CredentialProtection::Folders* credentials = nullptr);
+
+    // The error of a removal that left a folder for being on another file
+    // system than its item, with that folder as its path.
+    static constexpr int kOtherFileSystem = EXDEV;
 
     // Asked before each entry of a folder's tree is removed; true ends the
     // removal there.
@@ -54,12 +61,15 @@ struct LinuxPermanentRemoval {
     // whatever else takes the name meanwhile is never walked nor removed.
     // Refuses a credential location with EPERM before anything is touched.
     // Never throws; the first error of the walk, which goes on past it, is
-    // in the tally. stop, when given, is asked before each entry;
-    // credentials as for remove.
+    // in the tally. stop, when given, is asked before each entry; last, when
+    // given, once the tree is gone without an error, right before the folder
+    // itself leaves its name (true leaves it there, as a stop); credentials
+    // as for remove.
     static Tally removeOpened(const DirectoryHandle& parent, const std::string& name,
                               const DirectoryHandle& folder, const std::string& path,
                               const Stop& stop = {},
-                              const CredentialProtection::Folders* credentials = nullptr);
+                              const CredentialProtection::Folders* credentials = nullptr,
+                              const Stop& last = {});
 };
 
 }  // namespace quorvel

@@ -79,6 +79,7 @@ Outcome judge(const DirectoryHandle& parent, const std::string& staging,
     Outcome outcome;
     outcome.files = tally.files;
     outcome.error = tally.error;
+    outcome.errorPath = tally.errorPath;
     if (tally.error == 0 && !tally.stopped) {
         if (!tally.folderRemoved && holds(parent, staging, own)) {
             // Taken away while it was emptied and brought back since.
@@ -101,9 +102,11 @@ Outcome judge(const DirectoryHandle& parent, const std::string& staging,
 LinuxPermanentRemoval::Tally run(const LinuxStagedRemoval::Remover& remover,
                                  const DirectoryHandle& parent, const std::string& name,
                                  const DirectoryHandle& folder, const std::string& path,
-                                 const LinuxPermanentRemoval::Stop& stop) {
-    return remover ? remover(parent, name, folder, path, stop)
-                   : LinuxPermanentRemoval::removeOpened(parent, name, folder, path, stop);
+                                 const LinuxPermanentRemoval::Stop& stop,
+                                 const LinuxPermanentRemoval::Stop& last = {}) {
+    return remover ? remover(parent, name, folder, path, stop, last)
+                   : LinuxPermanentRemoval::removeOpened(parent, name, folder, path, stop, nullptr,
+                                                         last);
 }
 
 }  // namespace
@@ -112,6 +115,7 @@ Outcome LinuxStagedRemoval::stageAndRemove(const DirectoryHandle& parent, const 
                                            const std::string& staging, const LinuxFileID& planned,
                                            const std::string& path,
                                            const LinuxPermanentRemoval::Stop& stop,
+                                           const LinuxPermanentRemoval::Stop& last,
                                            const Remover& remover, const Staged& staged) {
     if (::renameat2(parent.fd(), name.c_str(), parent.fd(), staging.c_str(), RENAME_NOREPLACE) !=
         0) {
@@ -136,7 +140,7 @@ Outcome LinuxStagedRemoval::stageAndRemove(const DirectoryHandle& parent, const 
         return outcome;
     }
     return judge(parent, staging, name, *folder, planned,
-                 run(remover, parent, staging, *folder, path, stop));
+                 run(remover, parent, staging, *folder, path, stop, last));
 }
 
 Outcome LinuxStagedRemoval::removeInPlace(const DirectoryHandle& parent, const std::string& name,
@@ -155,6 +159,7 @@ Outcome LinuxStagedRemoval::removeInPlace(const DirectoryHandle& parent, const s
         run(remover, parent, name, *folder, path, LinuxPermanentRemoval::Stop{});
     outcome.files = tally.files;
     outcome.error = tally.error;
+    outcome.errorPath = tally.errorPath;
     if (tally.error != 0 || tally.stopped) {
         outcome.state = State::failed;
         outcome.putBack = true;
@@ -185,7 +190,10 @@ std::int64_t LinuxStagedRemoval::freedBytes(const Outcome& outcome, std::int64_t
 std::string LinuxStagedRemoval::failureText(const std::string& path, const Outcome& outcome,
                                             std::int64_t plannedBytes, bool countKnown) {
     std::string text =
-        path + ": " + std::generic_category().message(outcome.error != 0 ? outcome.error : EIO);
+        path + ": " +
+        (outcome.error == LinuxPermanentRemoval::kOtherFileSystem
+             ? "holds another file system at " + outcome.errorPath
+             : std::generic_category().message(outcome.error != 0 ? outcome.error : EIO));
     const std::int64_t freed = freedBytes(outcome, plannedBytes);
     if (outcome.files == 0 && freed == 0) {
         return text;

@@ -21,11 +21,12 @@ namespace quorvel {
 // whatever else takes the staging name meanwhile (a link, a file, another
 // folder) never reaches the entry's name.
 struct LinuxStagedRemoval {
-    // Empties and removes the staged folder (LinuxPermanentRemoval::removeOpened;
-    // tests replace it).
+    // Empties and removes the staged folder (LinuxPermanentRemoval::removeOpened,
+    // stop and last as there; tests replace it).
     using Remover = std::function<LinuxPermanentRemoval::Tally(
         const DirectoryHandle& parent, const std::string& name, const DirectoryHandle& folder,
-        const std::string& path, const LinuxPermanentRemoval::Stop& stop)>;
+        const std::string& path, const LinuxPermanentRemoval::Stop& stop,
+        const LinuxPermanentRemoval::Stop& last)>;
 
     // Called right after the folder took its staging name, before it is
     // opened there (tests take the name away in that instant).
@@ -46,18 +47,21 @@ struct LinuxStagedRemoval {
         std::size_t files = 0;       // entries other than folders removed
         std::int64_t leftBytes = 0;  // allocated bytes still in the staged folder (failed)
         int error = 0;               // the first failure (an errno)
+        std::string errorPath{};     // where it happened, below the entry's own path
     };
 
     // Renames the folder name of parent to staging (never replacing
-    // anything), checks that it is the planned one, then removes it there.
-    // What is left of a failed removal goes back under name while that is
-    // free; anything but the planned folder found under staging stays there
-    // (changed). Throws std::system_error when the rename fails (nothing
-    // moved).
+    // anything), checks that it is the planned one, then removes it there
+    // (last is asked once it is emptied, as by the remover: true leaves it
+    // staged, as a stop does). What is left of a failed removal goes back
+    // under name while that is free; anything but the planned folder found
+    // under staging stays there (changed). Throws std::system_error when the
+    // rename fails (nothing moved).
     static Outcome stageAndRemove(const DirectoryHandle& parent, const std::string& name,
                                   const std::string& staging, const LinuxFileID& planned,
                                   const std::string& path, const LinuxPermanentRemoval::Stop& stop,
-                                  const Remover& remover, const Staged& staged = {});
+                                  const LinuxPermanentRemoval::Stop& last, const Remover& remover,
+                                  const Staged& staged = {});
 
     // The same in place, with no staging name and no stop (for a run whose
     // journal line could not be written): what a failed removal leaves stays
@@ -78,7 +82,8 @@ struct LinuxStagedRemoval {
                                          const Remover& remover);
 
     // The failure line of a folder not removed whole: path, ": ", the error
-    // and, when something went, " (partly removed: <n> files, <bytes> freed)"
+    // ("holds another file system at <folder>" for one left for that) and,
+    // when something went, " (partly removed: <n> files, <bytes> freed)"
     // with the bytes its planned size minus what is left (count left out
     // when it is not known: a load finishing a run's removal).
     static std::string failureText(const std::string& path, const Outcome& outcome,

@@ -10,6 +10,7 @@
 #include "core/CredentialProtection.hpp"
 #include "core/DiskUsageCalculator.hpp"
 #include "linux/cleanup/LinuxCleanup.hpp"
+#include "linux/cleanup/LinuxCleanupPlan.hpp"
 #include "linux/cleanup/LinuxFileWriteError.hpp"
 #include "linux/cleanup/LinuxPermanentRemoval.hpp"
 #include "linux/cleanup/LinuxProjectTrash.hpp"
@@ -150,6 +151,12 @@ LinuxCleanupResult LinuxLocalModelCleanup::remove(const std::vector<std::string>
             if (mode == CleanupMode::permanent) {
                 item.state = CleanupRecord::State::deleted;
                 if (journal != nullptr) {
+                    // Its mark: what the removal takes from the path.
+                    struct stat st {};
+                    if (::lstat(path.c_str(), &st) == 0) {
+                        line.removing = LinuxFileID{static_cast<std::uint64_t>(st.st_dev),
+                                                    static_cast<std::uint64_t>(st.st_ino)};
+                    }
                     journal->append(line);
                 }
                 try {

@@ -399,11 +399,13 @@ TEST(LinuxCleanRun, AStopPartWayThroughAFolderLeavesItStagedForTheNextLoad) {
     const std::vector<CleanupRecord> records = LinuxCleanHistory::load(home.home());
     EXPECT_EQ(records, std::vector<CleanupRecord>{outcome.record});
     EXPECT_TRUE(namesBelow(home.path(".cache/app")).empty());
-    // The record and its summary, and the runs' lock; the journal is gone.
+    // The record and its summary, the runs' lock and the next journal's
+    // reserve; the journal is gone.
     const std::string id = outcome.record.id.string();
     std::vector<std::string> left = entriesOf(LinuxCleanHistory::directory(home.home()));
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{id + ".json", id + ".summary", "clean-up.lock"}));
+    EXPECT_EQ(left, (std::vector<std::string>{id + ".json", id + ".summary", "clean-up.lock",
+                                              "journal.reserve"}));
 }
 
 // While one clean-up of a home runs (here another process's), a second one
