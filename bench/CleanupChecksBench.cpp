@@ -7,11 +7,13 @@
 //                    running, against the same folders of a rule that names
 //                    none; the fastest of RUNS (3) of each, in turn, in wall
 //                    and in the process's own processor time
-//   projects [N]     a permanent run of N×10 entries (30,000) over N project
+//   projects [N [RUNS]]
+//                    a permanent run of N×10 entries (30,000) over N project
 //                    roots (3,000), each project its own Git repository,
 //                    planned after the scan's checks as the window does, in
 //                    entries per second, and against the same entries run
-//                    without project checks
+//                    without project checks; the fastest of RUNS (3) of each,
+//                    in turn, in wall and in the process's own processor time
 //   snapshots SCANNER [N]
 //                    the scanner's panel snapshot (the tray's, every 900 s) on
 //                    a home of N projects (5,000), each its own Git
@@ -25,6 +27,17 @@
 //                    the last project once the run is under way (directly, and
 //                    through a shell, as a terminal starts it): that project's
 //                    folder must be left whole and its record must say why
+//   soak [N [PACKAGES [FILES]]]
+//                    a permanent run over the node_modules of N Git projects
+//                    (1,000; PACKAGES packages of FILES files each, 10 and 1),
+//                    as the window's clean-up runs it (plan, then
+//                    LinuxCleanRun), with 30 processes started or moved 15
+//                    projects ahead of it, ten of each kind: sh -c "exec
+//                    python3 …", a shell's forked child running python3, and
+//                    a python3 already working in the home that changes its
+//                    folder into the project (as make -C does): how many of
+//                    their projects were cleaned anyway, of those each reached
+//                    in time (the project before it still whole)
 // Prints each figure with its target and a verdict, beside what starting a
 // process costs on this machine and its load; exits 1 when one misses.
 // bench/run-cleanup builds it in Release and runs them all.
@@ -43,6 +56,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,6 +71,7 @@
 #include "linux/run/LinuxCleanRun.hpp"
 #include "linux/scan/LinuxCatalog.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Paths.hpp"
 
 extern char** environ;
 
@@ -208,10 +223,9 @@ void apps(int runs) {
             "<=", 1.5);
 }
 
-// The seconds of one permanent run of plan, its entries labelled as the
-// rule of a cache in the home when asCache (no project checks), and whether
-// all were cleaned.
-double timedRun(const bench::Home& home, LinuxCleanupPlan plan, bool asCache, bool& all) {
+// One permanent run of plan, its entries labelled as the rule of a cache in
+// the home when asCache (no project checks), and whether all were cleaned.
+Timed timedRun(const bench::Home& home, LinuxCleanupPlan plan, bool asCache, bool& all) {
     if (asCache) {
         for (auto& entry : plan.entries) {
             entry.categoryID = "bench.cache";
@@ -220,10 +234,11 @@ double timedRun(const bench::Home& home, LinuxCleanupPlan plan, bool asCache, bo
     }
     std::error_code ec;
     fs::remove_all(home.path() + "/.local/state", ec);
+    const double processor = processorSeconds();
     const auto start = Clock::now();
     const LinuxCleanRun::Outcome outcome = LinuxCleanRun::run(
         {.plan = plan, .mode = CleanupMode::permanent, .home = home.path()}, steps());
-    const double ran = seconds(start);
+    const Timed ran{seconds(start), processorSeconds() - processor};
     all = outcome.files.completedCount == static_cast<int>(plan.entries.size());
     if (!all) {
         std::printf("  %d of %zu entries cleaned%s%s\n", outcome.files.completedCount,
@@ -252,7 +267,7 @@ std::optional<std::string> gitTemplate(
     return git;
 }
 
-void projects(int count) {
+void projects(int count, int runs) {
     constexpr int kEntriesPerProject = 10;
     bench::Home home("checks");
     const std::string templateProject = home.path() + "/template";
@@ -289,30 +304,46 @@ void projects(int count) {
     LinuxCleanupPlan plan = LinuxCleanup::plan(rows, rules, home.path(), {});
     const double planned = seconds(start);
     std::printf(
-        "A permanent clean-up of %zu entries over %zu project roots (%d Git repositories; "
-        "their rules %.1f s, the plan %.1f s before it), and the same entries again without "
-        "project checks:\n",
-        plan.entries.size(), rows.size(), count, scanned, planned);
+        "Permanent clean-ups of %zu entries over %zu project roots (%d Git repositories; "
+        "their rules %.1f s, the plan %.1f s before it), and the same entries without "
+        "project checks, fastest of %d in turn:\n",
+        plan.entries.size(), rows.size(), count, scanned, planned, runs);
     if (plan.entries.size() != static_cast<std::size_t>(count * kEntriesPerProject)) {
         std::printf("  %zu entries planned, %zu lines refused\n", plan.entries.size(),
                     plan.skippedPaths.size());
         missed = true;
         return;
     }
-    bool all = true;
-    const double checked = timedRun(home, plan, false, all);
-    fillArtifacts();
-    plan = LinuxCleanup::plan(rows, rules, home.path(), {});
-    bool allPlain = true;
-    const double plain = timedRun(home, plan, true, allPlain);
-    missed = missed || !all || !allPlain;
+    Timed checked{1e9, 1e9};
+    Timed plain{1e9, 1e9};
+    std::string each[2];  // every run's wall seconds, with project checks and without
+    for (int r = 0; r < runs; ++r) {
+        for (const bool asCache : {false, true}) {
+            if (r > 0 || asCache) {
+                fillArtifacts();
+                plan = LinuxCleanup::plan(rows, rules, home.path(), {});
+            }
+            bool all = true;
+            const Timed ran = timedRun(home, plan, asCache, all);
+            missed = missed || !all;
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%s%.2f", r == 0 ? "" : ", ", ran.wall);
+            each[asCache ? 1 : 0] += seconds;
+            Timed& fastest = asCache ? plain : checked;
+            fastest = {std::min(fastest.wall, ran.wall),
+                       std::min(fastest.processor, ran.processor)};
+        }
+    }
     const double entries = static_cast<double>(plan.entries.size());
-    std::printf("  %-52s %10.2f s, %.0f entries/s\n", "the project entries", checked,
-                entries / checked);
-    std::printf("  %-52s %10.2f s, %.0f entries/s\n", "the same entries without project checks",
-                plain, entries / plain);
-    verdict("project entries per second", entries / checked, "/s", ">=", 500);
-    verdict("with project checks / without", checked / plain, "x", "<=", 1.5);
+    std::printf("  %-52s %10.2f s, processor %.2f s, %.0f entries/s (runs %s s)\n",
+                "the project entries", checked.wall, checked.processor, entries / checked.wall,
+                each[0].c_str());
+    std::printf("  %-52s %10.2f s, processor %.2f s, %.0f entries/s (runs %s s)\n",
+                "the same entries without project checks", plain.wall, plain.processor,
+                entries / plain.wall, each[1].c_str());
+    verdict("project entries per second", entries / checked.wall, "/s", ">=", 500);
+    verdict("with project checks / without", checked.wall / plain.wall, "x", "<=", 1.5);
+    verdict("the same, processor", checked.processor / plain.processor, "x", "<=", 1.5);
 }
 
 // Wall seconds of one run of the scanner's panel snapshot on home, with PATH
@@ -427,16 +458,21 @@ std::size_t entriesIn(const std::string& folder) {
     return count;
 }
 
-// A python3 working in folder, as a terminal starts it (a shell that execs
-// it) or directly; ended with the object.
+// A python3 working in folder, started directly, by a shell that execs it
+// (as a terminal starts it), or by a shell's forked child (a shell that runs
+// it and waits); ended with the object. Each line written to it is a folder
+// it changes into.
 class Python {
 public:
-    Python(const std::string& folder, bool throughShell) {
+    enum class Form { direct, execShell, forkShell };
+
+    Python(const std::string& folder, Form form) {
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         const std::string program =
-            "import sys\nsys.stdout.write('r')\nsys.stdout.flush()\nsys.stdin.read()\n";
+            "import os, sys\nsys.stdout.write('r')\nsys.stdout.flush()\nfor line in sys.stdin:\n"
+            "    os.chdir(line.rstrip('\\n'))\n    sys.stdout.write('m')\n    sys.stdout.flush()\n";
         int ready[2];
         int hold[2];
         // Close-on-exec: python3 holds only its own ends, so closing ours ends it.
@@ -445,10 +481,19 @@ public:
         }
         ::posix_spawn_file_actions_adddup2(&actions, hold[0], 0);
         ::posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
-        const std::string shellLine = "exec /usr/bin/python3 -c \"$0\"";
-        std::vector<std::string> args =
-            throughShell ? std::vector<std::string>{"/bin/sh", "-c", shellLine, program}
-                         : std::vector<std::string>{"/usr/bin/python3", "-c", program};
+        std::vector<std::string> args;
+        switch (form) {
+            case Form::direct:
+                args = {"/usr/bin/python3", "-c", program};
+                break;
+            case Form::execShell:
+                args = {"/bin/sh", "-c", "exec /usr/bin/python3 -c \"$0\"", program};
+                break;
+            case Form::forkShell:
+                // Not the shell's last command, so it forks a child to run it.
+                args = {"/bin/sh", "-c", "/usr/bin/python3 -c \"$0\"; true", program};
+                break;
+        }
         std::vector<char*> argv;
         for (auto& arg : args) {
             argv.push_back(arg.data());
@@ -461,24 +506,43 @@ public:
         ::close(hold[0]);
         ::close(ready[1]);
         holdOpen_ = hold[1];
-        char byte = 0;
+        answers_ = ready[0];
         // Running python3 once it answers.
-        started_ = pid_ != 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
+        started_ = pid_ != 0 && answered('r');
     }
     ~Python() {
         if (holdOpen_ >= 0) {
             ::close(holdOpen_);
         }
+        if (answers_ >= 0) {
+            ::close(answers_);
+        }
         if (pid_ != 0) {
             ::waitpid(pid_, nullptr, 0);
         }
     }
+    Python(const Python&) = delete;
+    Python& operator=(const Python&) = delete;
+
     bool started() const { return started_; }
 
+    // Whether it works in folder now.
+    bool moveTo(const std::string& folder) {
+        const std::string line = folder + "\n";
+        return started_ &&
+               ::write(holdOpen_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+               answered('m');
+    }
+
 private:
+    bool answered(char wanted) const {
+        char byte = 0;
+        return ::read(answers_, &byte, 1) == 1 && byte == wanted;
+    }
+
     pid_t pid_ = 0;
     int holdOpen_ = -1;
+    int answers_ = -1;
     bool started_ = false;
 };
 
@@ -548,7 +612,7 @@ void started(int count) {
             ::usleep(200);
         }
         std::optional<Python> python;
-        python.emplace(target, throughShell);
+        python.emplace(target, throughShell ? Python::Form::execShell : Python::Form::direct);
         const double at = seconds(start);
         const bool answered = python->started();
         // Before the last project's turn: the one before it is still whole.
@@ -597,6 +661,161 @@ void started(int count) {
     verdict("runs in which python3 started too late to count", kTrials - valid, "", "<=", 0);
 }
 
+// The projects whose node_modules a run reaches, in the order it reaches them.
+std::vector<std::string> projectsInOrder(const LinuxCleanupPlan& plan) {
+    std::vector<std::string> order;
+    for (const auto& entry : plan.entries) {
+        const std::string project = paths::parent(entry.root);
+        if (std::find(order.begin(), order.end(), project) == order.end()) {
+            order.push_back(project);
+        }
+    }
+    return order;
+}
+
+void soak(int count, int packages, int files) {
+    constexpr int kEach = 10;   // processes of each kind
+    constexpr int kAhead = 15;  // projects between the run and a process's project
+    bench::Home home("soak");
+    const std::string templateProject = home.path() + "/template";
+    if (!fs::exists("/usr/bin/python3")) {
+        std::printf("  /usr/bin/python3 is needed\n");
+        missed = true;
+        return;
+    }
+    if (!gitTemplate(templateProject, {{"package.json", "{}\n"}})) {
+        return;
+    }
+    const std::string root = home.path() + "/Projects";
+    for (int p = 0; p < count; ++p) {
+        const std::string project = root + "/app" + std::to_string(10000 + p);
+        write(project + "/package.json", "{}\n");
+        fs::copy(templateProject + "/.git", project + "/.git", fs::copy_options::recursive);
+        for (int k = 0; k < packages; ++k) {
+            for (int f = 0; f < files; ++f) {
+                write(project + "/node_modules/dep" + std::to_string(k) + "/f" + std::to_string(f) +
+                          ".js",
+                      "x\n");
+            }
+        }
+    }
+    // The window's clean-up: the scan's rules and checks, the review's plan,
+    // then the run.
+    const std::vector<FileScanRule> rules = LinuxProjectCatalog::rules(home.path(), {}, {});
+    std::vector<FileScanSnapshot> rows;
+    for (const auto& rule : rules) {
+        if (rule.projectArtifact) {
+            rows.emplace_back(rule, std::vector<std::string>{rule.projectArtifact->path}, 1, true);
+        }
+    }
+    const LinuxCleanupPlan plan = LinuxCleanup::plan(rows, rules, home.path(), {});
+    const std::vector<std::string> order = projectsInOrder(plan);
+    if (order.size() != static_cast<std::size_t>(count)) {
+        std::printf("  %zu of %d projects planned\n", order.size(), count);
+        missed = true;
+        return;
+    }
+    auto whole = [&](std::size_t index) {
+        return entriesIn(order[index] + "/node_modules") == static_cast<std::size_t>(packages);
+    };
+    enum Kind { execShell, forkShell, moved, kinds };
+    const char* names[kinds] = {"sh -c \"exec python3 …\"", "a shell's forked child",
+                                "python3 changing its folder into it"};
+    struct Trial {
+        Kind kind;
+        std::size_t project;
+        bool inTime = false;  // python3 worked there before the run reached it
+    };
+    std::vector<Trial> trials;
+    const std::size_t first = kAhead + 5;
+    const std::size_t spacing = (order.size() - first - 5) / (kEach * kinds);
+    for (int i = 0; i < kEach * kinds; ++i) {
+        trials.push_back(
+            {static_cast<Kind>(i % kinds), first + static_cast<std::size_t>(i) * spacing});
+    }
+    std::printf(
+        "A permanent clean-up of the node_modules of %d Git projects (%d packages of %d files "
+        "each), as the window runs it, with %d processes started or moved %d projects ahead of "
+        "it:\n",
+        count, packages, files, kEach * kinds, kAhead);
+    // The python3 processes that move in already run, in the home.
+    std::vector<std::unique_ptr<Python>> running;
+    std::vector<Python*> waiting;
+    for (const auto& trial : trials) {
+        if (trial.kind == moved) {
+            running.push_back(std::make_unique<Python>(home.path(), Python::Form::direct));
+            waiting.push_back(running.back().get());
+        }
+    }
+    std::atomic<bool> over = false;
+    const auto start = Clock::now();
+    // On a thread of its own: a forked child would inherit the planner's
+    // workers without their threads.
+    std::thread run([&] {
+        LinuxCleanRun::run({.plan = plan, .mode = CleanupMode::permanent, .home = home.path()},
+                           steps());
+        over = true;
+    });
+    // The run has reached every project before reached: one after the last
+    // that lost a package (a project it left whole is passed over).
+    std::size_t reached = 0;
+    auto advance = [&] {
+        const std::size_t before = reached;
+        for (std::size_t j = reached; j < std::min(order.size(), before + 2 * kAhead); ++j) {
+            if (!whole(j)) {
+                reached = j + 1;
+            }
+        }
+        return reached != before;
+    };
+    std::size_t movedNext = 0;
+    for (auto& trial : trials) {
+        // Once the run reaches the project kAhead before the trial's.
+        while (!over && reached + kAhead <= trial.project) {
+            if (!advance()) {
+                ::usleep(500);
+            }
+        }
+        if (over) {
+            break;
+        }
+        const std::string target = order[trial.project];
+        bool working = false;
+        if (trial.kind == moved) {
+            working = movedNext < waiting.size() && waiting[movedNext++]->moveTo(target);
+        } else {
+            running.push_back(std::make_unique<Python>(target, trial.kind == execShell
+                                                                   ? Python::Form::execShell
+                                                                   : Python::Form::forkShell));
+            working = running.back()->started();
+        }
+        // Before the run's turn there: the project before it is still whole.
+        trial.inTime = working && whole(trial.project - 1);
+    }
+    run.join();
+    const double took = seconds(start);
+    running.clear();
+    int inTime[kinds] = {};
+    int cleaned[kinds] = {};
+    for (const auto& trial : trials) {
+        if (trial.inTime) {
+            ++inTime[trial.kind];
+            cleaned[trial.kind] += whole(trial.project) ? 0 : 1;
+        }
+    }
+    std::printf("  the run took %.2f s\n", took);
+    int wrong = 0;
+    int late = 0;
+    for (int k = 0; k < kinds; ++k) {
+        std::printf("  %-52s %3d of %d in place in time, %d of those projects cleaned\n", names[k],
+                    inTime[k], kEach, cleaned[k]);
+        wrong += cleaned[k];
+        late += kEach - inTime[k];
+    }
+    verdict("projects cleaned though a build worked there", wrong, "", "<=", 0);
+    verdict("processes not in place before the run's turn", late, "", "<=", kEach);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -606,17 +825,23 @@ int main(int argc, char** argv) {
         apps(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
     } else if (mode == "projects") {
         printMachine();
-        projects(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3000);
+        projects(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3000,
+                 argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
     } else if (mode == "snapshots" && argc > 2) {
         printMachine();
         snapshots(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000);
+    } else if (mode == "soak") {
+        printMachine();
+        soak(argc > 2 ? std::max(200, std::atoi(argv[2])) : 1000,
+             argc > 3 ? std::max(1, std::atoi(argv[3])) : 10,
+             argc > 4 ? std::max(1, std::atoi(argv[4])) : 1);
     } else if (mode == "started") {
         printMachine();
         started(argc > 2 ? std::max(3, std::atoi(argv[2])) : 300);
     } else {
         std::fputs(
-            "usage: quorvel-bench-cleanup-checks apps [RUNS] | projects [N] | snapshots SCANNER "
-            "[N] | started [N]\n",
+            "usage: quorvel-bench-cleanup-checks apps [RUNS] | projects [N [RUNS]] | snapshots "
+            "SCANNER [N] | started [N] | soak [N [PACKAGES [FILES]]]\n",
             stderr);
         return 2;
     }

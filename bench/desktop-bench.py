@@ -739,7 +739,12 @@ print(json.dumps(found))
             f.write(f"""#!/bin/sh
 case "$1 $2" in
   'volume ls') i=0; while [ $i -lt {volumes} ]; do printf 'bench-volume-%05d\\n' $i; i=$((i + 1)); done ;;
-  'volume inspect') printf '[{{"Name": "%s", "Driver": "local", "CreatedAt": "2024-01-02T03:04:05Z"}}]' "$4" ;;
+  'volume inspect') shift 3; sep=; printf '['
+    for name; do
+      printf '%s{{"Name": "%s", "Driver": "local", "CreatedAt": "2024-01-02T03:04:05Z"}}' "$sep" "$name"
+      sep=,
+    done
+    echo ']' ;;
   'info --format') echo BENCH-ENGINE ;;
   'ps --all') ;;
   *) echo 'not available in this benchmark' >&2; exit 1 ;;

@@ -359,19 +359,11 @@ TEST_F(SecondaryWindows, MessagesWithLongTitlesAPollAndAFailedRefresh) {
 
 TEST_F(SecondaryWindows, VolumesWithLongNamesAtTheSmallestWindow) {
     testing::FakeToolFolder tools(home_.root() + "/bin");
+    const testing::FakeContainerEngine docker(home_.root() + "/docker");
+    tools.add("docker", docker.script());
     const std::string hex = "3f9a1c0de5b84e2f9a7c6d5b4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b8c7d6e5f";
-    const std::string named = "postgres_data_for_the_customer_portal_staging_environment_2024";
-    tools.add("docker",
-              "case \"$1 $2\" in\n"
-              "  'volume ls') printf '%s\\n' " +
-                  hex + " " + named +
-                  " ;;\n"
-                  "  'volume inspect') printf '[{\"Name\": \"%s\", \"Driver\": \"local\", "
-                  "\"CreatedAt\": \"2026-01-02T03:04:05Z\"}]' \"$4\" ;;\n"
-                  "  'info --format') echo ENGINE-ID ;;\n"
-                  "  'ps --all') ;;\n"
-                  "  *) exit 64 ;;\n"
-                  "esac\n");
+    docker.volume(hex);
+    docker.volume("postgres_data_for_the_customer_portal_staging_environment_2024");
     LinuxVolumeReview volumes;
     GtkWidget* window = show(volumes.host(), 1, 1, [&] {
         return !ui::Query(volumes.host().tree()).findButton("Working\u2026");
@@ -385,16 +377,11 @@ TEST_F(SecondaryWindows, VolumesWithLongNamesAtTheSmallestWindow) {
 // row chosen in GTK shows its choice while the others stay as they were.
 TEST_F(SecondaryWindows, VolumesOfAHundredMakeTheRowsInSightAndShowAChoice) {
     testing::FakeToolFolder tools(home_.root() + "/bin");
-    tools.add("docker",
-              "case \"$1 $2\" in\n"
-              "  'volume ls') i=0; while [ $i -lt 100 ]; do printf 'volume-%03d\\n' $i; "
-              "i=$((i + 1)); done ;;\n"
-              "  'volume inspect') printf '[{\"Name\": \"%s\", \"Driver\": \"local\", "
-              "\"CreatedAt\": \"2026-01-02T03:04:05Z\"}]' \"$4\" ;;\n"
-              "  'info --format') echo ENGINE-ID ;;\n"
-              "  'ps --all') ;;\n"
-              "  *) exit 64 ;;\n"
-              "esac\n");
+    const testing::FakeContainerEngine docker(home_.root() + "/docker");
+    tools.add("docker", docker.script());
+    for (int i = 0; i < 100; ++i) {
+        docker.volume("volume-" + std::to_string(1000 + i).substr(1));
+    }
     LinuxVolumeReview volumes;
     auto idle = [&] { return !ui::Query(volumes.host().tree()).findButton("Working\u2026"); };
     GtkWidget* window = show(volumes.host(), 740, 700, idle);

@@ -1,6 +1,8 @@
 // What the developer tools print, as the command rows read it: size texts,
 // `docker system df`, Homebrew's dry run, `snap list --all`, the unused-Flatpak
-// lister and the privileged clean-up script's answer.
+// lister and the privileged clean-up script's answer; and the container
+// engines' `volume inspect` and `container inspect` of several, as the volume
+// clean-up reads them.
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "linux/commands/LinuxCommandCatalog.hpp"
 #include "linux/commands/LinuxCommandCatalogExecution.hpp"
 #include "linux/commands/LinuxCommandCatalogPackages.hpp"
+#include "linux/commands/LinuxVolumeCleanup.hpp"
 
 using namespace quorvel;
 
@@ -61,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::fail("only a runtime of a named installation is offered");
         }
     }
+    if (const auto replies = LinuxVolumeCleanup::volumeReplies(text)) {
+        for (const auto& [name, volume] : *replies) {
+            // A reply answers only for the name it carries.
+            if (!volume.is_object() || volume.value("Name", nlohmann::json()) != name) {
+                fuzz::fail("each volume object is placed under its own name");
+            }
+        }
+    }
+    (void)LinuxVolumeCleanup::containerReferences(text);
     std::vector<const FileScanSnapshot*> asked;
     for (const FileScanSnapshot& row : privilegedRows()) {
         asked.push_back(&row);

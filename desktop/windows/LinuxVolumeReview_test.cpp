@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/CleanupRecord.hpp"
 #include "desktop/ui/Query.hpp"
@@ -24,47 +22,29 @@ using ::testing::HasSubstr;
 const std::string kPlaceholder = "Type DELETE VOLUMES to confirm exact selection";
 const std::string kNothingFound = "No unused local volumes found.";
 
-// docker and podman answer from files under state/<engine>: the dangling
-// list, one inspect reply per volume, the containers using a volume.
+// docker and podman answer from files under state/<engine> (tests/support's
+// fake engine).
 class VolumeReview : public ::testing::Test {
 protected:
     VolumeReview() : tools_(home_.root() + "/bin") {
-        for (const char* engine : {"docker", "podman"}) {
-            tools_.add(engine,
-                       "state='" + state(engine) +
-                           "'\n"
-                           "case \"$1 $2\" in\n"
-                           "  'volume ls') cat \"$state/list\" ;;\n"
-                           "  'volume inspect') cat \"$state/inspect-$4\" ;;\n"
-                           "  'info --format') echo ENGINE-ID ;;\n"
-                           "  'ps --all') cat \"$state/ps-${4#volume=}\" 2>/dev/null || true ;;\n"
-                           "  'volume rm') echo \"$4\" >> \"$state/removed\"\n"
-                           "    grep -vxF -- \"$4\" \"$state/list\" > \"$state/list.next\"\n"
-                           "    mv \"$state/list.next\" \"$state/list\" ;;\n"
-                           "  *) exit 64 ;;\n"
-                           "esac\n");
-            std::filesystem::create_directories(state(engine));
-            write(state(engine) + "/list", "");
-        }
+        tools_.add("docker", docker_.script());
+        tools_.add("podman", podman_.script());
         rt::setMainExecutor(&loop_);
     }
     ~VolumeReview() override { rt::setMainExecutor(nullptr); }
 
-    std::string state(const std::string& engine) const { return home_.root() + "/state/" + engine; }
-    static void write(const std::string& path, const std::string& text) {
-        std::ofstream(path) << text;
+    const testing::FakeContainerEngine& engine(const std::string& name) const {
+        return name == "docker" ? docker_ : podman_;
     }
-    void volume(const std::string& engine, const std::string& name) const {
-        write(state(engine) + "/inspect-" + name,
-              "[{\"Name\": \"" + name +
-                  "\", \"Driver\": \"local\", \"CreatedAt\": \"2026-01-02T03:04:05Z\", "
-                  "\"Mountpoint\": \"/var/lib/" +
-                  engine + "/volumes/" + name + "/_data\", \"Labels\": null}]\n");
-        std::ofstream(state(engine) + "/list", std::ios::app) << name << "\n";
+    void volume(const std::string& engineName, const std::string& name) const {
+        engine(engineName).volume(name);
     }
-    std::string removed(const std::string& engine) const {
-        std::ifstream in(state(engine) + "/removed");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string removed(const std::string& engineName) const {
+        std::string text;
+        for (const std::string& name : engine(engineName).removed()) {
+            text += name + "\n";
+        }
+        return text;
     }
 
     // The window as the table opens it: the first render, then every turn
@@ -99,6 +79,8 @@ protected:
 
     testing::TempHome home_;
     testing::FakeToolFolder tools_;
+    testing::FakeContainerEngine docker_{home_.root() + "/state/docker", "docker"};
+    testing::FakeContainerEngine podman_{home_.root() + "/state/podman", "podman"};
     rt::MainRunLoop loop_;
     std::unique_ptr<LinuxVolumeReview> review_;
 };
@@ -165,7 +147,7 @@ TEST_F(VolumeReview, ARemovalRefusesAVolumeNowInUseAndRecordsEveryResult) {
     toggle("docker.alpha");
     toggle("docker.beta");
     type("DELETE VOLUMES");
-    write(state("docker") + "/ps-beta", "c0ffee\n");  // a container took it since the scan
+    docker_.container("c0ffee", {"beta"});  // a container took it since the scan
 
     press("Permanently remove 2 selected volumes");
     settle();

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
+#include "linux/base/LinuxProcessStat.hpp"
 #include "platform/Paths.hpp"
 
 namespace quorvel {
@@ -16,10 +18,11 @@ namespace quorvel {
 // The process table through a run of many looks. Each look lists the table
 // and reads only the processes not seen before, so a process that exists at a
 // look is seen by it, at the cost of one listing rather than one reading of
-// every process. What a known process is is read again at the next whole
-// reading, at most wholeEvery after the last: one that ran another program or
-// changed its folder since it was first read (a shell's child between fork and
-// exec) is seen then. One run's: not thread-safe.
+// every process. What a known process may have changed without a new id (its
+// program, its folder) is brought up to date at each look by the caller's
+// again, for the processes where it matters; everything is read anew at the
+// next whole reading, at most wholeEvery after the last. One run's: not
+// thread-safe.
 template <class Entry>
 class LinuxNewProcesses {
 public:
@@ -46,6 +49,20 @@ public:
     // when the table cannot be listed.
     template <class Each>
     bool current(Each&& each) {
+        return current(std::forward<Each>(each), nullptr);
+    }
+
+    // The same, bringing each known process's entry up to date first with
+    // again(Entry&, id, folder, youngFrom), unless this look reads it anew. A
+    // process started at or after youngFrom (ticks since boot, as
+    // LinuxProcessStat counts them) started within wholeEvery of the look: a
+    // shell's child may not have run its program yet. youngFrom is 0 when the
+    // table cannot tell the time, so that every process counts as young.
+    // again returns false when the process could not be read: it is read anew
+    // at the next look.
+    template <class Each, class Again>
+    bool current(Each&& each, Again&& again) {
+        constexpr bool brought = !std::is_null_pointer_v<std::decay_t<Again>>;
         auto names = paths::listFolder(procRoot_);
         if (!names) {
             return false;
@@ -56,6 +73,10 @@ public:
             wholeAt_ = now;
         }
         const std::uint64_t look = ++looks_;
+        unsigned long long youngFrom = 0;
+        if constexpr (brought) {
+            youngFrom = seen_.empty() ? 0 : this->youngFrom();
+        }
         for (const auto& name : *names) {
             const auto id = processID(name);
             if (!id) {
@@ -68,6 +89,11 @@ public:
                     continue;
                 }
                 known = seen_.emplace(*id, Seen{std::move(*entry)}).first;
+            } else if constexpr (brought) {
+                if (!again(known->second.entry, *id, paths::join(procRoot_, name), youngFrom)) {
+                    seen_.erase(known);
+                    continue;
+                }
             }
             known->second.look = look;
             each(std::as_const(known->second.entry));
@@ -82,6 +108,14 @@ private:
         Entry entry;
         std::uint64_t look = 0;  // the last look that listed it
     };
+
+    unsigned long long youngFrom() const {
+        const auto now = LinuxProcessStat::ticksSinceBoot(procRoot_);
+        const auto interval = static_cast<unsigned long long>(
+            std::chrono::ceil<std::chrono::milliseconds>(wholeEvery_).count() *
+            LinuxProcessStat::ticksPerSecond() / 1000);
+        return now && *now > interval ? *now - interval : 0;
+    }
 
     static std::optional<std::int64_t> processID(std::string_view name) {
         if (name.empty() || name.size() > 18) {

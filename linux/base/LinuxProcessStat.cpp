@@ -1,6 +1,9 @@
 #include "linux/base/LinuxProcessStat.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "platform/PrivateFiles.hpp"
@@ -11,6 +14,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kMaxStatBytes = 4096;
+constexpr std::size_t kMaxUptimeBytes = 256;
 
 template <class Int>
 bool parseDecimal(std::string_view text, Int& value) {
@@ -46,6 +50,25 @@ std::optional<LinuxProcessStat> LinuxProcessStat::read(const std::string& proces
         return std::nullopt;
     }
     return parse(*text);
+}
+
+std::optional<unsigned long long> LinuxProcessStat::ticksSinceBoot(const std::string& procRoot) {
+    auto text = privatefiles::read(procRoot + "/uptime", kMaxUptimeBytes);
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::vector<std::string_view> fields = text::whiteSpaceFields(*text);
+    double seconds = 0;
+    if (fields.empty() || !parseDecimal(fields.front(), seconds) || !std::isfinite(seconds) ||
+        seconds < 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned long long>(seconds * static_cast<double>(ticksPerSecond()));
+}
+
+unsigned long long LinuxProcessStat::ticksPerSecond() {
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? static_cast<unsigned long long>(ticks) : 100;
 }
 
 }  // namespace quorvel

@@ -29,6 +29,12 @@ struct LinuxProcessStat {
     // table's) read and parsed; nothing when it cannot be read or parsed.
     static std::optional<LinuxProcessStat> read(const std::string& processFolder);
 
+    // The table's time since boot in the ticks of startTicks, from procRoot's
+    // "uptime" (procRoot is /proc, or a fake table's); nothing when it cannot
+    // be read.
+    static std::optional<unsigned long long> ticksSinceBoot(const std::string& procRoot);
+    static unsigned long long ticksPerSecond();
+
     friend bool operator==(const LinuxProcessStat&, const LinuxProcessStat&) = default;
 };
 

@@ -87,12 +87,45 @@ struct Run {
                CredentialProtection::isCredentialLocation(path, canonicalHome, credentials);
     }
 
+    // A folder's resolution, kept for the entries after it that name the
+    // same folder: the children of one listed folder share it, their root
+    // and their Trash folder, and are checked within moments of each other.
+    // What is acted on is still reached from "/" without a link and by its
+    // identity (plannedParent), and each child is lstat'ed afresh.
+    struct Resolved {
+        std::string path;
+        std::optional<std::string> canonical;
+
+        const std::string& of(const std::string& folder) {
+            if (!canonical || path != folder) {
+                canonical = paths::resolveExistingPrefix(folder);
+                path = folder;
+            }
+            return *canonical;
+        }
+    };
+    Resolved listedFolder{};
+    Resolved rootFolder{};
+    Resolved trashFolder{};
+
     // Every path test of an entry just before it is touched.
-    bool pathsStillMatch(const LinuxCleanupEntry& entry, const std::string& trash) const {
-        std::string rootPath = paths::resolveExistingPrefix(entry.root);
-        std::string target = entry.isSymbolicLink ? paths::standardize(entry.url)
-                                                  : paths::resolveExistingPrefix(entry.url);
-        std::string trashPath = paths::resolveExistingPrefix(trash);
+    bool pathsStillMatch(const LinuxCleanupEntry& entry, const std::string& trash) {
+        auto metadata = LinuxCleanup::fileMetadata(entry.url);
+        if (!metadata || metadata->isSymbolicLink != entry.isSymbolicLink) {
+            return false;
+        }
+        const std::string parentPath = paths::parent(entry.url);
+        const std::string& parentCanonical = listedFolder.of(parentPath);
+        const std::string& rootPath =
+            entry.root == parentPath ? parentCanonical : rootFolder.of(entry.root);
+        // What is no link resolves as its folder does, then its own name.
+        const std::string name = paths::lastComponent(entry.url);
+        std::string target =
+            entry.isSymbolicLink ? paths::standardize(entry.url)
+            : name != "." && name != ".." && paths::join(parentPath, name) == entry.url
+                ? paths::join(parentCanonical, name)
+                : paths::resolveExistingPrefix(entry.url);
+        const std::string& trashPath = trashFolder.of(trash);
         std::string plain = trusted.rebase(entry.url);
         bool projectRoot = !entry.allowProtectedContent &&
                            startsWith(entry.categoryID, "project.") &&
@@ -100,7 +133,7 @@ struct Run {
         if (rootPath != entry.canonicalRootPath ||
             !(paths::isInside(rootPath, canonicalHome) || projectRoot) ||
             target != entry.canonicalPath || !paths::isInsideOrEqual(target, rootPath) ||
-            paths::resolveExistingPrefix(paths::parent(entry.url)) != entry.canonicalParentPath ||
+            parentCanonical != entry.canonicalParentPath ||
             paths::isInsideOrEqual(target, trashPath) ||
             paths::isInsideOrEqual(trashPath, target) ||
             LinuxProjectTrash::isVolumeTrashName(paths::lastComponent(target)) ||
@@ -109,10 +142,6 @@ struct Run {
         }
         auto identity = LinuxCleanup::itemIdentity(entry.url);
         if (!identity || *identity != entry.fileIdentity) {
-            return false;
-        }
-        auto metadata = LinuxCleanup::fileMetadata(entry.url);
-        if (!metadata || metadata->isSymbolicLink != entry.isSymbolicLink) {
             return false;
         }
         auto rootMetadata = LinuxCleanup::fileMetadata(entry.root);
@@ -148,11 +177,14 @@ struct Run {
                 if (!artifact) {
                     return refused;
                 }
-                // The processes as they are now: one started since the last
-                // root's check protects this one.
+                // The processes as they are now: one started, one that ran a
+                // build or one that moved here since the last root's check
+                // protects this one.
                 const Clock::time_point checkedAt = now();
                 auto activity = LinuxDevelopmentActivity::current(
-                    {*artifact}, [this] { return developmentProcesses.current(); });
+                    *artifact, [this](const std::vector<std::string>& scopes) {
+                        return developmentProcesses.current(scopes);
+                    });
                 if (LinuxProjectArtifactSafety::reasonToSkip(*artifact, activity)) {
                     return refused;
                 }
@@ -335,7 +367,8 @@ LinuxCleanupResult LinuxCleanup::execute(const LinuxCleanupPlan& plan,
             ? options.blockingProcess
             : LinuxRunningApps::blockingWithin(LinuxRunningApps::kCheckFreshness,
                                                options.runningProcesses, now);
-    LinuxDevelopmentProcesses developmentProcesses(kProjectRecheckInterval, now);
+    LinuxDevelopmentProcesses developmentProcesses(kProjectRecheckInterval, now,
+                                                   options.projectProcesses);
     LinuxTrustedHome trusted(home);
     const CredentialProtection::Folders credentials =
         options.credentialFolders ? options.credentialFolders(trusted.path())

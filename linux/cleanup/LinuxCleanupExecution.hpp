@@ -38,9 +38,12 @@ struct ExecuteOptions {
     // Where the running-app check reads the processes' names (empty: /proc)
     // and what tells the age of its readings and of the project re-check's
     // (empty: the steady clock). Each root's re-check reads the processes
-    // started since the last one's, and all of them at most every 3 s.
+    // started since the last one's, the program of the young ones and the
+    // folder of each development process again, and all of them at most
+    // every 3 s, from projectProcesses (laid out as /proc is).
     LinuxRunningApps::NameReader runningProcesses{};
     std::function<std::chrono::steady_clock::time_point()> clock{};
+    std::string projectProcesses = "/proc";
     Progress progress{};
     // Where each entry is journalled before it is touched (a recorder's).
     LinuxCleanupJournal* journal = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "linux/projects/LinuxProjectArtifactSafety.hpp"
 #include "linux/projects/LinuxProjectCatalog.hpp"
 #include "tests/support/BackgroundProcess.hpp"
+#include "tests/support/FakeProcessTable.hpp"
 #include "tests/support/PrivateProcessTable.hpp"
 #include "tests/support/TempHome.hpp"
 
@@ -152,28 +155,94 @@ TEST(LinuxCleanupExecution, ARuleWithoutProcessNamesNeverReadsTheProcesses) {
     EXPECT_EQ(result.completedCount, run.entries);
 }
 
+// The plan of two projects' node_modules under ~/Projects, alpha's three
+// entries first, then beta's, planned with no process running.
+LinuxCleanupPlan twoProjects(const TempHome& home) {
+    std::vector<FileScanSnapshot> rows;
+    std::vector<FileScanRule> rules;
+    for (const std::string name : {"alpha", "beta"}) {
+        home.write("Projects/" + name + "/package.json", "{}");
+        for (int e = 0; e < 3; ++e) {
+            home.write("Projects/" + name + "/node_modules/m" + std::to_string(e) + "/index.js",
+                       "x");
+        }
+        auto artifact =
+            LinuxProjectArtifactSafety::artifact(home.path("Projects/" + name + "/node_modules"));
+        EXPECT_TRUE(artifact);
+        if (!artifact) {
+            return {};
+        }
+        rules.push_back(LinuxProjectCatalog::rule(*artifact, std::nullopt));
+        rows.emplace_back(rules.back(), std::vector<std::string>{artifact->path}, 1, true);
+    }
+    LinuxCleanup::PlanOptions quiet;
+    quiet.processes = [] { return LinuxDevelopmentActivity::ProcessInspection{}; };
+    return LinuxCleanup::plan(rows, rules, home.home(), {home.path("Projects")}, quiet);
+}
+
+// Alpha's entries were deleted, beta's each refused for its running build.
+void expectBetaRefused(const TempHome& home, const LinuxCleanupResult& result) {
+    ASSERT_EQ(result.items.size(), 6u);
+    for (std::size_t i = 0; i < result.items.size(); ++i) {
+        const auto& item = result.items[i];
+        if (i < 3) {
+            EXPECT_EQ(item.state, CleanupRecord::State::deleted) << item.originalPath;
+        } else {
+            EXPECT_EQ(item.state, CleanupRecord::State::failed) << item.originalPath;
+            EXPECT_EQ(item.message,
+                      "Project changed, contains tracked files, or has a running build: " +
+                          home.path("Projects/beta/node_modules"));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(home.path("Projects/beta/node_modules/m0")));
+}
+
+// A known process that becomes a build in beta between alpha's check and
+// beta's, well within the 3 s after which every process is read again: a
+// young shell that runs python3 in beta, and a python3 that moves into beta.
+TEST(LinuxCleanupExecution, AProcessThatBecomesABuildBetweenTwoRootsChecksProtectsTheSecond) {
+    struct Case {
+        const char* what;
+        std::string pid;
+        const char* before;  // its program at alpha's check
+        std::string beforeIn;
+        std::string afterIn;  // where python3 works at beta's
+    };
+    TempHome home;
+    const std::string beta = home.path("Projects/beta");
+    for (const Case& c :
+         {Case{"a shell that runs python3", "42", "sh", beta, beta},
+          Case{"python3 changing its folder", "43", "python3", home.home(), beta + "/src"}}) {
+        SCOPED_TRACE(c.what);
+        testing::removeTree(home.path("Projects"));
+        const LinuxCleanupPlan plan = twoProjects(home);
+        ASSERT_EQ(plan.entries.size(), 6u);
+        testing::FakeProcessTable proc(home);
+        proc.add(c.pid, ::getuid(), c.before, c.beforeIn);
+        Clock::time_point now{};
+        LinuxCleanup::ExecuteOptions options;
+        options.mode = CleanupMode::permanent;
+        options.home = home.home();
+        options.additionalProjectRoots = {home.path("Projects")};
+        options.projectProcesses = proc.root;
+        options.clock = [&now] { return now; };
+        options.progress = [&](const LinuxCleanupResult& soFar) {
+            now += 100ms;
+            if (soFar.items.size() == 3) {
+                proc.add(c.pid, ::getuid(), "python3", c.afterIn);
+            }
+        };
+        expectBetaRefused(home, LinuxCleanup::execute(plan, options));
+        EXPECT_LT(now, Clock::time_point{} + 3s);
+        testing::removeTree(proc.root);
+    }
+}
+
 TEST(LinuxCleanupExecution, AProcessStartedBetweenTwoRootsChecksProtectsTheSecond) {
     testing::inPrivateProcessTable([] {
         TempHome home;
         const std::string projects = home.path("Projects");
-        std::vector<FileScanSnapshot> rows;
-        std::vector<FileScanRule> rules;
-        for (const std::string name : {"alpha", "beta"}) {
-            home.write("Projects/" + name + "/package.json", "{}");
-            for (int e = 0; e < 3; ++e) {
-                home.write("Projects/" + name + "/node_modules/m" + std::to_string(e) + "/index.js",
-                           "x");
-            }
-            auto artifact = LinuxProjectArtifactSafety::artifact(
-                home.path("Projects/" + name + "/node_modules"));
-            ASSERT_TRUE(artifact);
-            rules.push_back(LinuxProjectCatalog::rule(*artifact, std::nullopt));
-            rows.emplace_back(rules.back(), std::vector<std::string>{artifact->path}, 1, true);
-        }
-        LinuxCleanup::PlanOptions quiet;
-        quiet.processes = [] { return LinuxDevelopmentActivity::ProcessInspection{}; };
-        const LinuxCleanupPlan plan =
-            LinuxCleanup::plan(rows, rules, home.home(), {projects}, quiet);
+        const LinuxCleanupPlan plan = twoProjects(home);
         ASSERT_EQ(plan.entries.size(), 6u);
 
         // Both roots are checked within the same 3 s: the python3 started
@@ -198,19 +267,7 @@ TEST(LinuxCleanupExecution, AProcessStartedBetweenTwoRootsChecksProtectsTheSecon
         };
         const LinuxCleanupResult result = LinuxCleanup::execute(plan, options);
         ASSERT_TRUE(started);
-        ASSERT_EQ(result.items.size(), 6u);
-        for (std::size_t i = 0; i < result.items.size(); ++i) {
-            const auto& item = result.items[i];
-            if (i < 3) {
-                EXPECT_EQ(item.state, CleanupRecord::State::deleted) << item.originalPath;
-            } else {
-                EXPECT_EQ(item.state, CleanupRecord::State::failed) << item.originalPath;
-                EXPECT_EQ(item.message,
-                          "Project changed, contains tracked files, or has a running build: " +
-                              home.path("Projects/beta/node_modules"));
-            }
-        }
-        EXPECT_TRUE(std::filesystem::exists(home.path("Projects/beta/node_modules/m0")));
+        expectBetaRefused(home, result);
     });
 }
 

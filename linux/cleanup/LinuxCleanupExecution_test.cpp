@@ -336,6 +336,47 @@ TEST(LinuxCleanupExecution, ALinkSwappedInDuringTheRunNeverRedirectsIt) {
     }
 }
 
+// The listed folder's resolution is kept for its children: once the folder
+// has given way, after its first child, to a link to a folder outside the
+// home holding the same names, or to a folder of the same names, no later
+// child is touched, there or in the folder that took its place.
+TEST(LinuxCleanupExecution, AListedFolderReplacedAfterItsFirstChildLeavesTheRest) {
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link in its place" : "another folder in its place");
+        TempHome home;
+        const std::string other = link ? home.root() + "/outside" : home.path(".cache/other");
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "item-" + std::to_string(i);
+            home.write(".cache/app/" + name + "/file", "cache");
+            testing::writeFile(other + "/" + name + "/file", "precious");
+        }
+        const auto plan = cachePlan(home);
+        ASSERT_EQ(plan.entries.size(), 4u);
+        const std::string app = home.path(".cache/app");
+        LinuxCleanup::ExecuteOptions options{
+            .mode = Mode::permanent, .home = home.home(), .blockingProcess = kNothingRuns};
+        options.progress = [&](const LinuxCleanupResult& soFar) {
+            if (soFar.items.size() == 1) {
+                ASSERT_EQ(::rename(app.c_str(), home.path(".cache/app-away").c_str()), 0);
+                if (link) {
+                    home.symlink(other, ".cache/app");
+                } else {
+                    ASSERT_EQ(::rename(other.c_str(), app.c_str()), 0);
+                }
+            }
+        };
+        const auto result = LinuxCleanup::execute(plan, options);
+        ASSERT_EQ(result.items.size(), 4u);
+        EXPECT_EQ(result.items[0].state, State::deleted);
+        for (std::size_t i = 1; i < result.items.size(); ++i) {
+            EXPECT_EQ(result.items[i].state, State::failed) << result.items[i].originalPath;
+            const std::string name = "item-" + std::to_string(i);
+            EXPECT_EQ(testing::readFile((link ? other : app) + "/" + name + "/file"), "precious");
+            EXPECT_EQ(testing::readFile(home.path(".cache/app-away/" + name + "/file")), "cache");
+        }
+    }
+}
+
 TEST(LinuxCleanupExecution, NeverTouchesTheTrashFolder) {
     TempHome home;
     home.write(".local/share/Trash/files/old", "o");

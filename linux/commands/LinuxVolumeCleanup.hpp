@@ -1,10 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/CleanupRecord.hpp"
 
@@ -50,7 +54,10 @@ struct LinuxVolumeCleanup {
     // The volumes of engine that are dangling, validly named, local, without
     // driver options and used by no container, ordered by name. Throws the
     // first failure of any command or of reading its output. Blocks the
-    // calling task while the commands run.
+    // calling task while the commands run. The engine is asked once for all
+    // volumes and containers (in groups of a bounded argument length) and
+    // about single ones only where a batched answer is in doubt; the result
+    // and failure are those of asking volume by volume.
     static std::vector<Volume> scan(Engine engine);
     static std::vector<Volume> scan(Engine engine, const Runner& run);
 
@@ -62,6 +69,17 @@ struct LinuxVolumeCleanup {
     static std::vector<CleanupRecord::Command> remove(const std::vector<Volume>& volumes,
                                                       std::string_view confirmation,
                                                       const Runner& run);
+
+    // A `volume inspect` reply for several names: each volume object by its
+    // "Name", where exactly one object has that name. Nothing when the reply
+    // is not an array of objects that each carry a name.
+    static std::optional<std::map<std::string, nlohmann::json>> volumeReplies(
+        std::string_view output);
+    // A `container inspect` reply: by container "Id", the names and sources
+    // of its mounts. A container given twice, or whose "Mounts" is not an
+    // array of objects, is left out; nothing when the reply is not an array.
+    static std::optional<std::map<std::string, std::set<std::string>>> containerReferences(
+        std::string_view output);
 
     // Not empty, at most 255 bytes, an ASCII letter or digit first, then only
     // ASCII letters, digits, "-", "." and "_".

@@ -23,6 +23,7 @@
 #include "platform/Text.hpp"
 #include "platform/rt/LinuxBackgroundWork.hpp"
 #include "platform/rt/MapLimit.hpp"
+#include "platform/rt/WorkerQueue.hpp"
 
 namespace quorvel {
 
@@ -109,13 +110,12 @@ std::optional<std::string> realUid(const std::string& status) {
 }
 
 std::optional<std::string> readLink(const std::string& path) {
-    std::string buffer(PATH_MAX, '\0');
-    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
         return std::nullopt;
     }
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
+    return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 // A process whose working folder vanished because it has ended (it is gone, a
@@ -137,6 +137,19 @@ bool hasEnded(const std::string& processFolder) {
         return isGone(processFolder);
     }
     return stat->hasEnded() || stat->isExiting();
+}
+
+void take(LinuxDevelopmentActivity& activity,
+          LinuxDevelopmentActivity::ProcessInspection inspection) {
+    activity.processCheckFailed = inspection.failed;
+    activity.unreadableDevelopmentCwd = inspection.unreadable;
+    activity.processes = std::move(inspection.rows);
+}
+
+void take(LinuxDevelopmentActivity& activity, LinuxDevelopmentActivity::GitProtection git) {
+    activity.gitRoots = std::move(git.roots);
+    activity.gitFailed = std::move(git.failed);
+    activity.gitTrackedNames = std::move(git.tracked);
 }
 
 }  // namespace
@@ -162,8 +175,13 @@ LinuxDevelopmentActivity::ProcessEntry LinuxDevelopmentActivity::inspectProcess(
         return {ProcessEntry::Kind::unknown};
     }
     if (*owner != uid) {
-        return {ProcessEntry::Kind::other};
+        return {ProcessEntry::Kind::foreign};
     }
+    return inspectProgram(folder);
+}
+
+LinuxDevelopmentActivity::ProcessEntry LinuxDevelopmentActivity::inspectProgram(
+    const std::string& folder) {
     auto comm = readText(folder + "/comm");
     if (!comm) {
         return {ProcessEntry::Kind::unknown};
@@ -172,13 +190,16 @@ LinuxDevelopmentActivity::ProcessEntry LinuxDevelopmentActivity::inspectProcess(
     if (tools().count(name) == 0) {
         return {ProcessEntry::Kind::other};
     }
+    return inspectFolder(folder, std::move(name));
+}
+
+LinuxDevelopmentActivity::ProcessEntry LinuxDevelopmentActivity::inspectFolder(
+    const std::string& folder, std::string name) {
     if (auto cwd = readLink(folder + "/cwd")) {
         return {ProcessEntry::Kind::development, {std::move(name), std::move(*cwd)}};
     }
-    if (hasEnded(folder)) {
-        return {ProcessEntry::Kind::other};
-    }
-    return {ProcessEntry::Kind::unreadable};
+    return {hasEnded(folder) ? ProcessEntry::Kind::other : ProcessEntry::Kind::unreadable,
+            {std::move(name), {}}};
 }
 
 LinuxDevelopmentActivity::ProcessInspection LinuxDevelopmentActivity::inspectProcesses(
@@ -340,9 +361,16 @@ LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
     for (const auto& entry : namesByProject) {
         projects.push_back(entry.first);
     }
-    auto found = mapLimit(projects, kGitLimit, [](const std::string& project) {
-        return LinuxBackgroundWork::offCaller([&project] { return gitRoot(project); });
-    });
+    // One project (the re-check of a root before its entries are touched)
+    // is searched and listed on the calling task: no thread to start and no
+    // job to queue for each of thousands of roots. A worker-queue job may
+    // not wait on git, so it still lists on a task of its own.
+    const bool alone = projects.size() == 1 && !rt::WorkerQueue::global().isWorkerThread();
+    auto found =
+        alone ? std::vector<std::optional<std::string>>{gitRoot(projects.front())}
+              : mapLimit(projects, kGitLimit, [](const std::string& project) {
+                    return LinuxBackgroundWork::offCaller([&project] { return gitRoot(project); });
+                });
     GitProtection out;
     std::vector<std::string> withRepository;
     for (std::size_t i = 0; i < projects.size(); ++i) {
@@ -355,7 +383,7 @@ LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
     if (progress) {
         progress(checked.load(), projects.size());
     }
-    auto listings = mapLimit(withRepository, kGitLimit, [&](const std::string& project) {
+    auto list = [&](const std::string& project) {
         // A pass nobody waits for any more: what it did not list stays unchecked.
         if (CleanCancellation::shouldStop()) {
             return std::optional<std::set<std::string>>();
@@ -367,7 +395,10 @@ LinuxDevelopmentActivity::GitProtection LinuxDevelopmentActivity::gitProtection(
             progress(++checked, projects.size());
         }
         return listed;
-    });
+    };
+    auto listings = alone && withRepository.size() == 1
+                        ? std::vector<std::optional<std::set<std::string>>>{list(withRepository[0])}
+                        : mapLimit(withRepository, kGitLimit, list);
     for (std::size_t i = 0; i < withRepository.size(); ++i) {
         if (listings[i]) {
             out.tracked[withRepository[i]] = std::move(*listings[i]);
@@ -385,15 +416,26 @@ LinuxDevelopmentActivity LinuxDevelopmentActivity::current(
     const ProjectProgress& progress) {
     LinuxThreadTrace::note("activity");
     LinuxDevelopmentActivity activity;
-    ProcessInspection inspection = processes ? processes() : inspectProcesses();
-    activity.processCheckFailed = inspection.failed;
-    activity.unreadableDevelopmentCwd = inspection.unreadable;
-    activity.processes = std::move(inspection.rows);
-    GitProtection git = gitProtection(artifacts, progress);
-    activity.gitRoots = std::move(git.roots);
-    activity.gitFailed = std::move(git.failed);
-    activity.gitTrackedNames = std::move(git.tracked);
+    take(activity, processes ? processes() : inspectProcesses());
+    take(activity, gitProtection(artifacts, progress));
     return activity;
+}
+
+LinuxDevelopmentActivity LinuxDevelopmentActivity::current(const ProjectArtifact& artifact,
+                                                           const ScopedListing& processes) {
+    LinuxThreadTrace::note("activity");
+    LinuxDevelopmentActivity activity;
+    take(activity, gitProtection({artifact}));
+    take(activity, processes(activity.scopes(artifact)));
+    return activity;
+}
+
+std::vector<std::string> LinuxDevelopmentActivity::scopes(const ProjectArtifact& artifact) const {
+    std::vector<std::string> out{artifact.projectRootPath};
+    if (auto root = gitRoots.find(artifact.projectPath); root != gitRoots.end()) {
+        out.push_back(root->second);
+    }
+    return out;
 }
 
 }  // namespace quorvel

@@ -53,6 +53,18 @@ struct LinuxDevelopmentActivity {
     static LinuxDevelopmentActivity current(const std::vector<ProjectArtifact>& artifacts,
                                             const ProcessListing& processes = {},
                                             const ProjectProgress& progress = {});
+    // Where the check of one artifact reads the processes: told the folders
+    // a process must work in to concern it (scopes).
+    using ScopedListing = std::function<ProcessInspection(const std::vector<std::string>& scopes)>;
+    // The snapshot for one artifact with the processes read last, after Git,
+    // as they are when the artifact is judged. Writes the trace note
+    // "activity". Blocks the calling task; never fails.
+    static LinuxDevelopmentActivity current(const ProjectArtifact& artifact,
+                                            const ScopedListing& processes);
+
+    // The folders a process must work in to concern the artifact: its
+    // project's root, and its repository when it has one.
+    std::vector<std::string> scopes(const ProjectArtifact& artifact) const;
 
     // The command names that count as development processes.
     static const std::set<std::string>& tools();
@@ -65,7 +77,8 @@ struct LinuxDevelopmentActivity {
     struct ProcessEntry {
         enum class Kind {
             unknown,      // unreadable, or gone while it was read
-            other,        // another user's, no development tool, or ended
+            foreign,      // another user's
+            other,        // the user's, no development tool, or ended
             development,  // process is a development process of the user
             unreadable,   // the user's, a development tool whose folder cannot be read
         };
@@ -73,6 +86,12 @@ struct LinuxDevelopmentActivity {
         Process process = {};
     };
     static ProcessEntry inspectProcess(const std::string& folder, const std::string& uid);
+    // What a process of the user runs, and where: all of inspectProcess but
+    // the owner, which an exec or a change of folder leaves as it is.
+    static ProcessEntry inspectProgram(const std::string& folder);
+    // Where the user's process of that command name works now: development,
+    // other once it has ended, or unreadable (each with that name).
+    static ProcessEntry inspectFolder(const std::string& folder, std::string name);
 
     struct GitProtection {
         std::map<std::string, std::string> roots;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "linux/base/LinuxNewProcesses.hpp"
 #include "linux/projects/LinuxDevelopmentActivity.hpp"
@@ -10,9 +11,11 @@
 namespace quorvel {
 
 // The user's development processes through a run of many project checks:
-// each look reads only the processes started since the last
-// (LinuxNewProcesses), so a process that exists when a project is checked is
-// seen by that check.
+// each look reads the processes started since the last (LinuxNewProcesses),
+// the folder of every development process again (make -C changes it), and
+// the program of the user's young processes again (a shell's child may exec
+// a build tool), so what exists when a project is checked is seen by that
+// check.
 class LinuxDevelopmentProcesses {
 public:
     using Clock = std::chrono::steady_clock;
@@ -25,9 +28,18 @@ public:
 
     // The development processes as they are now, in listing order.
     LinuxDevelopmentActivity::ProcessInspection current();
+    // The same for a check of the folders in scopes, which only a process
+    // working in one of them concerns: a young process's program is read
+    // again only once it works there.
+    LinuxDevelopmentActivity::ProcessInspection current(const std::vector<std::string>& scopes);
 
 private:
-    using Entry = LinuxDevelopmentActivity::ProcessEntry;
+    struct Entry {
+        LinuxDevelopmentActivity::ProcessEntry seen;
+        unsigned long long started = 0;  // ticks since boot
+    };
+    LinuxDevelopmentActivity::ProcessInspection look(const std::vector<std::string>* scopes);
+
     LinuxNewProcesses<Entry> processes_;
 };
 

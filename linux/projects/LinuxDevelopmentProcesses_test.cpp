@@ -28,6 +28,13 @@ TEST(LinuxDevelopmentProcesses, EachLookSeesTheProcessesStartedSinceTheLast) {
     LinuxDevelopmentProcesses processes(
         3s, [&now] { return now; }, proc.root);
     auto rows = [&] { return processes.current().rows; };
+    auto shown = [&] {
+        std::set<std::string> out;
+        for (const auto& row : rows()) {
+            out.insert(row.name + " " + row.cwd);
+        }
+        return out;
+    };
 
     proc.add("100", me, "cargo", "/work/app");
     proc.add("101", me, "bash", "/work/web");  // a shell's child before it runs python3
@@ -38,11 +45,8 @@ TEST(LinuxDevelopmentProcesses, EachLookSeesTheProcessesStartedSinceTheLast) {
     now += 1s;
     proc.add("103", me, "node", "/work/web");
     proc.add("099", me, "make", "/work/lib");
-    std::set<std::string> seen;
-    for (const auto& row : rows()) {
-        seen.insert(row.name + " " + row.cwd);
-    }
-    EXPECT_EQ(seen, (std::set<std::string>{"cargo /work/app", "make /work/lib", "node /work/web"}));
+    EXPECT_EQ(shown(),
+              (std::set<std::string>{"cargo /work/app", "make /work/lib", "node /work/web"}));
 
     // A process gone is gone at once; one whose folder cannot be read holds
     // only while it runs.
@@ -55,18 +59,35 @@ TEST(LinuxDevelopmentProcesses, EachLookSeesTheProcessesStartedSinceTheLast) {
     proc.remove("104");
     EXPECT_FALSE(processes.current().unreadable);
 
-    // A known process that ran another program is seen at the next whole
-    // reading, 3 s after the last.
+    // What a known process changes without a new id is seen at the next
+    // look: a young one's program (the shell's child runs python3) and a
+    // development process's folder (make -C).
     proc.add("101", me, "python3", "/work/web");
-    EXPECT_EQ(rows().size(), 2u) << "only new processes are read between whole readings";
+    proc.add("099", me, "make", "/work/lib/src");
+    proc.add("103", me, "node", "/work/web");
+    EXPECT_EQ(shown(), (std::set<std::string>{"cargo /work/app", "make /work/lib/src",
+                                              "node /work/web", "python3 /work/web"}));
+
+    // One started before the last 3 s is no shell's child on its way to a
+    // program: what it runs is read again at the next whole reading, 3 s
+    // after the last, though a development process's folder still is at
+    // each look.
+    proc.add("105", me, "bash", "/work/web");
+    EXPECT_EQ(rows().size(), 4u);
+    proc.setUptime(testing::FakeProcessTable::kStarted / 100.0 + 60);
+    proc.add("105", me, "node", "/work/web");
+    proc.add("099", me, "make", "/work/lib");
+    EXPECT_EQ(shown(), (std::set<std::string>{"cargo /work/app", "make /work/lib", "node /work/web",
+                                              "python3 /work/web"}));
+    EXPECT_EQ(rows().size(), 4u) << "between whole readings, only new processes are read whole";
     now += 1s + 1ms;
-    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(rows().size(), 5u);
 
     // An id taken again after its process ended is a new process.
     proc.remove("100");
-    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows().size(), 4u);
     proc.add("100", me, "gradle", "/work/app");
-    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(rows().size(), 5u);
 
     EXPECT_TRUE(LinuxDevelopmentProcesses(3s, {}, home.path("no-proc")).current().failed);
 }

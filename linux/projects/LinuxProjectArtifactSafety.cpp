@@ -16,10 +16,7 @@ std::optional<std::string> LinuxProjectArtifactSafety::reasonToSkip(
         return "An active development process could not be inspected.";
     }
     auto gitRoot = activity.gitRoots.find(artifact.projectPath);
-    std::vector<std::string> scopes{artifact.projectRootPath};
-    if (gitRoot != activity.gitRoots.end()) {
-        scopes.push_back(gitRoot->second);
-    }
+    const std::vector<std::string> scopes = activity.scopes(artifact);
     for (const auto& process : activity.processes) {
         for (const auto& scope : scopes) {
             if (paths::isInsideOrEqual(process.cwd, scope)) {

@@ -38,6 +38,7 @@ struct ProcessIdentity {
     std::int32_t pid = 0;
     std::string name;
     std::string startTime;
+    unsigned long long startTicks = 0;  // startTime's number
 };
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -87,7 +88,7 @@ std::optional<ProcessIdentity> identity(std::int32_t pid,
         return std::nullopt;
     }
     return ProcessIdentity{pid, text::lowercase(text::trim(*comm)),
-                           std::to_string(stat->startTicks)};
+                           std::to_string(stat->startTicks), stat->startTicks};
 }
 
 // One walk of /proc: the user's processes, and with withParents the ids of
@@ -417,23 +418,38 @@ LinuxRunningApps::BlockingCheck LinuxRunningApps::blockingWithin(
     std::function<std::chrono::steady_clock::time_point()> now) {
     using Snapshot = LinuxProcessSnapshot<std::vector<std::string>>;
     if (!reader) {
-        // Only a new process is read; nothing is kept for another user's, a
-        // zombie or one gone meanwhile.
-        auto names = std::make_shared<LinuxNewProcesses<std::optional<std::string>>>(
+        struct Named {
+            std::string name;
+            unsigned long long started = 0;  // ticks since boot
+        };
+        // Only a new process is read, and a young one's name again (a shell's
+        // child may not have run its program yet); nothing is kept for
+        // another user's, a zombie or one gone meanwhile.
+        auto read = [](std::int64_t id) -> std::optional<Named> {
+            auto process = identity(static_cast<std::int32_t>(id));
+            if (!process) {
+                return std::nullopt;
+            }
+            return Named{std::move(process->name), process->startTicks};
+        };
+        auto names = std::make_shared<LinuxNewProcesses<std::optional<Named>>>(
             kWholeReading,
-            [](std::int64_t id, const std::string&) {
-                auto process = identity(static_cast<std::int32_t>(id));
-                return std::optional(process ? std::optional(std::move(process->name))
-                                             : std::nullopt);
-            },
-            now);
-        reader = [names] {
+            [read](std::int64_t id, const std::string&) { return std::optional(read(id)); }, now);
+        reader = [names, read] {
             std::vector<std::string> out;
-            names->current([&out](const std::optional<std::string>& name) {
-                if (name) {
-                    out.push_back(*name);
-                }
-            });
+            names->current(
+                [&out](const std::optional<Named>& named) {
+                    if (named) {
+                        out.push_back(named->name);
+                    }
+                },
+                [&read](std::optional<Named>& named, std::int64_t id, const std::string&,
+                        unsigned long long youngFrom) {
+                    if (named && named->started >= youngFrom) {
+                        named = read(id);
+                    }
+                    return true;
+                });
             return out;
         };
     }

@@ -176,8 +176,8 @@ TEST(LinuxRunningApps, TheCleanupCheckSeesAProcessStartedSinceItsLastReading) {
         now += LinuxRunningApps::kCheckFreshness + std::chrono::milliseconds(1);
         EXPECT_EQ(blocking("go.build"), std::nullopt);
 
-        // A shell seen before it runs go: go is seen once every process is
-        // read again.
+        // A shell seen before it runs go, as a shell's child is between fork
+        // and exec: young, its name is read again at the next reading.
         const std::string flag = home.path("flag");
         BackgroundOptions inBin;
         inBin.workingFolder = bin;
@@ -189,7 +189,7 @@ TEST(LinuxRunningApps, TheCleanupCheckSeesAProcessStartedSinceItsLastReading) {
         EXPECT_EQ(blocking("go.build"), std::nullopt);
         home.write("flag", "");
         ASSERT_TRUE(shell.waitForName("go"));
-        now += LinuxRunningApps::kWholeReading;
+        now += LinuxRunningApps::kCheckFreshness + std::chrono::milliseconds(1);
         EXPECT_EQ(blocking("go.build"), "go");
     });
 }

@@ -1,8 +1,18 @@
 #include "tests/support/FakeProcessTable.hpp"
 
+#include <cstdio>
+
 namespace quorvel::testing {
 
-FakeProcessTable::FakeProcessTable(const TempHome& home) : home(home), root(home.mkdirs("proc")) {}
+FakeProcessTable::FakeProcessTable(const TempHome& home) : home(home), root(home.mkdirs("proc")) {
+    setUptime(static_cast<double>(kStarted) / 100 + 1);
+}
+
+void FakeProcessTable::setUptime(double seconds) const {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f 0.00\n", seconds);
+    home.write("proc/uptime", text);
+}
 
 void FakeProcessTable::add(const std::string& pid, unsigned uid, const std::string& comm,
                            std::optional<std::string> cwd, char state, unsigned flags) const {
@@ -15,7 +25,8 @@ void FakeProcessTable::add(const std::string& pid, unsigned uid, const std::stri
     // time, then the rest.
     home.write("proc/" + pid + "/stat", pid + " (" + comm + ") " + state + " 1 " + pid + " " + pid +
                                             " 0 -1 " + std::to_string(flags) +
-                                            " 0 0 0 0 0 0 0 0 0 0 0 0 4242 0 0");
+                                            " 0 0 0 0 0 0 0 0 0 0 0 0 " + std::to_string(kStarted) +
+                                            " 0 0");
     if (cwd) {
         home.symlink(*cwd, "proc/" + pid + "/cwd");
     }
