@@ -491,7 +491,6 @@ public:
     static PreparedScan prepareCachedScan(std::optional<LinuxCachedScan> cached);
     // Shows a cached scan with at least one row as stale results. At launch it
     // comes before the first startScan, whose baseline it becomes.
-    void applyCachedScan(std::optional<LinuxCachedScan> cached);
     void applyCachedScan(PreparedScan prepared);
     void applyFooter(const FooterFigures& figures);
     // The footer's figures, read again.

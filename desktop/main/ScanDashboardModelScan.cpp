@@ -206,10 +206,6 @@ ScanDashboardModel::PreparedScan ScanDashboardModel::prepareCachedScan(
     return prepared;
 }
 
-void ScanDashboardModel::applyCachedScan(std::optional<LinuxCachedScan> cached) {
-    applyCachedScan(prepareCachedScan(std::move(cached)));
-}
-
 // Taken whole, with what was derived from them: a saved scan can hold ten
 // thousand rows, and the launch applies it on the main thread.
 void ScanDashboardModel::applyCachedScan(PreparedScan prepared) {

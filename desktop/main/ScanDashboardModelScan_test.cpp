@@ -107,7 +107,7 @@ TEST(ScanDashboardScanTest, BatchesMergeInOrderOverTheCachedRows) {
     LinuxCachedScan cached;
     cached.savedAt = Date{700'000'000};
     cached.snapshots = {LinuxCachedSnapshot(makeRule("node.npm", "Node.js"), {}, 1, true)};
-    model.applyCachedScan(cached);
+    model.applyCachedScan(ScanDashboardModel::prepareCachedScan(cached));
     model.stateForTesting().snapshots = cachedScreen();
     model.stateForTesting().selectedReadyBytes = 9;
     dashboard.record(model.startScan());
@@ -311,7 +311,8 @@ TEST(ScanDashboardScanTest, TheFinishedRowsComeBackFromTheCacheAtTheNextLaunch) 
     EXPECT_EQ(permissions(paths::parent(file)), 0700);
 
     RecordingDashboard next;
-    next.model.applyCachedScan(LinuxScanCache::load(home.home()));
+    next.model.applyCachedScan(
+        ScanDashboardModel::prepareCachedScan(LinuxScanCache::load(home.home())));
     EXPECT_EQ(
         shownIDs(next.model),
         (std::vector<std::string>{"node.npm (cached)",
@@ -346,8 +347,8 @@ TEST(ScanDashboardScanTest, AnEmptyScanLogsOnlyItsCompletion) {
 TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     RecordingDashboard dashboard;
     ScanDashboardModel& model = dashboard.model;
-    model.applyCachedScan(std::nullopt);
-    model.applyCachedScan(LinuxCachedScan{});
+    model.applyCachedScan(ScanDashboardModel::prepareCachedScan(std::nullopt));
+    model.applyCachedScan(ScanDashboardModel::prepareCachedScan(LinuxCachedScan{}));
     EXPECT_TRUE(model.state().snapshots.empty());
     EXPECT_FALSE(model.state().scan.stale);
     EXPECT_FALSE(model.state().displayedScanAt);
@@ -356,7 +357,7 @@ TEST(ScanDashboardScanTest, AnEmptyOrMissingCacheChangesNothing) {
     cached.savedAt = Date{100};
     cached.snapshots = {LinuxCachedSnapshot(makeRule("node.npm", "Node.js"), {}, 1, true)};
     cached.projectMeta["project.x"] = LinuxProjectDisplay{};
-    model.applyCachedScan(cached);
+    model.applyCachedScan(ScanDashboardModel::prepareCachedScan(cached));
     EXPECT_EQ(shownIDs(model), (std::vector<std::string>{"node.npm (cached)"}));
     EXPECT_TRUE(model.state().scan.stale);
     EXPECT_EQ(model.state().displayedScanAt, Date{100});
@@ -401,7 +402,8 @@ TEST(ScanDashboardScanTest, ACachedScanPreparedAheadShowsAsTheModelWouldDeriveIt
     EXPECT_EQ(ahead.model.projectGroups(), groups);
 
     RecordingDashboard own;  // derives them itself, from the same rows
-    own.model.applyCachedScan(std::optional<LinuxCachedScan>(cachedScan()));
+    own.model.applyCachedScan(
+        ScanDashboardModel::prepareCachedScan(std::optional<LinuxCachedScan>(cachedScan())));
     EXPECT_EQ(shownIDs(ahead.model), shownIDs(own.model));
     EXPECT_EQ(ahead.model.toolNames(), own.model.toolNames());
     for (const std::string tool : {"Node.js", "Docker", "Project Artifacts", "none"}) {
@@ -466,17 +468,18 @@ TEST(ScanDashboardScanTest, AProjectBatchPreparedAheadIsShownAsTheModelWouldGrou
         RecordingDashboard ahead;
         RecordingDashboard own;
         for (RecordingDashboard* dashboard : {&ahead, &own}) {
-            dashboard->model.applyCachedScan(std::optional<LinuxCachedScan>([] {
-                LinuxCachedScan cached;
-                cached.savedAt = Date{100};
-                for (const auto& row : projectBatch(5)) {
-                    FileScanRule rule = row.rule();
-                    cached.projectMeta[rule.id] = LinuxProjectDisplay(*rule.projectArtifact);
-                    rule.projectArtifact.reset();
-                    cached.snapshots.emplace_back(rule, row.paths(), row.sizeBytes(), true);
-                }
-                return cached;
-            }()));
+            dashboard->model.applyCachedScan(
+                ScanDashboardModel::prepareCachedScan(std::optional<LinuxCachedScan>([] {
+                    LinuxCachedScan cached;
+                    cached.savedAt = Date{100};
+                    for (const auto& row : projectBatch(5)) {
+                        FileScanRule rule = row.rule();
+                        cached.projectMeta[rule.id] = LinuxProjectDisplay(*rule.projectArtifact);
+                        rule.projectArtifact.reset();
+                        cached.snapshots.emplace_back(rule, row.paths(), row.sizeBytes(), true);
+                    }
+                    return cached;
+                }())));
             dashboard->record(dashboard->model.startScan());
             if (restoredInside) {  // while the scan runs: its rows may still hold it
                 dashboard->record(dashboard->model.restored({"/p/project-4/node_modules/x"}));
